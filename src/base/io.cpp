@@ -1,0 +1,164 @@
+#include "base/io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace ambrix {
+
+Error readFull(Reader& reader, std::span<std::uint8_t> buffer) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        IoResult r = reader.read(buffer.subspan(got));
+        got += std::min(r.n, buffer.size() - got);
+        if (got == buffer.size()) return Error();
+        if (r.err) {
+            if (r.err.is(errEOF()) && got > 0) return errUnexpectedEOF();
+            return r.err;
+        }
+    }
+    return Error();
+}
+
+Error writeAll(Writer& writer, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        IoResult r = writer.write(data);
+        if (r.err) return r.err;
+        if (r.n == 0 || r.n > data.size()) return errShortWrite();
+        data = data.subspan(r.n);
+    }
+    return Error();
+}
+
+IoResult MemoryReader::read(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) return {};
+    if (position_ == data_.size()) return {0, errEOF()};
+    std::size_t n = std::min(buffer.size(), data_.size() - position_);
+    std::memcpy(buffer.data(), data_.data() + position_, n);
+    position_ += n;
+    return {n, Error()};
+}
+
+IoResult MemoryWriter::write(std::span<const std::uint8_t> data) {
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return {data.size(), Error()};
+}
+
+BufferedReader::BufferedReader(Reader& source, std::size_t size)
+    : source_(source), buffer_(new std::uint8_t[size]), size_(size) {}
+
+IoResult BufferedReader::read(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) return {};
+    if (begin_ == end_) {
+        if (error_) return {0, std::exchange(error_, Error())};
+        if (buffer.size() >= size_) return source_.read(buffer);
+        IoResult r = source_.read({buffer_.get(), size_});
+        begin_ = 0;
+        end_ = std::min(r.n, size_);
+        error_ = r.err;
+        if (end_ == 0) return {0, std::exchange(error_, Error())};
+    }
+    std::size_t n = std::min(buffer.size(), end_ - begin_);
+    std::memcpy(buffer.data(), buffer_.get() + begin_, n);
+    begin_ += n;
+    return {n, Error()};
+}
+
+BufferedWriter::BufferedWriter(Writer& sink, std::size_t size)
+    : sink_(sink), buffer_(new std::uint8_t[size]), size_(size) {}
+
+IoResult BufferedWriter::write(std::span<const std::uint8_t> data) {
+    std::size_t written = 0;
+    while (!error_ && data.size() > size_ - used_) {
+        std::size_t n;
+        if (used_ == 0) {
+            // Nothing held: a large write goes straight through.
+            IoResult r = sink_.write(data);
+            n = std::min(r.n, data.size());
+            if (r.err) error_ = r.err;
+            else if (n == 0) error_ = errShortWrite();
+        } else {
+            n = size_ - used_;
+            std::memcpy(buffer_.get() + used_, data.data(), n);
+            used_ += n;
+            flush();
+        }
+        written += n;
+        data = data.subspan(n);
+    }
+    if (error_) return {written, error_};
+    std::memcpy(buffer_.get() + used_, data.data(), data.size());
+    used_ += data.size();
+    return {written + data.size(), Error()};
+}
+
+Error BufferedWriter::flush() {
+    if (error_) return error_;
+    std::size_t done = 0;
+    while (done < used_) {
+        IoResult r = sink_.write({buffer_.get() + done, used_ - done});
+        std::size_t n = std::min(r.n, used_ - done);
+        done += n;
+        if (r.err || n == 0) {
+            error_ = r.err ? r.err : errShortWrite();
+            break;
+        }
+    }
+    if (done > 0 && done < used_) std::memmove(buffer_.get(), buffer_.get() + done, used_ - done);
+    used_ -= done;
+    return error_;
+}
+
+Pipe::Pipe(std::size_t capacity) : ring_(capacity) {
+    readEnd_.pipe = this;
+    writeEnd_.pipe = this;
+}
+
+void Pipe::closeWrite() {
+    std::lock_guard lock(mu_);
+    writeClosed_ = true;
+    changed_.notify_all();
+}
+
+void Pipe::closeRead(Error error) {
+    std::lock_guard lock(mu_);
+    readClosed_ = error ? std::move(error) : makeError("read end of pipe closed");
+    changed_.notify_all();
+}
+
+IoResult Pipe::readSome(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) return {};
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return filled_ > 0 || writeClosed_ || readClosed_; });
+    if (readClosed_) return {0, readClosed_};
+    if (filled_ == 0) return {0, errEOF()};
+    std::size_t n = std::min(buffer.size(), filled_);
+    std::size_t first = std::min(n, ring_.size() - head_);
+    std::memcpy(buffer.data(), ring_.data() + head_, first);
+    std::memcpy(buffer.data() + first, ring_.data(), n - first);
+    head_ = (head_ + n) % ring_.size();
+    filled_ -= n;
+    changed_.notify_all();
+    return {n, Error()};
+}
+
+IoResult Pipe::writeAllOf(std::span<const std::uint8_t> data) {
+    std::size_t written = 0;
+    std::unique_lock lock(mu_);
+    while (written < data.size()) {
+        changed_.wait(lock, [&] { return filled_ < ring_.size() || readClosed_ || writeClosed_; });
+        if (readClosed_) return {written, readClosed_};
+        if (writeClosed_) return {written, makeError("write on closed pipe")};
+        std::size_t tail = (head_ + filled_) % ring_.size();
+        std::size_t n = std::min(data.size() - written, ring_.size() - filled_);
+        std::size_t first = std::min(n, ring_.size() - tail);
+        std::memcpy(ring_.data() + tail, data.data() + written, first);
+        std::memcpy(ring_.data(), data.data() + written + first, n - first);
+        filled_ += n;
+        written += n;
+        changed_.notify_all();
+    }
+    return {written, Error()};
+}
+
+}  // namespace ambrix

@@ -1,0 +1,149 @@
+// Byte streams: the small reader and writer interfaces that sockets, files and
+// memory buffers all implement, and the helpers every codec uses.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace ambrix {
+
+// What one read or write did: `n` bytes moved, and the error that ended it, if any.
+// A read may return bytes and an error together; errEOF() marks the end of data.
+struct IoResult {
+    std::size_t n = 0;
+    Error err;
+};
+
+class Reader {
+public:
+    virtual ~Reader() = default;
+    // Reads up to buffer.size() bytes. Returns 0 bytes only with an error, at the
+    // end of data (errEOF), or when buffer is empty; a well-behaved reader does
+    // not return 0 bytes with no error, though callers must survive one that does.
+    virtual IoResult read(std::span<std::uint8_t> buffer) = 0;
+};
+
+class Writer {
+public:
+    virtual ~Writer() = default;
+    // Writes up to data.size() bytes; fewer than asked only with an error.
+    virtual IoResult write(std::span<const std::uint8_t> data) = 0;
+};
+
+// Reads exactly buffer.size() bytes. Fails with errEOF() when nothing arrived
+// before the end of data, errUnexpectedEOF() when the end came part-way, or the
+// reader's own error.
+Error readFull(Reader& reader, std::span<std::uint8_t> buffer);
+
+// Writes all of `data`. A write that reports more than it was offered, or that
+// makes no progress without an error, fails with errShortWrite(); a write
+// error is returned unchanged.
+Error writeAll(Writer& writer, std::span<const std::uint8_t> data);
+
+inline std::span<const std::uint8_t> asBytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Reads from bytes held in memory; the bytes must outlive the reader.
+class MemoryReader final : public Reader {
+public:
+    explicit MemoryReader(std::span<const std::uint8_t> data) : data_(data) {}
+    explicit MemoryReader(std::string_view data) : data_(asBytes(data)) {}
+    IoResult read(std::span<std::uint8_t> buffer) override;
+    std::size_t remaining() const { return data_.size() - position_; }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t position_ = 0;
+};
+
+// Collects everything written into one growing byte vector.
+class MemoryWriter final : public Writer {
+public:
+    IoResult write(std::span<const std::uint8_t> data) override;
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::string str() const { return {bytes_.begin(), bytes_.end()}; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Reads from another reader through a buffer of fixed size, so that small field
+// reads do not each reach the underlying stream. Reads at least as large as the
+// buffer bypass it when it is empty.
+class BufferedReader final : public Reader {
+public:
+    BufferedReader(Reader& source, std::size_t size);
+    IoResult read(std::span<std::uint8_t> buffer) override;
+
+private:
+    Reader& source_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t size_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    Error error_;  // held back until the buffered bytes are consumed
+};
+
+// Writes to another writer through a buffer of fixed size; flush() pushes out what
+// is held. Writes at least as large as the buffer bypass it when it is empty.
+// After a failed write every later call returns the same error.
+class BufferedWriter final : public Writer {
+public:
+    BufferedWriter(Writer& sink, std::size_t size);
+    IoResult write(std::span<const std::uint8_t> data) override;
+    Error flush();
+    std::size_t buffered() const { return used_; }
+
+private:
+    Writer& sink_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t size_;
+    std::size_t used_ = 0;
+    Error error_;
+};
+
+// An in-memory pipe between two threads with a bounded ring buffer: one thread
+// writes, another reads. closeWrite() ends the data (the reader then sees errEOF);
+// closeRead(error) makes every later write fail with `error`.
+class Pipe {
+public:
+    explicit Pipe(std::size_t capacity);
+    Reader& reader() { return readEnd_; }
+    Writer& writer() { return writeEnd_; }
+    void closeWrite();
+    void closeRead(Error error);
+
+private:
+    struct ReadEnd final : Reader {
+        Pipe* pipe;
+        IoResult read(std::span<std::uint8_t> buffer) override { return pipe->readSome(buffer); }
+    };
+    struct WriteEnd final : Writer {
+        Pipe* pipe;
+        IoResult write(std::span<const std::uint8_t> data) override { return pipe->writeAllOf(data); }
+    };
+    IoResult readSome(std::span<std::uint8_t> buffer);
+    IoResult writeAllOf(std::span<const std::uint8_t> data);
+
+    std::mutex mu_;  // guards the ring, its counters and both closed states
+    std::condition_variable changed_;
+    std::vector<std::uint8_t> ring_;
+    std::size_t head_ = 0;   // next byte to read
+    std::size_t filled_ = 0;
+    bool writeClosed_ = false;
+    Error readClosed_;
+    ReadEnd readEnd_;
+    WriteEnd writeEnd_;
+};
+
+}  // namespace ambrix

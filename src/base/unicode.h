@@ -1,0 +1,35 @@
+// Character properties from the generated Unicode tables, and the text helpers
+// built on them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ambrix {
+
+// U+0000 to U+001F and U+007F to U+009F.
+bool isControl(char32_t rune);
+// General category Cf (format characters such as U+00AD, U+200B, U+FEFF).
+bool isFormat(char32_t rune);
+// The Unicode White_Space property (tab to carriage return, space, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool isWhiteSpace(char32_t rune);
+// Letters, marks, numbers, punctuation, symbols and the ASCII space: the
+// characters that a quoted text shows as they are.
+bool isPrintable(char32_t rune);
+// The simple (one character to one character) lower-case mapping.
+char32_t simpleLower(char32_t rune);
+
+// Every character lower-cased by the simple mapping; invalid bytes become U+FFFD.
+std::string toLower(std::string_view text);
+
+// The text without Unicode white space at either end.
+std::string_view trimSpace(std::string_view text);
+
+// The text in double quotes with backslash escapes: \" and \\; \a \b \f \n \r
+// \t \v; other control characters below U+0080 and DEL as \xNN; an invalid byte as
+// \xNN; other non-printable characters as \uNNNN or \UNNNNNNNN. Printable
+// characters stand as they are.
+std::string quote(std::string_view text);
+
+}  // namespace ambrix

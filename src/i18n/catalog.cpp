@@ -1,0 +1,321 @@
+#include "i18n/catalog.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
+
+#include "base/fatal.h"
+#include "base/path.h"
+#include "base/unicode.h"
+#include "base/utf.h"
+
+namespace ambrix::i18n {
+
+extern const unsigned char kBuiltin_en[];
+extern const std::size_t kBuiltin_en_size;
+extern const unsigned char kBuiltin_ru[];
+extern const std::size_t kBuiltin_ru_size;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kMaxTextBytes = 8192;
+constexpr std::size_t kMaxNameRunes = 64;
+constexpr std::size_t kMaxCodeBytes = 40;
+
+// --- decoding -----------------------------------------------------------------
+
+bool validCode(std::string_view code) {
+    if (code.empty() || code.size() > kMaxCodeBytes) return false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        bool joiner = i > 0 && (c == '-' || c == '_');
+        if (!plain && !joiner) return false;
+    }
+    return true;
+}
+
+bool validSingleLine(std::string_view name) {
+    if (name.empty() || runeCount(name) > kMaxNameRunes) return false;
+    for (std::size_t i = 0; i < name.size();) {
+        DecodedRune r = decodeRune(name, i);
+        if (isControl(r.rune)) return false;
+        i += r.width;
+    }
+    return true;
+}
+
+const char* jsonKind(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object: return "object";
+        case Json::value_t::array: return "array";
+        case Json::value_t::string: return "string";
+        case Json::value_t::boolean: return "bool";
+        case Json::value_t::null: return "null";
+        default: return "number";
+    }
+}
+
+Error typeError(const Json& value, std::string_view where) {
+    return makeError(std::string("json: cannot unmarshal ") + jsonKind(value) + " into " + std::string(where) +
+                     " of type string");
+}
+
+// The JSON reader's message without its internal "[json.exception...] " tag.
+std::string readerMessage(const nlohmann::json::exception& e) {
+    std::string_view text = e.what();
+    if (text.starts_with("[json.exception.")) {
+        std::size_t close = text.find("] ");
+        if (close != std::string_view::npos) text.remove_prefix(close + 2);
+    }
+    return std::string(text);
+}
+
+// Exactly one JSON value with nothing but white space after it.
+Result<Json> parseSingleValue(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::parse_error& e) {
+        // The reader checks for the end of input only once the first value is
+        // complete, so this phrase means a value was read and more followed.
+        if (std::string_view(e.what()).find("expected end of input") != std::string_view::npos) {
+            return makeError("trailing JSON content");
+        }
+        return makeError(readerMessage(e));
+    } catch (const nlohmann::json::exception& e) {
+        return makeError(readerMessage(e));
+    }
+}
+
+bool memberIs(std::string_view member, std::string_view name) { return toLower(member) == name; }
+
+struct Fields {
+    std::string code;
+    std::string name;
+    std::optional<TextMap> strings;
+};
+
+Error readTexts(const Json& value, Fields& fields) {
+    if (value.is_null()) return Error();
+    if (!value.is_object()) return typeError(value, "field strings");
+    TextMap texts;
+    for (const auto& [key, text] : value.items()) {
+        if (text.is_string()) texts[key] = text.get_ref<const std::string&>();
+        else if (text.is_null()) texts[key] = std::string();
+        else return typeError(text, "a value of strings");
+    }
+    fields.strings = std::move(texts);
+    return Error();
+}
+
+Error readField(const std::string& member, const Json& value, Fields& fields) {
+    bool isCode = memberIs(member, "code");
+    bool isName = memberIs(member, "name");
+    if (isCode || isName) {
+        if (value.is_null()) return Error();
+        if (!value.is_string()) return typeError(value, isCode ? "field code" : "field name");
+        (isCode ? fields.code : fields.name) = value.get_ref<const std::string&>();
+        return Error();
+    }
+    if (memberIs(member, "strings")) return readTexts(value, fields);
+    return Error();  // other members are ignored
+}
+
+// --- placeholders -------------------------------------------------------------
+
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+
+// The distinct matches of kPlaceholderPattern, braces included.
+std::set<std::string_view> placeholders(std::string_view text) {
+    std::set<std::string_view> found;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '{' || i + 1 >= text.size() || !isNameStart(text[i + 1])) continue;
+        std::size_t end = i + 2;
+        while (end < text.size() && isNameChar(text[end])) ++end;
+        if (end < text.size() && text[end] == '}') {
+            found.insert(text.substr(i, end - i + 1));
+            i = end;
+        }
+    }
+    return found;
+}
+
+// --- built-in languages ---------------------------------------------------------
+
+struct Builtins {
+    std::shared_ptr<const TextMap> englishTexts;
+    std::shared_ptr<const Language> english;
+    std::shared_ptr<const Language> russian;
+};
+
+RawLanguage decodeBuiltin(const unsigned char* data, std::size_t size, const char* name) {
+    Result<RawLanguage> raw = decodeLanguage({reinterpret_cast<const char*>(data), size});
+    if (!raw) fatal(std::string("built-in language file ") + name + " is broken: " + raw.error().text());
+    return std::move(raw).value();
+}
+
+const Builtins& builtins() {
+    static const Builtins loaded = [] {
+        RawLanguage en = decodeBuiltin(kBuiltin_en, kBuiltin_en_size, "builtin/en.json");
+        RawLanguage ru = decodeBuiltin(kBuiltin_ru, kBuiltin_ru_size, "builtin/ru.json");
+        Builtins b;
+        b.englishTexts = std::make_shared<const TextMap>(std::move(en.Strings));
+        b.english = std::make_shared<const Language>(en.Code, en.Name, b.englishTexts, b.englishTexts);
+        b.russian = std::make_shared<const Language>(ru.Code, ru.Name,
+                                                     std::make_shared<const TextMap>(std::move(ru.Strings)),
+                                                     b.englishTexts);
+        return b;
+    }();
+    return loaded;
+}
+
+int listRank(const std::string& code) {
+    if (code == "en") return 0;
+    if (code == "ru") return 1;
+    return 2;
+}
+
+bool hasJsonExtension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && toLower(name.substr(dot)) == ".json";
+}
+
+struct Entry {
+    std::string name;
+    bool folder;
+};
+
+}  // namespace
+
+Result<RawLanguage> decodeLanguage(std::string_view data) {
+    if (!isValidUtf8(data)) return makeError("not UTF-8");
+    if (data.starts_with(kByteOrderMark)) data.remove_prefix(kByteOrderMark.size());
+    Result<Json> document = parseSingleValue(data);
+    if (!document) return document.error();
+    Fields fields;
+    if (document->is_object()) {
+        for (const auto& [member, value] : document->items()) {
+            if (Error err = readField(member, value, fields)) return err;
+        }
+    } else if (!document->is_null()) {
+        return makeError(std::string("json: cannot unmarshal ") + jsonKind(*document) + " into a language record");
+    }
+    std::string code = toLower(trimSpace(fields.code));
+    std::string name(trimSpace(fields.name));
+    if (!validCode(code) || !validSingleLine(name) || !fields.strings) {
+        return makeError("expected a valid code, name and strings object");
+    }
+    return RawLanguage{std::move(code), std::move(name), std::move(*fields.strings)};
+}
+
+bool samePlaceholders(std::string_view reference, std::string_view text) {
+    std::set<std::string_view> expected = placeholders(reference);
+    std::set<std::string_view> actual = placeholders(text);
+    return expected == actual;
+}
+
+bool validText(std::string_view text) {
+    if (text.empty() || text.size() > kMaxTextBytes) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        DecodedRune r = decodeRune(text, i);
+        if (isControl(r.rune) && r.rune != U'\t' && r.rune != U'\n' && r.rune != U'\r') return false;
+        i += r.width;
+    }
+    return true;
+}
+
+const Language& builtinEnglish() { return *builtins().english; }
+
+const TextMap& builtinEnglishTexts() { return *builtins().englishTexts; }
+
+std::string LocalError::text() const { return builtinEnglish().Render(Message); }
+
+std::shared_ptr<const Catalog> Catalog::Load(std::string_view dir) {
+    auto catalog = std::make_shared<Catalog>();
+    const Builtins& b = builtins();
+    catalog->languages_[b.english->Code] = b.english;
+    catalog->languages_[b.russian->Code] = b.russian;
+    if (dir.empty()) return catalog;
+
+    std::error_code ec;
+    std::filesystem::directory_iterator it(pathFromUtf8(dir), ec);
+    if (ec == std::errc::no_such_file_or_directory) return catalog;
+    std::vector<Entry> entries;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code typeError;
+        entries.push_back({pathToUtf8(it->path().filename()), it->is_directory(typeError)});
+    }
+    if (ec) {
+        catalog->warn(pathToUtf8(pathFromUtf8(dir)) + ": " + ec.message());
+        return catalog;
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    std::vector<std::string> claimed;
+    for (const Entry& entry : entries) {
+        if (entry.folder || !hasJsonExtension(entry.name)) continue;
+        catalog->loadFile(std::string(dir), entry.name, claimed);
+    }
+    return catalog;
+}
+
+void Catalog::loadFile(const std::string& dir, const std::string& entryName, std::vector<std::string>& claimed) {
+    auto warnFile = [&](const std::string& message) { warn(entryName + ": " + message); };
+    Result<std::string> data = readFilePrefix(pathFromUtf8(dir) / pathFromUtf8(entryName), kMaxLanguageFileBytes + 1);
+    if (!data) return warnFile(data.error().text());
+    if (data->size() > kMaxLanguageFileBytes) {
+        return warnFile("file exceeds " + std::to_string(kMaxLanguageFileBytes) + " bytes");
+    }
+    Result<RawLanguage> raw = decodeLanguage(*data);
+    if (!raw) return warnFile(raw.error().text());
+    if (std::find(claimed.begin(), claimed.end(), raw->Code) != claimed.end()) {
+        return warnFile("duplicate language code " + quote(raw->Code));
+    }
+    claimed.push_back(raw->Code);
+
+    auto texts = std::make_shared<TextMap>();
+    if (auto existing = languages_.find(raw->Code); existing != languages_.end()) {
+        *texts = existing->second->strings();
+    }
+    const TextMap& english = builtinEnglishTexts();
+    for (const auto& [key, text] : raw->Strings) {
+        auto reference = english.find(key);
+        if (reference == english.end()) continue;
+        if (validText(text) && samePlaceholders(reference->second, text)) {
+            (*texts)[key] = text;
+        } else {
+            warnFile("invalid text or placeholders for " + quote(key));
+        }
+    }
+    languages_[raw->Code] = std::make_shared<const Language>(raw->Code, raw->Name, std::move(texts),
+                                                             builtins().englishTexts);
+}
+
+void Catalog::warn(std::string warning) {
+    if (warnings_.size() < kMaxWarnings) warnings_.push_back(std::move(warning));
+}
+
+std::vector<std::shared_ptr<const Language>> Catalog::List() const {
+    std::vector<std::shared_ptr<const Language>> list;
+    for (const auto& [code, language] : languages_) list.push_back(language);
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        int rankA = listRank(a->Code), rankB = listRank(b->Code);
+        if (rankA != rankB) return rankA < rankB;
+        std::string nameA = toLower(a->Name), nameB = toLower(b->Name);
+        if (nameA != nameB) return nameA < nameB;
+        return a->Code < b->Code;
+    });
+    return list;
+}
+
+std::shared_ptr<const Language> Catalog::Select(std::string_view code) const {
+    auto it = languages_.find(toLower(code));
+    if (it != languages_.end()) return it->second;
+    return languages_.at("en");
+}
+
+}  // namespace ambrix::i18n

@@ -1,0 +1,125 @@
+#include "i18n/language.h"
+
+#include <charconv>
+#include <vector>
+
+namespace ambrix::i18n {
+namespace {
+
+constexpr std::string_view kSizeUnits[] = {"size.bytes", "size.kib", "size.mib", "size.gib"};
+
+template <class Number>
+std::string decimal(Number number) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+    return std::string(digits, end);
+}
+
+struct Replacement {
+    std::string pattern;
+    std::string value;
+};
+
+// Every pattern replaced in one pass from left to right; replaced text is never
+// scanned again.
+std::string replaceAll(std::string_view text, const std::vector<Replacement>& replacements) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Replacement* hit = nullptr;
+        if (text[i] == '{') {
+            for (const Replacement& r : replacements) {
+                if (text.substr(i).starts_with(r.pattern)) {
+                    hit = &r;
+                    break;
+                }
+            }
+        }
+        if (hit) {
+            out += hit->value;
+            i += hit->pattern.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string formatOneDecimal(double value) {
+    char digits[400];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1);
+    if (ec != std::errc()) return "?";
+    return std::string(digits, end);
+}
+
+Language::Language(std::string code, std::string name, std::shared_ptr<const TextMap> strings,
+                   std::shared_ptr<const TextMap> fallback)
+    : Code(std::move(code)), Name(std::move(name)), strings_(std::move(strings)), fallback_(std::move(fallback)) {}
+
+std::string Language::T(std::string_view key) const { return Render(key, nullptr); }
+
+const std::string* Language::lookup(std::string_view key) const {
+    for (const TextMap* texts : {strings_.get(), fallback_.get()}) {
+        if (!texts) continue;
+        auto it = texts->find(key);
+        if (it != texts->end() && !it->second.empty()) return &it->second;
+    }
+    return nullptr;
+}
+
+std::string Language::Render(std::string_view key, const ArgMap* args) const {
+    if (key.empty()) return {};
+    const std::string* text = lookup(key);
+    if (!text) return std::string(1, '[').append(key).append(1, ']');
+    if (!args || args->empty()) return *text;
+    std::vector<Replacement> replacements;
+    replacements.reserve(args->size());
+    for (const auto& [name, argument] : *args) {
+        std::string pattern;
+        pattern.reserve(name.size() + 2);
+        pattern.append(1, '{').append(name).append(1, '}');
+        replacements.push_back({std::move(pattern), value(argument)});
+    }
+    return replaceAll(*text, replacements);
+}
+
+std::string Language::value(const Value& argument) const {
+    return std::visit(
+        [this](const auto& v) -> std::string {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>) return T("error.unknown");
+            else if constexpr (std::is_same_v<V, Message>) return Render(v);
+            else if constexpr (std::is_same_v<V, Bytes>) return size(v.count);
+            else if constexpr (std::is_same_v<V, Error>) return FormatError(v);
+            else if constexpr (std::is_same_v<V, std::string>) return v;
+            else if constexpr (std::is_same_v<V, bool>) return v ? "true" : "false";
+            else return decimal(v);
+        },
+        argument.storage());
+}
+
+std::string Language::FormatError(const Error& error) const {
+    if (!error) return T("error.unknown");
+    if (const LocalError* local = findLocalError(error)) return Render(local->Message);
+    return error.text();
+}
+
+std::string Language::size(std::int64_t count) const {
+    if (count < 1024) {
+        ArgMap args{{"value", Value(count)}};
+        return Render(kSizeUnits[0], &args);
+    }
+    double d = static_cast<double>(count);
+    int unit = 0;
+    while (d >= 1024 && unit < 3) {
+        d *= 1.0 / 1024;
+        ++unit;
+    }
+    ArgMap args{{"value", Value(formatOneDecimal(d))}};
+    return Render(kSizeUnits[unit], &args);
+}
+
+}  // namespace ambrix::i18n

@@ -1,0 +1,419 @@
+#include "wire/protocol.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "base/crypto.h"
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "i18n/message.h"
+
+namespace ambrix::wire {
+namespace {
+
+constexpr std::array<std::uint8_t, 6> kRequestBytes = {'A', 'X', 'D', '1', 0x01, 0x01};
+constexpr std::array<std::uint8_t, 6> kAnnouncementPrefix = {'A', 'X', 'D', '1', 0x01, 0x02};
+constexpr std::array<std::uint8_t, 5> kTransferHeader = {'A', 'M', 'B', 'X', 0x01};
+constexpr std::size_t kChunkLengthSize = 4;
+
+// ---- Big-endian integers ----
+
+std::uint16_t getUint16(std::span<const std::uint8_t, 2> bytes) {
+    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+std::uint32_t getUint32(std::span<const std::uint8_t, 4> bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+           std::uint32_t{bytes[3]};
+}
+
+void putUint16(std::uint8_t* out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 8);
+    out[1] = static_cast<std::uint8_t>(value);
+}
+
+void putUint32(std::uint8_t* out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+
+// ---- Modified UTF-8 ----
+
+constexpr bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr bool isSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// Calls `emit` with each UTF-16 code unit of `text`, invalid bytes as U+FFFD.
+template <class Emit>
+void forEachUtf16Unit(std::string_view text, Emit&& emit) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const DecodedRune decoded = decodeRune(text, pos);
+        pos += decoded.width;
+        if (decoded.rune > 0xFFFF) {
+            const char32_t offset = decoded.rune - 0x10000;
+            emit(static_cast<char16_t>(0xD800 + (offset >> 10)));
+            emit(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+        } else {
+            emit(static_cast<char16_t>(decoded.rune));
+        }
+    }
+}
+
+// U+0000 takes two bytes so that the encoding never holds a zero byte.
+constexpr std::size_t modifiedUtf8Size(char16_t unit) {
+    if (unit >= 0x0001 && unit <= 0x007F) return 1;
+    if (unit <= 0x07FF) return 2;
+    return 3;
+}
+
+std::uint8_t* putModifiedUtf8(std::uint8_t* out, char16_t unit) {
+    switch (modifiedUtf8Size(unit)) {
+        case 1:
+            *out++ = static_cast<std::uint8_t>(unit);
+            break;
+        case 2:
+            *out++ = static_cast<std::uint8_t>(0xC0 | (unit >> 6));
+            *out++ = static_cast<std::uint8_t>(0x80 | (unit & 0x3F));
+            break;
+        default:
+            *out++ = static_cast<std::uint8_t>(0xE0 | (unit >> 12));
+            *out++ = static_cast<std::uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = static_cast<std::uint8_t>(0x80 | (unit & 0x3F));
+            break;
+    }
+    return out;
+}
+
+// The encoded size of `text`, or kMaxStringBytes + 1 as soon as it is too long.
+std::size_t encodedSize(std::string_view text) {
+    // Every input byte encodes to at least one output byte, so a longer input
+    // cannot fit and need not be scanned.
+    if (text.size() > kMaxStringBytes) return kMaxStringBytes + 1;
+    std::size_t size = 0;
+    forEachUtf16Unit(text, [&](char16_t unit) { size += modifiedUtf8Size(unit); });
+    return size;
+}
+
+struct Utf16Unit {
+    char32_t value;
+    std::size_t width;  // bytes consumed; 0 for a malformed sequence
+};
+
+// Decodes the unit at `pos`. Overlong forms stand as they are, as Java reads them.
+Utf16Unit decodeModifiedUtf8Unit(std::string_view bytes, std::size_t pos) {
+    const auto byteAt = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[pos + offset]); };
+    // The low six bits of the follow byte at `offset`, or -1 when it is missing
+    // or not 10xxxxxx.
+    const auto follow = [&](std::size_t offset) -> int {
+        if (pos + offset >= bytes.size()) return -1;
+        const std::uint8_t b = byteAt(offset);
+        return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
+    };
+    const std::uint8_t first = byteAt(0);
+    if (first < 0x80) return {first, 1};
+    if (first >= 0xC0 && first <= 0xDF) {
+        const int second = follow(1);
+        if (second < 0) return {0, 0};
+        return {static_cast<char32_t>(((first & 0x1F) << 6) | second), 2};
+    }
+    if (first >= 0xE0 && first <= 0xEF) {
+        const int second = follow(1);
+        const int third = follow(2);
+        if (second < 0 || third < 0) return {0, 0};
+        return {static_cast<char32_t>(((first & 0x0F) << 12) | (second << 6) | third), 3};
+    }
+    return {0, 0};
+}
+
+// Standard UTF-8 of a scalar value (no surrogates); returns the byte count.
+std::size_t putUtf8(char* out, char32_t rune) {
+    if (rune < 0x80) {
+        out[0] = static_cast<char>(rune);
+        return 1;
+    }
+    if (rune < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (rune >> 6));
+        out[1] = static_cast<char>(0x80 | (rune & 0x3F));
+        return 2;
+    }
+    if (rune < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (rune >> 12));
+        out[1] = static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (rune & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (rune >> 18));
+    out[1] = static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (rune & 0x3F));
+    return 4;
+}
+
+// Turns modified UTF-8 into UTF-8 within the same string. Each character's
+// UTF-8 is never longer than the modified UTF-8 it came from (a six-byte pair
+// becomes four bytes, C0 80 one), so writing never overtakes reading and no
+// second buffer is needed. False for a malformed sequence.
+bool modifiedUtf8ToUtf8InPlace(std::string& text) {
+    std::size_t in = 0;
+    std::size_t out = 0;
+    while (in < text.size()) {
+        const Utf16Unit unit = decodeModifiedUtf8Unit(text, in);
+        if (unit.width == 0) return false;
+        in += unit.width;
+        char32_t rune = unit.value;
+        if (isHighSurrogate(rune) && in < text.size()) {
+            const Utf16Unit next = decodeModifiedUtf8Unit(text, in);
+            if (next.width == 0) return false;
+            if (isLowSurrogate(next.value)) {
+                rune = 0x10000 + ((rune - 0xD800) << 10) + (next.value - 0xDC00);
+                in += next.width;
+            }
+        }
+        if (isSurrogate(rune)) rune = kReplacementChar;
+        out += putUtf8(text.data() + out, rune);
+    }
+    text.resize(out);
+    return true;
+}
+
+std::span<std::uint8_t> writableBytes(std::string& text) {
+    return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
+}
+
+// ---- Announcements ----
+
+bool validAnnouncementTexts(std::string_view id, std::string_view name) {
+    const std::size_t idUnits = javaLength(id);
+    const std::size_t nameUnits = javaLength(name);
+    return idUnits >= 1 && idUnits <= kMaxIDUnits && nameUnits >= 1 && nameUnits <= kMaxNameUnits;
+}
+
+// ---- File names ----
+
+bool isReservedInFileNames(char32_t rune) {
+    constexpr std::string_view kReserved = "/\\:*?\"<>|";
+    return rune < 0x80 && kReserved.find(static_cast<char>(rune)) != std::string_view::npos;
+}
+
+// Step 1 of SafeFileName: unsafe characters to "_", invalid bytes to U+FFFD.
+std::string replaceUnsafeCharacters(std::string_view name) {
+    std::string cleaned;
+    cleaned.reserve(name.size());
+    for (std::size_t pos = 0; pos < name.size();) {
+        const DecodedRune decoded = decodeRune(name, pos);
+        if (isControl(decoded.rune) || isFormat(decoded.rune) || isReservedInFileNames(decoded.rune)) {
+            cleaned += '_';
+        } else if (decoded.rune == kReplacementChar) {
+            appendUtf8(cleaned, kReplacementChar);
+        } else {
+            cleaned.append(name.substr(pos, decoded.width));
+        }
+        pos += decoded.width;
+    }
+    return cleaned;
+}
+
+// Cuts a name of more than kMaxFileNameRunes characters to exactly that many,
+// keeping a short extension.
+std::string shortenKeepingExtension(std::string_view name) {
+    std::string_view extension;
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+        extension = name.substr(dot);
+        if (javaLength(extension) > kMaxExtensionUnits) extension = {};
+    }
+    std::string shortened(firstRunes(name, kMaxFileNameRunes - runeCount(extension)));
+    shortened += extension;
+    return shortened;
+}
+
+// ---- Transfer ----
+
+Error checkDigest(Reader& reader, Sha256& digest) {
+    Sha256Digest received;
+    if (Error err = readFull(reader, received)) return err;
+    const Sha256Digest computed = digest.finish();
+    if (!constantTimeEqual(received, computed)) return i18n::NewError("error.hash");
+    return {};
+}
+
+}  // namespace
+
+// ---- Protocol strings ---------------------------------------------------------
+
+std::size_t javaLength(std::string_view text) { return utf16Length(text); }
+
+Error WriteUTF(Writer& writer, std::string_view text) {
+    const std::size_t size = encodedSize(text);
+    if (size > kMaxStringBytes) return i18n::NewError("error.protocol_string_too_long");
+    std::array<std::uint8_t, 2> length;
+    putUint16(length.data(), static_cast<std::uint32_t>(size));
+    std::vector<std::uint8_t> encoded(size);
+    std::uint8_t* out = encoded.data();
+    forEachUtf16Unit(text, [&](char16_t unit) { out = putModifiedUtf8(out, unit); });
+    if (Error err = writeAll(writer, length)) return err;
+    return writeAll(writer, encoded);
+}
+
+Result<std::string> ReadUTF(Reader& reader) {
+    std::array<std::uint8_t, 2> lengthField;
+    if (Error err = readFull(reader, lengthField)) return err;
+    std::string text(getUint16(lengthField), '\0');
+    if (!text.empty()) {
+        if (Error err = readFull(reader, writableBytes(text))) return err;
+    }
+    if (!modifiedUtf8ToUtf8InPlace(text)) return i18n::NewError("error.utf");
+    return text;
+}
+
+// ---- Discovery ----------------------------------------------------------------
+
+Result<std::vector<std::uint8_t>> EncodeAnnouncement(std::string_view id, std::string_view name, int port) {
+    if (!validAnnouncementTexts(id, name) || port < 1 || port > 65535) {
+        return i18n::NewError("error.invalid_announcement");
+    }
+    MemoryWriter packet;
+    if (Error err = writeAll(packet, kAnnouncementPrefix)) return err;
+    if (Error err = WriteUTF(packet, id)) return err;
+    if (Error err = WriteUTF(packet, name)) return err;
+    std::array<std::uint8_t, 2> portField;
+    putUint16(portField.data(), static_cast<std::uint32_t>(port));
+    if (Error err = writeAll(packet, portField)) return err;
+    if (packet.bytes().size() > kMaxPacket) return i18n::NewError("error.announcement_too_long");
+    return packet.bytes();
+}
+
+Result<Announcement> DecodeAnnouncement(std::span<const std::uint8_t> packet) {
+    if (packet.size() < kAnnouncementPrefix.size() || packet.size() > kMaxPacket ||
+        !std::ranges::equal(packet.first(kAnnouncementPrefix.size()), kAnnouncementPrefix)) {
+        return i18n::NewError("error.unknown_discovery");
+    }
+    MemoryReader reader(packet.subspan(kAnnouncementPrefix.size()));
+    Result<std::string> id = ReadUTF(reader);
+    if (!id) return id.error();
+    Result<std::string> name = ReadUTF(reader);
+    if (!name) return name.error();
+    std::array<std::uint8_t, 2> portField;
+    if (Error err = readFull(reader, portField)) return err;
+    const std::uint16_t port = getUint16(portField);
+    if (!validAnnouncementTexts(*id, *name) || port == 0 || reader.remaining() != 0) {
+        return i18n::NewError("error.invalid_announcement");
+    }
+    return Announcement{std::move(id).value(), std::move(name).value(), port};
+}
+
+std::vector<std::uint8_t> Request() { return {kRequestBytes.begin(), kRequestBytes.end()}; }
+
+bool IsRequest(std::span<const std::uint8_t> packet) { return std::ranges::equal(packet, kRequestBytes); }
+
+// ---- File transfer --------------------------------------------------------------
+
+std::string SafeFileName(std::string_view name) {
+    std::string safe(trimSpace(replaceUnsafeCharacters(name)));
+    if (safe.empty()) return "file";
+    if (safe.front() == '.') safe.insert(0, "file");
+    if (runeCount(safe) > kMaxFileNameRunes) return shortenKeepingExtension(safe);
+    return safe;
+}
+
+WriteFileResult WriteFile(Writer& writer, std::string_view name, Reader& data, const Progress& progress) {
+    return detail::writeFileWithLimit(writer, name, data, progress, kMaxFileSize);
+}
+
+Result<std::string> ReadHeader(Reader& reader) {
+    std::array<std::uint8_t, kTransferHeader.size()> header;
+    if (Error err = readFull(reader, header)) return err;
+    if (header != kTransferHeader) return i18n::NewError("error.protocol");
+    Result<std::string> name = ReadUTF(reader);
+    if (!name) return name.error();
+    return SafeFileName(*name);
+}
+
+ReadBodyResult ReadBody(Reader& reader, Writer& writer, const Progress& progress) {
+    return detail::readBodyWithLimit(reader, writer, progress, kMaxFileSize);
+}
+
+Error WriteReply(Writer& writer, bool ok, std::string_view message) {
+    const std::array<std::uint8_t, 1> status = {static_cast<std::uint8_t>(ok ? 1 : 0)};
+    if (Error err = writeAll(writer, status)) return err;
+    return WriteUTF(writer, firstRunes(message, kMaxReplyRunes));
+}
+
+Result<std::string> ReadReply(Reader& reader) {
+    std::array<std::uint8_t, 1> status;
+    if (Error err = readFull(reader, status)) return err;
+    Result<std::string> message = ReadUTF(reader);
+    if (!message) return message.error();
+    if (status[0] != 0) return message;
+    return i18n::NewError("error.remote", "message", std::move(message).value());
+}
+
+namespace detail {
+
+WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader& data,
+                                   const Progress& progress, std::uint64_t limit) {
+    if (Error err = writeAll(writer, kTransferHeader)) return {0, err};
+    if (Error err = WriteUTF(writer, SafeFileName(name))) return {0, err};
+
+    // The chunk's length field sits in front of its payload in one buffer, so a
+    // chunk leaves in a single write and the payload is never copied here.
+    const auto frame = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkLengthSize + kMaxChunk);
+    const std::span<std::uint8_t> payload(frame.get() + kChunkLengthSize, kMaxChunk);
+    Sha256 digest;
+    std::uint64_t total = 0;
+    int emptyReads = 0;
+    for (;;) {
+        const IoResult got = data.read(payload);
+        if (got.n > payload.size()) {
+            return {total, errorf("read reported %d bytes into a %d-byte buffer",
+                                  {static_cast<std::int64_t>(got.n), static_cast<std::int64_t>(payload.size())})};
+        }
+        if (got.n > 0) {
+            emptyReads = 0;
+            if (!fitsWithin(total, got.n, limit)) return {total, i18n::NewError("error.file_too_large")};
+            putUint32(frame.get(), static_cast<std::uint32_t>(got.n));
+            if (Error err = writeAll(writer, {frame.get(), kChunkLengthSize + got.n})) return {total, err};
+            digest.update(payload.first(got.n));
+            total += got.n;
+            if (progress) progress(total);
+        } else if (!got.err && ++emptyReads >= kMaxEmptyReads) {
+            return {total, errNoProgress()};
+        }
+        if (got.err) {
+            if (got.err.is(errEOF())) break;
+            return {total, got.err};
+        }
+    }
+
+    // End marker and digest, likewise in one write.
+    std::array<std::uint8_t, kChunkLengthSize + std::tuple_size_v<Sha256Digest>> trailer{};
+    const Sha256Digest sum = digest.finish();
+    std::ranges::copy(sum, trailer.begin() + kChunkLengthSize);
+    return {total, writeAll(writer, trailer)};
+}
+
+ReadBodyResult readBodyWithLimit(Reader& reader, Writer& writer, const Progress& progress,
+                                 std::uint64_t limit) {
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxChunk);
+    Sha256 digest;
+    std::uint64_t total = 0;
+    for (;;) {
+        std::array<std::uint8_t, kChunkLengthSize> lengthField;
+        if (Error err = readFull(reader, lengthField)) return {total, err};
+        const std::uint32_t length = getUint32(lengthField);
+        if (length == 0) return {total, checkDigest(reader, digest)};
+        // Checked before anything is read or allocated for the chunk.
+        if (length > kMaxChunk || !fitsWithin(total, length, limit)) return {total, i18n::NewError("error.chunk")};
+        const std::span<std::uint8_t> chunk(buffer.get(), length);
+        if (Error err = readFull(reader, chunk)) return {total, err};
+        if (Error err = writeAll(writer, chunk)) return {total, err};
+        digest.update(chunk);
+        total += length;
+        if (progress) progress(total);
+    }
+}
+
+}  // namespace detail
+}  // namespace ambrix::wire

@@ -1,0 +1,157 @@
+#include "base/io.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace ambrix {
+namespace {
+
+// Hands out its data in pieces of at most `step` bytes, then a given end error.
+class SteppingReader final : public Reader {
+public:
+    SteppingReader(std::string data, std::size_t step, Error end) : data_(std::move(data)), step_(step), end_(end) {}
+    IoResult read(std::span<std::uint8_t> buffer) override {
+        if (position_ == data_.size()) return {0, end_};
+        std::size_t n = std::min({buffer.size(), step_, data_.size() - position_});
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(position_), n, buffer.begin());
+        position_ += n;
+        return {n, Error()};
+    }
+
+private:
+    std::string data_;
+    std::size_t step_;
+    Error end_;
+    std::size_t position_ = 0;
+};
+
+// Accepts at most `step` bytes a call and records them; fails once `limit` is reached.
+class SteppingWriter final : public Writer {
+public:
+    SteppingWriter(std::size_t step, std::size_t limit) : step_(step), limit_(limit) {}
+    IoResult write(std::span<const std::uint8_t> data) override {
+        ++calls;
+        if (got.size() >= limit_) return {0, makeError("disk full")};
+        std::size_t n = std::min({data.size(), step_, limit_ - got.size()});
+        got.append(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+        return {n, Error()};
+    }
+    std::string got;
+    int calls = 0;
+
+private:
+    std::size_t step_;
+    std::size_t limit_;
+};
+
+TEST(ReadFullTest, EndErrorsTellWhereTheStreamStopped) {
+    std::uint8_t buffer[4];
+    SteppingReader empty("", 1, errEOF());
+    EXPECT_TRUE(readFull(empty, buffer).is(errEOF()));
+    SteppingReader cut("ab", 1, errEOF());
+    EXPECT_TRUE(readFull(cut, buffer).is(errUnexpectedEOF()));
+    Error reset = makeError("connection reset");
+    SteppingReader broken("ab", 1, reset);
+    EXPECT_EQ(readFull(broken, buffer), reset);
+    SteppingReader whole("abcdef", 3, errEOF());
+    EXPECT_FALSE(readFull(whole, buffer));
+    EXPECT_EQ(std::string(buffer, buffer + 4), "abcd");
+}
+
+TEST(WriteAllTest, LoopsOverShortWritesAndStopsAtTheFirstError) {
+    SteppingWriter slow(3, 100);
+    EXPECT_FALSE(writeAll(slow, asBytes("hello world")));
+    EXPECT_EQ(slow.got, "hello world");
+    SteppingWriter full(3, 5);
+    Error err = writeAll(full, asBytes("hello world"));
+    EXPECT_EQ(err.text(), "disk full");
+    EXPECT_EQ(full.got, "hello");
+}
+
+TEST(WriteAllTest, WriterThatMakesNoProgressIsAShortWrite) {
+    struct Stuck final : Writer {
+        IoResult write(std::span<const std::uint8_t>) override { return {}; }
+    } stuck;
+    struct Liar final : Writer {
+        IoResult write(std::span<const std::uint8_t> data) override { return {data.size() + 1, Error()}; }
+    } liar;
+    EXPECT_EQ(writeAll(stuck, asBytes("x")), errShortWrite());
+    EXPECT_EQ(writeAll(liar, asBytes("x")), errShortWrite());
+}
+
+TEST(BufferedReaderTest, SmallReadsCoalesceAndBytesComeBeforeTheError) {
+    SteppingReader source("0123456789", 4, makeError("reset"));
+    BufferedReader reader(source, 8);
+    std::uint8_t buffer[16];
+    std::string got;
+    Error end;
+    for (;;) {
+        IoResult r = reader.read({buffer, 3});
+        got.append(buffer, buffer + r.n);
+        if (r.err) {
+            end = r.err;
+            break;
+        }
+    }
+    EXPECT_EQ(got, "0123456789");
+    EXPECT_EQ(end.text(), "reset");
+}
+
+TEST(BufferedWriterTest, HoldsSmallWritesUntilFlushAndPassesLargeOnes) {
+    SteppingWriter sink(1000, 1000);
+    BufferedWriter writer(sink, 8);
+    EXPECT_FALSE(writeAll(writer, asBytes("abc")));
+    EXPECT_EQ(sink.calls, 0);
+    EXPECT_FALSE(writeAll(writer, asBytes("defghijklmnop")));
+    EXPECT_FALSE(writer.flush());
+    EXPECT_EQ(sink.got, "abcdefghijklmnop");
+    EXPECT_EQ(writer.buffered(), 0u);
+}
+
+TEST(BufferedWriterTest, FailureIsSticky) {
+    SteppingWriter sink(1000, 4);
+    BufferedWriter writer(sink, 4);
+    EXPECT_FALSE(writeAll(writer, asBytes("ab")));
+    EXPECT_FALSE(writeAll(writer, asBytes("cdefgh")));  // "abcd" out, "efgh" held
+    Error err = writer.flush();
+    EXPECT_EQ(err.text(), "disk full");
+    EXPECT_EQ(writeAll(writer, asBytes("i")), err);
+    EXPECT_EQ(writer.flush(), err);
+    EXPECT_EQ(sink.got, "abcd");
+}
+
+TEST(PipeTest, CarriesBytesBetweenThreadsInOrder) {
+    Pipe pipe(7);
+    std::string data;
+    for (int i = 0; i < 5000; ++i) data += static_cast<char>('a' + i % 26);
+    std::thread writer([&] {
+        for (std::size_t i = 0; i < data.size(); i += 13) {
+            EXPECT_FALSE(writeAll(pipe.writer(), asBytes(std::string_view(data).substr(i, 13))));
+        }
+        pipe.closeWrite();
+    });
+    std::string got;
+    std::uint8_t buffer[5];
+    for (;;) {
+        IoResult r = pipe.reader().read(buffer);
+        got.append(buffer, buffer + r.n);
+        if (r.err) {
+            EXPECT_TRUE(r.err.is(errEOF()));
+            break;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(got, data);
+}
+
+TEST(PipeTest, ClosedReadEndFailsBlockedWriter) {
+    Pipe pipe(4);
+    Error gone = makeError("reader gone");
+    std::thread writer([&] { EXPECT_EQ(writeAll(pipe.writer(), asBytes("more than four bytes")), gone); });
+    pipe.closeRead(gone);
+    writer.join();
+}
+
+}  // namespace
+}  // namespace ambrix

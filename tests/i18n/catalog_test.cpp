@@ -1,0 +1,277 @@
+#include "i18n/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "base/crypto.h"
+#include "base/path.h"
+
+namespace ambrix::i18n {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh language folder per test, removed afterwards.
+class CatalogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::uint8_t random[8];
+        ASSERT_FALSE(randomBytes(random));
+        std::string name = "ambrix-catalog-";
+        for (std::uint8_t b : random) name += "0123456789abcdef"[b & 15];
+        dir = fs::temp_directory_path() / name;
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    void write(const std::string& fileName, std::string_view content) {
+        std::ofstream out(dir / pathFromUtf8(fileName), std::ios::binary);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    std::shared_ptr<const Catalog> load() { return Catalog::Load(pathToUtf8(dir)); }
+
+    static std::string file(std::string_view code, std::string_view name, std::string_view strings) {
+        return std::string(R"({"code": ")") + std::string(code) + R"(", "name": ")" + std::string(name) +
+               R"(", "strings": )" + std::string(strings) + "}";
+    }
+    static std::vector<std::string> codes(const Catalog& catalog) {
+        std::vector<std::string> out;
+        for (const auto& language : catalog.List()) out.push_back(language->Code);
+        return out;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(CatalogTest, NoFolderMeansBuiltinsOnly) {
+    for (std::string folder : {std::string(), pathToUtf8(dir / "missing")}) {
+        auto catalog = Catalog::Load(folder);
+        EXPECT_EQ(codes(*catalog), (std::vector<std::string>{"en", "ru"}));
+        EXPECT_TRUE(catalog->Warnings().empty());
+    }
+}
+
+TEST_F(CatalogTest, OnlyJsonFilesDirectlyInFolderAreRead) {
+    write("de.JSON", file("de", "Deutsch", "{}"));
+    write("notes.txt", file("fr", "Français", "{}"));
+    fs::create_directories(dir / "x.json");
+    auto catalog = load();
+    EXPECT_EQ(codes(*catalog), (std::vector<std::string>{"en", "ru", "de"}));
+    EXPECT_TRUE(catalog->Warnings().empty());
+}
+
+TEST_F(CatalogTest, SizeLimitIsExact) {
+    std::string body = file("de", "Deutsch", "{}");
+    write("a.json", body + std::string(kMaxLanguageFileBytes - body.size(), ' '));
+    std::string other = file("fr", "Français", "{}");
+    write("b.json", other + std::string(kMaxLanguageFileBytes + 1 - other.size(), ' '));
+    auto catalog = load();
+    EXPECT_EQ(codes(*catalog), (std::vector<std::string>{"en", "ru", "de"}));
+    EXPECT_EQ(catalog->Warnings(), (std::vector<std::string>{"b.json: file exceeds 262144 bytes"}));
+}
+
+TEST_F(CatalogTest, DecodeNormalisesAndRejects) {
+    struct Case {
+        std::string data;
+        std::string wantCodeOrError;
+    };
+    const std::string bad = "expected a valid code, name and strings object";
+    const Case cases[] = {
+        {file(" DE ", "Deutsch", "{}"), "de"},
+        {"\xEF\xBB\xBF" + file("de", "Deutsch", "{}"), "de"},
+        {R"({"CODE": "de", "Name": "Deutsch", "STRINGS": {}, "extra": [1]})", "de"},
+        {file("-de", "Deutsch", "{}"), bad},
+        {file("d e", "Deutsch", "{}"), bad},
+        {file("de", std::string(65, 'x'), "{}"), bad},
+        {file("de", std::string(64, 'x'), "{}"), "de"},
+        {file("de", "Deu\\ntsch", "{}"), bad},
+        {file("de", "   ", "{}"), bad},
+        {file("de", "Deutsch", "null"), bad},
+        {R"({"code": "de", "name": "Deutsch"})", bad},
+        {file(std::string(41, 'a'), "Deutsch", "{}"), bad},
+        {file("pt-br_x", "Português", "{}"), "pt-br_x"},
+        {file("de", "Deutsch", "{}") + " {}", "trailing JSON content"},
+        {file("de", "Deutsch", "{}") + " x", "trailing JSON content"},
+        {file("de", "Deutsch", "{}") + " \n\t ", "de"},
+        {"\xFF" + file("de", "Deutsch", "{}"), "not UTF-8"},
+        {"null", bad},
+    };
+    for (const Case& c : cases) {
+        Result<RawLanguage> raw = decodeLanguage(c.data);
+        EXPECT_EQ(raw ? raw->Code : raw.error().text(), c.wantCodeOrError) << c.data;
+    }
+}
+
+TEST_F(CatalogTest, DecodeFailsWithReaderTextOnBrokenJson) {
+    for (std::string data : {std::string(), std::string("{\"code\": "), std::string("[1, 2]"),
+                             std::string(R"({"code": 5, "name": "x", "strings": {}})"),
+                             std::string(R"({"code": "de", "name": "x", "strings": {"a": 1}})")}) {
+        Result<RawLanguage> raw = decodeLanguage(data);
+        ASSERT_FALSE(raw) << data;
+        EXPECT_FALSE(raw.error().text().empty());
+        EXPECT_EQ(raw.error().text().find("[json.exception"), std::string::npos) << raw.error().text();
+    }
+}
+
+TEST_F(CatalogTest, DuplicateCodeSkipsLaterFileEvenWhenEarlierHadNoValidText) {
+    write("a.json", file("de", "Deutsch", R"({"receive.off": ""})"));
+    write("b.json", file("de", "Deutsch B", R"({"receive.off": "Aus"})"));
+    auto catalog = load();
+    EXPECT_EQ(catalog->Select("de")->Name, "Deutsch");
+    EXPECT_EQ(catalog->Warnings(), (std::vector<std::string>{
+                                       R"(a.json: invalid text or placeholders for "receive.off")",
+                                       R"(b.json: duplicate language code "de")",
+                                   }));
+}
+
+TEST_F(CatalogTest, OverrideOfEnglishChangesOneTextKeepsTheRest) {
+    write("en.json", file("en", "English (mine)", R"x({"receive.off": "Receiving is off (mine)"})x"));
+    auto catalog = load();
+    auto en = catalog->List().front();
+    EXPECT_EQ(en->Code, "en");
+    EXPECT_EQ(en->Name, "English (mine)");
+    EXPECT_EQ(en->T("receive.off"), "Receiving is off (mine)");
+    EXPECT_EQ(en->T("error.not_file"), "Only regular files can be sent");
+    EXPECT_TRUE(catalog->Warnings().empty());
+}
+
+TEST_F(CatalogTest, RenamedPlaceholderKeepsBuiltinRussianText) {
+    const std::string before = Catalog::Load("")->Select("ru")->T("queue.heading");
+    write("ru.json", file("ru", "Русский", R"({"queue.heading": "ФАЙЛЫ: {number}"})"));
+    auto catalog = load();
+    EXPECT_EQ(catalog->Select("ru")->T("queue.heading"), before);
+    EXPECT_EQ(catalog->Warnings(),
+              (std::vector<std::string>{R"(ru.json: invalid text or placeholders for "queue.heading")"}));
+}
+
+TEST_F(CatalogTest, TextRules) {
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"{count} {count} Dateien", true},
+        {"Dateien:\t{count}", true},
+        {"", false},
+        {std::string(8193, 'x') + "{count}", false},
+        {"{count}\x07", false},
+        {"Dateien", false},
+        {"{count} {extra}", false},
+    };
+    for (const Case& c : cases) {
+        bool ok = validText(c.text) && samePlaceholders("{count} files", c.text);
+        EXPECT_EQ(ok, c.accepted) << c.text.substr(0, 40);
+    }
+}
+
+TEST_F(CatalogTest, UnknownKeysIgnoredSilently) {
+    write("de.json", file("de", "Deutsch", R"({"no.such.key": "x", "receive.off": "Aus"})"));
+    auto catalog = load();
+    EXPECT_TRUE(catalog->Warnings().empty());
+    EXPECT_EQ(catalog->Select("de")->T("receive.off"), "Aus");
+    EXPECT_EQ(catalog->Select("de")->T("error.unknown"), "unknown error");
+}
+
+TEST_F(CatalogTest, WarningsCappedAtOneHundred) {
+    std::string strings = "{";
+    int bad = 0;
+    for (const auto& [key, text] : builtinEnglishTexts()) {
+        if (bad == 75) break;
+        strings += (bad ? ", \"" : "\"") + key + "\": \"\"";
+        ++bad;
+    }
+    strings += "}";
+    write("a.json", file("aa", "A", strings));
+    write("b.json", file("bb", "B", strings));
+    auto catalog = load();
+    EXPECT_EQ(catalog->Warnings().size(), kMaxWarnings);
+    EXPECT_EQ(codes(*catalog).size(), 4u);
+}
+
+TEST_F(CatalogTest, ListOrdersBuiltinsFirstThenByLowerCasedName) {
+    write("1.json", file("it", "Italiano", "{}"));
+    write("2.json", file("es", "español", "{}"));
+    write("3.json", file("de", "Deutsch", "{}"));
+    write("4.json", file("ru", "Aaa Russian", "{}"));
+    write("5.json", file("zz", "Deutsch", "{}"));
+    auto catalog = load();
+    EXPECT_EQ(codes(*catalog), (std::vector<std::string>{"en", "ru", "de", "zz", "es", "it"}));
+}
+
+TEST_F(CatalogTest, SelectFallsBackToEnglish) {
+    auto catalog = Catalog::Load("");
+    EXPECT_EQ(catalog->Select("RU")->Code, "ru");
+    EXPECT_EQ(catalog->Select("xx")->Code, "en");
+    EXPECT_EQ(catalog->Select("")->Code, "en");
+}
+
+TEST_F(CatalogTest, LocalErrorTextStaysEnglishWhateverTheWindowShows) {
+    auto russian = Catalog::Load("")->Select("ru");
+    Error err = NewError("error.not_file");
+    EXPECT_EQ(err.text(), "Only regular files can be sent");
+    EXPECT_NE(russian->FormatError(err), err.text());
+    EXPECT_EQ(russian->FormatError(err), russian->T("error.not_file"));
+}
+
+TEST_F(CatalogTest, BuiltinEnglishPassesUserFileChecks) {
+    std::string english;
+    {
+        // Rebuild the English file from the loaded texts, as a user would copy it.
+        english = "{";
+        bool first = true;
+        for (const auto& [key, text] : builtinEnglishTexts()) {
+            std::string escaped;
+            for (char c : text) {
+                if (c == '"' || c == '\\') escaped += '\\';
+                if (c == '\n') { escaped += "\\n"; continue; }
+                escaped += c;
+            }
+            english += (first ? "\"" : ", \"") + key + "\": \"" + escaped + "\"";
+            first = false;
+        }
+        english += "}";
+    }
+    write("en.json", file("en", "English", english));
+    EXPECT_TRUE(load()->Warnings().empty());
+}
+
+TEST(BuiltinCatalogTest, BothLanguagesHaveTheSameKeysAndPlaceholders) {
+    auto catalog = Catalog::Load("");
+    const TextMap& en = catalog->Select("en")->strings();
+    const TextMap& ru = catalog->Select("ru")->strings();
+    EXPECT_EQ(en.size(), 149u);
+    ASSERT_EQ(ru.size(), en.size());
+    for (const auto& [key, text] : en) {
+        auto it = ru.find(key);
+        ASSERT_NE(it, ru.end()) << key;
+        EXPECT_TRUE(samePlaceholders(text, it->second)) << key;
+        EXPECT_TRUE(validText(text)) << key;
+        EXPECT_TRUE(validText(it->second)) << key;
+    }
+    EXPECT_EQ(catalog->Select("ru")->Name, "Русский");
+}
+
+TEST(BuiltinCatalogTest, PlaceholderScannerAgreesWithThePattern) {
+    const std::regex pattern{std::string(kPlaceholderPattern)};
+    const std::string texts[] = {"{a}{b}", "{{a}}", "{1a} {_x9}", "{a b}", "{}", "{a", "a}", "{ä}", "{A_1}{A_1}",
+                                 "{x{y}}", "{name}: {count}"};
+    for (const std::string& text : texts) {
+        std::set<std::string> want;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+            want.insert(it->str());
+        }
+        std::string joined;
+        for (const auto& p : want) joined += p;
+        EXPECT_TRUE(samePlaceholders(joined, text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace ambrix::i18n

@@ -1,0 +1,129 @@
+#include "i18n/language.h"
+
+#include <gtest/gtest.h>
+
+#include "i18n/catalog.h"
+
+namespace ambrix::i18n {
+namespace {
+
+// A language with a few texts of its own over a small English fallback.
+class LanguageTest : public ::testing::Test {
+protected:
+    std::shared_ptr<const TextMap> english = std::make_shared<const TextMap>(TextMap{
+        {"error.unknown", "unknown error"},
+        {"size.bytes", "{value} B"},
+        {"size.kib", "{value} KiB"},
+        {"size.mib", "{value} MiB"},
+        {"size.gib", "{value} GiB"},
+        {"t.count", "{count} files"},
+        {"t.twice", "{name} and {name}"},
+        {"t.only_english", "English {count}"},
+        {"t.nested", "outer [{inner}]"},
+        {"t.pair", "{name}: {count}"},
+    });
+    Language en{"en", "English", english, english};
+    Language xx{"xx", "Test", std::make_shared<const TextMap>(TextMap{{"t.count", "{count} Dateien"},
+                                                                         {"t.only_english", ""}}),
+                english};
+
+    static ArgMap args(std::initializer_list<std::pair<const std::string, Value>> pairs) { return ArgMap(pairs); }
+};
+
+TEST_F(LanguageTest, EmptyKeyRendersNothingEvenWithArguments) {
+    ArgMap a = args({{"count", 3}});
+    EXPECT_EQ(en.Render("", &a), "");
+}
+
+TEST_F(LanguageTest, UnknownKeyShowsInBrackets) {
+    ArgMap a = args({{"count", 3}});
+    EXPECT_EQ(en.Render("no.such.key", nullptr), "[no.such.key]");
+    EXPECT_EQ(en.Render("no.such.key", &a), "[no.such.key]");
+}
+
+TEST_F(LanguageTest, MissingOrEmptyTextFallsBackToEnglishWithArguments) {
+    ArgMap a = args({{"count", 4}});
+    EXPECT_EQ(xx.Render("t.only_english", &a), "English 4");
+    EXPECT_EQ(xx.Render("t.pair", nullptr), "{name}: {count}");
+    EXPECT_EQ(xx.Render("t.count", &a), "4 Dateien");
+}
+
+TEST_F(LanguageTest, PlaceholdersWithoutArgumentsStayVisible) {
+    ArgMap other = args({{"name", "x"}});
+    EXPECT_EQ(en.Render("t.count", nullptr), "{count} files");
+    EXPECT_EQ(en.Render("t.count", &other), "{count} files");
+}
+
+TEST_F(LanguageTest, EveryOccurrenceReplacedAndReplacedTextNotRescanned) {
+    ArgMap twice = args({{"name", "a"}});
+    EXPECT_EQ(en.Render("t.twice", &twice), "a and a");
+    ArgMap tricky = args({{"name", "{count}"}, {"count", 7}});
+    EXPECT_EQ(en.Render("t.pair", &tricky), "{count}: 7");
+}
+
+TEST_F(LanguageTest, ValuesOfEveryKind) {
+    struct Case {
+        Value value;
+        std::string want;
+    };
+    const Case cases[] = {
+        {Value(), "outer [unknown error]"},
+        {Value(M("")), "outer []"},
+        {Value(M("t.count", "count", 2)), "outer [2 files]"},
+        {Value(Bytes{1536}), "outer [1.5 KiB]"},
+        {Value(makeError("disk full")), "outer [disk full]"},
+        {Value(Error()), "outer [unknown error]"},
+        {Value(std::int64_t{-42}), "outer [-42]"},
+        {Value(std::uint64_t{18446744073709551615u}), "outer [18446744073709551615]"},
+        {Value("text"), "outer [text]"},
+    };
+    for (const Case& c : cases) {
+        ArgMap a = args({{"inner", c.value}});
+        EXPECT_EQ(en.Render("t.nested", &a), c.want);
+    }
+}
+
+TEST_F(LanguageTest, SizesPickTheUnitBeforeRounding) {
+    struct Case {
+        std::int64_t count;
+        std::string want;
+    };
+    const Case cases[] = {
+        {0, "0 B"},
+        {-5, "-5 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},
+        {1048575, "1024.0 KiB"},
+        {1048576, "1.0 MiB"},
+        {10LL << 30, "10.0 GiB"},
+        {2LL << 40, "2048.0 GiB"},
+        {INT64_MAX, "8589934592.0 GiB"},
+        // 1.05 KiB lies just below 1.05 in binary: correct rounding gives 1.0.
+        {1075, "1.0 KiB"},
+        {1127, "1.1 KiB"},
+    };
+    for (const Case& c : cases) {
+        ArgMap a = args({{"inner", Bytes{c.count}}});
+        EXPECT_EQ(en.Render("t.nested", &a), "outer [" + c.want + "]") << c.count;
+    }
+}
+
+TEST_F(LanguageTest, FormatErrorUsesFirstLocalErrorInChain) {
+    Error local = NewError("error.hash");
+    Error wrapped = errorf("Ethernet (198.51.100.2): %w", {local});
+    const Language& english = builtinEnglish();
+    EXPECT_EQ(english.FormatError(wrapped), english.T("error.hash"));
+    EXPECT_EQ(english.FormatError(makeError("connection reset")), "connection reset");
+    EXPECT_EQ(english.FormatError(Error()), "unknown error");
+}
+
+TEST(FormatOneDecimalTest, RoundsTheExactBinaryValue) {
+    EXPECT_EQ(formatOneDecimal(0.25), "0.2");   // exactly a tie: to even
+    EXPECT_EQ(formatOneDecimal(0.35), "0.3");   // 0.34999... in binary
+    EXPECT_EQ(formatOneDecimal(2.5), "2.5");
+    EXPECT_EQ(formatOneDecimal(1023.96), "1024.0");
+}
+
+}  // namespace
+}  // namespace ambrix::i18n
