@@ -67,6 +67,19 @@ protected:
     void SetUp() override {
         const Allocations probe = allocationsOf([] { delete new int(1); });
         if (probe.count != 1) GTEST_SKIP() << "operator new is not replaceable in this build";
+        warmUp();
+    }
+
+    // Runs one transfer first, so that one-time set-up below the wire code (the
+    // platform's hash provider, for one) is not counted against either side.
+    static void warmUp() {
+        MemoryWriter wire;
+        MemoryReader file(std::string_view("warm"));
+        ASSERT_FALSE(WriteFile(wire, "w", file).err);
+        MemoryReader in(wire.bytes());
+        testing::CountingWriter out;
+        ASSERT_TRUE(ReadHeader(in).ok());
+        ASSERT_FALSE(ReadBody(in, out).err);
     }
 };
 

@@ -115,7 +115,7 @@ public:
         steps_.pop_front();
         EXPECT_LE(step.data.size(), buffer.size());
         const std::size_t n = std::min(step.data.size(), buffer.size());
-        std::memcpy(buffer.data(), step.data.data(), n);
+        if (n > 0) std::memcpy(buffer.data(), step.data.data(), n);
         return {n, step.err};
     }
     int reads() const { return reads_; }
