@@ -15,5 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Every .exe carries its own C and C++ runtime and winpthreads.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# GCC 12's MinGW libstdc++ defines std::type_info::operator== both inline (C++23)
+# and in the static library; unoptimised code references the out-of-line copy
+# and the link fails with a duplicate definition. -Og inlines it and keeps
+# debugging usable.
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "-g -Og")
+
 # Test executables run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -99,7 +99,7 @@ TEST(SafeFileName, CutsLongNamesTo120CharactersKeepingShortExtensions) {
          std::string(100, 'a') + ".tar." + std::string(15, 'b')},
         // The cut comes after trimming, so blanks before it stay.
         {"blank at the cut", std::string(119, 'a') + "  " + std::string(10, 'b'), std::string(119, 'a') + " "},
-        {"leading dot, then cut", "." + std::string(150, 'x'), "file." + std::string(115, 'x')},
+        {"leading dot, then cut", std::string(".").append(150, 'x'), std::string("file.").append(115, 'x')},
     };
     for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.name), c.safe) << c.what;
 }
