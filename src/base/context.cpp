@@ -250,4 +250,32 @@ bool Signal::waitFor(SteadyClock::duration timeout) const {
     return state_->changed.wait_for(lock, timeout, [&] { return state_->fired; });
 }
 
+struct WaitGroup::State {
+    mutable std::mutex mu;  // guards count
+    mutable std::condition_variable changed;
+    int count = 0;
+};
+
+WaitGroup::WaitGroup() : state_(std::make_shared<State>()) {}
+
+void WaitGroup::add() {
+    std::lock_guard lock(state_->mu);
+    ++state_->count;
+}
+
+void WaitGroup::done() {
+    std::lock_guard lock(state_->mu);
+    if (--state_->count <= 0) state_->changed.notify_all();
+}
+
+int WaitGroup::count() const {
+    std::lock_guard lock(state_->mu);
+    return state_->count;
+}
+
+bool WaitGroup::waitZero(SteadyClock::duration timeout) const {
+    std::unique_lock lock(state_->mu);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->count <= 0; });
+}
+
 }  // namespace ambrix

@@ -97,4 +97,20 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Counts running tasks: add() before a task starts, done() when it ends;
+// waitZero() blocks until the count is back at zero.
+class WaitGroup {
+public:
+    WaitGroup();
+    void add();
+    void done();
+    int count() const;
+    // True when the count reached zero within `timeout`.
+    bool waitZero(SteadyClock::duration timeout) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 }  // namespace ambrix

@@ -60,6 +60,12 @@ Error systemError(long code, std::string text) {
     return Error(std::make_shared<SystemErrorNode>(code, std::move(text)));
 }
 
+Error operationError(std::string_view operation, std::string_view subject, long code) {
+    std::string text(operation);
+    text.append(1, ' ').append(subject).append(": ").append(systemErrorText(code));
+    return systemError(code, std::move(text));
+}
+
 Error errorf(std::string_view format, std::initializer_list<FormatArg> args) {
     std::string out;
     Error cause;

@@ -70,6 +70,14 @@ private:
 };
 Error systemError(long code, std::string text);
 
+// The system's own text for an error code: errno values on POSIX systems, Win32
+// and Winsock codes on Windows.
+std::string systemErrorText(long code);
+
+// systemError(code, "<operation> <subject>: <system text>"), as in
+// "open C:\x\a.txt: Access is denied."
+Error operationError(std::string_view operation, std::string_view subject, long code);
+
 // One argument of errorf.
 using FormatArg = std::variant<std::int64_t, std::string_view, Error>;
 

@@ -16,7 +16,7 @@ std::string pathToUtf8(const std::filesystem::path& path) { return path.native()
 namespace {
 
 Error errnoError(const char* operation, const std::filesystem::path& path, int code) {
-    return systemError(code, std::string(operation) + " " + path.native() + ": " + std::strerror(code));
+    return operationError(operation, path.native(), code);
 }
 
 }  // namespace

@@ -20,22 +20,8 @@ std::string pathToUtf8(const std::filesystem::path& path) {
 
 namespace {
 
-std::string systemText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::u16string text;
-    if (length > 0 && buffer) text.assign(buffer, buffer + length);
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
-    if (text.empty()) return "system error " + std::to_string(code);
-    return utf16ToUtf8(text);
-}
-
 Error lastError(const char* operation, const std::filesystem::path& path) {
-    DWORD code = GetLastError();
-    return systemError(static_cast<long>(code), std::string(operation) + " " + pathToUtf8(path) + ": " + systemText(code));
+    return operationError(operation, pathToUtf8(path), static_cast<long>(GetLastError()));
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+#include "netlan/incoming.h"
+
+#include <optional>
+#include <thread>
+
+#include "storage/unique_file.h"
+#include "wire/protocol.h"
+
+namespace ambrix::netlan {
+namespace {
+
+constexpr std::size_t kStreamBuffer = 65536;
+
+// Closes the connection however the transfer ends.
+struct ConnectionCloser {
+    const StreamConnectionPtr& connection;
+    ~ConnectionCloser() { connection->close(); }
+};
+
+// Until the transfer is marked saved, the created file is closed and deleted
+// when the transfer ends.
+class PartialFileGuard {
+public:
+    explicit PartialFileGuard(storage::UniqueFile& file) : file_(file) {}
+    ~PartialFileGuard() {
+        (void)file_.file->close();
+        if (!saved_) (void)storage::removeFile(file_.path);
+    }
+    void markSaved() { saved_ = true; }
+
+private:
+    storage::UniqueFile& file_;
+    bool saved_ = false;
+};
+
+// Publishes receive.progress at most once per interval; the first call always does.
+class ProgressThrottle {
+public:
+    ProgressThrottle(TransferHost& host, std::string name) : host_(host), name_(std::move(name)) {}
+    void operator()(std::uint64_t received) {
+        SteadyClock::time_point now = SteadyClock::now();
+        if (last_ && now - *last_ < host_.timing.progressEvery) return;
+        last_ = now;
+        host_.progress(i18n::M("receive.progress", "name", name_, "size",
+                               i18n::Bytes{static_cast<std::int64_t>(received)}));
+    }
+
+private:
+    TransferHost& host_;
+    std::string name_;
+    std::optional<SteadyClock::time_point> last_;
+};
+
+struct Streams {
+    DeadlineReader deadlineReader;
+    DeadlineWriter deadlineWriter;
+    BufferedReader reader;
+    BufferedWriter writer;
+
+    Streams(StreamConnection& connection, SteadyClock::duration idle)
+        : deadlineReader(connection, idle),
+          deadlineWriter(connection, idle),
+          reader(deadlineReader, kStreamBuffer),
+          writer(deadlineWriter, kStreamBuffer) {}
+};
+
+void failTransfer(TransferHost& host, Streams& streams, const Error& err) {
+    if (!wire::WriteReply(streams.writer, false, err.text())) (void)streams.writer.flush();
+    host.progress(i18n::M("receive.file_error", "error", err));
+}
+
+void acknowledge(TransferHost& host, Streams& streams, const std::string& name) {
+    Error err = wire::WriteReply(streams.writer, true, name);
+    if (!err) err = streams.writer.flush();
+    if (err) host.progress(i18n::M("receive.ack_failed"));
+}
+
+// Registers the connection and starts its task, or refuses it.
+void startConnectionTask(const TransferHostPtr& host, const Context& context, StreamConnectionPtr connection) {
+    std::string folder;
+    {
+        std::lock_guard lock(host->mu);
+        if (context.done() || host->clients.size() >= kMaxConnections) {
+            connection->close();
+            return;
+        }
+        host->clients.insert(connection);
+        folder = host->folder;
+        host->workers.add();
+    }
+    std::thread([host, connection = std::move(connection), folder = std::move(folder)] {
+        handle(*host, connection, folder);
+        {
+            std::lock_guard lock(host->mu);
+            host->clients.erase(connection);
+        }
+        host->workers.done();
+    }).detach();
+}
+
+}  // namespace
+
+void TransferHost::progress(i18n::Message message) {
+    std::lock_guard lock(mu);
+    if (state.Active) state.Progress = std::move(message);
+}
+
+Error acceptConnections(const TransferHostPtr& host, const Context& context, StreamListener& listener) {
+    while (!context.done()) {
+        Result<StreamConnectionPtr> accepted = listener.accept();
+        if (!accepted) return context.done() ? context.err() : accepted.error();
+        startConnectionTask(host, context, std::move(accepted).value());
+    }
+    return context.err();
+}
+
+void handle(TransferHost& host, const StreamConnectionPtr& connection, const std::string& folder) {
+    ConnectionCloser closer{connection};
+    Streams streams(*connection, host.timing.idle);
+
+    Result<std::string> sentName = wire::ReadHeader(streams.reader);
+    if (!sentName) return failTransfer(host, streams, sentName.error());
+    Result<storage::UniqueFile> created = storage::createUnique(folder, *sentName);
+    if (!created) return failTransfer(host, streams, created.error());
+    storage::UniqueFile& file = *created;
+    host.progress(i18n::M("receive.progress", "name", file.name, "size", i18n::Bytes{0}));
+
+    PartialFileGuard guard(file);
+    ProgressThrottle throttle(host, file.name);
+    wire::ReadBodyResult body = wire::ReadBody(streams.reader, *file.file, std::ref(throttle));
+    if (body.err) return failTransfer(host, streams, body.err);
+    if (Error err = file.file->close()) return failTransfer(host, streams, err);
+    guard.markSaved();
+
+    host.progress(i18n::M("receive.saved", "name", file.name, "size",
+                          i18n::Bytes{static_cast<std::int64_t>(body.received)}));
+    acknowledge(host, streams, file.name);
+}
+
+}  // namespace ambrix::netlan

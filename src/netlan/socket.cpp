@@ -1,0 +1,130 @@
+// The portable half of the socket layer: the socket's lifetime rules, the
+// interface-index checks and hooks, and opening a bound socket.
+#include "netlan/socket.h"
+
+#include "netlan/socket_platform.h"
+
+namespace ambrix::netlan {
+
+std::string formatEndpoint(const Endpoint& endpoint) {
+    return formatIPv4(endpoint.IP) + ":" + std::to_string(endpoint.Port);
+}
+
+const Error& errClosed() {
+    static const Error error = makeError("use of closed network connection");
+    return error;
+}
+
+UdpSocket::UdpSocket(SocketHandle handle) : handle_(handle) {}
+
+UdpSocket::~UdpSocket() { close(); }
+
+void UdpSocket::close() {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    if (inUse_ > 0 && !platform::releaseWakesBlockedCalls()) {
+        // A call is blocked on the handle: wake it, and let the last call to
+        // return release the handle, so that its number cannot be reused by a
+        // new socket while the call still runs.
+        platform::wakeBlockedCalls(handle_);
+        return;
+    }
+    platform::releaseHandle(handle_);
+    released_ = true;
+}
+
+void UdpSocket::releaseWhenIdleLocked() {
+    if (closed_ && inUse_ == 0 && !released_) {
+        platform::releaseHandle(handle_);
+        released_ = true;
+    }
+}
+
+bool UdpSocket::closed() const {
+    std::lock_guard lock(mu_);
+    return closed_;
+}
+
+Error UdpSocket::control(const std::function<Error(SocketHandle)>& use) {
+    SocketHandle handle;
+    {
+        std::lock_guard lock(mu_);
+        if (closed_) return errClosed();
+        ++inUse_;
+        handle = handle_;
+    }
+    Error error = use(handle);
+    std::lock_guard lock(mu_);
+    --inUse_;
+    // A call that closing interrupted reports the close, not the system's
+    // view of the interrupted call.
+    if (closed_) error = errClosed();
+    releaseWhenIdleLocked();
+    return error;
+}
+
+Result<Endpoint> UdpSocket::localAddress() {
+    Endpoint local;
+    Error error = control([&](SocketHandle handle) {
+        Result<Endpoint> bound = platform::localEndpoint(handle);
+        if (!bound) return bound.error();
+        local = *bound;
+        return Error();
+    });
+    if (error) return error;
+    return local;
+}
+
+Result<UdpSocketPtr> listenUDP(const Context& context, const Endpoint& local, const SocketHook& hook) {
+    auto fail = [&](const Error& cause) { return errorf("listen udp4 %s: %w", {formatEndpoint(local), cause}); };
+    if (context.done()) return fail(context.err());
+    Result<SocketHandle> created = platform::createUdpSocket();
+    if (!created) return fail(created.error());
+    auto socket = std::make_shared<UdpSocket>(*created);
+    Error error = platform::setUdpDefaults(*created);
+    if (!error && hook) error = hook(*created);
+    if (!error) error = platform::bindIPv4(*created, local);
+    if (error) return fail(error);  // the socket's destructor releases the handle
+    return socket;
+}
+
+Result<UdpSocketPtr> openBoundUDP(const Context& context, const scanRoute& route) {
+    SocketHook hook;
+    if (route.Index > 0) hook = interfaceControl(route.Index);
+    return listenUDP(context, Endpoint{route.LocalIP, 0}, hook);
+}
+
+Error checkInterfaceIndex(std::int64_t index) {
+    if (index < 1 || index > 16'777'215) return errorf("invalid Windows interface index %d", {index});
+    return Error();
+}
+
+Error setOutboundInterface(SocketHandle handle, std::int64_t index) {
+    if (Error error = checkInterfaceIndex(index)) return error;
+    return platform::setUnicastInterface(handle, static_cast<std::uint32_t>(index));
+}
+
+Error setStreamInterface(SocketHandle handle, std::int64_t index) { return setOutboundInterface(handle, index); }
+
+SocketHook interfaceControl(std::int64_t index) {
+    return [index](SocketHandle handle) {
+        if (Error error = setOutboundInterface(handle, index)) {
+            return errorf("select IPv4 interface %d: %w", {index, error});
+        }
+        return Error();
+    };
+}
+
+SocketHook streamInterfaceControl(std::int64_t index) {
+    return [index](SocketHandle handle) {
+        if (Error error = setStreamInterface(handle, index)) {
+            return errorf("select TCP interface %d: %w", {index, error});
+        }
+        return Error();
+    };
+}
+
+Error enablePacketInfo(UdpSocket& socket) { return socket.control(setPacketInfo); }
+
+}  // namespace ambrix::netlan

@@ -1,0 +1,286 @@
+// The Windows back end: Winsock 2 and the IP helper's adapter list. Control
+// records are built and read in the 64-bit Windows layout by
+// makePacketInterface and parsePacketInterface.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mswsock.h>
+#include <iphlpapi.h>
+#include <windows.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/utf.h"
+#include "netlan/socket.h"
+#include "netlan/socket_platform.h"
+
+#ifndef SIO_UDP_NETRESET
+#define SIO_UDP_NETRESET _WSAIOW(IOC_VENDOR, 15)
+#endif
+
+namespace ambrix::netlan {
+
+namespace {
+
+std::string windowsText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer != nullptr) {
+        text = utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    }
+    if (buffer != nullptr) LocalFree(buffer);
+    if (text.empty()) text = "error " + std::to_string(code);
+    return text;
+}
+
+Error windowsError(const char* operation, DWORD code) {
+    return systemError(static_cast<long>(code), std::string(operation) + ": " + windowsText(code));
+}
+
+Error lastSocketError(const char* operation) { return windowsError(operation, static_cast<DWORD>(WSAGetLastError())); }
+
+SOCKET raw(SocketHandle handle) { return static_cast<SOCKET>(handle); }
+
+// Winsock is started once per process and left running until the process ends.
+Error startWinsock() {
+    static const Error failure = [] {
+        WSADATA data;
+        int code = WSAStartup(MAKEWORD(2, 2), &data);
+        return code == 0 ? Error() : windowsError("WSAStartup", static_cast<DWORD>(code));
+    }();
+    return failure;
+}
+
+sockaddr_in toSockaddr(const Endpoint& endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(endpoint.Port);
+    std::memcpy(&address.sin_addr, endpoint.IP.data(), 4);
+    return address;
+}
+
+Endpoint fromSockaddr(const sockaddr_in& address) {
+    Endpoint endpoint;
+    std::memcpy(endpoint.IP.data(), &address.sin_addr, 4);
+    endpoint.Port = ntohs(address.sin_port);
+    return endpoint;
+}
+
+Error setIntOption(SocketHandle handle, int level, int option, DWORD value) {
+    if (setsockopt(raw(handle), level, option, reinterpret_cast<const char*>(&value), sizeof value) != 0) {
+        return lastSocketError("setsockopt");
+    }
+    return Error();
+}
+
+// Without this, an ICMP port-unreachable (or TTL-expired) answer to an earlier
+// datagram makes the next read fail with WSAECONNRESET (WSAENETRESET), and a
+// reader would take a stale phone for a broken socket. A stack that does not
+// know one of these controls (Wine knows only SIO_UDP_CONNRESET) never reports
+// the matching error either, so "not supported" is no failure.
+Error disableIcmpReadErrors(SocketHandle handle) {
+    for (DWORD code : {static_cast<DWORD>(SIO_UDP_CONNRESET), static_cast<DWORD>(SIO_UDP_NETRESET)}) {
+        BOOL enable = FALSE;
+        DWORD returned = 0;
+        if (WSAIoctl(raw(handle), code, &enable, sizeof enable, nullptr, 0, &returned, nullptr, nullptr) != 0 &&
+            WSAGetLastError() != WSAEOPNOTSUPP) {
+            return lastSocketError("WSAIoctl");
+        }
+    }
+    return Error();
+}
+
+Result<LPFN_WSARECVMSG> recvMsgFunction(SocketHandle handle) {
+    GUID id = WSAID_WSARECVMSG;
+    LPFN_WSARECVMSG function = nullptr;
+    DWORD returned = 0;
+    if (WSAIoctl(raw(handle), SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function,
+                 &returned, nullptr, nullptr) != 0) {
+        return lastSocketError("WSAIoctl");
+    }
+    return function;
+}
+
+std::vector<std::uint8_t> sockaddrBytes(const SOCKET_ADDRESS& address) {
+    const sockaddr* raw = address.lpSockaddr;
+    if (raw == nullptr) return {};
+    if (raw->sa_family == AF_INET && address.iSockaddrLength >= static_cast<int>(sizeof(sockaddr_in))) {
+        auto* bytes = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(raw)->sin_addr);
+        return {bytes, bytes + 4};
+    }
+    if (raw->sa_family == AF_INET6 && address.iSockaddrLength >= static_cast<int>(sizeof(sockaddr_in6))) {
+        auto* bytes = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(raw)->sin6_addr);
+        return {bytes, bytes + 16};
+    }
+    return {};
+}
+
+Adapter describeAdapter(const IP_ADAPTER_ADDRESSES& entry) {
+    Adapter adapter;
+    adapter.Index = static_cast<int>(entry.IfIndex);
+    if (entry.FriendlyName != nullptr) {
+        adapter.Name = utf16ToUtf8(reinterpret_cast<const char16_t*>(entry.FriendlyName));
+    }
+    adapter.Up = entry.OperStatus == IfOperStatusUp;
+    adapter.Loopback = entry.IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+    adapter.PointToPoint = entry.IfType == IF_TYPE_PPP || entry.IfType == IF_TYPE_TUNNEL;
+    for (auto* unicast = entry.FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
+        std::vector<std::uint8_t> ip = sockaddrBytes(unicast->Address);
+        if (ip.empty()) continue;
+        // Windows lists unicast addresses with their on-link prefix, which
+        // stands for the interface network's mask.
+        std::vector<std::uint8_t> mask;
+        if (ip.size() == 4) {
+            IPv4 bits = prefixMask(unicast->OnLinkPrefixLength);
+            mask.assign(bits.begin(), bits.end());
+        } else {
+            mask.assign(16, 0);
+            for (unsigned bit = 0; bit < unicast->OnLinkPrefixLength && bit < 128; ++bit) {
+                mask[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+            }
+        }
+        adapter.Addresses.push_back({std::move(ip), std::move(mask)});
+    }
+    return adapter;
+}
+
+}  // namespace
+
+namespace platform {
+
+Result<SocketHandle> createUdpSocket() {
+    if (Error error = startWinsock()) return error;
+    SOCKET created = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (created == INVALID_SOCKET) return lastSocketError("socket");
+    return static_cast<SocketHandle>(created);
+}
+
+Error setUdpDefaults(SocketHandle handle) {
+    if (Error error = setIntOption(handle, SOL_SOCKET, SO_BROADCAST, 1)) return error;
+    return disableIcmpReadErrors(handle);
+}
+
+Error bindIPv4(SocketHandle handle, const Endpoint& local) {
+    sockaddr_in address = toSockaddr(local);
+    if (bind(raw(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return lastSocketError("bind");
+    }
+    return Error();
+}
+
+Result<Endpoint> localEndpoint(SocketHandle handle) {
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (getsockname(raw(handle), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return lastSocketError("getsockname");
+    }
+    return fromSockaddr(address);
+}
+
+Error setUnicastInterface(SocketHandle handle, std::uint32_t index) {
+    return setIntOption(handle, IPPROTO_IP, IP_UNICAST_IF, htonl(index));
+}
+
+bool releaseWakesBlockedCalls() { return true; }
+
+void wakeBlockedCalls(SocketHandle) {}
+
+void releaseHandle(SocketHandle handle) { closesocket(raw(handle)); }
+
+}  // namespace platform
+
+RoutesResult interfaceRoutes() {
+    if (Error error = startWinsock()) return {{}, error};
+    constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    // The list may grow between the size query and the call: retry a few times.
+    std::vector<std::uint64_t> buffer;  // 8-byte aligned
+    ULONG size = 16 * 1024;
+    ULONG status = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.assign(size / sizeof(std::uint64_t) + 1, 0);
+        size = static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t));
+        status = GetAdaptersAddresses(AF_INET, kFlags, nullptr,
+                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    RoutesResult result;
+    if (status == ERROR_NO_DATA) return result;
+    if (status != NO_ERROR) return {{}, windowsError("GetAdaptersAddresses", status)};
+    for (auto* entry = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); entry != nullptr;
+         entry = entry->Next) {
+        for (scanRoute& route : routesForInterface(describeAdapter(*entry))) result.routes.push_back(std::move(route));
+    }
+    return result;
+}
+
+Error setPacketInfo(SocketHandle handle) { return setIntOption(handle, IPPROTO_IP, IP_PKTINFO, 1); }
+
+Result<DiscoveryPacket> readDiscoveryPacket(UdpSocket& socket, std::span<std::uint8_t> data) {
+    DiscoveryPacket packet;
+    Error error = socket.control([&](SocketHandle handle) {
+        Result<LPFN_WSARECVMSG> recvMsg = recvMsgFunction(handle);
+        if (!recvMsg) return recvMsg.error();
+        alignas(8) std::uint8_t control[128] = {};
+        sockaddr_in from{};
+        WSABUF buffer{static_cast<ULONG>(data.size()), reinterpret_cast<char*>(data.data())};
+        WSAMSG message{};
+        message.name = reinterpret_cast<sockaddr*>(&from);
+        message.namelen = sizeof from;
+        message.lpBuffers = &buffer;
+        message.dwBufferCount = 1;
+        message.Control = WSABUF{sizeof control, reinterpret_cast<char*>(control)};
+        DWORD received = 0;
+        if ((*recvMsg)(raw(handle), &message, &received, nullptr, nullptr) != 0) {
+            int code = WSAGetLastError();
+            if (code != WSAEMSGSIZE) return windowsError("WSARecvMsg", static_cast<DWORD>(code));
+            packet.Oversized = true;
+        }
+        if ((message.dwFlags & MSG_TRUNC) != 0) packet.Oversized = true;
+        packet.Size = received;
+        packet.From = fromSockaddr(from);
+        std::size_t controlSize = std::min<std::size_t>(message.Control.len, sizeof control);
+        packet.InterfaceIndex = parsePacketInterface(std::span<const std::uint8_t>(control, controlSize));
+        return Error();
+    });
+    if (error) return error;
+    return packet;
+}
+
+namespace {
+
+Error sendMessage(SocketHandle handle, std::span<const std::uint8_t> data, const Endpoint& destination,
+                  std::span<std::uint8_t> control) {
+    sockaddr_in to = toSockaddr(destination);
+    WSABUF buffer{static_cast<ULONG>(data.size()), reinterpret_cast<char*>(const_cast<std::uint8_t*>(data.data()))};
+    WSAMSG message{};
+    message.name = reinterpret_cast<sockaddr*>(&to);
+    message.namelen = sizeof to;
+    message.lpBuffers = &buffer;
+    message.dwBufferCount = 1;
+    message.Control = WSABUF{static_cast<ULONG>(control.size()), reinterpret_cast<char*>(control.data())};
+    DWORD sent = 0;
+    if (WSASendMsg(raw(handle), &message, 0, &sent, nullptr, nullptr) != 0) return lastSocketError("WSASendMsg");
+    return Error();
+}
+
+}  // namespace
+
+Error sendDatagram(UdpSocket& socket, std::span<const std::uint8_t> data, const Endpoint& destination) {
+    return socket.control([&](SocketHandle handle) { return sendMessage(handle, data, destination, {}); });
+}
+
+Error replyDiscoveryPacket(UdpSocket& socket, std::span<const std::uint8_t> data, const Endpoint& destination,
+                           std::int64_t index, std::optional<IPv4> source) {
+    if (index <= 0) return sendDatagram(socket, data, destination);
+    return socket.control([&](SocketHandle handle) {
+        alignas(8) auto record = makePacketInterface(index, source);
+        return sendMessage(handle, data, destination, record);
+    });
+}
+
+}  // namespace ambrix::netlan

@@ -1,0 +1,112 @@
+// The lexical path rules of both platforms. They are pure text functions, so
+// both live in every build and the tests check each with its own table.
+#include <vector>
+
+#include "storage/folder_platform.h"
+
+namespace ambrix::storage::detail {
+namespace {
+
+bool isWindowsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool hasDriveLetter(std::string_view path) { return path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':'; }
+
+// The length of the leading "\\server\share" of a share path (up to the
+// separator after the share name), or 0 when the path does not start with one.
+std::size_t shareLength(std::string_view path) {
+    if (path.size() < 3 || !isWindowsSeparator(path[0]) || !isWindowsSeparator(path[1])) return 0;
+    std::size_t serverEnd = 2;
+    while (serverEnd < path.size() && !isWindowsSeparator(path[serverEnd])) ++serverEnd;
+    if (serverEnd == 2 || serverEnd == path.size()) return 0;
+    std::size_t shareEnd = serverEnd + 1;
+    while (shareEnd < path.size() && !isWindowsSeparator(path[shareEnd])) ++shareEnd;
+    if (shareEnd == serverEnd + 1) return 0;
+    return shareEnd;
+}
+
+// Resolves the elements of `rest` (separators by `isSeparator`) against a stack;
+// ".." pops, or stays in front when the path is relative and nothing is left.
+template <class IsSeparator>
+std::vector<std::string_view> cleanElements(std::string_view rest, bool rooted, IsSeparator isSeparator) {
+    std::vector<std::string_view> kept;
+    std::size_t leadingDotDots = 0;  // ".." elements that a relative path keeps
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        if (isSeparator(rest[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        std::string_view element = rest.substr(i, end - i);
+        i = end;
+        if (element == ".") continue;
+        if (element == "..") {
+            if (kept.size() > leadingDotDots) {
+                kept.pop_back();
+            } else if (!rooted) {
+                kept.push_back(element);
+                ++leadingDotDots;
+            }
+            continue;
+        }
+        kept.push_back(element);
+    }
+    return kept;
+}
+
+std::string joinElements(const std::vector<std::string_view>& elements, char separator) {
+    std::string out;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) out += separator;
+        out += elements[i];
+    }
+    return out;
+}
+
+std::string withBackslashes(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '/') c = '\\';
+    }
+    return out;
+}
+
+}  // namespace
+
+bool isAbsoluteWindows(std::string_view path) {
+    if (hasDriveLetter(path)) return path.size() >= 3 && isWindowsSeparator(path[2]);
+    return shareLength(path) > 0;
+}
+
+std::string cleanWindowsPath(std::string_view path) {
+    std::size_t share = shareLength(path);
+    std::size_t volumeLength = share > 0 ? share : (hasDriveLetter(path) ? 2 : 0);
+    std::string volume = withBackslashes(path.substr(0, volumeLength));
+    std::string_view rest = path.substr(volumeLength);
+    // A share is always rooted: nothing can be relative to "\\server\share".
+    bool rooted = share > 0 || (!rest.empty() && isWindowsSeparator(rest[0]));
+    std::string body = joinElements(cleanElements(rest, rooted, isWindowsSeparator), '\\');
+    if (share > 0) return body.empty() ? volume : volume + "\\" + body;
+    if (rooted) return volume + "\\" + body;
+    if (body.empty()) return volume + ".";
+    return volume + body;
+}
+
+std::size_t windowsRootLength(std::string_view cleanPath) {
+    std::size_t share = shareLength(cleanPath);
+    return share > 0 ? share : 3;
+}
+
+bool isAbsolutePosix(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+std::string cleanPosixPath(std::string_view path) {
+    bool rooted = isAbsolutePosix(path);
+    std::string body = joinElements(cleanElements(path, rooted, [](char c) { return c == '/'; }), '/');
+    if (rooted) return "/" + body;
+    return body.empty() ? "." : body;
+}
+
+}  // namespace ambrix::storage::detail
