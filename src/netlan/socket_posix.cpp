@@ -24,7 +24,7 @@ namespace ambrix::netlan {
 namespace {
 
 Error posixError(const char* operation, int code) {
-    return systemError(code, std::string(operation) + ": " + std::strerror(code));
+    return systemError(code, std::string(operation) + ": " + systemErrorText(code));
 }
 
 int fd(SocketHandle handle) { return static_cast<int>(handle); }

@@ -24,23 +24,9 @@ namespace ambrix::netlan {
 
 namespace {
 
-std::string windowsText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer != nullptr) {
-        text = utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    }
-    if (buffer != nullptr) LocalFree(buffer);
-    if (text.empty()) text = "error " + std::to_string(code);
-    return text;
-}
-
 Error windowsError(const char* operation, DWORD code) {
-    return systemError(static_cast<long>(code), std::string(operation) + ": " + windowsText(code));
+    return systemError(static_cast<long>(code),
+                       std::string(operation) + ": " + systemErrorText(static_cast<long>(code)));
 }
 
 Error lastSocketError(const char* operation) { return windowsError(operation, static_cast<DWORD>(WSAGetLastError())); }
