@@ -15,11 +15,11 @@ const Error& errClosed() {
     return error;
 }
 
-UdpSocket::UdpSocket(SocketHandle handle) : handle_(handle) {}
+Socket::Socket(SocketHandle handle) : handle_(handle) {}
 
-UdpSocket::~UdpSocket() { close(); }
+Socket::~Socket() { close(); }
 
-void UdpSocket::close() {
+void Socket::close() {
     std::lock_guard lock(mu_);
     if (closed_) return;
     closed_ = true;
@@ -34,19 +34,26 @@ void UdpSocket::close() {
     released_ = true;
 }
 
-void UdpSocket::releaseWhenIdleLocked() {
+void Socket::releaseWhenIdleLocked() {
     if (closed_ && inUse_ == 0 && !released_) {
         platform::releaseHandle(handle_);
         released_ = true;
     }
 }
 
-bool UdpSocket::closed() const {
+SocketHandle Socket::release() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    released_ = true;
+    return handle_;
+}
+
+bool Socket::closed() const {
     std::lock_guard lock(mu_);
     return closed_;
 }
 
-Error UdpSocket::control(const std::function<Error(SocketHandle)>& use) {
+Error Socket::control(const std::function<Error(SocketHandle)>& use) {
     SocketHandle handle;
     {
         std::lock_guard lock(mu_);
@@ -64,7 +71,7 @@ Error UdpSocket::control(const std::function<Error(SocketHandle)>& use) {
     return error;
 }
 
-Result<Endpoint> UdpSocket::localAddress() {
+Result<Endpoint> Socket::localAddress() {
     Endpoint local;
     Error error = control([&](SocketHandle handle) {
         Result<Endpoint> bound = platform::localEndpoint(handle);
@@ -123,6 +130,14 @@ SocketHook streamInterfaceControl(std::int64_t index) {
         }
         return Error();
     };
+}
+
+Error setReadTimeout(Socket& socket, std::chrono::milliseconds timeout) {
+    return socket.control([&](SocketHandle handle) { return platform::setReceiveTimeout(handle, timeout); });
+}
+
+Error setWriteTimeout(Socket& socket, std::chrono::milliseconds timeout) {
+    return socket.control([&](SocketHandle handle) { return platform::setSendTimeout(handle, timeout); });
 }
 
 Error enablePacketInfo(UdpSocket& socket) { return socket.control(setPacketInfo); }

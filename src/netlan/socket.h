@@ -53,21 +53,24 @@ struct RoutesResult {
 };
 RoutesResult interfaceRoutes();
 
-// An IPv4 UDP socket. Any thread may use it; close() from another thread wakes a
-// thread blocked in a read promptly, which then fails with errClosed(). The
-// system handle is released only once no call is using it any more, so a
-// closed handle is never reused under a running call.
-class UdpSocket {
+// An IPv4 socket of either kind. Any thread may use it; close() from another
+// thread wakes a thread blocked in a call on it promptly, which then fails with
+// errClosed(). The system handle is released only once no call is using it any
+// more, so a closed handle is never reused under a running call.
+class Socket {
 public:
     // Takes ownership of an open handle.
-    explicit UdpSocket(SocketHandle handle);
-    ~UdpSocket();
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
+    explicit Socket(SocketHandle handle);
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
 
     // Idempotent.
     void close();
     bool closed() const;
+    // Gives up ownership without closing: the handle is the caller's again. Only
+    // for a socket no call is using.
+    SocketHandle release();
 
     // Runs `use` with the raw handle while keeping it from being released; fails
     // with errClosed() without calling `use` once the socket is closed. `use` may
@@ -85,6 +88,12 @@ private:
     int inUse_ = 0;         // calls running inside control()
     bool closed_ = false;   // close() was called
     bool released_ = false; // the system handle was given back
+};
+
+// An IPv4 UDP socket.
+class UdpSocket final : public Socket {
+public:
+    using Socket::Socket;
 };
 
 using UdpSocketPtr = std::shared_ptr<UdpSocket>;
@@ -143,6 +152,11 @@ Result<DiscoveryPacket> readDiscoveryPacket(UdpSocket& socket, std::span<std::ui
 // source address.
 Error replyDiscoveryPacket(UdpSocket& socket, std::span<const std::uint8_t> data, const Endpoint& destination,
                            std::int64_t index, std::optional<IPv4> source);
+
+// Bounds every later read (write) on the socket; zero removes the bound. A
+// read that runs out of time fails with errTimeout().
+Error setReadTimeout(Socket& socket, std::chrono::milliseconds timeout);
+Error setWriteTimeout(Socket& socket, std::chrono::milliseconds timeout);
 
 // Sends one ordinary datagram; broadcast destinations are allowed.
 Error sendDatagram(UdpSocket& socket, std::span<const std::uint8_t> data, const Endpoint& destination);

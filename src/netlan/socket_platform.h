@@ -2,6 +2,9 @@
 // supplies to socket.cpp. Internal to this library; portable types only.
 #pragma once
 
+#include <chrono>
+
+#include "base/io.h"
 #include "netlan/socket.h"
 
 namespace ambrix::netlan::platform {
@@ -20,5 +23,35 @@ Error setUnicastInterface(SocketHandle handle, std::uint32_t index);
 bool releaseWakesBlockedCalls();
 void wakeBlockedCalls(SocketHandle handle);
 void releaseHandle(SocketHandle handle);
+
+// TCP.
+Result<SocketHandle> createTcpSocket();
+// Options every TCP listener gets before binding.
+Error setListenerDefaults(SocketHandle handle);
+Error listenOn(SocketHandle handle);
+struct Accepted {
+    SocketHandle handle;
+    Endpoint remote;
+};
+// Blocks until a connection arrives.
+Result<Accepted> acceptOn(SocketHandle handle);
+// Bounds every later receive (send) call on the handle; zero means no bound.
+Error setReceiveTimeout(SocketHandle handle, std::chrono::milliseconds timeout);
+Error setSendTimeout(SocketHandle handle, std::chrono::milliseconds timeout);
+// One receive: errEOF() at the peer's orderly end, errTimeout() when the bound
+// passed, else the system's error.
+IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer);
+// One send of up to data.size() bytes, with the same errors.
+IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data);
+
+// Starts a connect without blocking; the handle stays non-blocking until
+// finishConnect. An immediate success or failure is reported at once.
+enum class ConnectState { Connected, InProgress };
+Result<ConnectState> startConnect(SocketHandle handle, const Endpoint& remote);
+// Waits at most `slice` for a started connect: Connected, InProgress when the
+// slice passed, or the connect's error.
+Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds slice);
+// Makes the handle blocking again.
+Error finishConnect(SocketHandle handle);
 
 }  // namespace ambrix::netlan::platform

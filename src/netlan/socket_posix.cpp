@@ -5,6 +5,8 @@
 // needs CAP_NET_RAW). Arrival adapters come from Linux's own in_pktinfo
 // records.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -18,6 +20,7 @@
 
 #include "netlan/socket.h"
 #include "netlan/socket_platform.h"
+#include "netlan/stream.h"
 
 namespace ambrix::netlan {
 
@@ -28,6 +31,12 @@ Error posixError(const char* operation, int code) {
 }
 
 int fd(SocketHandle handle) { return static_cast<int>(handle); }
+
+// A receive or send bounded by SO_RCVTIMEO / SO_SNDTIMEO reports EAGAIN when the bound passed.
+Error transferError(const char* operation, int code) {
+    if (code == EAGAIN || code == EWOULDBLOCK) return errTimeout();
+    return posixError(operation, code);
+}
 
 sockaddr_in toSockaddr(const Endpoint& endpoint) {
     sockaddr_in address{};
@@ -130,6 +139,109 @@ void wakeBlockedCalls(SocketHandle handle) { shutdown(fd(handle), SHUT_RDWR); }
 
 void releaseHandle(SocketHandle handle) { ::close(fd(handle)); }
 
+Result<SocketHandle> createTcpSocket() {
+    int created = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (created < 0) return posixError("socket", errno);
+    return static_cast<SocketHandle>(created);
+}
+
+// A restarted listener may take its old port at once, despite connections of
+// the previous one lingering in TIME_WAIT.
+Error setListenerDefaults(SocketHandle handle) {
+    return setIntOption(handle, SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt");
+}
+
+Error listenOn(SocketHandle handle) {
+    if (listen(fd(handle), SOMAXCONN) != 0) return posixError("listen", errno);
+    return Error();
+}
+
+Result<Accepted> acceptOn(SocketHandle handle) {
+    for (;;) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        int accepted = accept4(fd(handle), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+        if (accepted >= 0) return Accepted{static_cast<SocketHandle>(accepted), fromSockaddr(address)};
+        // A connection that was reset before it was accepted is no failure of the listener.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return posixError("accept", errno);
+    }
+}
+
+namespace {
+
+Error setTimeoutOption(SocketHandle handle, int option, std::chrono::milliseconds timeout) {
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    if (setsockopt(fd(handle), SOL_SOCKET, option, &value, sizeof value) != 0) return posixError("setsockopt", errno);
+    return Error();
+}
+
+}  // namespace
+
+Error setReceiveTimeout(SocketHandle handle, std::chrono::milliseconds timeout) {
+    return setTimeoutOption(handle, SO_RCVTIMEO, timeout);
+}
+
+Error setSendTimeout(SocketHandle handle, std::chrono::milliseconds timeout) {
+    return setTimeoutOption(handle, SO_SNDTIMEO, timeout);
+}
+
+IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer) {
+    for (;;) {
+        ssize_t n = recv(fd(handle), buffer.data(), buffer.size(), 0);
+        if (n > 0) return {static_cast<std::size_t>(n), Error()};
+        if (n == 0) return {0, errEOF()};
+        if (errno != EINTR) return {0, transferError("read", errno)};
+    }
+}
+
+namespace {
+
+Error setBlocking(SocketHandle handle, bool blocking) {
+    int flags = fcntl(fd(handle), F_GETFL);
+    if (flags < 0) return posixError("fcntl", errno);
+    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    if (fcntl(fd(handle), F_SETFL, flags) != 0) return posixError("fcntl", errno);
+    return Error();
+}
+
+}  // namespace
+
+Result<ConnectState> startConnect(SocketHandle handle, const Endpoint& remote) {
+    if (Error err = setBlocking(handle, false)) return err;
+    sockaddr_in address = toSockaddr(remote);
+    if (connect(fd(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return ConnectState::Connected;
+    }
+    if (errno == EINPROGRESS || errno == EINTR) return ConnectState::InProgress;
+    return posixError("connect", errno);
+}
+
+Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds slice) {
+    pollfd entry{fd(handle), POLLOUT, 0};
+    int ready = poll(&entry, 1, static_cast<int>(slice.count()));
+    if (ready < 0) return errno == EINTR ? Result<ConnectState>(ConnectState::InProgress) : posixError("poll", errno);
+    if (ready == 0) return ConnectState::InProgress;
+    int code = 0;
+    socklen_t length = sizeof code;
+    if (getsockopt(fd(handle), SOL_SOCKET, SO_ERROR, &code, &length) != 0) return posixError("getsockopt", errno);
+    if (code != 0) return posixError("connect", code);
+    return ConnectState::Connected;
+}
+
+Error finishConnect(SocketHandle handle) { return setBlocking(handle, true); }
+
+IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data) {
+    for (;;) {
+        // No SIGPIPE for a peer that went away: the error is enough.
+        ssize_t n = send(fd(handle), data.data(), data.size(), MSG_NOSIGNAL);
+        if (n >= 0) return {static_cast<std::size_t>(n), Error()};
+        if (errno != EINTR) return {0, transferError("write", errno)};
+    }
+}
+
 }  // namespace platform
 
 RoutesResult interfaceRoutes() {
@@ -187,7 +299,7 @@ Result<DiscoveryPacket> readDiscoveryPacket(UdpSocket& socket, std::span<std::ui
         do {
             received = recvmsg(fd(handle), &message, 0);
         } while (received < 0 && errno == EINTR);
-        if (received < 0) return posixError("recvmsg", errno);
+        if (received < 0) return transferError("recvmsg", errno);
         packet.Size = static_cast<std::size_t>(received);
         packet.From = fromSockaddr(from);
         packet.InterfaceIndex = arrivalIndex(message);

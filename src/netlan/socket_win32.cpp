@@ -7,6 +7,7 @@
 #include <iphlpapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/utf.h"
 #include "netlan/socket.h"
 #include "netlan/socket_platform.h"
+#include "netlan/stream.h"
 
 #ifndef SIO_UDP_NETRESET
 #define SIO_UDP_NETRESET _WSAIOW(IOC_VENDOR, 15)
@@ -142,7 +144,9 @@ namespace platform {
 
 Result<SocketHandle> createUdpSocket() {
     if (Error error = startWinsock()) return error;
-    SOCKET created = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    // Overlapped, so that SO_RCVTIMEO bounds a read.
+    SOCKET created = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
+                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (created == INVALID_SOCKET) return lastSocketError("socket");
     return static_cast<SocketHandle>(created);
 }
@@ -177,7 +181,126 @@ bool releaseWakesBlockedCalls() { return true; }
 
 void wakeBlockedCalls(SocketHandle) {}
 
-void releaseHandle(SocketHandle handle) { closesocket(raw(handle)); }
+// Cancelling first wakes a send blocked on a peer that does not read, which
+// closesocket alone may leave waiting.
+void releaseHandle(SocketHandle handle) {
+    CancelIoEx(reinterpret_cast<HANDLE>(raw(handle)), nullptr);
+    closesocket(raw(handle));
+}
+
+Result<SocketHandle> createTcpSocket() {
+    if (Error error = startWinsock()) return error;
+    // SO_RCVTIMEO and SO_SNDTIMEO take effect only on overlapped sockets;
+    // accepted sockets inherit the flag from the listener.
+    SOCKET created = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (created == INVALID_SOCKET) return lastSocketError("socket");
+    return static_cast<SocketHandle>(created);
+}
+
+// Windows lets a restarted listener take its old port without SO_REUSEADDR,
+// which there would let another program take over a port in use.
+Error setListenerDefaults(SocketHandle) { return Error(); }
+
+Error listenOn(SocketHandle handle) {
+    if (listen(raw(handle), SOMAXCONN) != 0) return lastSocketError("listen");
+    return Error();
+}
+
+Result<Accepted> acceptOn(SocketHandle handle) {
+    for (;;) {
+        sockaddr_in address{};
+        int length = sizeof address;
+        SOCKET accepted = accept(raw(handle), reinterpret_cast<sockaddr*>(&address), &length);
+        if (accepted != INVALID_SOCKET) return Accepted{static_cast<SocketHandle>(accepted), fromSockaddr(address)};
+        int code = WSAGetLastError();
+        // A connection that was reset before it was accepted is no failure of the listener.
+        if (code == WSAECONNRESET) continue;
+        return windowsError("accept", static_cast<DWORD>(code));
+    }
+}
+
+namespace {
+
+Error setTimeoutOption(SocketHandle handle, int option, std::chrono::milliseconds timeout) {
+    DWORD value = static_cast<DWORD>(std::min<long long>(timeout.count(), 0x7FFFFFFF));
+    if (setsockopt(raw(handle), SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value) != 0) {
+        return lastSocketError("setsockopt");
+    }
+    return Error();
+}
+
+Error transferError(const char* operation, int code) {
+    if (code == WSAETIMEDOUT) return errTimeout();
+    return windowsError(operation, static_cast<DWORD>(code));
+}
+
+int chunkSize(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, 1u << 30)); }
+
+}  // namespace
+
+Error setReceiveTimeout(SocketHandle handle, std::chrono::milliseconds timeout) {
+    return setTimeoutOption(handle, SO_RCVTIMEO, timeout);
+}
+
+Error setSendTimeout(SocketHandle handle, std::chrono::milliseconds timeout) {
+    return setTimeoutOption(handle, SO_SNDTIMEO, timeout);
+}
+
+IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer) {
+    int n = recv(raw(handle), reinterpret_cast<char*>(buffer.data()), chunkSize(buffer.size()), 0);
+    if (n > 0) return {static_cast<std::size_t>(n), Error()};
+    if (n == 0) return {0, errEOF()};
+    return {0, transferError("wsarecv", WSAGetLastError())};
+}
+
+namespace {
+
+Error setBlocking(SocketHandle handle, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    if (ioctlsocket(raw(handle), FIONBIO, &nonBlocking) != 0) return lastSocketError("ioctlsocket");
+    return Error();
+}
+
+}  // namespace
+
+Result<ConnectState> startConnect(SocketHandle handle, const Endpoint& remote) {
+    if (Error err = setBlocking(handle, false)) return err;
+    sockaddr_in address = toSockaddr(remote);
+    if (connect(raw(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return ConnectState::Connected;
+    }
+    int code = WSAGetLastError();
+    if (code == WSAEWOULDBLOCK || code == WSAEINPROGRESS) return ConnectState::InProgress;
+    return windowsError("connectex", static_cast<DWORD>(code));
+}
+
+Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds slice) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(raw(handle), &writable);
+    FD_SET(raw(handle), &failed);
+    timeval wait{static_cast<long>(slice.count() / 1000), static_cast<long>((slice.count() % 1000) * 1000)};
+    int ready = select(0, nullptr, &writable, &failed, &wait);
+    if (ready == SOCKET_ERROR) return lastSocketError("select");
+    if (ready == 0) return ConnectState::InProgress;
+    if (FD_ISSET(raw(handle), &failed)) {
+        int code = 0;
+        int length = sizeof code;
+        getsockopt(raw(handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
+        return windowsError("connectex", static_cast<DWORD>(code != 0 ? code : WSAECONNREFUSED));
+    }
+    return ConnectState::Connected;
+}
+
+Error finishConnect(SocketHandle handle) { return setBlocking(handle, true); }
+
+IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data) {
+    int n = send(raw(handle), reinterpret_cast<const char*>(data.data()), chunkSize(data.size()), 0);
+    if (n >= 0) return {static_cast<std::size_t>(n), Error()};
+    return {0, transferError("wsasend", WSAGetLastError())};
+}
 
 }  // namespace platform
 
@@ -223,6 +346,7 @@ Result<DiscoveryPacket> readDiscoveryPacket(UdpSocket& socket, std::span<std::ui
         DWORD received = 0;
         if ((*recvMsg)(raw(handle), &message, &received, nullptr, nullptr) != 0) {
             int code = WSAGetLastError();
+            if (code == WSAETIMEDOUT) return errTimeout();
             if (code != WSAEMSGSIZE) return windowsError("WSARecvMsg", static_cast<DWORD>(code));
             packet.Oversized = true;
         }

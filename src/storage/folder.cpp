@@ -75,4 +75,9 @@ Result<std::string> PrepareFolder(std::string_view path) {
     return cleaned;
 }
 
+std::optional<std::string> cleanAbsolutePath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos || !detail::isAbsolute(path)) return std::nullopt;
+    return detail::cleanPath(path);
+}
+
 }  // namespace ambrix::storage

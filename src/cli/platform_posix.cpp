@@ -1,0 +1,46 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include "base/path.h"
+#include "cli/platform.h"
+
+namespace ambrix::cli {
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) { return {argv + (argc > 0 ? 1 : 0), argv + argc}; }
+
+void prepareConsole() {}
+
+std::string hostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+std::string defaultReceiveFolder() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return {};
+    return pathToUtf8(pathFromUtf8(home) / "Downloads" / "Ambrix");
+}
+
+const Context& stopOnInterrupt() {
+    static CancelScope scope{Context()};
+    // The signals are taken by one waiting thread rather than a handler, so the
+    // cancellation runs in ordinary code.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        scope.cancel();
+    }).detach();
+    return scope.context();
+}
+
+}  // namespace ambrix::cli

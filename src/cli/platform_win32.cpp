@@ -1,0 +1,67 @@
+#include <windows.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "base/path.h"
+#include "base/utf.h"
+#include "cli/platform.h"
+
+namespace ambrix::cli {
+namespace {
+
+std::string narrow(const wchar_t* text) {
+    std::wstring wide(text);
+    return utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
+
+CancelScope& interruptScope() {
+    static CancelScope scope{Context()};
+    return scope;
+}
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        interruptScope().cancel();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+// The C runtime's argv is in the ANSI code page; the wide command line is not.
+std::vector<std::string> utf8Arguments(int, char**) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide && i < count; ++i) arguments.push_back(narrow(wide[i]));
+    if (wide) LocalFree(wide);
+    return arguments;
+}
+
+void prepareConsole() { SetConsoleOutputCP(CP_UTF8); }
+
+std::string hostName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 256] = {};
+    DWORD size = static_cast<DWORD>(std::size(name));
+    if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name, &size)) return {};
+    return narrow(name);
+}
+
+std::string defaultReceiveFolder() {
+    wchar_t* downloads = nullptr;
+    std::string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &downloads)) && downloads) {
+        folder = pathToUtf8(pathFromUtf8(narrow(downloads)) / "Ambrix");
+    }
+    CoTaskMemFree(downloads);
+    return folder;
+}
+
+const Context& stopOnInterrupt() {
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    return interruptScope().context();
+}
+
+}  // namespace ambrix::cli

@@ -1,0 +1,246 @@
+// The adapter manager: one TCP listener and one reply socket per adapter
+// address, kept in step with the adapters, and the choice of route for a
+// discovery reply.
+#include <condition_variable>
+#include <deque>
+#include <set>
+#include <thread>
+
+#include "netlan/receiver.h"
+
+namespace ambrix::netlan {
+namespace {
+
+constexpr std::size_t kFailureQueueCapacity = 128;
+
+struct ListenerFailure {
+    std::string key;
+    ReceiveRoutePtr route;
+    Error err;
+};
+
+// Accept tasks report here when their listener stops; the manager reads.
+class FailureQueue {
+public:
+    // Blocks while the queue is full; gives up when the context ends.
+    void push(ListenerFailure failure, const Context& context) {
+        std::unique_lock lock(mu_);
+        while (queue_.size() >= kFailureQueueCapacity) {
+            if (context.done()) return;
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        if (context.done()) return;
+        queue_.push_back(std::move(failure));
+        changed_.notify_all();
+    }
+
+    // The next report, waiting until `until`; nothing on time-out or wake().
+    std::optional<ListenerFailure> pop(SteadyClock::time_point until) {
+        std::unique_lock lock(mu_);
+        changed_.wait_until(lock, until, [&] { return !queue_.empty() || woken_; });
+        woken_ = false;
+        if (queue_.empty()) return std::nullopt;
+        ListenerFailure failure = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+        return failure;
+    }
+
+    void wake() {
+        std::lock_guard lock(mu_);
+        woken_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mu_;  // guards queue_ and woken_
+    std::condition_variable changed_;
+    std::deque<ListenerFailure> queue_;
+    bool woken_ = false;
+};
+
+class AdapterManager {
+public:
+    AdapterManager(ReceiverRecordPtr record, Context context, std::uint16_t fallbackPort)
+        : record_(std::move(record)), context_(std::move(context)), fallbackPort_(fallbackPort) {}
+
+    void run(Signal ready) {
+        CancelHook wakeOnEnd = context_.onDone([this] { failures_.wake(); });
+        refresh();
+        ready.fire();
+        SteadyClock::time_point nextTick = SteadyClock::now() + record_->options.routeRefresh;
+        while (!context_.done()) {
+            std::optional<ListenerFailure> failure = failures_.pop(nextTick);
+            if (context_.done()) break;
+            if (failure) {
+                dropFailedRoute(*failure);
+            } else if (SteadyClock::now() >= nextTick) {
+                refresh();
+                nextTick = SteadyClock::now() + record_->options.routeRefresh;
+            }
+        }
+        shutDown();
+    }
+
+private:
+    void dropFailedRoute(const ListenerFailure& failure) {
+        auto it = open_.find(failure.key);
+        if (it == open_.end() || it->second != failure.route) return;  // removed or replaced already
+        removeRoute(failure.key);
+        record_->setRouteHealth(static_cast<int>(open_.size()), 1, failure.err, fallbackPort_);
+    }
+
+    void removeRoute(const std::string& key) {
+        ReceiveRoutePtr route = open_.at(key);
+        open_.erase(key);
+        {
+            std::lock_guard lock(record_->mu);
+            record_->routes.erase(key);
+        }
+        route->close();
+    }
+
+    void refresh() {
+        RoutesResult listed = record_->options.routeSource();
+        if (listed.error && listed.routes.empty()) {
+            record_->setRouteHealth(static_cast<int>(open_.size()), 1, listed.error, fallbackPort_);
+            return;
+        }
+        closeVanishedRoutes(listed.routes);
+        int failures = listed.error ? 1 : 0;
+        Error lastError = listed.error;
+        for (const scanRoute& route : listed.routes) {
+            if (context_.done()) return;
+            if (Error err = keepOrOpen(route)) {
+                if (context_.done()) return;
+                ++failures;
+                lastError = err;
+            }
+        }
+        record_->setRouteHealth(static_cast<int>(open_.size()), failures, lastError, fallbackPort_);
+    }
+
+    void closeVanishedRoutes(const std::vector<scanRoute>& listed) {
+        std::set<std::string> present;
+        for (const scanRoute& route : listed) present.insert(key(route));
+        std::vector<std::string> vanished;
+        for (const auto& [routeKey, route] : open_) {
+            if (!present.contains(routeKey)) vanished.push_back(routeKey);
+        }
+        for (const std::string& routeKey : vanished) removeRoute(routeKey);
+    }
+
+    // Refreshes an open route's description, or opens the route; the error
+    // describes a route that failed to open.
+    Error keepOrOpen(const scanRoute& route) {
+        const std::string routeKey = key(route);
+        if (auto it = open_.find(routeKey); it != open_.end()) {
+            std::lock_guard lock(record_->mu);
+            it->second->route = route;
+            return Error();
+        }
+        const std::string address = formatIPv4(route.LocalIP);
+        SocketHook hook = route.Index > 0 ? streamInterfaceControl(route.Index) : SocketHook();
+        Result<TcpListenerPtr> listener = listenTCP(context_, Endpoint{route.LocalIP, 0}, hook);
+        if (!listener) return errorf("%s (%s): %w", {route.Name, address, listener.error()});
+        Result<UdpSocketPtr> reply = openBoundUDP(context_, route);
+        if (!reply) {
+            (*listener)->close();
+            return errorf("%s (%s) UDP: %w", {route.Name, address, reply.error()});
+        }
+        auto opened = std::make_shared<ReceiveRoute>();
+        opened->route = route;
+        opened->listener = *listener;
+        opened->reply = *reply;
+        opened->port = (*listener)->port();
+        open_[routeKey] = opened;
+        {
+            std::lock_guard lock(record_->mu);
+            if (!context_.done()) record_->routes[routeKey] = opened;
+        }
+        if (context_.done()) {
+            open_.erase(routeKey);
+            opened->close();
+            return Error();
+        }
+        startAcceptTask(routeKey, opened);
+        return Error();
+    }
+
+    void startAcceptTask(const std::string& routeKey, const ReceiveRoutePtr& route) {
+        acceptTasks_.add();
+        // The manager outlives its accept tasks (it waits for them), but the last
+        // act of a task must not touch the manager itself.
+        std::thread([record = record_, context = context_, routeKey, route, tasks = acceptTasks_, this]() mutable {
+            Error err = acceptConnections(record, context, *route->listener);
+            failures_.push({routeKey, route, err}, context);
+            tasks.done();
+        }).detach();
+    }
+
+    void shutDown() {
+        for (auto& [routeKey, route] : open_) route->close();
+        open_.clear();
+        while (!acceptTasks_.waitZero(std::chrono::hours(1))) {
+        }
+        std::lock_guard lock(record_->mu);
+        record_->routes.clear();
+        record_->routeFailures = 0;
+        record_->routeWorking = 0;
+        record_->routeError = Error();
+    }
+
+    ReceiverRecordPtr record_;
+    Context context_;
+    std::uint16_t fallbackPort_;
+    std::map<std::string, ReceiveRoutePtr> open_;  // the manager's own; no lock
+    FailureQueue failures_;
+    WaitGroup acceptTasks_;
+};
+
+// The prefix length of a canonical mask; 0 when its ones are not contiguous.
+int prefixLength(const IPv4& mask) {
+    std::uint32_t bits = (std::uint32_t{mask[0]} << 24) | (std::uint32_t{mask[1]} << 16) |
+                         (std::uint32_t{mask[2]} << 8) | std::uint32_t{mask[3]};
+    int ones = 0;
+    while (ones < 32 && (bits & (0x80000000u >> ones))) ++ones;
+    std::uint32_t canonical = ones == 0 ? 0 : ~std::uint32_t{0} << (32 - ones);
+    return bits == canonical ? ones : 0;
+}
+
+bool subnetContains(const scanRoute& route, const IPv4& address) {
+    for (int i = 0; i < 4; ++i) {
+        if ((route.LocalIP[i] & route.Mask[i]) != (address[i] & route.Mask[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void manageInterfaceListeners(const ReceiverRecordPtr& record, const Context& context, std::uint16_t fallbackPort,
+                              Signal ready) {
+    AdapterManager(record, context, fallbackPort).run(std::move(ready));
+}
+
+std::pair<std::uint16_t, ReceiveRoutePtr> ReceiverRecord::selectReceiveRoute(std::int64_t index, const IPv4& source,
+                                                                           std::uint16_t fallbackPort) {
+    if (index <= 0) return {fallbackPort, nullptr};
+    std::lock_guard lock(mu);
+    ReceiveRoutePtr best;
+    int bestScore = -2;
+    std::string bestAddress;
+    for (const auto& [routeKey, route] : routes) {
+        if (route->route.Index != index) continue;
+        int score = subnetContains(route->route, source) ? prefixLength(route->route.Mask) : -1;
+        std::string address = formatIPv4(route->route.LocalIP);
+        if (score > bestScore || (score == bestScore && address < bestAddress)) {
+            best = route;
+            bestScore = score;
+            bestAddress = std::move(address);
+        }
+    }
+    if (!best) return {fallbackPort, nullptr};
+    return {best->port, best};
+}
+
+}  // namespace ambrix::netlan

@@ -1,0 +1,299 @@
+#include "netlan/receiver.h"
+
+#include <thread>
+
+#include "storage/folder.h"
+
+namespace ambrix::netlan {
+namespace {
+
+using std::chrono::hours;
+
+constexpr std::size_t kPacketBuffer = 1024;
+constexpr IPv4 kAnyAddress{0, 0, 0, 0};
+
+// Tasks of this kind never wait for anything unbounded but the network, which
+// Stop closes; the loop only keeps the waits themselves bounded.
+void waitForever(const Signal& signal) {
+    while (!signal.waitFor(hours(1))) {
+    }
+}
+
+// The advertiser: answers discovery requests with announcements until its
+// context ends, reopening its socket after failures.
+class Advertiser {
+public:
+    Advertiser(ReceiverRecordPtr record, Context context, std::uint16_t fallbackPort)
+        : record_(std::move(record)), context_(std::move(context)), fallbackPort_(fallbackPort) {}
+
+    void run() {
+        Result<std::vector<std::uint8_t>> announcement =
+            wire::EncodeAnnouncement(record_->id, record_->name, fallbackPort_);
+        if (!announcement) {
+            record_->status(i18n::M("receive.advertise_error", "error", announcement.error()), fallbackPort_);
+            return;
+        }
+        defaultAnnouncement_ = std::move(announcement).value();
+        while (!context_.done()) {
+            Error failure = serveOneSocket();
+            if (context_.done()) return;
+            record_->status(i18n::M("receive.advertise_unavailable", "error", failure), fallbackPort_);
+            if (!wait(context_, record_->options.retryDelay)) return;
+        }
+    }
+
+private:
+    // Opens a discovery socket and answers on it until it fails (the error) or
+    // the context ends (no error).
+    Error serveOneSocket() {
+        Result<UdpSocketPtr> opened = openDiscoverySocket();
+        if (!opened) {
+            std::lock_guard lock(record_->mu);
+            record_->advertiseReady = false;
+            return opened.error();
+        }
+        UdpSocketPtr socket = *opened;
+        {
+            std::lock_guard lock(record_->mu);
+            if (context_.done()) {
+                socket->close();
+                return Error();
+            }
+            record_->udp = socket;
+            record_->advertiseReady = true;
+            record_->advertiseLimited = false;
+            record_->readyStatusLocked(fallbackPort_);
+        }
+        Error failure = readLoop(*socket);
+        socket->close();
+        std::lock_guard lock(record_->mu);
+        if (record_->udp == socket) record_->udp = nullptr;
+        record_->advertiseReady = false;
+        return failure;
+    }
+
+    Result<UdpSocketPtr> openDiscoverySocket() {
+        Result<UdpSocketPtr> socket =
+            listenUDP(context_, Endpoint{kAnyAddress, record_->options.discoveryPort}, nullptr);
+        if (!socket) return socket.error();
+        Error err = enablePacketInfo(**socket);
+        if (!err) err = setReadTimeout(**socket, record_->options.discoveryReadTimeout);
+        if (err) {
+            (*socket)->close();
+            return err;
+        }
+        return socket;
+    }
+
+    Error readLoop(UdpSocket& socket) {
+        bool previousLimited = false;
+        std::uint8_t buffer[kPacketBuffer];
+        while (!context_.done()) {
+            Result<DiscoveryPacket> packet = readDiscoveryPacket(socket, buffer);
+            if (!packet) {
+                if (packet.error().is(errTimeout())) continue;
+                return context_.done() ? Error() : packet.error();
+            }
+            if (packet->Oversized || !wire::IsRequest({buffer, packet->Size}) || packet->From.Port == 0) continue;
+            bool limited = packet->InterfaceIndex == 0;
+            if (limited != previousLimited) {
+                previousLimited = limited;
+                std::lock_guard lock(record_->mu);
+                record_->advertiseLimited = limited;
+                record_->readyStatusLocked(fallbackPort_);
+            }
+            answer(socket, *packet);
+        }
+        return Error();
+    }
+
+    void answer(UdpSocket& socket, const DiscoveryPacket& request) {
+        auto [port, route] = record_->selectReceiveRoute(request.InterfaceIndex, request.From.IP, fallbackPort_);
+        std::vector<std::uint8_t> announcement = defaultAnnouncement_;
+        if (port != fallbackPort_) {
+            Result<std::vector<std::uint8_t>> own = wire::EncodeAnnouncement(record_->id, record_->name, port);
+            if (!own) return;
+            announcement = std::move(own).value();
+        }
+        // Send errors are ignored: the sender simply asks again.
+        if (route) {
+            (void)setWriteTimeout(*route->reply, record_->options.announcementWriteTimeout);
+            (void)sendDatagram(*route->reply, announcement, request.From);
+        } else {
+            (void)replyDiscoveryPacket(socket, announcement, request.From, request.InterfaceIndex, std::nullopt);
+        }
+    }
+
+    ReceiverRecordPtr record_;
+    Context context_;
+    std::uint16_t fallbackPort_;
+    std::vector<std::uint8_t> defaultAnnouncement_;
+};
+
+// Runs `body` on a task of its own; `finished` fires when it returns.
+template <class Body>
+Signal startTask(Body body) {
+    Signal finished;
+    std::thread([body = std::move(body), finished]() mutable {
+        body();
+        finished.fire();
+    }).detach();
+    return finished;
+}
+
+// One life of the fallback listener with its adapters and advertiser: returns
+// the error that ended it (none when the receiver's context ended).
+Error serveFallbackListener(const ReceiverRecordPtr& record, const TcpListenerPtr& listener) {
+    const Context& context = record->scope.context();
+    std::uint16_t port = listener->port();
+    record->status(i18n::M("receive.tcp_starting_discovery"), port);
+
+    CancelScope managerScope(context);
+    Signal ready;
+    Signal managerDone = startTask(
+        [record, managerContext = managerScope.context(), port, ready] {
+            manageInterfaceListeners(record, managerContext, port, ready);
+        });
+    while (!ready.waitFor(hours(1)) && !managerDone.fired()) {
+    }
+
+    Error failure;
+    Signal advertiserDone;
+    CancelScope advertiserScope(context);
+    if (!context.done()) {
+        advertiserDone = startTask([record, advertiserContext = advertiserScope.context(), port] {
+            Advertiser(record, advertiserContext, port).run();
+        });
+        failure = acceptConnections(record, context, *listener);
+    } else {
+        advertiserDone.fire();
+    }
+
+    advertiserScope.cancel();
+    managerScope.cancel();
+    {
+        std::lock_guard lock(record->mu);
+        if (record->udp) record->udp->close();
+        if (record->listener == listener) record->listener = nullptr;
+    }
+    listener->close();
+    waitForever(advertiserDone);
+    waitForever(managerDone);
+    return context.done() ? Error() : failure;
+}
+
+void runReceiver(const ReceiverRecordPtr& record) {
+    const Context& context = record->scope.context();
+    while (!context.done()) {
+        Result<TcpListenerPtr> listener = listenTCP(context, Endpoint{kAnyAddress, 0}, nullptr);
+        if (!listener) {
+            record->status(i18n::M("receive.tcp_start_error", "error", listener.error()), 0);
+            if (!wait(context, record->options.retryDelay)) break;
+            continue;
+        }
+        {
+            std::lock_guard lock(record->mu);
+            if (context.done()) {
+                (*listener)->close();
+                break;
+            }
+            record->listener = *listener;
+        }
+        Error failure = serveFallbackListener(record, *listener);
+        if (context.done()) break;
+        record->status(i18n::M("receive.tcp_error", "error", failure), 0);
+        if (!wait(context, record->options.retryDelay)) break;
+    }
+    while (!record->workers.waitZero(hours(1))) {
+    }
+    record->done.fire();
+}
+
+}  // namespace
+
+void ReceiveRoute::close() {
+    listener->close();
+    reply->close();
+}
+
+void ReceiverRecord::status(i18n::Message message, int port) {
+    std::lock_guard lock(mu);
+    if (!state.Active) return;
+    state.Status = std::move(message);
+    state.Port = port;
+}
+
+void ReceiverRecord::readyStatusLocked(int fallbackPort) {
+    if (!state.Active || !advertiseReady) return;
+    if (advertiseLimited) {
+        state.Status = i18n::M("receive.advertise_limited", "port", fallbackPort);
+    } else if (routeFailures < 1) {
+        state.Status = i18n::M("receive.on", "name", name, "port", fallbackPort);
+    } else {
+        state.Status = i18n::M("receive.route_partial", "working", routeWorking, "failed", routeFailures, "error",
+                               routeError);
+    }
+    state.Port = fallbackPort;
+}
+
+void ReceiverRecord::setRouteHealth(int working, int failures, Error error, int fallbackPort) {
+    std::lock_guard lock(mu);
+    routeWorking = working;
+    routeFailures = failures;
+    routeError = std::move(error);
+    readyStatusLocked(fallbackPort);
+}
+
+Result<std::unique_ptr<Receiver>> Receiver::NewReceiver(std::string_view id, std::string_view name,
+                                                        std::string_view folder, ReceiverOptions options) {
+    Result<std::vector<std::uint8_t>> check = wire::EncodeAnnouncement(id, name, 1);
+    if (!check) return check.error();
+    Result<std::string> prepared = storage::PrepareFolder(folder);
+    if (!prepared) return prepared.error();
+
+    auto record = std::make_shared<ReceiverRecord>();
+    record->id = std::string(id);
+    record->name = std::string(name);
+    record->options = std::move(options);
+    record->timing = record->options.transfer;
+    record->folder = std::move(prepared).value();
+    record->state.Active = true;
+    record->state.Status = i18n::M("receive.starting");
+    record->state.Progress = i18n::M("receive.waiting");
+    std::thread([record] { runReceiver(record); }).detach();
+    return std::unique_ptr<Receiver>(new Receiver(std::move(record)));
+}
+
+Receiver::~Receiver() { Stop(); }
+
+ReceiverState Receiver::Snapshot() const {
+    std::lock_guard lock(record_->mu);
+    return record_->state;
+}
+
+Error Receiver::SetFolder(std::string_view folder) {
+    std::optional<std::string> cleaned = storage::cleanAbsolutePath(folder);
+    if (!cleaned) return i18n::NewError("error.folder_current");
+    std::lock_guard lock(record_->mu);
+    record_->folder = std::move(*cleaned);
+    return Error();
+}
+
+void Receiver::Stop() {
+    {
+        std::lock_guard lock(record_->mu);
+        if (!record_->state.Active) return;
+        record_->state.Active = false;
+        record_->state.Status = i18n::M("receive.off");
+        record_->state.Progress = i18n::Message();
+        record_->state.Port = 0;
+        record_->scope.cancel();
+        if (record_->udp) record_->udp->close();
+        if (record_->listener) record_->listener->close();
+        for (auto& [key, route] : record_->routes) route->close();
+        for (const StreamConnectionPtr& client : record_->clients) client->close();
+    }
+    record_->done.waitFor(record_->options.stopWait);
+}
+
+}  // namespace ambrix::netlan

@@ -1,0 +1,109 @@
+// The receiver: a fallback TCP listener on all adapters, one listener and reply
+// socket per adapter address, the advertiser that answers discovery requests,
+// and one status line and one progress line for the window. Created when
+// receiving is switched on; a stopped receiver is never restarted.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "netlan/incoming.h"
+#include "netlan/socket.h"
+#include "netlan/tcp.h"
+#include "wire/protocol.h"
+
+namespace ambrix::netlan {
+
+// Durations and sources of a receiver; tests shorten or replace them, nothing
+// else changes them.
+struct ReceiverOptions {
+    SteadyClock::duration retryDelay = 2s;
+    std::chrono::milliseconds discoveryReadTimeout{500};
+    std::chrono::milliseconds announcementWriteTimeout{1000};
+    SteadyClock::duration stopWait = 3s;
+    SteadyClock::duration routeRefresh = 3s;
+    TransferTiming transfer;
+    std::uint16_t discoveryPort = wire::kDiscoveryPort;
+    // Where the adapters' routes come from.
+    std::function<RoutesResult()> routeSource = interfaceRoutes;
+};
+
+// One open per-adapter route: its listener and its reply socket.
+struct ReceiveRoute {
+    scanRoute route;  // refreshed in place under the receiver's mutex
+    TcpListenerPtr listener;
+    UdpSocketPtr reply;
+    std::uint16_t port = 0;
+    // Closes the listener, then the reply socket; harmless twice.
+    void close();
+};
+
+using ReceiveRoutePtr = std::shared_ptr<ReceiveRoute>;
+
+// The receiver record shared by its tasks. Everything is guarded by `mu`
+// (inherited with the fields that transfers use), except the fields fixed at
+// construction.
+struct ReceiverRecord : TransferHost {
+    // Fixed at construction.
+    std::string id;
+    std::string name;
+    ReceiverOptions options;
+    CancelScope scope{Context()};
+    Signal done;
+
+    // Guarded by mu.
+    TcpListenerPtr listener;
+    std::map<std::string, ReceiveRoutePtr> routes;
+    UdpSocketPtr udp;
+    bool advertiseReady = false;
+    bool advertiseLimited = false;
+    int routeFailures = 0;
+    int routeWorking = 0;
+    Error routeError;
+
+    // Sets the status line and its port while the receiver is active.
+    void status(i18n::Message message, int port);
+    // The ready status, when the advertiser is ready: limited, on, or partial.
+    void readyStatusLocked(int fallbackPort);
+    void setRouteHealth(int working, int failures, Error error, int fallbackPort);
+    // The port to announce to a request that came in on adapter `index` from
+    // `source`, and the route to answer through (null: the fallback port and the
+    // discovery socket).
+    std::pair<std::uint16_t, ReceiveRoutePtr> selectReceiveRoute(std::int64_t index, const IPv4& source,
+                                                                 std::uint16_t fallbackPort);
+};
+
+using ReceiverRecordPtr = std::shared_ptr<ReceiverRecord>;
+
+class Receiver {
+public:
+    // Checks the ID and name as an announcement would carry them
+    // ("error.invalid_announcement") and prepares the folder (the errors of
+    // PrepareFolder), then starts receiving.
+    static Result<std::unique_ptr<Receiver>> NewReceiver(std::string_view id, std::string_view name,
+                                                         std::string_view folder, ReceiverOptions options = {});
+    // Stops the receiver if it still runs.
+    ~Receiver();
+
+    ReceiverState Snapshot() const;
+    // For connections accepted from now on; "error.folder_current" for a path
+    // that is not absolute or holds U+0000. Does not create or test the folder.
+    Error SetFolder(std::string_view folder);
+    // Switches off at once (status receive.off), closes every socket and
+    // connection, and waits for the tasks at most options.stopWait.
+    void Stop();
+
+private:
+    explicit Receiver(ReceiverRecordPtr record) : record_(std::move(record)) {}
+    ReceiverRecordPtr record_;
+};
+
+// The adapter manager: keeps one ReceiveRoute per adapter address in step with
+// the adapters until the context ends; fires `ready` after its first pass.
+void manageInterfaceListeners(const ReceiverRecordPtr& record, const Context& context, std::uint16_t fallbackPort,
+                              Signal ready);
+
+}  // namespace ambrix::netlan

@@ -1,0 +1,139 @@
+#include "netlan/tcp.h"
+
+#include "netlan/socket_platform.h"
+
+namespace ambrix::netlan {
+
+const Error& errTimeout() {
+    static const Error error = makeError("i/o timeout");
+    return error;
+}
+
+TcpConnection::TcpConnection(SocketHandle handle, Endpoint remote) : socket_(handle), remote_(remote) {}
+
+void TcpConnection::setReadDeadline(SteadyClock::time_point deadline) {
+    std::lock_guard lock(mu_);
+    readDeadline_ = deadline;
+}
+
+void TcpConnection::setWriteDeadline(SteadyClock::time_point deadline) {
+    std::lock_guard lock(mu_);
+    writeDeadline_ = deadline;
+}
+
+Error TcpConnection::applyDeadline(SocketHandle handle, Direction direction) {
+    std::optional<SteadyClock::time_point> deadline;
+    {
+        std::lock_guard lock(mu_);
+        deadline = direction == Direction::Read ? readDeadline_ : writeDeadline_;
+    }
+    std::chrono::milliseconds bound{0};  // no deadline: no bound
+    if (deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+        if (left.count() <= 0) return errTimeout();
+        bound = left;
+    }
+    return direction == Direction::Read ? platform::setReceiveTimeout(handle, bound)
+                                        : platform::setSendTimeout(handle, bound);
+}
+
+IoResult TcpConnection::read(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) return {};
+    IoResult result;
+    Error err = socket_.control([&](SocketHandle handle) {
+        if (Error late = applyDeadline(handle, Direction::Read)) return late;
+        result = platform::receiveSome(handle, buffer);
+        return result.err;
+    });
+    result.err = err;
+    return result;
+}
+
+IoResult TcpConnection::write(std::span<const std::uint8_t> data) {
+    std::size_t written = 0;
+    Error err = socket_.control([&](SocketHandle handle) {
+        while (written < data.size()) {
+            if (Error late = applyDeadline(handle, Direction::Write)) return late;
+            IoResult sent = platform::sendSome(handle, data.subspan(written));
+            written += sent.n;
+            if (sent.err) return sent.err;
+        }
+        return Error();
+    });
+    return {written, err};
+}
+
+Result<StreamConnectionPtr> TcpListener::accept() {
+    std::optional<platform::Accepted> accepted;
+    Error err = socket_.control([&](SocketHandle handle) {
+        Result<platform::Accepted> got = platform::acceptOn(handle);
+        if (!got) return got.error();
+        accepted = *got;
+        return Error();
+    });
+    if (err) {
+        // Accepted just as the listener was closed: the connection goes too.
+        if (accepted) Socket(accepted->handle).close();
+        return err;
+    }
+    return StreamConnectionPtr(std::make_shared<TcpConnection>(accepted->handle, accepted->remote));
+}
+
+Result<TcpListenerPtr> listenTCP(const Context& context, const Endpoint& local, const SocketHook& hook) {
+    auto fail = [&](const Error& cause) { return errorf("listen tcp4 %s: %w", {formatEndpoint(local), cause}); };
+    if (context.done()) return fail(context.err());
+    Result<SocketHandle> created = platform::createTcpSocket();
+    if (!created) return fail(created.error());
+    Socket guard(*created);  // releases the handle on every failure below
+    SocketHandle handle = *created;
+    Error err = platform::setListenerDefaults(handle);
+    if (!err && hook) err = hook(handle);
+    if (!err) err = platform::bindIPv4(handle, local);
+    if (!err) err = platform::listenOn(handle);
+    if (err) return fail(err);
+    Result<Endpoint> bound = platform::localEndpoint(handle);
+    if (!bound) return fail(bound.error());
+    return std::make_shared<TcpListener>(guard.release(), bound->Port);
+}
+
+namespace {
+
+// Waits for a started connect in short slices, so that the end of the context
+// is noticed promptly.
+Error awaitConnect(SocketHandle handle, const Context& context, SteadyClock::time_point deadline) {
+    for (;;) {
+        if (context.done()) return context.err();
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0) return errTimeout();
+        Result<platform::ConnectState> state = platform::pollConnect(handle, std::min(left, kDialSlice));
+        if (!state) return state.error();
+        if (*state == platform::ConnectState::Connected) return Error();
+    }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<TcpConnection>> dialTCP(const Context& context, const Endpoint& remote,
+                                               const std::optional<Endpoint>& local, const SocketHook& hook,
+                                               SteadyClock::duration timeout) {
+    auto fail = [&](const Error& cause) { return errorf("dial tcp4 %s: %w", {formatEndpoint(remote), cause}); };
+    if (context.done()) return fail(context.err());
+    SteadyClock::time_point deadline = SteadyClock::now() + timeout;
+    Result<SocketHandle> created = platform::createTcpSocket();
+    if (!created) return fail(created.error());
+    Socket guard(*created);
+    SocketHandle handle = *created;
+    Error err;
+    if (hook) err = hook(handle);
+    if (!err && local) err = platform::bindIPv4(handle, *local);
+    if (!err) {
+        Result<platform::ConnectState> started = platform::startConnect(handle, remote);
+        if (!started) err = started.error();
+        else if (*started == platform::ConnectState::InProgress) err = awaitConnect(handle, context, deadline);
+    }
+    if (!err) err = platform::finishConnect(handle);
+    if (err) return fail(err);
+    return std::make_shared<TcpConnection>(guard.release(), remote);
+}
+
+}  // namespace ambrix::netlan

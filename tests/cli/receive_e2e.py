@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""End-to-end check of `ambrix receive` against an independent sender.
+
+Starts the receiver (native, or the Windows build under Wine), finds it with a
+discovery request on loopback, sends files in the transfer format written here
+from scratch, and checks the replies and the saved files. Runs only inside the
+private test network namespace that scripts/test makes.
+
+    receive_e2e.py [--xml REPORT] NAME COMMAND...    (COMMAND runs `ambrix receive`)
+
+With --xml, the outcome is also written as a one-test JUnit report, so that the
+test runner counts it with the unit tests.
+"""
+import hashlib
+import os
+import pathlib
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+DISCOVERY_PORT = 39471
+REQUEST = b"AXD1\x01\x01"
+
+
+def protocol_string(text: str) -> bytes:
+    # Modified UTF-8 for the names used here (no U+0000, nothing above U+FFFF).
+    data = text.encode("utf-8")
+    return struct.pack(">H", len(data)) + data
+
+
+def read_exact(conn: socket.socket, size: int) -> bytes:
+    data = b""
+    while len(data) < size:
+        piece = conn.recv(size - len(data))
+        if not piece:
+            raise EOFError("stream ended")
+        data += piece
+    return data
+
+
+def discover(deadline: float):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+        udp.settimeout(0.3)
+        while time.time() < deadline:
+            udp.sendto(REQUEST, ("127.0.0.1", DISCOVERY_PORT))
+            try:
+                packet, _ = udp.recvfrom(2048)
+            except socket.timeout:
+                continue
+            assert packet[:6] == b"AXD1\x01\x02", packet
+            rest = packet[6:]
+            id_length = struct.unpack(">H", rest[:2])[0]
+            ident = rest[2:2 + id_length].decode()
+            rest = rest[2 + id_length:]
+            name_length = struct.unpack(">H", rest[:2])[0]
+            name = rest[2:2 + name_length].decode()
+            (port,) = struct.unpack(">H", rest[2 + name_length:])
+            return ident, name, port
+    raise AssertionError("no announcement")
+
+
+def send(port: int, name: str, data: bytes, corrupt: bool = False):
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as conn:
+        stream = b"AMBX\x01" + protocol_string(name)
+        for start in range(0, len(data), 65536):
+            chunk = data[start:start + 65536]
+            stream += struct.pack(">I", len(chunk)) + chunk
+        digest = bytearray(hashlib.sha256(data).digest())
+        if corrupt:
+            digest[0] ^= 1
+        conn.sendall(stream + b"\x00\x00\x00\x00" + bytes(digest))
+        status = read_exact(conn, 1)[0]
+        length = struct.unpack(">H", read_exact(conn, 2))[0]
+        return status, read_exact(conn, length).decode()
+
+
+def write_report(path: str, label: str, failures) -> None:
+    from xml.sax.saxutils import quoteattr
+    failure = f"<failure message={quoteattr('; '.join(failures))}/>" if failures else ""
+    with open(path, "w") as report:
+        report.write(f'<testsuites tests="1" failures="{1 if failures else 0}" disabled="0" errors="0">'
+                     f'<testsuite name="ReceiveEndToEnd"><testcase classname="ReceiveEndToEnd" name="{label}">'
+                     f"{failure}</testcase></testsuite></testsuites>\n")
+
+
+def main() -> int:
+    arguments = sys.argv[1:]
+    report = None
+    if arguments[0] == "--xml":
+        report, arguments = arguments[1], arguments[2:]
+    label, command = arguments[0], arguments[1:]
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-e2e-"))
+    native_folder = folder
+    if command[0] == "wine":
+        # Wine maps the Unix root to drive Z:. (winepath would do, but Wine's
+        # helper processes keep a captured pipe open.)
+        native_folder = "Z:" + str(folder).replace("/", "\\")
+    log = open(folder.parent / f"{folder.name}.log", "w")
+    receiver = subprocess.Popen(command + ["receive", "--folder", str(native_folder), "--name", "E2E PC",
+                                           "--id", "e2e-id"], stdout=log, stderr=subprocess.STDOUT)
+    failures = []
+    try:
+        ident, name, port = discover(time.time() + 30)
+        if (ident, name) != ("e2e-id", "E2E PC"):
+            failures.append(f"announcement {ident!r} {name!r}")
+        cases = [("empty.bin", b""), ("one.bin", b"x"), ("chunk.bin", os.urandom(65536)),
+                 ("chunk.bin", os.urandom(65537)), ("CON.txt", b"device name")]
+        expected = {"empty.bin": "empty.bin", "one.bin": "one.bin", "chunk.bin": None, "CON.txt": "file_CON.txt"}
+        saved = []
+        for sent_name, data in cases:
+            status, reply = send(port, sent_name, data)
+            if status != 1:
+                failures.append(f"{sent_name}: status {status} {reply}")
+                continue
+            if expected.get(sent_name) and reply != expected[sent_name]:
+                failures.append(f"{sent_name}: saved as {reply!r}")
+            saved.append((reply, data))
+        if [r for r, _ in saved if r.startswith("chunk")] != ["chunk.bin", "chunk (1).bin"]:
+            failures.append(f"numbering: {[r for r, _ in saved]}")
+        deadline = time.time() + 10
+        for reply, data in saved:
+            path = folder / reply
+            while not path.exists() and time.time() < deadline:
+                time.sleep(0.05)
+            if not path.exists() or path.read_bytes() != data:
+                failures.append(f"{reply}: content differs")
+        status, reply = send(port, "bad.bin", b"payload", corrupt=True)
+        # The partial file is deleted right after the reply is written.
+        deadline = time.time() + 10
+        while (folder / "bad.bin").exists() and time.time() < deadline:
+            time.sleep(0.05)
+        if status != 0 or (folder / "bad.bin").exists():
+            failures.append(f"corrupt digest: status {status} {reply!r}")
+    except Exception as error:  # report, then stop the receiver
+        failures.append(f"{type(error).__name__}: {error}")
+    finally:
+        if command[0] == "wine":
+            receiver.kill()
+        else:
+            receiver.send_signal(signal.SIGINT)
+        try:
+            code = receiver.wait(timeout=10)
+            if command[0] != "wine" and code != 0:
+                failures.append(f"exit code {code}")
+        except subprocess.TimeoutExpired:
+            receiver.kill()
+            failures.append("did not stop within 10 s")
+        log.close()
+    for failure in failures:
+        print(f"FAILED {label}: {failure}")
+    print(f"{label}: {'ok' if not failures else 'failed'}")
+    if report:
+        write_report(report, label, failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,530 @@
+// Incoming transfers end to end over loopback TCP: a real listener served by
+// acceptConnections, senders that dial it and write the transfer stream, and
+// the receive folder and progress line inspected afterwards.
+#include "netlan/incoming.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/crypto.h"
+#include "base/path.h"
+#include "i18n/catalog.h"
+#include "i18n/message.h"
+#include "netlan/tcp.h"
+#include "wire/protocol.h"
+
+namespace ambrix::netlan {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr IPv4 kLoopback{127, 0, 0, 1};
+// Bound of everything that should happen "promptly".
+constexpr auto kPrompt = 5s;
+
+std::string randomHex() {
+    std::uint8_t random[8];
+    EXPECT_FALSE(randomBytes(random));
+    std::string out;
+    for (std::uint8_t byte : random) {
+        out += "0123456789abcdef"[byte >> 4];
+        out += "0123456789abcdef"[byte & 15];
+    }
+    return out;
+}
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempFolder {
+public:
+    TempFolder() : path_(fs::temp_directory_path() / ("ambrix-incoming-" + randomHex())) {
+        std::error_code error;
+        fs::create_directory(path_, error);
+        EXPECT_FALSE(error) << error.message();
+    }
+    ~TempFolder() {
+        std::error_code error;
+        fs::remove_all(path_, error);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::string text() const { return pathToUtf8(path_); }
+    bool has(std::string_view name) const { return fs::exists(path_ / pathFromUtf8(name)); }
+    // Every file in the folder with its content.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream content;
+            content << in.rdbuf();
+            out[pathToUtf8(entry.path().filename())] = content.str();
+        }
+        return out;
+    }
+
+private:
+    fs::path path_;
+};
+
+// Hands out the given pieces one per read, so that each becomes one chunk.
+class PiecesReader final : public Reader {
+public:
+    explicit PiecesReader(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+    IoResult read(std::span<std::uint8_t> buffer) override {
+        if (next_ == pieces_.size()) return {0, errEOF()};
+        const std::string& piece = pieces_[next_++];
+        EXPECT_LE(piece.size(), buffer.size());
+        std::copy(piece.begin(), piece.end(), buffer.begin());
+        return {piece.size(), Error()};
+    }
+
+private:
+    std::vector<std::string> pieces_;
+    std::size_t next_ = 0;
+};
+
+// The bytes a sender writes for `name` with one chunk per piece.
+std::string transferStream(std::string_view name, std::vector<std::string> pieces) {
+    MemoryWriter out;
+    PiecesReader data(std::move(pieces));
+    wire::WriteFileResult written = wire::WriteFile(out, name, data);
+    EXPECT_FALSE(written.err) << written.err.text();
+    return out.str();
+}
+
+// "AMBX", 01 and the name: an empty transfer without its end marker and digest.
+std::string headerOf(std::string_view name) {
+    std::string empty = transferStream(name, {});
+    return empty.substr(0, empty.size() - 4 - 32);
+}
+
+// A stream whose header carries `rawName` exactly as given (an ASCII name),
+// bypassing the sender's own clean-up of the name.
+std::string rawStream(std::string_view rawName, std::vector<std::string> pieces) {
+    std::string body = transferStream("x", std::move(pieces)).substr(headerOf("x").size());
+    std::string header = "AMBX";
+    header += '\x01';
+    header += static_cast<char>(rawName.size() >> 8);
+    header += static_cast<char>(rawName.size() & 0xff);
+    header += rawName;
+    return header + body;
+}
+
+std::string chunkLength(std::uint32_t length) {
+    return {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+            static_cast<char>(length)};
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + seed * 17) % 251);
+    return out;
+}
+
+// Polls `condition` until it holds or the prompt bound passes.
+bool eventually(const std::function<bool()>& condition) {
+    SteadyClock::time_point end = SteadyClock::now() + kPrompt;
+    while (!condition()) {
+        if (SteadyClock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Runs `call` on another thread and closes `connection` if it has not
+// returned within kPrompt, so that a missing timeout fails the test instead of
+// hanging it.
+template <class Call>
+auto guarded(StreamConnection& connection, Call call) {
+    auto future = std::async(std::launch::async, call);
+    if (future.wait_for(kPrompt) != std::future_status::ready) {
+        ADD_FAILURE() << "still blocked after 5 s; closing the connection";
+        connection.close();
+    }
+    return future.get();
+}
+
+// The text a failure reply carried, "ok: <name>" for success, or "no reply: ..."
+// when the stream ended without one.
+std::string replyText(const Result<std::string>& reply) {
+    if (reply.ok()) return "ok: " + *reply;
+    const i18n::LocalError* local = i18n::findLocalError(reply.error());
+    if (local == nullptr || local->Message.Key != "error.remote") return "no reply: " + reply.error().text();
+    return *local->Message.Args->at("message").text();
+}
+
+std::string argText(const i18n::Message& message, const std::string& name) {
+    if (!message.Args || !message.Args->contains(name)) return "<missing " + name + ">";
+    const std::string* text = message.Args->at(name).text();
+    return text ? *text : "<not a text>";
+}
+
+std::int64_t argBytes(const i18n::Message& message, const std::string& name) {
+    if (!message.Args || !message.Args->contains(name)) return -1;
+    const auto* size = std::get_if<i18n::Bytes>(&message.Args->at(name).storage());
+    return size ? size->count : -2;
+}
+
+std::string argErrorKey(const i18n::Message& message) {
+    if (!message.Args || !message.Args->contains("error")) return "<missing error>";
+    const auto* error = std::get_if<Error>(&message.Args->at("error").storage());
+    return error ? std::string(i18n::errorKey(*error)) : "<not an error>";
+}
+
+class Incoming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host->state.Active = true;
+        host->folder = folder.text();
+        Result<TcpListenerPtr> opened = listenTCP(Context(), {kLoopback, 0}, {});
+        ASSERT_TRUE(opened.ok()) << opened.error().text();
+        listener = *opened;
+        acceptor = std::thread([this] {
+            acceptError = acceptConnections(host, scope.context(), *listener);
+            acceptorDone.fire();
+        });
+    }
+
+    void TearDown() override {
+        stopAccepting();
+        for (const auto& sender : senders) sender->close();
+        {
+            std::lock_guard lock(host->mu);
+            for (const StreamConnectionPtr& client : host->clients) client->close();
+        }
+        EXPECT_TRUE(host->workers.waitZero(10s));
+    }
+
+    void stopAccepting() {
+        if (!acceptor.joinable()) return;
+        scope.cancel();
+        listener->close();
+        EXPECT_TRUE(acceptorDone.waitFor(kPrompt)) << "acceptConnections did not return";
+        acceptor.join();
+    }
+
+    // A sender's connection; its reads and writes fail rather than hang.
+    std::shared_ptr<TcpConnection> dial() {
+        Result<std::shared_ptr<TcpConnection>> dialed =
+            dialTCP(Context(), {kLoopback, listener->port()}, std::nullopt, {}, kPrompt);
+        if (!dialed) {
+            ADD_FAILURE() << dialed.error().text();
+            return nullptr;
+        }
+        std::shared_ptr<TcpConnection> connection = *dialed;
+        connection->setReadDeadline(SteadyClock::now() + 10s);
+        connection->setWriteDeadline(SteadyClock::now() + 10s);
+        senders.push_back(connection);
+        return connection;
+    }
+
+    // Sends `bytes` and reads the reply.
+    Result<std::string> exchange(TcpConnection& connection, std::string_view bytes) {
+        Error err = writeAll(connection, asBytes(bytes));
+        if (err) return err;
+        return wire::ReadReply(connection);
+    }
+
+    // A whole transfer the way the sending side does it.
+    Result<std::string> send(std::string_view name, std::string_view content) {
+        std::shared_ptr<TcpConnection> connection = dial();
+        if (!connection) return makeError("no connection");
+        BufferedWriter out(*connection, 65536);
+        MemoryReader data(content);
+        wire::WriteFileResult written = wire::WriteFile(out, name, data);
+        if (written.err) return written.err;
+        if (Error err = out.flush()) return err;
+        return wire::ReadReply(*connection);
+    }
+
+    bool settled() { return host->workers.waitZero(kPrompt); }
+
+    i18n::Message progress() {
+        std::lock_guard lock(host->mu);
+        return host->state.Progress;
+    }
+
+    int running() { return host->workers.count(); }
+
+    TempFolder folder;
+    TransferHostPtr host = std::make_shared<TransferHost>();
+    TcpListenerPtr listener;
+    CancelScope scope{Context()};
+    std::thread acceptor;
+    Signal acceptorDone;
+    Error acceptError;
+    std::vector<std::shared_ptr<TcpConnection>> senders;
+};
+
+TEST_F(Incoming, FileArrivesWithItsContentAndTheReplyNamesIt) {
+    std::string content = pattern(200'000, 1);  // several chunks
+    Result<std::string> reply = send("notes.txt", content);
+    EXPECT_EQ(replyText(reply), "ok: notes.txt");
+    ASSERT_TRUE(settled());
+    std::map<std::string, std::string> files = folder.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.begin()->first, "notes.txt");
+    EXPECT_TRUE(files.begin()->second == content) << "content differs";
+
+    i18n::Message shown = progress();
+    EXPECT_EQ(shown.Key, "receive.saved");
+    EXPECT_EQ(argText(shown, "name"), "notes.txt");
+    EXPECT_EQ(argBytes(shown, "size"), 200'000);
+}
+
+TEST_F(Incoming, NamesAreMadeSafeForWindows) {
+    struct Case {
+        std::string sent;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"CON.txt", "file_CON.txt"},
+        {"report.", "report"},
+        {"../../evil.txt", "file.._.._evil.txt"},
+        {"C:\\Windows\\x.dll", "C__Windows_x.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        std::shared_ptr<TcpConnection> connection = dial();
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(replyText(exchange(*connection, rawStream(c.sent, {"data of " + c.sent}))), "ok: " + c.saved);
+    }
+    ASSERT_TRUE(settled());
+    std::map<std::string, std::string> files = folder.files();
+    ASSERT_EQ(files.size(), std::size(cases));
+    for (const Case& c : cases) EXPECT_EQ(files[c.saved], "data of " + c.sent) << c.saved;
+}
+
+TEST_F(Incoming, TwoSendersOfOneNameGetTwoFiles) {
+    std::string first = pattern(3000, 1);
+    std::string second = pattern(2000, 2);
+    std::string firstStream = transferStream("photo.jpg", {first.substr(0, 1000), first.substr(1000)});
+    std::size_t split = headerOf("photo.jpg").size() + 4 + 1000;
+
+    // The first sender has its file created and then waits mid-body.
+    std::shared_ptr<TcpConnection> early = dial();
+    ASSERT_TRUE(early);
+    ASSERT_FALSE(writeAll(*early, asBytes(std::string_view(firstStream).substr(0, split))));
+    ASSERT_TRUE(eventually([&] { return folder.has("photo.jpg"); }));
+
+    EXPECT_EQ(replyText(send("photo.jpg", second)), "ok: photo (1).jpg");
+    EXPECT_EQ(replyText(exchange(*early, std::string_view(firstStream).substr(split))), "ok: photo.jpg");
+
+    ASSERT_TRUE(settled());
+    std::map<std::string, std::string> files = folder.files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files["photo.jpg"] == first);
+    EXPECT_TRUE(files["photo (1).jpg"] == second);
+}
+
+TEST_F(Incoming, BadStreamsGetTheEnglishErrorAndLeaveNoFile) {
+    std::string good = transferStream("bad.bin", {pattern(5000, 3)});
+    std::string corrupted = good;
+    corrupted.back() = static_cast<char>(corrupted.back() ^ 0x01);
+    std::string wrongMagic = good;
+    wrongMagic[3] = 'Y';
+    std::string wrongVersion = good;
+    wrongVersion[4] = 0x02;
+    std::string oversized = headerOf("bad.bin") + chunkLength(65537) + pattern(100, 4);
+
+    struct Case {
+        std::string label;
+        std::string bytes;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"digest", corrupted, "error.hash"},
+        {"magic", wrongMagic, "error.protocol"},
+        {"version", wrongVersion, "error.protocol"},
+        {"chunk", oversized, "error.chunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::shared_ptr<TcpConnection> connection = dial();
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(replyText(exchange(*connection, c.bytes)), i18n::builtinEnglish().T(c.key));
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(folder.files().empty());
+        i18n::Message shown = progress();
+        EXPECT_EQ(shown.Key, "receive.file_error");
+        EXPECT_EQ(argErrorKey(shown), c.key);
+    }
+}
+
+TEST_F(Incoming, StalledSenderGetsAFailureReplyAndThePartialFileGoes) {
+    {
+        std::lock_guard lock(host->mu);  // orders the change before the connection's task
+        host->timing.idle = 300ms;
+    }
+    std::string stream = transferStream("stall.bin", {pattern(4000, 5), pattern(4000, 6)});
+    std::size_t split = headerOf("stall.bin").size() + 4 + 4000 + 4 + 1000;  // inside the second chunk
+    std::shared_ptr<TcpConnection> connection = dial();
+    ASSERT_TRUE(connection);
+    SteadyClock::time_point start = SteadyClock::now();
+    ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(0, split))));
+    ASSERT_TRUE(eventually([&] { return folder.has("stall.bin"); }));
+
+    Result<std::string> reply = guarded(*connection, [&] { return wire::ReadReply(*connection); });
+    EXPECT_EQ(replyText(reply), errTimeout().text());
+    EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - start).count(), 5.0);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(folder.files().empty());
+    EXPECT_EQ(progress().Key, "receive.file_error");
+}
+
+TEST_F(Incoming, ProgressShowsTheRunningTotal) {
+    {
+        std::lock_guard lock(host->mu);  // orders the change before the connection's task
+        host->timing.progressEvery = 0ms;  // every chunk publishes
+    }
+    std::string stream = transferStream("big.bin", {pattern(1000, 7), pattern(500, 8)});
+    std::size_t firstChunkEnd = headerOf("big.bin").size() + 4 + 1000;
+    std::size_t secondChunkEnd = firstChunkEnd + 4 + 500;
+    std::shared_ptr<TcpConnection> connection = dial();
+    ASSERT_TRUE(connection);
+    auto shows = [&](std::int64_t size) {
+        return eventually([&] {
+            i18n::Message shown = progress();
+            return shown.Key == "receive.progress" && argText(shown, "name") == "big.bin" &&
+                   argBytes(shown, "size") == size;
+        });
+    };
+    ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(0, firstChunkEnd))));
+    EXPECT_TRUE(shows(1000));
+    ASSERT_FALSE(
+        writeAll(*connection, asBytes(std::string_view(stream).substr(firstChunkEnd, secondChunkEnd - firstChunkEnd))));
+    EXPECT_TRUE(shows(1500));
+    EXPECT_EQ(replyText(exchange(*connection, std::string_view(stream).substr(secondChunkEnd))), "ok: big.bin");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(progress().Key, "receive.saved");
+}
+
+TEST_F(Incoming, ConnectionBeyondTheLimitIsClosedWithoutReply) {
+    struct Sender {
+        std::shared_ptr<TcpConnection> connection;
+        std::string name;
+        std::string content;
+        std::string stream;
+        std::size_t split = 0;
+    };
+    std::vector<Sender> held(kMaxConnections);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        Sender& s = held[i];
+        s.name = "f" + std::to_string(i) + ".bin";
+        s.content = pattern(1500, static_cast<unsigned>(i));
+        s.stream = transferStream(s.name, {s.content.substr(0, 1000), s.content.substr(1000)});
+        s.split = headerOf(s.name).size() + 4 + 600;  // inside the first chunk
+        s.connection = dial();
+        ASSERT_TRUE(s.connection);
+        ASSERT_FALSE(writeAll(*s.connection, asBytes(std::string_view(s.stream).substr(0, s.split))));
+    }
+    ASSERT_TRUE(eventually([&] { return running() == static_cast<int>(kMaxConnections); })) << running();
+
+    std::shared_ptr<TcpConnection> extra = dial();
+    ASSERT_TRUE(extra);
+    extra->setReadDeadline(SteadyClock::now() + kPrompt);
+    std::uint8_t byte = 0;
+    IoResult refused = guarded(*extra, [&] { return extra->read({&byte, 1}); });
+    EXPECT_EQ(refused.n, 0u) << "the 65th connection got a reply";
+    EXPECT_TRUE(refused.err);
+    EXPECT_FALSE(refused.err.is(errTimeout())) << "the 65th connection was kept open";
+    EXPECT_EQ(running(), static_cast<int>(kMaxConnections));
+
+    for (Sender& s : held) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(replyText(exchange(*s.connection, std::string_view(s.stream).substr(s.split))), "ok: " + s.name);
+    }
+    ASSERT_TRUE(settled());
+    std::map<std::string, std::string> files = folder.files();
+    EXPECT_EQ(files.size(), kMaxConnections);
+    for (const Sender& s : held) EXPECT_TRUE(files[s.name] == s.content) << s.name;
+
+    // Room again once they are done.
+    EXPECT_EQ(replyText(send("after.txt", "after")), "ok: after.txt");
+}
+
+TEST_F(Incoming, FolderIsTakenAtAcceptTime) {
+    TempFolder other;
+    // Accepted, but not a byte sent yet, when the folder changes.
+    std::shared_ptr<TcpConnection> early = dial();
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(eventually([&] { return running() == 1; }));
+    {
+        std::lock_guard lock(host->mu);
+        host->folder = other.text();
+    }
+    EXPECT_EQ(replyText(send("late.txt", "late")), "ok: late.txt");
+    EXPECT_EQ(replyText(exchange(*early, transferStream("early.txt", {"early"}))), "ok: early.txt");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(folder.files(), (std::map<std::string, std::string>{{"early.txt", "early"}}));
+    EXPECT_EQ(other.files(), (std::map<std::string, std::string>{{"late.txt", "late"}}));
+}
+
+TEST_F(Incoming, InactiveReceiverPublishesNothing) {
+    {
+        std::lock_guard lock(host->mu);
+        host->state.Active = false;
+    }
+    EXPECT_EQ(replyText(send("quiet.txt", "quiet")), "ok: quiet.txt");
+    std::shared_ptr<TcpConnection> connection = dial();
+    ASSERT_TRUE(connection);
+    std::string corrupted = transferStream("broken.txt", {"broken"});
+    corrupted.back() = static_cast<char>(corrupted.back() ^ 0x80);
+    EXPECT_EQ(replyText(exchange(*connection, corrupted)), i18n::builtinEnglish().T("error.hash"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(folder.files(), (std::map<std::string, std::string>{{"quiet.txt", "quiet"}}));
+    EXPECT_EQ(progress().Key, "");
+}
+
+TEST_F(Incoming, CancelAndCloseEndTheAcceptLoop) {
+    scope.cancel();
+    listener->close();
+    ASSERT_TRUE(acceptorDone.waitFor(kPrompt));
+    EXPECT_TRUE(acceptError.is(errCanceled())) << acceptError.text();
+}
+
+TEST_F(Incoming, ClosedListenerEndsTheLoopWithItsError) {
+    listener->close();
+    ASSERT_TRUE(acceptorDone.waitFor(kPrompt));
+    EXPECT_TRUE(acceptError.is(errClosed())) << acceptError.text();
+}
+
+TEST_F(Incoming, ConnectionAfterCancelIsClosedAndTheListenerStaysOpen) {
+    // One transfer first: the loop is then surely waiting in accept.
+    EXPECT_EQ(replyText(send("first.txt", "first")), "ok: first.txt");
+    ASSERT_TRUE(settled());
+    scope.cancel();
+    // The loop is still blocked in accept; the next connection wakes it.
+    std::shared_ptr<TcpConnection> late = dial();
+    ASSERT_TRUE(late);
+    ASSERT_FALSE(writeAll(*late, asBytes(transferStream("late.txt", {"late"}))));
+    late->setReadDeadline(SteadyClock::now() + kPrompt);
+    std::uint8_t byte = 0;
+    IoResult refused = guarded(*late, [&] { return late->read({&byte, 1}); });
+    EXPECT_EQ(refused.n, 0u) << "the connection got a reply";
+    EXPECT_FALSE(refused.err.is(errTimeout())) << "the connection was kept open";
+    ASSERT_TRUE(acceptorDone.waitFor(kPrompt));
+    EXPECT_TRUE(acceptError.is(errCanceled())) << acceptError.text();
+    EXPECT_EQ(running(), 0);
+    EXPECT_EQ(folder.files(), (std::map<std::string, std::string>{{"first.txt", "first"}}));
+    // acceptConnections never closes the listener: it still takes connections.
+    Result<std::shared_ptr<TcpConnection>> again =
+        dialTCP(Context(), {kLoopback, listener->port()}, std::nullopt, {}, kPrompt);
+    EXPECT_TRUE(again.ok()) << again.error().text();
+}
+
+}  // namespace
+}  // namespace ambrix::netlan
