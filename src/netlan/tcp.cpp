@@ -21,11 +21,15 @@ void TcpConnection::setWriteDeadline(SteadyClock::time_point deadline) {
     writeDeadline_ = deadline;
 }
 
+// A bound within this much of the one already applied is left as it is.
+constexpr std::chrono::milliseconds kDeadlineSlack{20};
+
 Error TcpConnection::applyDeadline(SocketHandle handle, Direction direction) {
+    const bool reading = direction == Direction::Read;
     std::optional<SteadyClock::time_point> deadline;
     {
         std::lock_guard lock(mu_);
-        deadline = direction == Direction::Read ? readDeadline_ : writeDeadline_;
+        deadline = reading ? readDeadline_ : writeDeadline_;
     }
     std::chrono::milliseconds bound{0};  // no deadline: no bound
     if (deadline) {
@@ -33,8 +37,14 @@ Error TcpConnection::applyDeadline(SocketHandle handle, Direction direction) {
         if (left.count() <= 0) return errTimeout();
         bound = left;
     }
-    return direction == Direction::Read ? platform::setReceiveTimeout(handle, bound)
-                                        : platform::setSendTimeout(handle, bound);
+    // Only the thread in a read (write) touches the applied read (write) bound.
+    std::optional<std::chrono::milliseconds>& applied = reading ? appliedRead_ : appliedWrite_;
+    bool close = applied && bound.count() > 0 && applied->count() > 0 && *applied >= bound &&
+                 *applied - bound <= kDeadlineSlack;
+    if (close || (applied && *applied == bound)) return Error();
+    Error err = reading ? platform::setReceiveTimeout(handle, bound) : platform::setSendTimeout(handle, bound);
+    if (!err) applied = bound;
+    return err;
 }
 
 IoResult TcpConnection::read(std::span<std::uint8_t> buffer) {

@@ -37,6 +37,10 @@ private:
     std::mutex mu_;  // guards both deadlines
     std::optional<SteadyClock::time_point> readDeadline_;
     std::optional<SteadyClock::time_point> writeDeadline_;
+    // The bounds last given to the system, so that a deadline moved by a few
+    // milliseconds (as a deadline reader does before every read) costs no call.
+    std::optional<std::chrono::milliseconds> appliedRead_;
+    std::optional<std::chrono::milliseconds> appliedWrite_;
 };
 
 class TcpListener final : public StreamListener {

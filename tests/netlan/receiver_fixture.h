@@ -1,0 +1,359 @@
+// Helpers for the receiver tests: a private receive folder, a sender that sends
+// one file over TCP, a discovery client, status polling and a route source the
+// test controls.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "base/crypto.h"
+#include "base/io.h"
+#include "base/path.h"
+#include "i18n/message.h"
+#include "netlan/receiver.h"
+#include "netlan/tcp.h"
+#include "wire/protocol.h"
+
+namespace ambrix::netlan::receiver_testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline constexpr IPv4 kLoopback{127, 0, 0, 1};
+inline constexpr IPv4 kAmbrix0{198, 51, 100, 1};
+inline constexpr IPv4 kAmbrix1{203, 0, 113, 1};
+// Not the real discovery port, so that the tests never meet another receiver.
+inline constexpr std::uint16_t kTestDiscoveryPort = 39481;
+inline constexpr char kId[] = "receiver-test-id";
+inline constexpr char kName[] = "Corvenna Test PC \xC3\xBC";
+
+inline bool haveTestNetwork() { return std::getenv("AMBRIX_TEST_NETWORK") != nullptr; }
+
+#define REQUIRE_TEST_NETWORK() \
+    if (!::ambrix::netlan::receiver_testing::haveTestNetwork()) GTEST_SKIP() << "AMBRIX_TEST_NETWORK is not set"
+
+// Short durations for every receiver in the tests.
+inline ReceiverOptions fastOptions() {
+    ReceiverOptions options;
+    options.retryDelay = 100ms;
+    options.routeRefresh = 200ms;
+    options.stopWait = 3s;
+    options.discoveryReadTimeout = 100ms;
+    options.discoveryPort = kTestDiscoveryPort;
+    options.transfer.idle = 10s;
+    return options;
+}
+
+// Polls `check` every 20 ms until it holds or `limit` passes.
+inline bool eventually(const std::function<bool()>& check, SteadyClock::duration limit = 10s) {
+    SteadyClock::time_point deadline = SteadyClock::now() + limit;
+    while (SteadyClock::now() < deadline) {
+        if (check()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return check();
+}
+
+// An argument of a message as text ("" when absent).
+inline std::string argText(const i18n::Message& message, const std::string& name) {
+    if (!message.Args) return "";
+    auto it = message.Args->find(name);
+    if (it == message.Args->end()) return "";
+    const i18n::Value::Storage& value = it->second.storage();
+    if (auto* text = std::get_if<std::string>(&value)) return *text;
+    if (auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+    if (auto* number = std::get_if<std::uint64_t>(&value)) return std::to_string(*number);
+    if (auto* error = std::get_if<Error>(&value)) return error->text();
+    return "<other>";
+}
+
+inline std::string describe(const ReceiverState& state) {
+    std::ostringstream out;
+    out << "Active=" << state.Active << " Status=" << state.Status.Key;
+    if (state.Status.Args) {
+        for (const auto& [name, value] : *state.Status.Args) out << " " << name << "=" << argText(state.Status, name);
+    }
+    out << " Progress=" << state.Progress.Key << " Port=" << state.Port;
+    return out.str();
+}
+
+// Waits until the status key is `key`; the last state seen either way.
+inline ReceiverState waitForStatus(const Receiver& receiver, const std::string& key,
+                                   SteadyClock::duration limit = 10s) {
+    ReceiverState state;
+    eventually(
+        [&] {
+            state = receiver.Snapshot();
+            return state.Status.Key == key;
+        },
+        limit);
+    return state;
+}
+
+inline std::string randomHex() {
+    std::uint8_t random[8];
+    EXPECT_FALSE(randomBytes(random));
+    std::string out;
+    for (std::uint8_t b : random) {
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 15];
+    }
+    return out;
+}
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() : dir_(fs::temp_directory_path() / ("ambrix-receiver-" + randomHex())) {
+        fs::create_directories(dir_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const fs::path& dir() const { return dir_; }
+    std::string path() const { return pathToUtf8(dir_); }
+
+private:
+    fs::path dir_;
+};
+
+// Names of the entries of a folder.
+inline std::set<std::string> entries(const fs::path& dir) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) out.insert(pathToUtf8(entry.path().filename()));
+    return out;
+}
+
+inline std::string joined(const std::set<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+inline std::string contentOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline Result<std::shared_ptr<TcpConnection>> dial(const Endpoint& to) {
+    Result<std::shared_ptr<TcpConnection>> connection = dialTCP(Context(), to, std::nullopt, nullptr, 5s);
+    if (connection) {
+        (*connection)->setReadDeadline(SteadyClock::now() + 10s);
+        (*connection)->setWriteDeadline(SteadyClock::now() + 10s);
+    }
+    return connection;
+}
+
+// Sends one file as a phone would; the reply's name, or the failure.
+inline Result<std::string> sendFile(const Endpoint& to, std::string_view name, std::string_view content) {
+    Result<std::shared_ptr<TcpConnection>> connection = dial(to);
+    if (!connection) return connection.error();
+    MemoryReader data(content);
+    wire::WriteFileResult written = wire::WriteFile(**connection, name, data);
+    if (written.err) return written.err;
+    Result<std::string> reply = wire::ReadReply(**connection);
+    (*connection)->close();
+    return reply;
+}
+
+// A discovery client: a UDP socket that asks and reads announcements. Reads
+// are bounded by a wake-up datagram that a second socket sends to the asker
+// when time is up, not by a socket read timeout (Wine ignores that one for
+// the packet-information reads).
+class Asker {
+public:
+    // On `local` (port 0): on a test adapter's address, pinned to it.
+    explicit Asker(const scanRoute& local) {
+        Result<UdpSocketPtr> opened = openBoundUDP(Context(), local);
+        Result<UdpSocketPtr> waker = listenUDP(Context(), Endpoint{local.LocalIP, 0}, nullptr);
+        if (!opened || !waker) {
+            ADD_FAILURE() << (opened ? waker.error().text() : opened.error().text());
+            return;
+        }
+        Result<Endpoint> address = (*opened)->localAddress();
+        if (!address) {
+            ADD_FAILURE() << address.error().text();
+            return;
+        }
+        socket_ = *opened;
+        waker_ = *waker;
+        address_ = *address;
+    }
+    ~Asker() {
+        if (socket_) socket_->close();
+        if (waker_) waker_->close();
+    }
+    bool ok() const { return socket_ != nullptr; }
+
+    // Sends `datagram` to `to`.
+    void send(std::span<const std::uint8_t> datagram, const Endpoint& to) {
+        ASSERT_FALSE(sendDatagram(*socket_, datagram, to));
+    }
+    // The next datagram within `limit`, with its sender; nothing on time-out.
+    std::optional<std::pair<std::vector<std::uint8_t>, Endpoint>> receive(std::chrono::milliseconds limit) {
+        const std::string wake = "wake " + std::to_string(++wakes_);
+        Signal received;
+        std::thread waker([&] {
+            if (!received.waitFor(limit)) (void)sendDatagram(*waker_, asBytes(wake), address_);
+        });
+        std::optional<std::pair<std::vector<std::uint8_t>, Endpoint>> out;
+        for (;;) {
+            std::vector<std::uint8_t> buffer(2048);
+            Result<DiscoveryPacket> packet = readDiscoveryPacket(*socket_, buffer);
+            if (!packet) {
+                ADD_FAILURE() << packet.error().text();
+                break;
+            }
+            buffer.resize(packet->Size);
+            std::string text(buffer.begin(), buffer.end());
+            if (text == wake) break;             // time is up
+            if (text.starts_with("wake ")) continue;  // an earlier call's, late
+            out = std::make_pair(std::move(buffer), packet->From);
+            break;
+        }
+        received.fire();
+        waker.join();
+        return out;
+    }
+    // Asks once and waits up to `limit` for an announcement.
+    std::optional<wire::Announcement> askOnce(const Endpoint& to, std::chrono::milliseconds limit = 500ms,
+                                              Endpoint* from = nullptr) {
+        send(wire::Request(), to);
+        SteadyClock::time_point deadline = SteadyClock::now() + limit;
+        while (SteadyClock::now() < deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+            auto reply = receive(std::max(left, std::chrono::milliseconds(1)));
+            if (!reply) return std::nullopt;
+            Result<wire::Announcement> decoded = wire::DecodeAnnouncement(reply->first);
+            if (!decoded) continue;
+            if (from) *from = reply->second;
+            return *decoded;
+        }
+        return std::nullopt;
+    }
+    // Asks again and again until an announcement satisfies `wanted` (or any
+    // announcement, when no test is given); the last one received.
+    std::optional<wire::Announcement> askUntil(const Endpoint& to,
+                                               const std::function<bool(const wire::Announcement&)>& wanted = {},
+                                               SteadyClock::duration limit = 10s, Endpoint* from = nullptr) {
+        std::optional<wire::Announcement> last;
+        SteadyClock::time_point deadline = SteadyClock::now() + limit;
+        while (SteadyClock::now() < deadline) {
+            std::optional<wire::Announcement> got = askOnce(to, 300ms, from);
+            if (got) {
+                last = got;
+                if (!wanted || wanted(*got)) return got;
+            }
+        }
+        return last;
+    }
+
+private:
+    UdpSocketPtr socket_;
+    UdpSocketPtr waker_;
+    Endpoint address_;
+    int wakes_ = 0;
+};
+
+// The route of a test adapter, as the system lists it.
+inline scanRoute adapterRoute(const IPv4& localIP) {
+    RoutesResult found = interfaceRoutes();
+    for (const scanRoute& route : found.routes) {
+        if (route.LocalIP == localIP) return route;
+    }
+    ADD_FAILURE() << "no route for " << formatIPv4(localIP);
+    return {};
+}
+
+// A loopback "route": index 0, so nothing is pinned.
+inline scanRoute loopbackRoute(std::string name = "loop") {
+    scanRoute route;
+    route.Name = std::move(name);
+    route.LocalIP = kLoopback;
+    route.Mask = {255, 0, 0, 0};
+    route.Targets = {kLimitedBroadcast};
+    return route;
+}
+
+// A route source the test changes while the receiver runs. While closed, a
+// call blocks until it is opened.
+class FakeRoutes {
+public:
+    void set(RoutesResult result) {
+        std::lock_guard lock(mu_);
+        result_ = std::move(result);
+    }
+    void close() {
+        std::lock_guard lock(mu_);
+        open_ = false;
+    }
+    void open() {
+        std::lock_guard lock(mu_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int calls() const {
+        std::lock_guard lock(mu_);
+        return calls_;
+    }
+    RoutesResult get() {
+        std::unique_lock lock(mu_);
+        ++calls_;
+        changed_.wait(lock, [&] { return open_; });
+        return result_;
+    }
+
+    // A routeSource reading from `fake`, which it keeps alive.
+    static std::function<RoutesResult()> source(const std::shared_ptr<FakeRoutes>& fake) {
+        return [fake] { return fake->get(); };
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::condition_variable changed_;
+    RoutesResult result_;
+    bool open_ = true;
+    int calls_ = 0;
+};
+
+// A running receiver on a private folder, with the test options.
+struct RunningReceiver {
+    TempFolder folder;
+    std::unique_ptr<Receiver> receiver;
+
+    explicit RunningReceiver(ReceiverOptions options = fastOptions()) {
+        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, kName, folder.path(), std::move(options));
+        if (!created) {
+            ADD_FAILURE() << created.error().text();
+            return;
+        }
+        receiver = std::move(created).value();
+    }
+    bool ok() const { return receiver != nullptr; }
+    // The state once the receiver shows `key`.
+    ReceiverState waitFor(const std::string& key) {
+        ReceiverState state = waitForStatus(*receiver, key);
+        EXPECT_EQ(state.Status.Key, key) << describe(state);
+        return state;
+    }
+    Endpoint fallback() const { return Endpoint{kLoopback, static_cast<std::uint16_t>(receiver->Snapshot().Port)}; }
+};
+
+}  // namespace ambrix::netlan::receiver_testing

@@ -1,0 +1,530 @@
+// The receiver as the window and the phones see it: its status line, discovery
+// answers, files received through the fallback listener and the per-adapter
+// listeners, folder changes, and stopping. Tests that ask through the test
+// adapters ambrix0 (198.51.100.1/24) and ambrix1 (203.0.113.1/24) skip without
+// AMBRIX_TEST_NETWORK.
+#include "netlan/receiver.h"
+
+#include <gtest/gtest.h>
+
+#include "receiver_fixture.h"
+
+namespace ambrix::netlan {
+namespace {
+
+using namespace receiver_testing;
+
+// ---- Creation ------------------------------------------------------------------
+
+TEST(ReceiverCreate, RejectsBadAnnouncementFieldsAndFoldersWithoutStarting) {
+    TempFolder folder;
+    // 118 units of "a" and one character above U+FFFF (two units).
+    const std::string name120 = std::string(118, 'a') + "\xF0\x9F\x98\x80";
+    struct Case {
+        std::string id, name, folder, wantKey;
+    };
+    const Case cases[] = {
+        {kId, std::string(121, 'n'), folder.path(), "error.invalid_announcement"},
+        {kId, "a" + name120, folder.path(), "error.invalid_announcement"},
+        {kId, "", folder.path(), "error.invalid_announcement"},
+        {"", kName, folder.path(), "error.invalid_announcement"},
+        {std::string(65, 'i'), kName, folder.path(), "error.invalid_announcement"},
+        {kId, kName, "relative/folder", "error.folder_absolute"},
+        {kId, kName, "   ", "error.folder_empty"},
+    };
+    auto fake = std::make_shared<FakeRoutes>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wantKey + " name units " + std::to_string(wire::javaLength(c.name)));
+        ReceiverOptions options = fastOptions();
+        options.routeSource = FakeRoutes::source(fake);
+        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(c.id, c.name, c.folder, options);
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(i18n::errorKey(created.error()), c.wantKey) << created.error().text();
+    }
+    // A started receiver reads its routes right after opening its listener.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(fake->calls(), 0);
+
+    // The longest name is accepted and announced whole.
+    ReceiverOptions options = fastOptions();
+    options.routeSource = FakeRoutes::source(fake);
+    Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, name120, folder.path(), options);
+    ASSERT_TRUE(created.ok()) << created.error().text();
+    ReceiverState state = waitForStatus(**created, "receive.on");
+    EXPECT_EQ(argText(state.Status, "name"), name120) << describe(state);
+}
+
+// ---- Status and discovery ------------------------------------------------------
+
+// The real discovery port, once: the default options but the durations.
+TEST(ReceiverStatus, StartsAndAnswersOnTheDefaultDiscoveryPortWithTheFallbackPort) {
+    ReceiverOptions options = fastOptions();
+    options.discoveryPort = wire::kDiscoveryPort;
+    RunningReceiver running(options);
+    ASSERT_TRUE(running.ok());
+    ReceiverState first = running.receiver->Snapshot();
+    EXPECT_TRUE(first.Active);
+    EXPECT_EQ(first.Progress.Key, "receive.waiting");
+    const std::set<std::string> early = {"receive.starting", "receive.tcp_starting_discovery", "receive.on"};
+    EXPECT_TRUE(early.contains(first.Status.Key)) << describe(first);
+    if (first.Status.Key == "receive.starting") {
+        EXPECT_EQ(first.Port, 0);
+    }
+
+    ReceiverState on = running.waitFor("receive.on");
+    EXPECT_TRUE(on.Active);
+    EXPECT_NE(on.Port, 0);
+    EXPECT_EQ(argText(on.Status, "name"), kName);
+    EXPECT_EQ(argText(on.Status, "port"), std::to_string(on.Port));
+    EXPECT_EQ(on.Progress.Key, "receive.waiting");
+
+    // Through loopback no adapter route matches: the fallback port.
+    Asker asker(loopbackRoute());
+    ASSERT_TRUE(asker.ok());
+    Endpoint from;
+    std::optional<wire::Announcement> got =
+        asker.askUntil(Endpoint{kLoopback, wire::kDiscoveryPort}, {}, 10s, &from);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->ID, kId);
+    EXPECT_EQ(got->Name, kName);
+    EXPECT_EQ(got->Port, on.Port);
+    EXPECT_EQ(from.Port, wire::kDiscoveryPort);
+
+    Result<std::string> saved = sendFile(running.fallback(), "hello.txt", "hello");
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
+    EXPECT_EQ(*saved, "hello.txt");
+    EXPECT_EQ(contentOf(running.folder.dir() / "hello.txt"), "hello");
+}
+
+// Until the adapter manager has finished its first pass, the advertiser does
+// not start and the status shows the fallback port as starting.
+TEST(ReceiverStatus, ShowsStartingDiscoveryUntilTheFirstAdapterPassEnds) {
+    auto fake = std::make_shared<FakeRoutes>();
+    fake->close();
+    ReceiverOptions options = fastOptions();
+    options.routeSource = FakeRoutes::source(fake);
+    options.routeRefresh = 1h;
+    RunningReceiver running(options);
+    ASSERT_TRUE(running.ok());
+    ReceiverState starting = waitForStatus(*running.receiver, "receive.tcp_starting_discovery");
+    EXPECT_EQ(starting.Status.Key, "receive.tcp_starting_discovery") << describe(starting);
+    EXPECT_NE(starting.Port, 0);
+    ASSERT_TRUE(eventually([&] { return fake->calls() == 1; }));
+
+    Asker asker(loopbackRoute());
+    ASSERT_TRUE(asker.ok());
+    EXPECT_FALSE(asker.askOnce(Endpoint{kLoopback, kTestDiscoveryPort}, 300ms));
+    EXPECT_EQ(running.receiver->Snapshot().Status.Key, "receive.tcp_starting_discovery");
+
+    fake->open();
+    ReceiverState on = running.waitFor("receive.on");
+    EXPECT_EQ(on.Port, starting.Port);
+    std::optional<wire::Announcement> got = asker.askUntil(Endpoint{kLoopback, kTestDiscoveryPort});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Port, starting.Port);
+}
+
+TEST(ReceiverDiscovery, IgnoresDatagramsThatAreNotExactlyTheRequest) {
+    RunningReceiver running;
+    ASSERT_TRUE(running.ok());
+    running.waitFor("receive.on");
+    Asker asker(loopbackRoute());
+    ASSERT_TRUE(asker.ok());
+    const Endpoint to{kLoopback, kTestDiscoveryPort};
+    ASSERT_TRUE(asker.askUntil(to));
+    while (asker.receive(200ms)) {
+    }
+
+    std::vector<std::uint8_t> longer = wire::Request();
+    longer.push_back(0);
+    std::vector<std::uint8_t> shorter = wire::Request();
+    shorter.pop_back();
+    std::vector<std::uint8_t> otherKind = wire::Request();
+    otherKind.back() = 2;
+    for (const auto& foreign : {longer, shorter, otherKind}) asker.send(foreign, to);
+    // The answers come in the order of the datagrams: a foreign one answered
+    // would show up as a second announcement after this request's.
+    asker.send(wire::Request(), to);
+    auto reply = asker.receive(2000ms);
+    ASSERT_TRUE(reply);
+    Result<wire::Announcement> decoded = wire::DecodeAnnouncement(reply->first);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+    EXPECT_FALSE(asker.receive(500ms)) << "a foreign datagram was answered";
+}
+
+// Each test adapter answers with its own listener's port from its own address,
+// and that listener receives files; the status keeps the fallback port.
+TEST(ReceiverDiscovery, RequestThroughAnAdapterAnnouncesThatAdaptersListener) {
+    REQUIRE_TEST_NETWORK();
+    RunningReceiver running;  // the system's own routes
+    ASSERT_TRUE(running.ok());
+    ReceiverState on = running.waitFor("receive.on");
+    std::set<int> ports;
+    for (const IPv4& local : {kAmbrix0, kAmbrix1}) {
+        scanRoute route = adapterRoute(local);
+        SCOPED_TRACE(key(route));
+        Asker asker(route);
+        ASSERT_TRUE(asker.ok());
+        Endpoint from;
+        std::optional<wire::Announcement> got =
+            asker.askUntil(Endpoint{route.Targets[0], kTestDiscoveryPort}, {}, 10s, &from);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->ID, kId);
+        EXPECT_EQ(got->Name, kName);
+        EXPECT_NE(got->Port, on.Port);
+        EXPECT_EQ(from.IP, local);
+        ports.insert(got->Port);
+
+        std::string file = formatIPv4(local) + ".txt";
+        Result<std::string> saved = sendFile(Endpoint{local, got->Port}, file, "via " + route.Name);
+        ASSERT_TRUE(saved.ok()) << saved.error().text();
+        EXPECT_EQ(contentOf(running.folder.dir() / file), "via " + route.Name);
+    }
+    EXPECT_EQ(ports.size(), 2u);
+    ReceiverState after = running.receiver->Snapshot();
+    EXPECT_EQ(after.Status.Key, "receive.on") << describe(after);
+    EXPECT_EQ(after.Port, on.Port);
+}
+
+TEST(ReceiverDiscovery, TakenDiscoveryPortStillReceivesAndRecoversWhenFreed) {
+    Result<UdpSocketPtr> blocker = listenUDP(Context(), Endpoint{{0, 0, 0, 0}, kTestDiscoveryPort}, nullptr);
+    ASSERT_TRUE(blocker.ok()) << blocker.error().text();
+    // No adapter check after the first: the advertiser alone restores the status.
+    ReceiverOptions options = fastOptions();
+    options.routeRefresh = 1h;
+    RunningReceiver running(options);
+    ASSERT_TRUE(running.ok());
+    ReceiverState unavailable = running.waitFor("receive.advertise_unavailable");
+    EXPECT_NE(unavailable.Port, 0);
+    std::string error = argText(unavailable.Status, "error");
+    EXPECT_NE(error.find(std::to_string(kTestDiscoveryPort)), std::string::npos) << error;
+
+    Result<std::string> saved = sendFile(running.fallback(), "still.txt", "still receiving");
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
+    EXPECT_EQ(contentOf(running.folder.dir() / "still.txt"), "still receiving");
+
+    (*blocker)->close();
+    ReceiverState on = running.waitFor("receive.on");
+    EXPECT_EQ(on.Port, unavailable.Port);
+    Asker asker(loopbackRoute());
+    ASSERT_TRUE(asker.ok());
+    std::optional<wire::Announcement> got = asker.askUntil(Endpoint{kLoopback, kTestDiscoveryPort});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Port, on.Port);
+}
+
+// ---- Per-adapter routes --------------------------------------------------------
+
+TEST(ReceiverRoutes, ListenersFollowTheRouteSource) {
+    REQUIRE_TEST_NETWORK();
+    scanRoute route0 = adapterRoute(kAmbrix0), route1 = adapterRoute(kAmbrix1);
+    auto fake = std::make_shared<FakeRoutes>();
+    ReceiverOptions options = fastOptions();
+    options.routeSource = FakeRoutes::source(fake);
+    RunningReceiver running(options);
+    ASSERT_TRUE(running.ok());
+    const int fallback = running.waitFor("receive.on").Port;
+    Asker ask0(route0), ask1(route1);
+    ASSERT_TRUE(ask0.ok() && ask1.ok());
+    const Endpoint to0{route0.Targets[0], kTestDiscoveryPort}, to1{route1.Targets[0], kTestDiscoveryPort};
+    auto isFallback = [&](const wire::Announcement& a) { return a.Port == fallback; };
+    auto notFallback = [&](const wire::Announcement& a) { return a.Port != fallback; };
+
+    // No routes: both adapters are answered with the fallback port.
+    std::optional<wire::Announcement> got0 = ask0.askUntil(to0);
+    ASSERT_TRUE(got0);
+    EXPECT_EQ(got0->Port, fallback);
+    std::optional<wire::Announcement> got1 = ask1.askUntil(to1);
+    ASSERT_TRUE(got1);
+    EXPECT_EQ(got1->Port, fallback);
+
+    // ambrix0 appears.
+    fake->set({{route0}, Error()});
+    got0 = ask0.askUntil(to0, notFallback, 5s);
+    ASSERT_TRUE(got0 && got0->Port != fallback);
+    const std::uint16_t port0 = got0->Port;
+    ASSERT_TRUE(sendFile(Endpoint{kAmbrix0, port0}, "a.txt", "a").ok());
+    got1 = ask1.askOnce(to1, 1000ms);
+    ASSERT_TRUE(got1);
+    EXPECT_EQ(got1->Port, fallback);
+
+    // ambrix1 appears too; ambrix0's listener is kept.
+    fake->set({{route0, route1}, Error()});
+    got1 = ask1.askUntil(to1, notFallback, 5s);
+    ASSERT_TRUE(got1 && got1->Port != fallback);
+    const std::uint16_t port1 = got1->Port;
+    EXPECT_NE(port1, port0);
+    got0 = ask0.askOnce(to0, 1000ms);
+    ASSERT_TRUE(got0);
+    EXPECT_EQ(got0->Port, port0);
+
+    // ambrix0 disappears: its listener closes, ambrix1's stays.
+    fake->set({{route1}, Error()});
+    got0 = ask0.askUntil(to0, isFallback, 5s);
+    ASSERT_TRUE(got0);
+    EXPECT_EQ(got0->Port, fallback);
+    EXPECT_FALSE(dial(Endpoint{kAmbrix0, port0}).ok()) << "ambrix0's listener is still open";
+    got1 = ask1.askOnce(to1, 1000ms);
+    ASSERT_TRUE(got1);
+    EXPECT_EQ(got1->Port, port1);
+    ASSERT_TRUE(sendFile(Endpoint{kAmbrix1, port1}, "b.txt", "b").ok());
+    EXPECT_EQ(entries(running.folder.dir()), (std::set<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(running.receiver->Snapshot().Status.Key, "receive.on");
+}
+
+// Route health in the status line; the fallback listener receives in every case.
+TEST(ReceiverRoutes, FailuresShowAsPartialWhileTheFallbackReceives) {
+    scanRoute unbindable;  // an address no adapter here has
+    unbindable.Name = "ghost";
+    unbindable.LocalIP = {192, 0, 2, 1};
+    unbindable.Mask = {255, 255, 255, 0};
+    unbindable.Targets = {{192, 0, 2, 255}, kLimitedBroadcast};
+    const Error listing = errorf("%s: %w", {"eth9", errorf("no addresses", {})});
+    struct Case {
+        std::string what;
+        RoutesResult routes;
+        std::string wantKey, wantWorking, wantFailed, wantErrorPrefix;
+    };
+    const Case cases[] = {
+        {"listing fails outright", {{}, listing}, "receive.route_partial", "0", "1", "eth9: no addresses"},
+        {"the only route fails", {{unbindable}, Error()}, "receive.route_partial", "0", "1", "ghost (192.0.2.1): "},
+        {"one of two fails", {{unbindable, loopbackRoute()}, Error()}, "receive.route_partial", "1", "1",
+         "ghost (192.0.2.1): "},
+        {"both fail", {{unbindable, loopbackRoute()}, listing}, "receive.route_partial", "1", "2",
+         "ghost (192.0.2.1): "},
+        {"listing error with a route", {{loopbackRoute()}, listing}, "receive.route_partial", "1", "1",
+         "eth9: no addresses"},
+        {"all routes open", {{loopbackRoute()}, Error()}, "receive.on", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fake = std::make_shared<FakeRoutes>();
+        fake->set(c.routes);
+        ReceiverOptions options = fastOptions();
+        options.routeSource = FakeRoutes::source(fake);
+        RunningReceiver running(options);
+        ASSERT_TRUE(running.ok());
+        ReceiverState state = running.waitFor(c.wantKey);
+        EXPECT_NE(state.Port, 0);
+        if (c.wantKey == "receive.route_partial") {
+            EXPECT_EQ(argText(state.Status, "working"), c.wantWorking) << describe(state);
+            EXPECT_EQ(argText(state.Status, "failed"), c.wantFailed) << describe(state);
+            EXPECT_TRUE(argText(state.Status, "error").starts_with(c.wantErrorPrefix)) << describe(state);
+        }
+        Result<std::string> saved = sendFile(running.fallback(), "x.bin", c.what);
+        ASSERT_TRUE(saved.ok()) << saved.error().text();
+        EXPECT_EQ(contentOf(running.folder.dir() / "x.bin"), c.what);
+    }
+}
+
+TEST(ReceiverRoutes, PartialClearsOnceTheListingSucceedsAgain) {
+    auto fake = std::make_shared<FakeRoutes>();
+    fake->set({{loopbackRoute()}, errorf("listing broke", {})});
+    ReceiverOptions options = fastOptions();
+    options.routeSource = FakeRoutes::source(fake);
+    RunningReceiver running(options);
+    ASSERT_TRUE(running.ok());
+    ReceiverState partial = running.waitFor("receive.route_partial");
+    EXPECT_EQ(argText(partial.Status, "working"), "1") << describe(partial);
+    fake->set({{loopbackRoute()}, Error()});
+    ReceiverState on = running.waitFor("receive.on");
+    EXPECT_EQ(on.Port, partial.Port);
+}
+
+// ---- Choosing the reply route ---------------------------------------------------
+
+ReceiveRoutePtr fakeRoute(int index, const IPv4& local, int prefix, std::uint16_t port) {
+    auto route = std::make_shared<ReceiveRoute>();
+    route->route.Index = index;
+    route->route.Name = "adapter" + std::to_string(index);
+    route->route.LocalIP = local;
+    route->route.Mask = prefixMask(prefix);
+    route->port = port;
+    return route;
+}
+
+TEST(ReceiverSelectRoute, PicksTheArrivalAdaptersBestAddress) {
+    struct Case {
+        std::string what;
+        std::vector<ReceiveRoutePtr> routes;
+        std::int64_t index;
+        IPv4 source;
+        std::uint16_t wantPort;  // 9 is the fallback port
+    };
+    const std::uint16_t fallback = 9;
+    const Case cases[] = {
+        {"the subnet holding the source, first address",
+         {fakeRoute(7, {192, 168, 1, 5}, 24, 101), fakeRoute(7, {10, 0, 0, 2}, 8, 102)},
+         7, {192, 168, 1, 20}, 101},
+        {"the subnet holding the source, second address",
+         {fakeRoute(7, {192, 168, 1, 5}, 24, 101), fakeRoute(7, {10, 0, 0, 2}, 8, 102)},
+         7, {10, 9, 9, 9}, 102},
+        {"the longest prefix among holding subnets",
+         {fakeRoute(7, {10, 0, 0, 2}, 8, 101), fakeRoute(7, {10, 1, 0, 2}, 16, 102)},
+         7, {10, 1, 2, 3}, 102},
+        {"none holds it: smallest address text",
+         {fakeRoute(7, {9, 0, 0, 1}, 24, 101), fakeRoute(7, {10, 0, 0, 2}, 24, 102)},
+         7, {172, 16, 0, 1}, 102},
+        {"a holding subnet on another adapter does not count",
+         {fakeRoute(7, {10, 0, 0, 2}, 24, 101), fakeRoute(8, {192, 168, 1, 5}, 24, 102)},
+         7, {192, 168, 1, 20}, 101},
+        {"a non-contiguous mask holding the source scores 0, above no match",
+         {fakeRoute(7, {10, 0, 0, 1}, 24, 101),
+          [] {
+              ReceiveRoutePtr odd = fakeRoute(7, {10, 0, 0, 9}, 0, 102);
+              odd->route.Mask = {255, 0, 255, 0};
+              return odd;
+          }()},
+         7, {10, 5, 0, 7}, 102},
+        {"a non-contiguous mask scores 0, below a short prefix that holds the source",
+         {fakeRoute(7, {10, 0, 0, 1}, 4, 101),
+          [] {
+              ReceiveRoutePtr odd = fakeRoute(7, {10, 0, 0, 9}, 0, 102);
+              odd->route.Mask = {255, 0, 255, 0};
+              return odd;
+          }()},
+         7, {10, 5, 0, 7}, 101},
+        {"equal scores: smallest address text",
+         {fakeRoute(7, {192, 168, 1, 30}, 24, 101), fakeRoute(7, {192, 168, 1, 200}, 24, 102)},
+         7, {192, 168, 1, 20}, 102},
+        {"index 0", {fakeRoute(0, {192, 168, 1, 5}, 24, 101)}, 0, {192, 168, 1, 20}, fallback},
+        {"negative index", {fakeRoute(7, {192, 168, 1, 5}, 24, 101)}, -7, {192, 168, 1, 20}, fallback},
+        {"no route on that adapter", {fakeRoute(7, {192, 168, 1, 5}, 24, 101)}, 8, {192, 168, 1, 20}, fallback},
+        {"no routes at all", {}, 7, {192, 168, 1, 20}, fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto record = std::make_shared<ReceiverRecord>();
+        for (const ReceiveRoutePtr& route : c.routes) record->routes[key(route->route)] = route;
+        auto [port, chosen] = record->selectReceiveRoute(c.index, c.source, fallback);
+        EXPECT_EQ(port, c.wantPort);
+        if (c.wantPort == fallback) {
+            EXPECT_EQ(chosen, nullptr);
+        } else {
+            ASSERT_NE(chosen, nullptr);
+            EXPECT_EQ(chosen->port, c.wantPort);
+            EXPECT_EQ(record->routes.at(key(chosen->route)), chosen);
+        }
+    }
+}
+
+// ---- Folder ----------------------------------------------------------------------
+
+TEST(ReceiverFolder, SetFolderChangesWhereLaterFilesLand) {
+    RunningReceiver running;
+    ASSERT_TRUE(running.ok());
+    running.waitFor("receive.on");
+    for (std::string bad : {std::string("relative/other"), std::string(""),
+                            running.folder.path() + std::string(1, '\0') + "x"}) {
+        Error err = running.receiver->SetFolder(bad);
+        EXPECT_EQ(i18n::errorKey(err), "error.folder_current") << err.text();
+    }
+    ASSERT_TRUE(sendFile(running.fallback(), "one.txt", "1").ok());
+    EXPECT_EQ(entries(running.folder.dir()), std::set<std::string>{"one.txt"});
+
+    const fs::path second = running.folder.dir() / "second";
+    fs::create_directories(second);
+    // Not clean on purpose: the receiver cleans it.
+    EXPECT_FALSE(running.receiver->SetFolder(pathToUtf8(second / "." / "")));
+    Result<std::string> saved = sendFile(running.fallback(), "two.txt", "2");
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
+    EXPECT_EQ(contentOf(second / "two.txt"), "2");
+    EXPECT_EQ(entries(running.folder.dir()), (std::set<std::string>{"one.txt", "second"}));
+}
+
+// ---- Stopping --------------------------------------------------------------------
+
+// The sending side up to half of a file's data, never finished.
+std::vector<std::uint8_t> halfATransfer(std::string_view name) {
+    MemoryWriter out;
+    EXPECT_FALSE(writeAll(out, asBytes("AMBX\x01")));
+    EXPECT_FALSE(wire::WriteUTF(out, name));
+    const std::uint8_t chunkLength[] = {0, 0, 0x10, 0};  // 4096, only half of it sent
+    EXPECT_FALSE(writeAll(out, chunkLength));
+    EXPECT_FALSE(writeAll(out, std::vector<std::uint8_t>(2048, 'h')));
+    return out.bytes();
+}
+
+TEST(ReceiverStop, StopDuringATransferDeletesThePartialFile) {
+    RunningReceiver running;
+    ASSERT_TRUE(running.ok());
+    running.waitFor("receive.on");
+    Result<std::shared_ptr<TcpConnection>> sender = dial(running.fallback());
+    ASSERT_TRUE(sender.ok()) << sender.error().text();
+    ASSERT_FALSE(writeAll(**sender, halfATransfer("half.bin")));
+    ReceiverState receiving;
+    ASSERT_TRUE(eventually([&] {
+        receiving = running.receiver->Snapshot();
+        return receiving.Progress.Key == "receive.progress";
+    })) << describe(receiving);
+    ASSERT_TRUE(eventually([&] { return entries(running.folder.dir()).contains("half.bin"); }));
+
+    SteadyClock::time_point begun = SteadyClock::now();
+    running.receiver->Stop();
+    SteadyClock::duration took = SteadyClock::now() - begun;
+    EXPECT_LT(took, 3500ms);
+    // Stop waits for the connection tasks, so unless it gave up waiting the
+    // partial file is gone already.
+    if (took < 2500ms) {
+        EXPECT_EQ(joined(entries(running.folder.dir())), "");
+    }
+    auto isOff = [](const ReceiverState& state) {
+        return !state.Active && state.Status.Key == "receive.off" && !state.Status.Args && state.Progress.Key.empty() &&
+               state.Port == 0;
+    };
+    EXPECT_TRUE(isOff(running.receiver->Snapshot())) << describe(running.receiver->Snapshot());
+    EXPECT_TRUE(eventually([&] { return entries(running.folder.dir()).empty(); }, 5s))
+        << "left behind: " << joined(entries(running.folder.dir()));
+    // The sender's connection was closed.
+    std::uint8_t byte[64];
+    IoResult read;
+    do {
+        read = (*sender)->read(byte);
+    } while (!read.err);
+    EXPECT_FALSE(read.err.is(errTimeout())) << read.err.text();
+    // Nothing the ending tasks report reaches the state.
+    EXPECT_TRUE(isOff(running.receiver->Snapshot())) << describe(running.receiver->Snapshot());
+}
+
+TEST(ReceiverStop, StopReleasesEverythingAndAgainIsHarmless) {
+    auto fake = std::make_shared<FakeRoutes>();
+    fake->set({{loopbackRoute()}, Error()});
+    ReceiverOptions options = fastOptions();
+    options.routeSource = FakeRoutes::source(fake);
+    RunningReceiver running(options);
+    ASSERT_TRUE(running.ok());
+    const Endpoint fallback{kLoopback, static_cast<std::uint16_t>(running.waitFor("receive.on").Port)};
+    SteadyClock::time_point begun = SteadyClock::now();
+    running.receiver->Stop();
+    EXPECT_LT(SteadyClock::now() - begun, 3s);
+    running.receiver->Stop();
+    ReceiverState off = running.receiver->Snapshot();
+    EXPECT_FALSE(off.Active);
+    EXPECT_EQ(off.Status.Key, "receive.off");
+    EXPECT_EQ(off.Port, 0);
+    EXPECT_FALSE(dial(fallback).ok()) << "the fallback listener is still open";
+    Result<UdpSocketPtr> discovery = listenUDP(Context(), Endpoint{{0, 0, 0, 0}, kTestDiscoveryPort}, nullptr);
+    EXPECT_TRUE(discovery.ok()) << discovery.error().text();
+    // The adapter manager no longer reads routes.
+    int calls = fake->calls();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(fake->calls(), calls);
+}
+
+TEST(ReceiverStop, DestroyingARunningReceiverStopsIt) {
+    TempFolder folder;
+    Endpoint fallback{kLoopback, 0};
+    {
+        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, kName, folder.path(), fastOptions());
+        ASSERT_TRUE(created.ok()) << created.error().text();
+        ReceiverState on = waitForStatus(**created, "receive.on");
+        ASSERT_EQ(on.Status.Key, "receive.on") << describe(on);
+        fallback.Port = static_cast<std::uint16_t>(on.Port);
+    }
+    EXPECT_FALSE(dial(fallback).ok()) << "the fallback listener is still open";
+    Result<UdpSocketPtr> discovery = listenUDP(Context(), Endpoint{{0, 0, 0, 0}, kTestDiscoveryPort}, nullptr);
+    EXPECT_TRUE(discovery.ok()) << discovery.error().text();
+}
+
+}  // namespace
+}  // namespace ambrix::netlan
