@@ -102,6 +102,12 @@ Result<UdpSocketPtr> openBoundUDP(const Context& context, const scanRoute& route
     return listenUDP(context, Endpoint{route.LocalIP, 0}, hook);
 }
 
+Result<scanSocket> openScanSocket(const Context& context, const scanRoute& route) {
+    Result<UdpSocketPtr> conn = openBoundUDP(context, route);
+    if (!conn) return conn.error();
+    return scanSocket{route, std::move(conn).value()};
+}
+
 Error checkInterfaceIndex(std::int64_t index) {
     if (index < 1 || index > 16'777'215) return errorf("invalid Windows interface index %d", {index});
     return Error();

@@ -108,6 +108,17 @@ Result<UdpSocketPtr> listenUDP(const Context& context, const Endpoint& local, co
 // when it is greater than 0.
 Result<UdpSocketPtr> openBoundUDP(const Context& context, const scanRoute& route);
 
+// The scanner's view of one open route: the route (overwritten with fresh data
+// on each scan) and its socket, bound to the route's address and pinned to its
+// adapter.
+struct scanSocket {
+    scanRoute route;
+    UdpSocketPtr conn;
+};
+
+// openBoundUDP with a copy of the route.
+Result<scanSocket> openScanSocket(const Context& context, const scanRoute& route);
+
 // The range every interface index given to IP_UNICAST_IF must lie in: 1 to
 // 16,777,215; otherwise "invalid Windows interface index %d".
 Error checkInterfaceIndex(std::int64_t index);

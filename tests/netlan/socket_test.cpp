@@ -2,6 +2,7 @@
 // (203.0.113.1/24), which exist only inside the test runner's private network
 // namespace; without AMBRIX_TEST_NETWORK these tests skip.
 #include "netlan/socket.h"
+#include "netlan/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,47 @@ TEST(UdpSocketLifetime, CloseFromAnotherThreadWakesABlockedRead) {
     Result<DiscoveryPacket> afterClose = readDiscoveryPacket(*socket, data);
     ASSERT_FALSE(afterClose.ok());
     EXPECT_TRUE(afterClose.error().is(errClosed()));
+}
+
+}  // namespace
+}  // namespace ambrix::netlan
+
+namespace ambrix::netlan {
+namespace {
+
+TEST(ScanSocket, KeepsACopyOfItsRouteAndBindsItsAddress) {
+    if (!std::getenv("AMBRIX_TEST_NETWORK")) GTEST_SKIP() << "AMBRIX_TEST_NETWORK is not set";
+    scanRoute route;
+    for (const scanRoute& listed : interfaceRoutes().routes) {
+        if (listed.LocalIP == IPv4{198, 51, 100, 1}) route = listed;
+    }
+    ASSERT_GT(route.Index, 0);
+    Result<scanSocket> opened = openScanSocket(Context(), route);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(key(opened->route), key(route));
+    EXPECT_EQ(opened->route.Targets, route.Targets);
+    Result<Endpoint> local = opened->conn->localAddress();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->IP, route.LocalIP);
+    EXPECT_NE(local->Port, 0);
+}
+
+TEST(ScanSocket, ReadTimeoutEndsAQuietRead) {
+    Result<UdpSocketPtr> socket = listenUDP(Context(), Endpoint{{127, 0, 0, 1}, 0}, nullptr);
+    ASSERT_TRUE(socket) << socket.error().text();
+    ASSERT_FALSE(setReadTimeout(**socket, std::chrono::milliseconds(100)));
+    Signal done;
+    std::thread watchdog([&] {
+        if (!done.waitFor(std::chrono::seconds(5))) (*socket)->close();
+    });
+    std::vector<std::uint8_t> data(1024);
+    auto start = SteadyClock::now();
+    Result<DiscoveryPacket> packet = readDiscoveryPacket(**socket, data);
+    done.fire();
+    watchdog.join();
+    ASSERT_FALSE(packet);
+    EXPECT_TRUE(packet.error().is(errTimeout())) << packet.error().text();
+    EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace
