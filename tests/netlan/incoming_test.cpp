@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -35,38 +37,16 @@ constexpr IPv4 kLoopback{127, 0, 0, 1};
 // Bound of everything that should happen "promptly".
 constexpr auto kPrompt = 5s;
 
-std::string randomHex() {
-    std::uint8_t random[8];
-    EXPECT_FALSE(randomBytes(random));
-    std::string out;
-    for (std::uint8_t byte : random) {
-        out += "0123456789abcdef"[byte >> 4];
-        out += "0123456789abcdef"[byte & 15];
-    }
-    return out;
-}
-
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempFolder {
+// A fresh folder with a look at what it holds.
+class TempFolder : public testsupport::TempFolder {
 public:
-    TempFolder() : path_(fs::temp_directory_path() / ("ambrix-incoming-" + randomHex())) {
-        std::error_code error;
-        fs::create_directory(path_, error);
-        EXPECT_FALSE(error) << error.message();
-    }
-    ~TempFolder() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder() : testsupport::TempFolder("ambrix-incoming-") {}
 
-    std::string text() const { return pathToUtf8(path_); }
-    bool has(std::string_view name) const { return fs::exists(path_ / pathFromUtf8(name)); }
+    bool has(std::string_view name) const { return fs::exists(path() / pathFromUtf8(name)); }
     // Every file in the folder with its content.
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> out;
-        for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(path())) {
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream content;
             content << in.rdbuf();
@@ -74,9 +54,6 @@ public:
         }
         return out;
     }
-
-private:
-    fs::path path_;
 };
 
 // Hands out the given pieces one per read, so that each becomes one chunk.
@@ -423,7 +400,7 @@ TEST_F(Incoming, ConnectionBeyondTheLimitIsClosedWithoutReply) {
     std::vector<Sender> held(kMaxConnections);
     for (std::size_t i = 0; i < held.size(); ++i) {
         Sender& s = held[i];
-        s.name = "f" + std::to_string(i) + ".bin";
+        s.name = std::string("f").append(std::to_string(i)).append(".bin");
         s.content = pattern(1500, static_cast<unsigned>(i));
         s.stream = transferStream(s.name, {s.content.substr(0, 1000), s.content.substr(1000)});
         s.split = headerOf(s.name).size() + 4 + 600;  // inside the first chunk

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -105,32 +107,12 @@ inline ReceiverState waitForStatus(const Receiver& receiver, const std::string& 
     return state;
 }
 
-inline std::string randomHex() {
-    std::uint8_t random[8];
-    EXPECT_FALSE(randomBytes(random));
-    std::string out;
-    for (std::uint8_t b : random) {
-        out += "0123456789abcdef"[b >> 4];
-        out += "0123456789abcdef"[b & 15];
-    }
-    return out;
-}
-
 // A folder of its own under the system's temporary folder, removed afterwards.
-class TempFolder {
+class TempFolder : public testsupport::TempFolder {
 public:
-    TempFolder() : dir_(fs::temp_directory_path() / ("ambrix-receiver-" + randomHex())) {
-        fs::create_directories(dir_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    const fs::path& dir() const { return dir_; }
-    std::string path() const { return pathToUtf8(dir_); }
-
-private:
-    fs::path dir_;
+    TempFolder() : testsupport::TempFolder("ambrix-receiver-") {}
+    const fs::path& dir() const { return testsupport::TempFolder::path(); }
+    std::string path() const { return text(); }
 };
 
 // Names of the entries of a folder.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -107,40 +109,15 @@ TEST(IsAbsolutePosixTest, NeedsLeadingSlash) {
     }
 }
 
-std::string randomHex() {
-    std::array<std::uint8_t, 8> random{};
-    EXPECT_FALSE(randomBytes(random));
-    std::string out;
-    for (std::uint8_t byte : random) {
-        out += "0123456789abcdef"[byte >> 4];
-        out += "0123456789abcdef"[byte & 0x0f];
-    }
-    return out;
-}
-
 // A fresh folder under the system's temporary folder, removed with its content.
-class TempFolder {
+class TempFolder : public testsupport::TempFolder {
 public:
-    TempFolder() : path_(fs::temp_directory_path() / ("storage-test-" + randomHex())) {
-        std::error_code error;
-        fs::create_directory(path_, error);
-        EXPECT_FALSE(error) << error.message();
-    }
-    ~TempFolder() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder() : testsupport::TempFolder("storage-test-") {}
 
-    const fs::path& path() const { return path_; }
     // The folder's path as UTF-8, cleaned the way PrepareFolder returns it.
-    std::string text() const { return detail::cleanPath(pathToUtf8(path_)); }
+    std::string text() const { return detail::cleanPath(testsupport::TempFolder::text()); }
     // `relative` appended with one separator.
     std::string join(std::string_view relative) const { return text() + std::string(kSeparator) + std::string(relative); }
-
-private:
-    fs::path path_;
 };
 
 std::vector<std::string> namesIn(const fs::path& folder) {
