@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -18,19 +20,6 @@ namespace fs = std::filesystem;
 // A fresh language folder per test, removed afterwards.
 class CatalogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::uint8_t random[8];
-        ASSERT_FALSE(randomBytes(random));
-        std::string name = "ambrix-catalog-";
-        for (std::uint8_t b : random) name += "0123456789abcdef"[b & 15];
-        dir = fs::temp_directory_path() / name;
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     void write(const std::string& fileName, std::string_view content) {
         std::ofstream out(dir / pathFromUtf8(fileName), std::ios::binary);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -47,7 +36,8 @@ protected:
         return out;
     }
 
-    fs::path dir;
+    testsupport::TempFolder folder{"ambrix-catalog-"};
+    fs::path dir = folder.path();
 };
 
 TEST_F(CatalogTest, NoFolderMeansBuiltinsOnly) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,20 +21,6 @@ namespace fs = std::filesystem;
 
 class UniqueFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::uint8_t random[8];
-        ASSERT_FALSE(randomBytes(random));
-        std::string name = "ambrix-unique-";
-        for (std::uint8_t b : random) name += "0123456789abcdef"[b & 15];
-        dir = fs::temp_directory_path() / name;
-        fs::create_directories(dir);
-        folder = pathToUtf8(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     std::string create(std::string_view name) {
         Result<UniqueFile> created = createUnique(folder, name);
         if (!created) return "error: " + std::string(i18n::errorKey(created.error()));
@@ -46,8 +34,9 @@ protected:
         return out;
     }
 
-    fs::path dir;
-    std::string folder;
+    testsupport::TempFolder temp{"ambrix-unique-"};
+    fs::path dir = temp.path();
+    std::string folder = temp.text();
 };
 
 TEST(WindowsSafeFileNameTest, ReservedDeviceNamesAndTrailingDots) {
