@@ -1,0 +1,270 @@
+#include "netlan/sender.h"
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+#include "base/path.h"
+#include "wire/protocol.h"
+
+namespace ambrix::netlan {
+namespace {
+
+// Buffer size of the writer and the reader on the connection.
+constexpr std::size_t kConnectionBuffer = 65536;
+
+// Parses one decimal part of a dotted address: 1 to 3 digits, at most 255.
+std::optional<std::uint8_t> parseOctet(std::string_view part) {
+    if (part.empty() || part.size() > 3) return std::nullopt;
+    unsigned value = 0;
+    auto [end, failure] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (failure != std::errc() || end != part.data() + part.size() || value > 255) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+// Exactly four parts separated by dots.
+std::optional<IPv4> parseDotted(std::string_view text) {
+    IPv4 address{};
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        bool last = i + 1 == address.size();
+        std::size_t dot = last ? text.size() : text.find('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        std::optional<std::uint8_t> octet = parseOctet(text.substr(0, dot));
+        if (!octet) return std::nullopt;
+        address[i] = *octet;
+        if (!last) text.remove_prefix(dot + 1);
+    }
+    return address;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+Error invalidAddress() { return i18n::NewError("error.invalid_address"); }
+
+// The last element of a path, by either separator on Windows.
+std::string baseName(std::string_view path) { return pathToUtf8(pathFromUtf8(path).filename()); }
+
+// Keeps record->file (or conn) pointing at the task's own object only while
+// send runs, and closes the object when send returns, whatever the outcome.
+template <class T>
+class HeldBySender {
+public:
+    HeldBySender(SenderRecord& record, std::shared_ptr<T> SenderRecord::*slot, std::shared_ptr<T> object)
+        : record_(record), slot_(slot), object_(std::move(object)) {}
+    ~HeldBySender() {
+        {
+            std::lock_guard lock(record_.mu);
+            if (record_.*slot_ == object_) (record_.*slot_).reset();
+        }
+        object_->close();
+    }
+    HeldBySender(const HeldBySender&) = delete;
+    HeldBySender& operator=(const HeldBySender&) = delete;
+
+private:
+    SenderRecord& record_;
+    std::shared_ptr<T> SenderRecord::*slot_;
+    std::shared_ptr<T> object_;
+};
+
+// Stores `object` in its slot unless the context has ended (then its error):
+// checked under the mutex, so that a Cancel that came first is never missed.
+template <class T>
+Error storeUnlessCancelled(SenderRecord& record, std::shared_ptr<T> SenderRecord::*slot,
+                           const std::shared_ptr<T>& object) {
+    std::lock_guard lock(record.mu);
+    const Context& context = record.scope.context();
+    if (context.done()) return context.err();
+    record.*slot = object;
+    return Error();
+}
+
+// Publishes progress at most once per interval; the first call always does.
+class ProgressThrottle {
+public:
+    ProgressThrottle(SenderRecord& record, std::string name, std::int64_t size)
+        : record_(record), name_(std::move(name)), size_(size) {}
+
+    void operator()(std::uint64_t sent) {
+        SteadyClock::time_point now = SteadyClock::now();
+        if (last_ && now - *last_ < record_.options.progressEvery) return;
+        last_ = now;
+        record_.update(progressStatus(name_, sent, size_));
+    }
+
+private:
+    SenderRecord& record_;
+    std::string name_;
+    std::int64_t size_;
+    std::optional<SteadyClock::time_point> last_;
+};
+
+struct ConnectionPlan {
+    Endpoint remote;
+    std::optional<Endpoint> local;
+    SocketHook hook;
+};
+
+Result<Endpoint> remoteEndpoint(const SendTarget& target) {
+    std::optional<IPv4> ip = parseIPv4(target.IP);
+    if (!ip || target.Port < 1 || target.Port > 65535) return invalidAddress();
+    return Endpoint{*ip, static_cast<std::uint16_t>(target.Port)};
+}
+
+// The local address (when the target names one) and the adapter pinning.
+Result<ConnectionPlan> planConnection(const SendTarget& target, const Endpoint& remote) {
+    ConnectionPlan plan{remote, std::nullopt, nullptr};
+    if (!target.LocalIP.empty()) {
+        std::optional<IPv4> local = parseIPv4(target.LocalIP);
+        if (!local || *local == IPv4{0, 0, 0, 0}) return invalidAddress();
+        plan.local = Endpoint{*local, 0};
+    }
+    if (target.InterfaceIndex > 0) plan.hook = streamInterfaceControl(target.InterfaceIndex);
+    return plan;
+}
+
+// Checks the open file: a regular file within the size limit; its size.
+Result<std::int64_t> checkedSize(storage::InputFile& file) {
+    Result<storage::InputFileInfo> info = file.stat();
+    if (!info) return info.error();
+    if (!info->regular) return i18n::NewError("error.not_file");
+    if (info->size > 0 && static_cast<std::uint64_t>(info->size) > wire::kMaxFileSize) {
+        return i18n::NewError("error.file_too_large");
+    }
+    return info->size;
+}
+
+// Streams the file over the open connection and reads the reply.
+Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFile& file, const std::string& name,
+               std::int64_t size) {
+    DeadlineWriter deadlineWriter(connection, record.options.idle);
+    DeadlineReader deadlineReader(connection, record.options.idle);
+    BufferedWriter writer(deadlineWriter, kConnectionBuffer);
+    BufferedReader reader(deadlineReader, kConnectionBuffer);
+
+    ProgressThrottle progress(record, name, size);
+    wire::WriteFileResult written =
+        wire::WriteFile(writer, name, file, [&progress](std::uint64_t sent) { progress(sent); });
+    if (written.err) return written.err;
+    if (Error err = writer.flush()) return err;
+    record.update(i18n::M("send.waiting"));
+
+    Result<std::string> reply = wire::ReadReply(reader);
+    if (!reply) return reply.error();
+    record.finish(i18n::M("send.done", "name", *reply, "size",
+                          i18n::Bytes{static_cast<std::int64_t>(written.written)}));
+    return Error();
+}
+
+Error send(SenderRecord& record) {
+    const Context& context = record.scope.context();
+    Result<Endpoint> remote = remoteEndpoint(record.target);
+    if (!remote) return remote.error();
+
+    Result<std::unique_ptr<storage::InputFile>> opened = storage::openInputFile(record.path);
+    if (!opened) return opened.error();
+    std::shared_ptr<storage::InputFile> file = std::move(opened).value();
+    if (Error err = storeUnlessCancelled(record, &SenderRecord::file, file)) {
+        file->close();
+        return err;
+    }
+    HeldBySender<storage::InputFile> fileHeld(record, &SenderRecord::file, file);
+
+    Result<std::int64_t> size = checkedSize(*file);
+    if (!size) return size.error();
+    std::string name = wire::SafeFileName(baseName(record.path));
+
+    Result<ConnectionPlan> plan = planConnection(record.target, *remote);
+    if (!plan) return plan.error();
+    Result<std::shared_ptr<TcpConnection>> dialed =
+        dialTCP(context, plan->remote, plan->local, plan->hook, record.options.connectTimeout);
+    if (!dialed) return dialed.error();
+    std::shared_ptr<TcpConnection> connection = *dialed;
+    if (Error err = storeUnlessCancelled(record, &SenderRecord::conn, connection)) {
+        connection->close();
+        return err;
+    }
+    HeldBySender<TcpConnection> connectionHeld(record, &SenderRecord::conn, connection);
+
+    return transfer(record, *connection, *file, name, *size);
+}
+
+void run(const SenderRecordPtr& record) {
+    Error err = send(*record);
+    // An error after Cancel is the interrupted step's: the status stays cancelled.
+    if (err && !record->scope.context().done()) record->finish(i18n::M("send.error", "error", err));
+    record->done.fire();
+}
+
+}  // namespace
+
+std::optional<IPv4> parseIPv4(std::string_view text) {
+    constexpr std::string_view kMappedPrefix = "::ffff:";
+    if (text.size() > kMappedPrefix.size() && equalsIgnoringCase(text.substr(0, kMappedPrefix.size()), kMappedPrefix)) {
+        text.remove_prefix(kMappedPrefix.size());
+    }
+    return parseDotted(text);
+}
+
+i18n::Message progressStatus(const std::string& name, std::uint64_t sent, std::int64_t size) {
+    i18n::Bytes done{static_cast<std::int64_t>(sent)};
+    if (size <= 0) return i18n::M("send.progress_unknown", "name", name, "done", done);
+    std::uint64_t total = static_cast<std::uint64_t>(size);
+    // sent * 100 cannot overflow: WriteFile never passes 10 GiB.
+    std::uint64_t percent = std::min<std::uint64_t>(sent * 100 / total, 100);
+    return i18n::M("send.progress_known", "name", name, "done", done, "total", i18n::Bytes{size}, "percent",
+                   static_cast<std::int64_t>(percent));
+}
+
+void SenderRecord::update(i18n::Message status) {
+    std::lock_guard lock(mu);
+    if (!state.Active) return;
+    state.Status = std::move(status);
+}
+
+void SenderRecord::finish(i18n::Message status) {
+    std::lock_guard lock(mu);
+    if (!state.Active) return;
+    state.Status = std::move(status);
+    state.Active = false;
+}
+
+std::unique_ptr<Sender> Sender::NewSender(const SendTarget& target, std::string_view path, SenderOptions options) {
+    auto record = std::make_shared<SenderRecord>();
+    record->target = target;
+    record->path = std::string(path);
+    record->options = options;
+    record->state.Active = true;
+    record->state.Status = i18n::M("send.connecting", "name", target.Name);
+    std::thread([record] { run(record); }).detach();
+    return std::unique_ptr<Sender>(new Sender(std::move(record)));
+}
+
+SenderState Sender::Snapshot() const {
+    std::lock_guard lock(record_->mu);
+    return record_->state;
+}
+
+void Sender::Cancel() {
+    std::lock_guard lock(record_->mu);
+    if (!record_->state.Active) return;
+    record_->state.Active = false;
+    record_->state.Status = i18n::M("send.cancelled");
+    record_->scope.cancel();
+    if (record_->conn) record_->conn->close();
+    if (record_->file) record_->file->close();
+}
+
+void Sender::Close() {
+    Cancel();
+    record_->done.waitFor(record_->options.closeWait);
+}
+
+}  // namespace ambrix::netlan

@@ -1,0 +1,104 @@
+// The file sender: delivers one file to one receiver over one TCP connection,
+// through the adapter on which the receiver was found, and publishes how far it
+// has got. It never retries: another attempt needs a new Sender.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "i18n/message.h"
+#include "netlan/routes.h"
+#include "netlan/tcp.h"
+#include "storage/input_file.h"
+
+namespace ambrix::netlan {
+
+using namespace std::chrono_literals;
+
+// What the sender needs to know of a discovered receiver.
+struct SendTarget {
+    std::string Name;                // shown in send.connecting
+    std::string IP;                  // dotted IPv4, or IPv4-mapped IPv6 text
+    int Port = 0;                    // 1 to 65535
+    std::string LocalIP;             // our address on the receiver's adapter; empty: any
+    std::int64_t InterfaceIndex = 0; // > 0: the connection is pinned to that adapter
+};
+
+// The published state, a plain value.
+struct SenderState {
+    bool Active = false;   // true from creation until a final status
+    i18n::Message Status;  // one of the send.* keys
+};
+
+// Durations of a sender; tests shorten them, nothing else changes them.
+struct SenderOptions {
+    SteadyClock::duration connectTimeout = 8s;
+    // Longest wait of any single network read or write.
+    SteadyClock::duration idle = 120s;
+    // Shortest interval between two progress statuses.
+    SteadyClock::duration progressEvery = 300ms;
+    // Longest wait of Close for the background task.
+    SteadyClock::duration closeWait = 3s;
+};
+
+// The sender record shared by the handle and its background task. `mu` guards
+// `state`, `conn` and `file`; the rest is fixed at construction.
+struct SenderRecord {
+    SendTarget target;
+    std::string path;
+    SenderOptions options;
+    CancelScope scope{Context()};
+    Signal done;  // fired once the task has released the connection and file
+
+    std::mutex mu;
+    SenderState state;
+    std::shared_ptr<TcpConnection> conn;
+    std::shared_ptr<storage::InputFile> file;
+
+    // Replaces the status while active; nothing once inactive.
+    void update(i18n::Message status);
+    // As update, and ends the active state: the first final status wins.
+    void finish(i18n::Message status);
+};
+
+using SenderRecordPtr = std::shared_ptr<SenderRecord>;
+
+class Sender {
+public:
+    // A new sender whose background task has already started, active with
+    // send.connecting {name: target.Name}. Ends in send.done {name: the
+    // receiver's saved name, size}, send.error {error} or send.cancelled.
+    static std::unique_ptr<Sender> NewSender(const SendTarget& target, std::string_view path,
+                                             SenderOptions options = {});
+    // Dropping a sender leaves its task to run to its end.
+    ~Sender() = default;
+
+    SenderState Snapshot() const;
+    // While active: send.cancelled at once, the transfer's context ended (which
+    // aborts a connection attempt) and its connection and file closed (which
+    // fails a blocked read or write). Does nothing after a final status.
+    void Cancel();
+    // Cancel, then wait for the task at most options.closeWait.
+    void Close();
+
+private:
+    explicit Sender(SenderRecordPtr record) : record_(std::move(record)) {}
+    SenderRecordPtr record_;
+};
+
+// The IPv4 address in dotted text "a.b.c.d" (each part 0-255 in decimal, at
+// most three digits) or in IPv4-mapped IPv6 text "::ffff:a.b.c.d" (any case);
+// absent for anything else.
+std::optional<IPv4> parseIPv4(std::string_view text);
+
+// The progress status for `sent` bytes of a file of `size` bytes (0 or less:
+// unknown): percent = sent * 100 / size, remainder dropped, capped at 100.
+i18n::Message progressStatus(const std::string& name, std::uint64_t sent, std::int64_t size);
+
+}  // namespace ambrix::netlan

@@ -1,0 +1,515 @@
+// The file sender against a real receiver on the loopback adapter, and against
+// fake peers that misbehave on purpose.
+#include "netlan/sender.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "receiver_fixture.h"
+
+namespace ambrix::netlan {
+namespace {
+
+using namespace receiver_testing;
+
+// Not the real discovery port, nor the receiver tests' one.
+constexpr std::uint16_t kSenderTestDiscoveryPort = 39491;
+
+ReceiverOptions receiverOptions() {
+    ReceiverOptions options = fastOptions();
+    options.discoveryPort = kSenderTestDiscoveryPort;
+    return options;
+}
+
+SenderOptions fastSenderOptions() {
+    SenderOptions options;
+    options.connectTimeout = 5s;
+    options.idle = 10s;
+    options.progressEvery = 0ms;
+    return options;
+}
+
+SendTarget loopbackTarget(std::uint16_t port) {
+    SendTarget target;
+    target.Name = "Phone";
+    target.IP = "127.0.0.1";
+    target.Port = port;
+    return target;
+}
+
+std::string statusText(const SenderState& state) {
+    std::string out = "Active=" + std::to_string(state.Active) + " " + state.Status.Key;
+    if (state.Status.Args) {
+        for (const auto& [name, value] : *state.Status.Args) out += " " + name + "=" + argText(state.Status, name);
+    }
+    return out;
+}
+
+// The final state, once the sender is no longer active (or the last seen).
+SenderState waitFinal(const Sender& sender, SteadyClock::duration limit = 20s) {
+    SenderState state;
+    eventually(
+        [&] {
+            state = sender.Snapshot();
+            return !state.Active;
+        },
+        limit);
+    return state;
+}
+
+SenderState waitForKey(const Sender& sender, const std::string& key, SteadyClock::duration limit = 20s) {
+    SenderState state;
+    eventually(
+        [&] {
+            state = sender.Snapshot();
+            return state.Status.Key == key || !state.Active;
+        },
+        limit);
+    return state;
+}
+
+const Error* errorArg(const SenderState& state) {
+    if (!state.Status.Args) return nullptr;
+    auto it = state.Status.Args->find("error");
+    if (it == state.Status.Args->end()) return nullptr;
+    return std::get_if<Error>(&it->second.storage());
+}
+
+std::string errorKeyOf(const SenderState& state) {
+    const Error* error = errorArg(state);
+    return error ? std::string(i18n::errorKey(*error)) : "";
+}
+
+std::int64_t bytesArg(const i18n::Message& message, const std::string& name) {
+    if (!message.Args) return -1;
+    auto it = message.Args->find(name);
+    if (it == message.Args->end()) return -1;
+    const i18n::Bytes* bytes = std::get_if<i18n::Bytes>(&it->second.storage());
+    return bytes ? bytes->count : -1;
+}
+
+std::string writeFile(const TempFolder& folder, const std::string& name, const std::string& content) {
+    fs::path path = folder.dir() / pathFromUtf8(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return pathToUtf8(path);
+}
+
+std::string patterned(std::size_t size) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    return content;
+}
+
+// A TCP peer on the loopback adapter that hands every accepted connection to
+// `handle` on its own thread; closes everything on destruction.
+class FakePeer {
+public:
+    // Gets the connection and a signal that fires when the peer stops.
+    using Handler = std::function<void(TcpConnection&, const Signal&)>;
+
+    explicit FakePeer(Handler handle) : handle_(std::move(handle)) {
+        Result<TcpListenerPtr> listener = listenTCP(Context(), Endpoint{kLoopback, 0}, nullptr);
+        if (!listener) {
+            ADD_FAILURE() << listener.error().text();
+            return;
+        }
+        listener_ = *listener;
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~FakePeer() {
+        if (!listener_) return;
+        stopping_.fire();
+        listener_->close();
+        acceptor_.join();
+        {
+            std::lock_guard lock(mu_);
+            for (const StreamConnectionPtr& connection : connections_) connection->close();
+        }
+        for (std::thread& worker : workers_) worker.join();
+    }
+    std::uint16_t port() const { return listener_ ? listener_->port() : 0; }
+
+private:
+    void acceptLoop() {
+        for (;;) {
+            Result<StreamConnectionPtr> accepted = listener_->accept();
+            if (!accepted) return;
+            StreamConnectionPtr connection = *accepted;
+            std::lock_guard lock(mu_);
+            connections_.push_back(connection);
+            workers_.emplace_back([this, connection] {
+                handle_(static_cast<TcpConnection&>(*connection), stopping_);
+            });
+        }
+    }
+
+    Handler handle_;
+    Signal stopping_;
+    TcpListenerPtr listener_;
+    std::thread acceptor_;
+    std::mutex mu_;  // guards connections_ and workers_
+    std::vector<StreamConnectionPtr> connections_;
+    std::vector<std::thread> workers_;
+};
+
+// Holds the connection open, reading nothing, until the peer stops.
+void stall(TcpConnection&, const Signal& stopping) { stopping.waitFor(60s); }
+
+// A unique port nobody listens on: a listener's, closed again.
+std::uint16_t closedPort() {
+    Result<TcpListenerPtr> listener = listenTCP(Context(), Endpoint{kLoopback, 0}, nullptr);
+    if (!listener) return 0;
+    std::uint16_t port = (*listener)->port();
+    (*listener)->close();
+    return port;
+}
+
+class SenderTest : public ::testing::Test {
+protected:
+    TempFolder source;
+};
+
+TEST(SenderParse, IPv4Forms) {
+    EXPECT_EQ(parseIPv4("192.168.1.20"), (IPv4{192, 168, 1, 20}));
+    EXPECT_EQ(parseIPv4("0.0.0.0"), (IPv4{0, 0, 0, 0}));
+    EXPECT_EQ(parseIPv4("::ffff:10.0.0.1"), (IPv4{10, 0, 0, 1}));
+    EXPECT_EQ(parseIPv4("::FFFF:10.0.0.1"), (IPv4{10, 0, 0, 1}));
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "1.2.3.4 ", "a.b.c.d", "fe80::1",
+                            "::ffff:", "1.2.3.-4", "+1.2.3.4", "1234.1.1.1", "::1.2.3.4"}) {
+        EXPECT_FALSE(parseIPv4(bad)) << bad;
+    }
+}
+
+TEST(SenderProgress, PercentIsTruncatedAndCapped) {
+    i18n::Message status = progressStatus("a.txt", 1234, 2500);
+    EXPECT_EQ(status.Key, "send.progress_known");
+    EXPECT_EQ(argText(status, "percent"), "49");
+    EXPECT_EQ(argText(status, "name"), "a.txt");
+    EXPECT_EQ(bytesArg(status, "done"), 1234);
+    EXPECT_EQ(bytesArg(status, "total"), 2500);
+    EXPECT_EQ(argText(progressStatus("a.txt", 3000, 2500), "percent"), "100");
+    i18n::Message unknown = progressStatus("a.txt", 10, 0);
+    EXPECT_EQ(unknown.Key, "send.progress_unknown");
+    EXPECT_EQ(bytesArg(unknown, "done"), 10);
+    EXPECT_EQ(unknown.Args->count("total"), 0u);
+}
+
+TEST_F(SenderTest, DeliversFilesOfManySizesToAReceiver) {
+    RunningReceiver receiver(receiverOptions());
+    ASSERT_TRUE(receiver.ok());
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
+    std::uint16_t port = receiver.fallback().Port;
+
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"empty.bin", 0}, {"one.bin", 1}, {"chunk.bin", 65537}, {"big.bin", 3 * 1024 * 1024 + 5}};
+    for (const auto& [name, size] : files) {
+        std::string content = patterned(size);
+        std::unique_ptr<Sender> sender =
+            Sender::NewSender(loopbackTarget(port), writeFile(source, name, content), fastSenderOptions());
+        SenderState state = waitFinal(*sender);
+        EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
+        EXPECT_EQ(argText(state.Status, "name"), name);
+        EXPECT_EQ(bytesArg(state.Status, "size"), static_cast<std::int64_t>(size));
+        EXPECT_EQ(contentOf(receiver.folder.dir() / name), content) << name;
+        sender->Close();
+    }
+
+    // The same name again: the receiver's saved name comes back.
+    std::unique_ptr<Sender> again =
+        Sender::NewSender(loopbackTarget(port), writeFile(source, "one.bin", "z"), fastSenderOptions());
+    SenderState state = waitFinal(*again);
+    EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
+    EXPECT_EQ(argText(state.Status, "name"), "one (1).bin");
+    EXPECT_EQ(contentOf(receiver.folder.dir() / "one (1).bin"), "z");
+}
+
+TEST_F(SenderTest, StartsConnectingWithTheDeviceName) {
+    std::unique_ptr<Sender> sender =
+        Sender::NewSender(loopbackTarget(closedPort()), writeFile(source, "a.txt", "a"), fastSenderOptions());
+    // The task may be quick, but it never skips the initial status in the record.
+    SenderState first = sender->Snapshot();
+    if (first.Active && first.Status.Key == "send.connecting") {
+        EXPECT_EQ(argText(first.Status, "name"), "Phone");
+    }
+    sender->Close();
+}
+
+TEST_F(SenderTest, InvalidAddressesFailBeforeTheFileIsOpened) {
+    std::string missing = pathToUtf8(source.dir() / "missing.txt");
+    std::vector<SendTarget> targets;
+    for (const char* ip : {"fe80::1", "", "300.1.1.1", "example.com"}) {
+        SendTarget target = loopbackTarget(1000);
+        target.IP = ip;
+        targets.push_back(target);
+    }
+    for (int port : {0, 65536, -1}) targets.push_back(loopbackTarget(0)), targets.back().Port = port;
+    for (const SendTarget& target : targets) {
+        std::unique_ptr<Sender> sender = Sender::NewSender(target, missing, fastSenderOptions());
+        SenderState state = waitFinal(*sender);
+        EXPECT_EQ(state.Status.Key, "send.error") << target.IP << ":" << target.Port;
+        EXPECT_EQ(errorKeyOf(state), "error.invalid_address") << statusText(state);
+    }
+}
+
+TEST_F(SenderTest, UnusableLocalAddressFailsAfterTheFileChecks) {
+    std::string path = writeFile(source, "a.txt", "a");
+    for (const char* local : {"0.0.0.0", "nonsense"}) {
+        SendTarget target = loopbackTarget(closedPort());
+        target.LocalIP = local;
+        std::unique_ptr<Sender> sender = Sender::NewSender(target, path, fastSenderOptions());
+        SenderState state = waitFinal(*sender);
+        EXPECT_EQ(errorKeyOf(state), "error.invalid_address") << local << " " << statusText(state);
+    }
+    // A folder is caught before the local address is looked at.
+    SendTarget target = loopbackTarget(closedPort());
+    target.LocalIP = "0.0.0.0";
+    std::unique_ptr<Sender> folder = Sender::NewSender(target, source.text(), fastSenderOptions());
+    EXPECT_EQ(errorKeyOf(waitFinal(*folder)), "error.not_file");
+}
+
+TEST_F(SenderTest, LocalAddressAndPortEdgesAreAccepted) {
+    RunningReceiver receiver(receiverOptions());
+    ASSERT_TRUE(receiver.ok());
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
+    SendTarget target = loopbackTarget(receiver.fallback().Port);
+    target.IP = "::ffff:127.0.0.1";
+    target.LocalIP = "127.0.0.1";
+    std::unique_ptr<Sender> sender = Sender::NewSender(target, writeFile(source, "l.txt", "local"), fastSenderOptions());
+    SenderState state = waitFinal(*sender);
+    EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
+
+    // Port 65535 passes the address check: the failure is the connection's.
+    std::unique_ptr<Sender> high =
+        Sender::NewSender(loopbackTarget(65535), writeFile(source, "h.txt", "h"), fastSenderOptions());
+    SenderState highState = waitFinal(*high);
+    EXPECT_EQ(highState.Status.Key, "send.error");
+    EXPECT_NE(errorKeyOf(highState), "error.invalid_address") << statusText(highState);
+}
+
+TEST_F(SenderTest, MissingFileFailsWithTheSystemText) {
+    std::string missing = pathToUtf8(source.dir() / "missing.txt");
+    std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(closedPort()), missing, fastSenderOptions());
+    SenderState state = waitFinal(*sender);
+    ASSERT_EQ(state.Status.Key, "send.error") << statusText(state);
+    const Error* error = errorArg(state);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(i18n::errorKey(*error), "");
+    EXPECT_NE(error->find<SystemErrorNode>(), nullptr);
+    EXPECT_TRUE(error->text().starts_with("open " + missing + ": ")) << error->text();
+}
+
+TEST_F(SenderTest, FolderFailsAsNotAFile) {
+    std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(closedPort()), source.text(), fastSenderOptions());
+    SenderState state = waitFinal(*sender);
+    EXPECT_EQ(state.Status.Key, "send.error");
+    EXPECT_EQ(errorKeyOf(state), "error.not_file") << statusText(state);
+}
+
+TEST_F(SenderTest, RefusedConnectionFails) {
+    std::unique_ptr<Sender> sender =
+        Sender::NewSender(loopbackTarget(closedPort()), writeFile(source, "a.txt", "a"), fastSenderOptions());
+    SenderState state = waitFinal(*sender);
+    ASSERT_EQ(state.Status.Key, "send.error") << statusText(state);
+    EXPECT_NE(errorArg(state), nullptr);
+    auto start = SteadyClock::now();
+    sender->Close();
+    EXPECT_LT(SteadyClock::now() - start, 1s);
+}
+
+TEST_F(SenderTest, SilentPeerFailsAtTheIdleDeadline) {
+    FakePeer peer(stall);
+    ASSERT_NE(peer.port(), 0);
+    SenderOptions options = fastSenderOptions();
+    options.idle = 300ms;
+    std::unique_ptr<Sender> sender =
+        Sender::NewSender(loopbackTarget(peer.port()), writeFile(source, "a.txt", "abc"), options);
+    SenderState state = waitFinal(*sender);
+    ASSERT_EQ(state.Status.Key, "send.error") << statusText(state);
+    ASSERT_NE(errorArg(state), nullptr);
+    EXPECT_TRUE(errorArg(state)->is(errTimeout())) << statusText(state);
+}
+
+TEST_F(SenderTest, StalledStreamFailsAtTheIdleDeadline) {
+    FakePeer peer(stall);
+    ASSERT_NE(peer.port(), 0);
+    SenderOptions options = fastSenderOptions();
+    options.idle = 300ms;
+    std::unique_ptr<Sender> sender =
+        Sender::NewSender(loopbackTarget(peer.port()), writeFile(source, "big.bin", patterned(32 << 20)), options);
+    SenderState state = waitFinal(*sender);
+    ASSERT_EQ(state.Status.Key, "send.error") << statusText(state);
+    ASSERT_NE(errorArg(state), nullptr);
+    EXPECT_TRUE(errorArg(state)->is(errTimeout())) << statusText(state);
+}
+
+TEST_F(SenderTest, CancelDuringAStalledTransferEndsPromptly) {
+    FakePeer peer(stall);
+    ASSERT_NE(peer.port(), 0);
+    std::unique_ptr<Sender> sender = Sender::NewSender(
+        loopbackTarget(peer.port()), writeFile(source, "big.bin", patterned(32 << 20)), fastSenderOptions());
+    SenderState progress = waitForKey(*sender, "send.progress_known");
+    ASSERT_EQ(progress.Status.Key, "send.progress_known") << statusText(progress);
+    EXPECT_EQ(argText(progress.Status, "name"), "big.bin");
+    EXPECT_EQ(bytesArg(progress.Status, "total"), 32 << 20);
+    std::string percent = argText(progress.Status, "percent");
+    ASSERT_FALSE(percent.empty());
+    EXPECT_LE(std::stoi(percent), 100);
+
+    auto start = SteadyClock::now();
+    sender->Close();
+    EXPECT_LT(SteadyClock::now() - start, 3500ms);
+    SenderState state = sender->Snapshot();
+    EXPECT_FALSE(state.Active);
+    EXPECT_EQ(state.Status.Key, "send.cancelled");
+    // The task ends on its own, and its late error never shows.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sender->Snapshot().Status.Key, "send.cancelled");
+}
+
+TEST_F(SenderTest, CancelDuringConnectEndsWithinASecond) {
+    REQUIRE_TEST_NETWORK();
+    SendTarget target = loopbackTarget(4000);
+    target.IP = "198.51.100.77";  // on a test adapter's subnet; nothing answers
+    SenderOptions options = fastSenderOptions();
+    options.connectTimeout = 30s;
+    std::unique_ptr<Sender> sender = Sender::NewSender(target, writeFile(source, "a.txt", "a"), options);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(sender->Snapshot().Active) << statusText(sender->Snapshot());
+    EXPECT_EQ(sender->Snapshot().Status.Key, "send.connecting");
+    auto start = SteadyClock::now();
+    sender->Cancel();
+    EXPECT_EQ(sender->Snapshot().Status.Key, "send.cancelled");
+    sender->Close();
+    EXPECT_LT(SteadyClock::now() - start, 1s);
+    EXPECT_EQ(sender->Snapshot().Status.Key, "send.cancelled");
+}
+
+TEST_F(SenderTest, NegativeReplyFailsWithTheReceiverText) {
+    FakePeer peer([](TcpConnection& connection, const Signal&) {
+        connection.setReadDeadline(SteadyClock::now() + 20s);
+        connection.setWriteDeadline(SteadyClock::now() + 20s);
+        if (!wire::ReadHeader(connection)) return;
+        MemoryWriter sink;
+        if (wire::ReadBody(connection, sink).err) return;
+        (void)wire::WriteReply(connection, false, "disk full");
+    });
+    ASSERT_NE(peer.port(), 0);
+    std::unique_ptr<Sender> sender =
+        Sender::NewSender(loopbackTarget(peer.port()), writeFile(source, "a.txt", "abc"), fastSenderOptions());
+    SenderState state = waitFinal(*sender);
+    ASSERT_EQ(state.Status.Key, "send.error") << statusText(state);
+    EXPECT_EQ(errorKeyOf(state), "error.remote");
+    ASSERT_NE(errorArg(state), nullptr);
+    EXPECT_EQ(errorArg(state)->text(), "Receiver: disk full");
+}
+
+TEST_F(SenderTest, CancelAfterTheEndChangesNothing) {
+    RunningReceiver receiver(receiverOptions());
+    ASSERT_TRUE(receiver.ok());
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
+    std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(receiver.fallback().Port),
+                                                       writeFile(source, "a.txt", "a"), fastSenderOptions());
+    SenderState done = waitFinal(*sender);
+    ASSERT_EQ(done.Status.Key, "send.done") << statusText(done);
+    auto start = SteadyClock::now();
+    sender->Cancel();
+    sender->Close();
+    EXPECT_LT(SteadyClock::now() - start, 1s);
+    EXPECT_EQ(statusText(sender->Snapshot()), statusText(done));
+
+    std::unique_ptr<Sender> failed =
+        Sender::NewSender(loopbackTarget(0), writeFile(source, "b.txt", "b"), fastSenderOptions());
+    SenderState error = waitFinal(*failed);
+    failed->Cancel();
+    EXPECT_EQ(failed->Snapshot().Status.Key, "send.error");
+    EXPECT_EQ(statusText(failed->Snapshot()), statusText(error));
+}
+
+TEST_F(SenderTest, InputFileReadsToTheEndAndReportsItsKind) {
+    std::string path = writeFile(source, "in.bin", "hello");
+    Result<std::unique_ptr<storage::InputFile>> opened = storage::openInputFile(path);
+    ASSERT_TRUE(opened) << opened.error().text();
+    storage::InputFile& file = **opened;
+    Result<storage::InputFileInfo> info = file.stat();
+    ASSERT_TRUE(info) << info.error().text();
+    EXPECT_TRUE(info->regular);
+    EXPECT_EQ(info->size, 5);
+    std::uint8_t buffer[16];
+    IoResult first = file.read(buffer);
+    EXPECT_EQ(first.n, 5u);
+    EXPECT_FALSE(first.err);
+    EXPECT_EQ(std::string(buffer, buffer + first.n), "hello");
+    IoResult end = file.read(buffer);
+    EXPECT_EQ(end.n, 0u);
+    EXPECT_TRUE(end.err.is(errEOF()));
+    file.close();
+    file.close();
+    EXPECT_TRUE(file.read(buffer).err);
+    EXPECT_FALSE(file.stat());
+
+    Result<std::unique_ptr<storage::InputFile>> folder = storage::openInputFile(source.text());
+    if (folder) {
+        Result<storage::InputFileInfo> folderInfo = (*folder)->stat();
+        ASSERT_TRUE(folderInfo) << folderInfo.error().text();
+        EXPECT_FALSE(folderInfo->regular);
+    }
+    Result<std::unique_ptr<storage::InputFile>> missing = storage::openInputFile(path + ".missing");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().text().starts_with("open " + path + ".missing: ")) << missing.error().text();
+}
+
+TEST_F(SenderTest, WaitsForTheReplyAndShowsTheReceiversName) {
+    Signal answer;
+    FakePeer peer([answer](TcpConnection& connection, const Signal& stopping) {
+        connection.setReadDeadline(SteadyClock::now() + 20s);
+        connection.setWriteDeadline(SteadyClock::now() + 20s);
+        if (!wire::ReadHeader(connection)) return;
+        MemoryWriter sink;
+        if (wire::ReadBody(connection, sink).err) return;
+        while (!answer.waitFor(20ms) && !stopping.fired()) {
+        }
+        (void)wire::WriteReply(connection, true, "saved as other.txt");
+    });
+    ASSERT_NE(peer.port(), 0);
+    std::unique_ptr<Sender> sender =
+        Sender::NewSender(loopbackTarget(peer.port()), writeFile(source, "a.txt", ""), fastSenderOptions());
+    SenderState waiting = waitForKey(*sender, "send.waiting");
+    EXPECT_TRUE(waiting.Active);
+    EXPECT_EQ(waiting.Status.Key, "send.waiting") << statusText(waiting);
+    answer.fire();
+    SenderState state = waitFinal(*sender);
+    EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
+    EXPECT_EQ(argText(state.Status, "name"), "saved as other.txt");
+    EXPECT_EQ(bytesArg(state.Status, "size"), 0);
+}
+
+TEST_F(SenderTest, SizeLimitIsInclusive) {
+    // Sparse files: no disk space is used for the holes.
+    std::error_code error;
+    fs::path atLimit = source.dir() / "limit.bin";
+    fs::path overLimit = source.dir() / "over.bin";
+    { std::ofstream(atLimit, std::ios::binary); }
+    { std::ofstream(overLimit, std::ios::binary); }
+    fs::resize_file(atLimit, wire::kMaxFileSize, error);
+    if (!error) fs::resize_file(overLimit, wire::kMaxFileSize + 1, error);
+    if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
+
+    std::unique_ptr<Sender> over =
+        Sender::NewSender(loopbackTarget(closedPort()), pathToUtf8(overLimit), fastSenderOptions());
+    SenderState overState = waitFinal(*over);
+    EXPECT_EQ(errorKeyOf(overState), "error.file_too_large") << statusText(overState);
+
+    // The limit itself passes the check: the failure is the refused connection.
+    std::unique_ptr<Sender> limit =
+        Sender::NewSender(loopbackTarget(closedPort()), pathToUtf8(atLimit), fastSenderOptions());
+    SenderState limitState = waitFinal(*limit);
+    EXPECT_EQ(limitState.Status.Key, "send.error");
+    EXPECT_EQ(errorKeyOf(limitState), "") << statusText(limitState);
+}
+
+}  // namespace
+}  // namespace ambrix::netlan
