@@ -1,0 +1,393 @@
+#include "netlan/scanner.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "base/unicode.h"
+
+namespace ambrix::netlan {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kReplyQueueCapacity = 256;
+constexpr std::size_t kReceiveBuffer = 1024;
+constexpr std::chrono::milliseconds kWriteDeadline{1000};
+constexpr SteadyClock::duration kCloseWait = 3s;
+
+// What a reader task hands to the background task: an announcement heard on
+// its socket, or the read error that ended the reader.
+struct scanReply {
+    std::string routeKey;  // the key the socket was opened under
+    UdpSocketPtr socket;
+    wire::Announcement announcement;
+    std::string ip;
+    Error err;
+};
+
+struct seenDevice {
+    Device device;
+    SteadyClock::time_point lastSeen;
+};
+
+// The events that wake the background task: replies (at most 256 waiting), the
+// one-slot refresh request, and the end of the context.
+class Inbox {
+public:
+    // Blocks while the queue is full; false when the context ended first, so
+    // that shutdown never waits on a reader.
+    bool push(scanReply reply, const Context& context) {
+        std::unique_lock lock(mu_);
+        while (queue_.size() >= kReplyQueueCapacity && !context.done()) {
+            changed_.wait_for(lock, 100ms);
+        }
+        if (context.done()) return false;
+        queue_.push_back(std::move(reply));
+        changed_.notify_all();
+        return true;
+    }
+
+    // A request that is already pending absorbs this one.
+    void offerRefresh() {
+        std::lock_guard lock(mu_);
+        refreshPending_ = true;
+        changed_.notify_all();
+    }
+
+    // Wakes the background task without an event (the context ended).
+    void wake() {
+        std::lock_guard lock(mu_);
+        woken_ = true;
+        changed_.notify_all();
+    }
+
+    struct Event {
+        std::optional<scanReply> reply;
+        bool refresh = false;
+    };
+
+    // The next event, waiting until `until`; an empty Event on time-out or wake.
+    Event next(SteadyClock::time_point until) {
+        std::unique_lock lock(mu_);
+        changed_.wait_until(lock, until, [&] { return !queue_.empty() || refreshPending_ || woken_; });
+        woken_ = false;
+        Event event;
+        // Alternate between the two kinds so that a flood of replies never
+        // starves a refresh, nor the other way round.
+        preferRefresh_ = !preferRefresh_;
+        if (refreshPending_ && (preferRefresh_ || queue_.empty())) {
+            refreshPending_ = false;
+            event.refresh = true;
+        } else if (!queue_.empty()) {
+            event.reply = std::move(queue_.front());
+            queue_.pop_front();
+            changed_.notify_all();
+        }
+        return event;
+    }
+
+private:
+    std::mutex mu_;  // guards queue_, refreshPending_, woken_ and preferRefresh_
+    std::condition_variable changed_;
+    std::deque<scanReply> queue_;
+    bool refreshPending_ = false;
+    bool woken_ = false;
+    bool preferRefresh_ = false;
+};
+
+std::string deviceRouteKey(const Device& device) {
+    return std::to_string(device.InterfaceIndex) + "/" + device.LocalIP;
+}
+
+}  // namespace
+
+// The scanner record shared by the window's calls and the background tasks.
+struct ScannerRecord {
+    // Fixed at construction.
+    std::string ownID;
+    ScannerOptions options;
+    CancelScope scope{Context()};
+    Signal done;
+    Inbox inbox;
+
+    std::mutex mu;  // guards seen and status
+    std::map<std::string, seenDevice> seen;
+    i18n::Message status = i18n::M("scan.starting");
+
+    void setStatus(i18n::Message message) {
+        std::lock_guard lock(mu);
+        status = std::move(message);
+    }
+
+    void removeRoute(const std::string& routeKey) {
+        std::lock_guard lock(mu);
+        std::erase_if(seen, [&](const auto& entry) { return deviceRouteKey(entry.second.device) == routeKey; });
+    }
+
+    void expireSeen() {
+        SteadyClock::time_point now = SteadyClock::now();
+        std::lock_guard lock(mu);
+        std::erase_if(seen, [&](const auto& entry) { return now - entry.second.lastSeen > options.expire; });
+    }
+
+    // Lists the device unless the list is full; a listed one is always renewed.
+    void takeIn(Device device) {
+        std::lock_guard lock(mu);
+        auto it = seen.find(device.Key);
+        if (it == seen.end() && seen.size() >= kMaxDevices) return;
+        std::string deviceKey = device.Key;
+        seen.insert_or_assign(std::move(deviceKey), seenDevice{std::move(device), SteadyClock::now()});
+    }
+};
+
+namespace {
+
+// One reader task per open scan socket: hands every foreign announcement to
+// the inbox until its socket is closed or the context ends.
+void readReplies(const std::shared_ptr<ScannerRecord>& record, const Context& context, const std::string& routeKey,
+                 const UdpSocketPtr& socket) {
+    std::vector<std::uint8_t> buffer(kReceiveBuffer);
+    while (!context.done()) {
+        Result<DiscoveryPacket> packet = readDiscoveryPacket(*socket, buffer);
+        if (!packet) {
+            record->inbox.push(scanReply{routeKey, socket, {}, {}, packet.error()}, context);
+            return;
+        }
+        if (packet->Oversized) continue;
+        Result<wire::Announcement> announcement =
+            wire::DecodeAnnouncement(std::span<const std::uint8_t>(buffer.data(), packet->Size));
+        if (!announcement || announcement->ID == record->ownID) continue;
+        scanReply reply{routeKey, socket, std::move(announcement).value(), formatIPv4(packet->From.IP), Error()};
+        if (!record->inbox.push(std::move(reply), context)) return;
+    }
+}
+
+// The background task. The socket table and the reader count are its own.
+class ScanLoop {
+public:
+    explicit ScanLoop(std::shared_ptr<ScannerRecord> record)
+        : record_(std::move(record)), context_(record_->scope.context()) {}
+
+    void run() {
+        CancelHook wakeOnEnd = context_.onDone([record = record_.get()] { record->inbox.wake(); });
+        const ScannerOptions& options = record_->options;
+        scan();
+        SteadyClock::time_point nextScan = SteadyClock::now() + options.interval;
+        SteadyClock::time_point nextExpiry = SteadyClock::now() + options.expireTick;
+        while (!context_.done()) {
+            Inbox::Event event = record_->inbox.next(std::min(nextScan, nextExpiry));
+            if (context_.done()) break;
+            if (event.reply) handleReply(*event.reply);
+            if (event.refresh) scan();
+            SteadyClock::time_point now = SteadyClock::now();
+            if (now >= nextExpiry) {
+                record_->expireSeen();
+                nextExpiry = nextTick(nextExpiry, options.expireTick, now);
+            }
+            if (now >= nextScan) {
+                scan();
+                nextScan = nextTick(nextScan, options.interval, SteadyClock::now());
+            }
+        }
+        shutDown();
+    }
+
+private:
+    // Like a ticker: keeps the rhythm, but drops ticks missed while busy.
+    static SteadyClock::time_point nextTick(SteadyClock::time_point previous, SteadyClock::duration period,
+                                            SteadyClock::time_point now) {
+        SteadyClock::time_point next = previous + period;
+        return next > now ? next : now + period;
+    }
+
+    void handleReply(const scanReply& reply) {
+        auto it = sockets_.find(reply.routeKey);
+        if (it == sockets_.end() || it->second.conn != reply.socket) return;  // closed or replaced since
+        if (reply.err) {
+            it->second.conn->close();
+            sockets_.erase(it);
+            record_->removeRoute(reply.routeKey);
+            record_->setStatus(i18n::M("scan.error_retry", "error", reply.err));
+            return;
+        }
+        const scanRoute& route = it->second.route;
+        Device device;
+        device.Key = quote(reply.announcement.ID) + "@" + reply.ip + "/" + reply.routeKey;
+        device.ID = reply.announcement.ID;
+        device.Name = reply.announcement.Name;
+        device.IP = reply.ip;
+        device.Port = reply.announcement.Port;
+        device.LocalIP = formatIPv4(route.LocalIP);
+        device.InterfaceIndex = route.Index;
+        device.InterfaceName = route.Name;
+        record_->takeIn(std::move(device));
+    }
+
+    void scan() {
+        RoutesResult listed = record_->options.routes();
+        if (listed.error && listed.routes.empty()) {
+            record_->setStatus(i18n::M("scan.error_retry", "error", listed.error));
+            return;
+        }
+        closeVanishedRoutes(listed.routes);
+        int failed = listed.error ? 1 : 0;
+        int working = 0;
+        Error lastError = listed.error;
+        for (const scanRoute& route : listed.routes) {
+            if (context_.done()) return;
+            RouteOutcome outcome = sendOnRoute(route);
+            if (outcome.err) lastError = outcome.err;
+            if (outcome.sent) {
+                ++working;
+            } else {
+                ++failed;
+            }
+        }
+        if (context_.done()) return;
+        record_->setStatus(endOfScanStatus(working, failed, lastError));
+    }
+
+    static i18n::Message endOfScanStatus(int working, int failed, const Error& lastError) {
+        if (working == 0 && failed == 0) return i18n::M("scan.no_interfaces");
+        if (working == 0) return i18n::M("scan.send_error", "error", lastError);
+        if (failed == 0) return i18n::M("scan.on");
+        return i18n::M("scan.partial", "working", working, "failed", failed, "error", lastError);
+    }
+
+    void closeVanishedRoutes(const std::vector<scanRoute>& listed) {
+        std::set<std::string> present;
+        for (const scanRoute& route : listed) present.insert(key(route));
+        for (auto it = sockets_.begin(); it != sockets_.end();) {
+            if (present.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            it->second.conn->close();
+            record_->removeRoute(it->first);
+            it = sockets_.erase(it);
+        }
+    }
+
+    struct RouteOutcome {
+        bool sent = false;  // at least one target got the request
+        Error err;          // the last failure, if any
+    };
+
+    // Sends the request to every target of the route, opening its socket
+    // first when needed.
+    RouteOutcome sendOnRoute(const scanRoute& route) {
+        const std::string routeKey = key(route);
+        auto wrap = [&](const Error& cause) {
+            return errorf("%s (%s): %w", {route.Name, formatIPv4(route.LocalIP), cause});
+        };
+        auto it = sockets_.find(routeKey);
+        if (it != sockets_.end()) {
+            it->second.route = route;
+        } else {
+            Result<scanSocket> opened = openScanSocket(context_, route);
+            if (!opened) return RouteOutcome{false, wrap(opened.error())};
+            it = sockets_.emplace(routeKey, *opened).first;
+            startReader(routeKey, it->second.conn);
+        }
+        UdpSocket& socket = *it->second.conn;
+        (void)setWriteTimeout(socket, kWriteDeadline);
+        RouteOutcome outcome;
+        for (const IPv4& target : route.Targets) {
+            Error err = sendDatagram(socket, wire::Request(), Endpoint{target, record_->options.discoveryPort});
+            if (err) {
+                outcome.err = wrap(err);
+            } else {
+                outcome.sent = true;
+            }
+        }
+        return outcome;
+    }
+
+    void startReader(const std::string& routeKey, const UdpSocketPtr& socket) {
+        readers_.add();
+        std::thread([record = record_, context = context_, routeKey, socket, readers = readers_]() mutable {
+            readReplies(record, context, routeKey, socket);
+            readers.done();
+        }).detach();
+    }
+
+    // Closing every socket first makes every blocked read fail, so the
+    // readers end promptly.
+    void shutDown() {
+        for (auto& [routeKey, socket] : sockets_) socket.conn->close();
+        sockets_.clear();
+        while (!readers_.waitZero(std::chrono::hours(1))) {
+        }
+    }
+
+    std::shared_ptr<ScannerRecord> record_;
+    Context context_;
+    std::map<std::string, scanSocket> sockets_;  // the loop's own; no lock
+    WaitGroup readers_;
+};
+
+}  // namespace
+
+Scanner::~Scanner() { Close(); }
+
+ScanSnapshot Scanner::Snapshot() const {
+    ScanSnapshot snapshot;
+    std::lock_guard lock(record_->mu);
+    snapshot.status = record_->status;
+    snapshot.devices.reserve(record_->seen.size());
+    std::vector<std::pair<std::string, const Device*>> order;
+    order.reserve(record_->seen.size());
+    for (const auto& [deviceKey, seen] : record_->seen) order.emplace_back(toLower(seen.device.Name), &seen.device);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second->Key < b.second->Key;
+    });
+    for (const auto& entry : order) snapshot.devices.push_back(*entry.second);
+    return snapshot;
+}
+
+void Scanner::Refresh() {
+    {
+        std::lock_guard lock(record_->mu);
+        record_->seen.clear();
+        record_->status = i18n::M("scan.refreshing");
+    }
+    record_->inbox.offerRefresh();
+}
+
+void Scanner::Close() {
+    record_->scope.cancel();
+    (void)record_->done.waitFor(kCloseWait);
+}
+
+ScannerPtr newScanner(std::string ownID, ScannerOptions options) {
+    auto record = std::make_shared<ScannerRecord>();
+    record->ownID = std::move(ownID);
+    record->options = std::move(options);
+    std::thread([record] {
+        ScanLoop(record).run();
+        record->done.fire();
+    }).detach();
+    return std::make_shared<Scanner>(record);
+}
+
+ScannerPtr newScanner(std::string ownID, SteadyClock::duration interval, SteadyClock::duration expire,
+                      RouteSource routes, std::uint16_t discoveryPort) {
+    ScannerOptions options;
+    options.interval = interval;
+    options.expire = expire;
+    options.routes = std::move(routes);
+    options.discoveryPort = discoveryPort;
+    return newScanner(std::move(ownID), std::move(options));
+}
+
+ScannerPtr NewScanner(std::string ownID) { return newScanner(std::move(ownID), ScannerOptions{}); }
+
+}  // namespace ambrix::netlan

@@ -1,0 +1,445 @@
+// The discovery scanner against fake receivers on 127.0.0.1 and a route
+// source the test controls.
+#include "netlan/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/unicode.h"
+#include "wire/protocol.h"
+
+namespace ambrix::netlan {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr IPv4 kLoopback{127, 0, 0, 1};
+// One past the largest interface index a socket may be pinned to: opening a
+// socket for a route with it fails before anything is bound, on every system
+// (Wine binds UDP sockets even to addresses the machine does not have).
+constexpr int kUnpinnableIndex = 16'777'216;
+constexpr char kOwnID[] = "scanner-test-own-id";
+
+struct Answer {
+    std::string id;
+    std::string name;
+    int port = 0;
+};
+
+// A receiver on 127.0.0.1 at a port of its own that answers every discovery
+// request with the announcements it is told to send.
+class FakeReceiver {
+public:
+    FakeReceiver() {
+        Result<UdpSocketPtr> opened = listenUDP(Context(), Endpoint{kLoopback, 0}, nullptr);
+        if (!opened) {
+            ADD_FAILURE() << "listenUDP: " << opened.error().text();
+            return;
+        }
+        socket_ = *opened;
+        Result<Endpoint> local = socket_->localAddress();
+        if (local) port_ = local->Port;
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~FakeReceiver() {
+        if (socket_) socket_->close();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::uint16_t port() const { return port_; }
+
+    void answer(std::vector<Answer> answers) {
+        std::lock_guard lock(mu_);
+        answers_ = std::move(answers);
+    }
+
+    int requests() const {
+        std::lock_guard lock(mu_);
+        return requests_;
+    }
+
+    // When the last announcement was about to leave; the epoch when none has.
+    SteadyClock::time_point lastSent() const {
+        std::lock_guard lock(mu_);
+        return lastSent_;
+    }
+
+private:
+    void serve() {
+        std::vector<std::uint8_t> buffer(1024);
+        for (;;) {
+            Result<DiscoveryPacket> packet = readDiscoveryPacket(*socket_, buffer);
+            if (!packet) return;  // closed
+            if (packet->Oversized || !wire::IsRequest({buffer.data(), packet->Size})) continue;
+            std::vector<Answer> answers;
+            {
+                std::lock_guard lock(mu_);
+                ++requests_;
+                answers = answers_;
+            }
+            for (const Answer& a : answers) {
+                Result<std::vector<std::uint8_t>> bytes = wire::EncodeAnnouncement(a.id, a.name, a.port);
+                if (!bytes) continue;
+                {
+                    // Taken before sending: the scanner hears it only later.
+                    std::lock_guard lock(mu_);
+                    lastSent_ = SteadyClock::now();
+                }
+                (void)sendDatagram(*socket_, *bytes, packet->From);
+            }
+        }
+    }
+
+    UdpSocketPtr socket_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mu_;  // guards the fields below
+    std::vector<Answer> answers_;
+    int requests_ = 0;
+    SteadyClock::time_point lastSent_{};
+};
+
+// A route source the test changes while the scanner runs; it can also hold
+// the scanner inside the call until released.
+class RouteFeed {
+public:
+    void set(RoutesResult result) {
+        std::lock_guard lock(mu_);
+        result_ = std::move(result);
+    }
+
+    void hold() {
+        std::lock_guard lock(mu_);
+        held_ = true;
+    }
+
+    void release() {
+        std::lock_guard lock(mu_);
+        held_ = false;
+        changed_.notify_all();
+    }
+
+    int calls() const {
+        std::lock_guard lock(mu_);
+        return calls_;
+    }
+
+    RoutesResult get() {
+        std::unique_lock lock(mu_);
+        ++calls_;
+        changed_.wait(lock, [&] { return !held_; });
+        return result_;
+    }
+
+    RouteSource source(const std::shared_ptr<RouteFeed>& self) {
+        return [self] { return self->get(); };
+    }
+
+private:
+    mutable std::mutex mu_;  // guards the fields below
+    std::condition_variable changed_;
+    RoutesResult result_;
+    bool held_ = false;
+    int calls_ = 0;
+};
+
+scanRoute loopbackRoute() {
+    // Index 0: the socket is bound to 127.0.0.1 without being pinned.
+    return scanRoute{0, "loopback-test", kLoopback, {255, 0, 0, 0}, {kLoopback}};
+}
+
+// A second route on the loopback network: another local address, another key.
+scanRoute secondLoopbackRoute() {
+    return scanRoute{0, "loopback-two", {127, 0, 0, 2}, {255, 0, 0, 0}, {kLoopback}};
+}
+
+scanRoute unopenableRoute() {
+    return scanRoute{kUnpinnableIndex, "unopenable-test", kLoopback, {255, 0, 0, 0}, {kLoopback}};
+}
+
+bool eventually(const std::function<bool()>& check, SteadyClock::duration limit = 10s) {
+    SteadyClock::time_point deadline = SteadyClock::now() + limit;
+    while (SteadyClock::now() < deadline) {
+        if (check()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return check();
+}
+
+const i18n::Value* argument(const i18n::Message& message, const std::string& name) {
+    if (!message.Args) return nullptr;
+    auto it = message.Args->find(name);
+    return it == message.Args->end() ? nullptr : &it->second;
+}
+
+std::string errorArg(const i18n::Message& message) {
+    const i18n::Value* value = argument(message, "error");
+    if (!value) return "<absent>";
+    const Error* err = std::get_if<Error>(&value->storage());
+    return err ? err->text() : "<not an error>";
+}
+
+std::int64_t intArg(const i18n::Message& message, const std::string& name) {
+    const i18n::Value* value = argument(message, name);
+    if (!value) return -1;
+    if (auto* n = std::get_if<std::int64_t>(&value->storage())) return *n;
+    return -1;
+}
+
+std::string describe(const i18n::Message& status) {
+    return status.Key + " working=" + std::to_string(intArg(status, "working")) +
+           " failed=" + std::to_string(intArg(status, "failed")) + " error=" + errorArg(status);
+}
+
+class ScannerTest : public ::testing::Test {
+protected:
+    ScannerPtr start(SteadyClock::duration interval = 200ms, SteadyClock::duration expire = 600ms) {
+        scanner_ = newScanner(kOwnID, interval, expire, feed_->source(feed_), fake_.port());
+        return scanner_;
+    }
+
+    void TearDown() override {
+        feed_->release();
+        if (scanner_) scanner_->Close();
+    }
+
+    bool statusIs(const std::string& key) { return scanner_->Snapshot().status.Key == key; }
+
+    bool deviceCountIs(std::size_t count) { return scanner_->Snapshot().devices.size() == count; }
+
+    std::string loopbackKey(const std::string& id) {
+        return quote(id) + "@127.0.0.1/" + key(loopbackRoute());
+    }
+
+    FakeReceiver fake_;
+    std::shared_ptr<RouteFeed> feed_ = std::make_shared<RouteFeed>();
+    ScannerPtr scanner_;
+};
+
+TEST_F(ScannerTest, StartsWithStartingStatusWhileTheFirstScanWaits) {
+    feed_->hold();
+    start();
+    ScanSnapshot snapshot = scanner_->Snapshot();
+    EXPECT_EQ(snapshot.status.Key, "scan.starting");
+    EXPECT_TRUE(snapshot.devices.empty());
+}
+
+TEST_F(ScannerTest, NoRoutesGivesNoInterfacesAndAnEmptyList) {
+    start();
+    ASSERT_TRUE(eventually([&] { return statusIs("scan.no_interfaces"); }));
+    EXPECT_TRUE(scanner_->Snapshot().devices.empty());
+}
+
+TEST_F(ScannerTest, RouteSourceErrorWithoutRoutesAsksToRetry) {
+    feed_->set(RoutesResult{{}, makeError("adapter list unreadable")});
+    start();
+    ASSERT_TRUE(eventually([&] { return statusIs("scan.error_retry"); }));
+    EXPECT_EQ(errorArg(scanner_->Snapshot().status), "adapter list unreadable");
+}
+
+TEST_F(ScannerTest, FindsAReceiverWithEveryDeviceField) {
+    fake_.answer({{"phone-1", "Pixel", 40123}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start();
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    ScanSnapshot snapshot = scanner_->Snapshot();
+    const Device& device = snapshot.devices.at(0);
+    EXPECT_EQ(device.Key, "\"phone-1\"@127.0.0.1/0/127.0.0.1");
+    EXPECT_EQ(device.Key, loopbackKey("phone-1"));
+    EXPECT_EQ(device.ID, "phone-1");
+    EXPECT_EQ(device.Name, "Pixel");
+    EXPECT_EQ(device.IP, "127.0.0.1");
+    EXPECT_EQ(device.Port, 40123);
+    EXPECT_EQ(device.LocalIP, "127.0.0.1");
+    EXPECT_EQ(device.InterfaceIndex, 0);
+    EXPECT_EQ(device.InterfaceName, "loopback-test");
+    EXPECT_EQ(snapshot.status.Key, "scan.on");
+}
+
+TEST_F(ScannerTest, OwnAnnouncementsAreIgnored) {
+    // Sent first on the same socket: handled before the other one.
+    fake_.answer({{kOwnID, "This PC", 4000}, {"other", "Other", 4001}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start();
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    ASSERT_TRUE(eventually([&] { return fake_.requests() >= 3; }));
+    ScanSnapshot snapshot = scanner_->Snapshot();
+    ASSERT_EQ(snapshot.devices.size(), 1u);
+    EXPECT_EQ(snapshot.devices[0].ID, "other");
+}
+
+TEST_F(ScannerTest, QuoteInIdIsEscapedInTheKey) {
+    fake_.answer({{"a\"b\\c", "Quoted", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start();
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    EXPECT_EQ(scanner_->Snapshot().devices[0].Key, "\"a\\\"b\\\\c\"@127.0.0.1/0/127.0.0.1");
+}
+
+TEST_F(ScannerTest, SortsByLowerCasedNameThenByKey) {
+    fake_.answer({{"id-b", "Beta", 4000}, {"id-z", "same", 4000}, {"id-a", "alpha", 4000}, {"id-y", "Same", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start();
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(4); }));
+    ScanSnapshot snapshot = scanner_->Snapshot();
+    std::vector<std::string> ids;
+    for (const Device& device : snapshot.devices) ids.push_back(device.ID);
+    EXPECT_EQ(ids, (std::vector<std::string>{"id-a", "id-b", "id-y", "id-z"}));
+}
+
+TEST_F(ScannerTest, SilentReceiverExpiresAfterTheExpiry) {
+    fake_.answer({{"phone", "Phone", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start(200ms, 600ms);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    fake_.answer({});
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(0); }));
+    SteadyClock::duration silence = SteadyClock::now() - fake_.lastSent();
+    EXPECT_GE(silence, 600ms);
+    EXPECT_LT(silence, 5s);
+}
+
+TEST_F(ScannerTest, ListedReceiverStaysWhileItAnswers) {
+    fake_.answer({{"phone", "Phone", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start(100ms, 600ms);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    SteadyClock::time_point until = SteadyClock::now() + 1500ms;
+    while (SteadyClock::now() < until) {
+        ASSERT_EQ(scanner_->Snapshot().devices.size(), 1u);
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+TEST_F(ScannerTest, RefreshEmptiesAtOnceAndCoalescesRequests) {
+    fake_.answer({{"phone", "Phone", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start(1h, 1h);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1) && statusIs("scan.on"); }));
+    ASSERT_EQ(fake_.requests(), 1);
+
+    feed_->hold();
+    int callsBefore = feed_->calls();
+    scanner_->Refresh();
+    ScanSnapshot snapshot = scanner_->Snapshot();
+    EXPECT_TRUE(snapshot.devices.empty());
+    EXPECT_EQ(snapshot.status.Key, "scan.refreshing");
+    // The scan for the first call is now held inside the route source; the
+    // next ten share one pending request.
+    ASSERT_TRUE(eventually([&] { return feed_->calls() == callsBefore + 1; }));
+    for (int i = 0; i < 10; ++i) scanner_->Refresh();
+    EXPECT_EQ(scanner_->Snapshot().status.Key, "scan.refreshing");
+    feed_->release();
+
+    ASSERT_TRUE(eventually([&] { return fake_.requests() == 3; }));
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1) && statusIs("scan.on"); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(fake_.requests(), 3);
+    EXPECT_EQ(feed_->calls(), callsBefore + 2);
+}
+
+TEST_F(ScannerTest, VanishedRouteDropsItsDevicesAtTheNextScan) {
+    fake_.answer({{"phone", "Phone", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start(200ms, 1h);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    feed_->set(RoutesResult{});
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(0); }, 3s));
+    ASSERT_TRUE(eventually([&] { return statusIs("scan.no_interfaces"); }));
+    // Its socket is closed: answers to earlier requests cannot list it again.
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(scanner_->Snapshot().devices.empty());
+}
+
+TEST_F(ScannerTest, ReceiverHeardOnTwoRoutesIsListedTwice) {
+    fake_.answer({{"phone", "Phone", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute(), secondLoopbackRoute()}, Error()});
+    start(200ms, 1h);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(2); }));
+    std::vector<Device> devices = scanner_->Snapshot().devices;
+    EXPECT_EQ(devices[0].ID, devices[1].ID);
+    std::set<std::string> keys{devices[0].Key, devices[1].Key};
+    EXPECT_EQ(keys, (std::set<std::string>{"\"phone\"@127.0.0.1/0/127.0.0.1", "\"phone\"@127.0.0.1/0/127.0.0.2"}));
+    std::set<std::string> interfaces{devices[0].InterfaceName, devices[1].InterfaceName};
+    EXPECT_EQ(interfaces, (std::set<std::string>{"loopback-test", "loopback-two"}));
+
+    // Only the vanished route's entry goes; the other stays without expiring.
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }, 3s));
+    std::this_thread::sleep_for(400ms);
+    devices = scanner_->Snapshot().devices;
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].LocalIP, "127.0.0.1");
+    EXPECT_EQ(devices[0].InterfaceName, "loopback-test");
+}
+
+TEST_F(ScannerTest, RouteThatCannotOpenMakesThePartialStatus) {
+    fake_.answer({{"phone", "Phone", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute(), unopenableRoute()}, Error()});
+    start();
+    ASSERT_TRUE(eventually([&] { return statusIs("scan.partial"); })) << describe(scanner_->Snapshot().status);
+    i18n::Message status = scanner_->Snapshot().status;
+    EXPECT_EQ(intArg(status, "working"), 1);
+    EXPECT_EQ(intArg(status, "failed"), 1);
+    EXPECT_EQ(errorArg(status).rfind("unopenable-test (127.0.0.1): ", 0), 0u) << errorArg(status);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+}
+
+TEST_F(ScannerTest, OnlyFailingRoutesGiveTheSendError) {
+    feed_->set(RoutesResult{{unopenableRoute()}, Error()});
+    start();
+    ASSERT_TRUE(eventually([&] { return statusIs("scan.send_error"); })) << describe(scanner_->Snapshot().status);
+    EXPECT_EQ(errorArg(scanner_->Snapshot().status).rfind("unopenable-test (127.0.0.1): ", 0), 0u);
+}
+
+TEST_F(ScannerTest, RouteSourceErrorBesideRoutesCountsAsOneFailure) {
+    feed_->set(RoutesResult{{loopbackRoute()}, makeError("eth9: addresses unreadable")});
+    start();
+    ASSERT_TRUE(eventually([&] { return statusIs("scan.partial"); }));
+    i18n::Message status = scanner_->Snapshot().status;
+    EXPECT_EQ(intArg(status, "working"), 1);
+    EXPECT_EQ(intArg(status, "failed"), 1);
+    EXPECT_EQ(errorArg(status), "eth9: addresses unreadable");
+}
+
+TEST_F(ScannerTest, ListIsCappedAt256AndKeepsTheListedOnes) {
+    std::vector<Answer> answers;
+    for (int i = 0; i < 300; ++i) answers.push_back({"device-" + std::to_string(1000 + i), "Many", 4000});
+    fake_.answer(answers);
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start(200ms, 1h);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(kMaxDevices); }));
+    std::set<std::string> first;
+    for (const Device& device : scanner_->Snapshot().devices) first.insert(device.Key);
+    int requests = fake_.requests();
+    ASSERT_TRUE(eventually([&] { return fake_.requests() >= requests + 3; }));
+    std::set<std::string> later;
+    for (const Device& device : scanner_->Snapshot().devices) later.insert(device.Key);
+    EXPECT_EQ(later, first);
+}
+
+TEST_F(ScannerTest, CloseReturnsPromptlyAndIsIdempotent) {
+    fake_.answer({{"phone", "Phone", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start();
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    SteadyClock::time_point before = SteadyClock::now();
+    scanner_->Close();
+    EXPECT_LT(SteadyClock::now() - before, 1s);
+    scanner_->Close();
+    int requests = fake_.requests();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(fake_.requests(), requests);  // no scan after Close
+}
+
+}  // namespace
+}  // namespace ambrix::netlan
