@@ -102,12 +102,12 @@ private:
 }  // namespace
 
 const Error& errCanceled() {
-    static const Error error = makeError("context canceled");
+    static const Error& error = *new Error(makeError("context canceled"));  // never destroyed: used during exit
     return error;
 }
 
 const Error& errDeadlineExceeded() {
-    static const Error error = makeError("context deadline exceeded");
+    static const Error& error = *new Error(makeError("context deadline exceeded"));  // never destroyed: used during exit
     return error;
 }
 

@@ -106,22 +106,22 @@ Error errorf(std::string_view format, std::initializer_list<FormatArg> args) {
 }
 
 const Error& errEOF() {
-    static const Error error = makeError("EOF");
+    static const Error& error = *new Error(makeError("EOF"));  // never destroyed: used during exit
     return error;
 }
 
 const Error& errUnexpectedEOF() {
-    static const Error error = makeError("unexpected EOF");
+    static const Error& error = *new Error(makeError("unexpected EOF"));  // never destroyed: used during exit
     return error;
 }
 
 const Error& errShortWrite() {
-    static const Error error = makeError("short write");
+    static const Error& error = *new Error(makeError("short write"));  // never destroyed: used during exit
     return error;
 }
 
 const Error& errNoProgress() {
-    static const Error error = makeError("multiple Read calls return no data or error");
+    static const Error& error = *new Error(makeError("multiple Read calls return no data or error"));  // never destroyed: used during exit
     return error;
 }
 

@@ -1,6 +1,13 @@
 // ambrix: the command-line front end on the same core as the window.
 //
 //   ambrix receive [--folder DIR] [--name NAME] [--id ID]
+//   ambrix discover [--seconds N]
+//   ambrix send [--to RECEIVER] FILE...
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <iterator>
+#include <thread>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,8 +16,12 @@
 
 #include "base/crypto.h"
 #include "cli/platform.h"
+#include "base/unicode.h"
 #include "i18n/catalog.h"
 #include "netlan/receiver.h"
+#include "netlan/scanner.h"
+#include "netlan/sender.h"
+#include "wire/protocol.h"
 
 namespace ambrix::cli {
 namespace {
@@ -23,7 +34,14 @@ constexpr std::string_view kUsage =
     "usage:\n"
     "  ambrix receive [--folder DIR] [--name NAME] [--id ID]\n"
     "      Receives files until Ctrl+C. Defaults: the Downloads folder plus\n"
-    "      \"Ambrix\", the host name, and a new random ID.\n";
+    "      \"Ambrix\", the host name, and a new random ID.\n"
+    "  ambrix discover [--seconds N]\n"
+    "      Lists the receivers that answer within N seconds (default 4).\n"
+    "  ambrix send [--to RECEIVER] FILE...\n"
+    "      Sends the files one after another to the receiver with that name, ID\n"
+    "      or address (found by discovery), or straight to --to IP:PORT. Without\n"
+    "      --to, the only receiver found. Exit code 0 only when every file was\n"
+    "      confirmed by the receiver.\n";
 
 void printLine(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -127,10 +145,163 @@ int receive(const std::vector<std::string>& arguments) {
     return kExitOk;
 }
 
+// --- discover and send -----------------------------------------------------------
+
+constexpr auto kDefaultDiscovery = std::chrono::seconds(4);
+
+std::string deviceLine(const netlan::Device& device) {
+    return device.Name + "  " + device.IP + ":" + std::to_string(device.Port) + "  via " + device.InterfaceName +
+           " (" + device.LocalIP + ")  id " + quote(device.ID);
+}
+
+std::optional<int> parseCount(std::string_view text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 3600) return std::nullopt;
+    return value;
+}
+
+// Scans until `seconds` pass or, when `wanted` matches a device, until it does.
+std::vector<netlan::Device> discover(const Context& stop, SteadyClock::duration seconds,
+                                     const std::function<bool(const netlan::Device&)>& wanted = {}) {
+    Result<std::string> ownID = newInstanceId();
+    netlan::ScannerPtr scanner = netlan::NewScanner(ownID ? *ownID : std::string());
+    SteadyClock::time_point end = SteadyClock::now() + seconds;
+    std::vector<netlan::Device> devices;
+    while (SteadyClock::now() < end && !stop.waitDone(std::chrono::milliseconds(100))) {
+        devices = scanner->Snapshot().devices;
+        if (wanted && std::any_of(devices.begin(), devices.end(), wanted)) break;
+    }
+    scanner->Close();
+    return devices;
+}
+
+int discoverCommand(const std::vector<std::string>& arguments) {
+    SteadyClock::duration seconds = kDefaultDiscovery;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::optional<int> count;
+        if (arguments[i] == "--seconds" && i + 1 < arguments.size()) count = parseCount(arguments[++i]);
+        else if (arguments[i].starts_with("--seconds=")) count = parseCount(arguments[i].substr(10));
+        else return usageError("unknown argument \"" + arguments[i] + "\"");
+        if (!count) return usageError("--seconds takes a whole number from 1 to 3600");
+        seconds = std::chrono::seconds(*count);
+    }
+    const Context& stop = stopOnInterrupt();
+    std::vector<netlan::Device> devices = discover(stop, seconds);
+    for (const netlan::Device& device : devices) printLine(stdout, deviceLine(device));
+    if (devices.empty()) printLine(stderr, "ambrix: no receiver answered");
+    return kExitOk;
+}
+
+// "IP:PORT" as a direct target, or nothing.
+std::optional<netlan::SendTarget> directTarget(std::string_view text) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data() + colon + 1, text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return std::nullopt;
+    if (!netlan::parseIPv4(text.substr(0, colon))) return std::nullopt;
+    netlan::SendTarget target;
+    target.Name = std::string(text);
+    target.IP = std::string(text.substr(0, colon));
+    target.Port = value;
+    return target;
+}
+
+netlan::SendTarget targetOf(const netlan::Device& device) {
+    return {device.Name, device.IP, device.Port, device.LocalIP, device.InterfaceIndex};
+}
+
+// Shows a sender's status: a live line on a terminal, plain lines otherwise.
+class ProgressPrinter {
+public:
+    explicit ProgressPrinter(bool live) : live_(live) {}
+    void show(const std::string& text) {
+        if (text == last_) return;
+        last_ = text;
+        if (live_) {
+            std::fprintf(stdout, "\r\033[K%s", text.c_str());
+            std::fflush(stdout);
+        } else {
+            printLine(stdout, text);
+        }
+    }
+    void finish(const std::string& text) {
+        if (live_) std::fputs("\r\033[K", stdout);
+        printLine(stdout, text);
+        last_.clear();
+    }
+
+private:
+    bool live_;
+    std::string last_;
+};
+
+// Sends one file; true when the receiver confirmed it.
+bool sendOne(const netlan::SendTarget& target, const std::string& path, const Context& stop,
+             ProgressPrinter& printer) {
+    const i18n::Language& english = i18n::builtinEnglish();
+    std::unique_ptr<netlan::Sender> sender = netlan::Sender::NewSender(target, path);
+    CancelHook cancelOnStop = stop.onDone([&sender] { sender->Cancel(); });
+    netlan::SenderState state = sender->Snapshot();
+    while (state.Active) {
+        printer.show(english.Render(state.Status));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state = sender->Snapshot();
+    }
+    cancelOnStop.reset();
+    sender->Close();
+    printer.finish(english.Render(state.Status));
+    return state.Status.Key == "send.done";
+}
+
+int sendCommand(const std::vector<std::string>& arguments) {
+    std::string to;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--to" && i + 1 < arguments.size()) to = arguments[++i];
+        else if (arguments[i].starts_with("--to=")) to = arguments[i].substr(5);
+        else if (arguments[i].starts_with("--")) return usageError("unknown argument \"" + arguments[i] + "\"");
+        else files.push_back(arguments[i]);
+    }
+    if (files.empty()) return usageError("no file given");
+    const Context& stop = stopOnInterrupt();
+
+    std::optional<netlan::SendTarget> target = directTarget(to);
+    if (!target) {
+        auto matches = [&to](const netlan::Device& d) { return to.empty() || d.Name == to || d.ID == to || d.IP == to; };
+        std::vector<netlan::Device> devices = discover(stop, std::chrono::seconds(8), to.empty() ? nullptr : std::function<bool(const netlan::Device&)>(matches));
+        std::vector<netlan::Device> found;
+        std::copy_if(devices.begin(), devices.end(), std::back_inserter(found), matches);
+        if (found.empty()) {
+            printLine(stderr, "ambrix: no receiver " + (to.empty() ? std::string("answered") : "matches " + quote(to)));
+            return kExitFailure;
+        }
+        if (to.empty() && found.size() > 1) {
+            printLine(stderr, "ambrix: several receivers answered; choose one with --to:");
+            for (const netlan::Device& device : found) printLine(stderr, "  " + deviceLine(device));
+            return kExitUsage;
+        }
+        target = targetOf(found.front());
+    }
+    ProgressPrinter printer(isTerminal());
+    bool allConfirmed = true;
+    for (const std::string& file : files) {
+        if (stop.done()) {
+            allConfirmed = false;
+            break;
+        }
+        allConfirmed = sendOne(*target, file, stop, printer) && allConfirmed;
+    }
+    return allConfirmed ? kExitOk : kExitFailure;
+}
+
 int run(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return usageError("no command given");
     std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (arguments[0] == "receive") return receive(rest);
+    if (arguments[0] == "discover") return discoverCommand(rest);
+    if (arguments[0] == "send") return sendCommand(rest);
     if (arguments[0] == "--help" || arguments[0] == "help") {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
         return kExitOk;

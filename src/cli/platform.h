@@ -14,6 +14,9 @@ std::vector<std::string> utf8Arguments(int argc, char** argv);
 // Makes the console show UTF-8 output (Windows); nothing elsewhere.
 void prepareConsole();
 
+// True when standard output is a terminal (live progress lines make sense).
+bool isTerminal();
+
 // The computer's host name; empty when it cannot be had.
 std::string hostName();
 

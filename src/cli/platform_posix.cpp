@@ -14,6 +14,8 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) { return {argv + (
 
 void prepareConsole() {}
 
+bool isTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
 std::string hostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (gethostname(name, sizeof name - 1) != 0) return {};

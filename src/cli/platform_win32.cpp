@@ -40,7 +40,18 @@ std::vector<std::string> utf8Arguments(int, char**) {
     return arguments;
 }
 
-void prepareConsole() { SetConsoleOutputCP(CP_UTF8); }
+void prepareConsole() {
+    SetConsoleOutputCP(CP_UTF8);
+    // Live progress lines redraw themselves with escape sequences.
+    DWORD mode = 0;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (GetConsoleMode(out, &mode)) SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+bool isTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
 
 std::string hostName() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 256] = {};

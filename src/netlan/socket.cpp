@@ -11,7 +11,7 @@ std::string formatEndpoint(const Endpoint& endpoint) {
 }
 
 const Error& errClosed() {
-    static const Error error = makeError("use of closed network connection");
+    static const Error& error = *new Error(makeError("use of closed network connection"));  // never destroyed: used during exit
     return error;
 }
 

@@ -5,7 +5,7 @@
 namespace ambrix::netlan {
 
 const Error& errTimeout() {
-    static const Error error = makeError("i/o timeout");
+    static const Error& error = *new Error(makeError("i/o timeout"));  // never destroyed: used during exit
     return error;
 }
 
