@@ -237,6 +237,32 @@ private:
     std::string last_;
 };
 
+// The byte count of a Bytes argument of `status`, if it has one under `name`.
+std::optional<std::int64_t> bytesArgument(const i18n::Message& status, std::string_view name) {
+    if (!status.Args) return std::nullopt;
+    auto it = status.Args->find(name);
+    if (it == status.Args->end()) return std::nullopt;
+    const auto* bytes = std::get_if<i18n::Bytes>(&it->second.storage());
+    return bytes ? std::optional<std::int64_t>(bytes->count) : std::nullopt;
+}
+
+// " · 12.3 MB/s · 0:42 left" for a transfer under way, from its start time.
+std::string rateAndTimeLeft(const i18n::Message& status, SteadyClock::time_point started) {
+    std::optional<std::int64_t> done = bytesArgument(status, "done");
+    std::optional<std::int64_t> total = bytesArgument(status, "total");
+    double seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    if (!done || *done <= 0 || seconds <= 0) return {};
+    double rate = static_cast<double>(*done) / seconds;
+    char text[96];
+    if (!total || *total <= *done) {
+        std::snprintf(text, sizeof text, " \u00b7 %.1f MB/s", rate / 1e6);
+    } else {
+        auto left = static_cast<long long>(static_cast<double>(*total - *done) / rate + 0.5);
+        std::snprintf(text, sizeof text, " \u00b7 %.1f MB/s \u00b7 %lld:%02lld left", rate / 1e6, left / 60, left % 60);
+    }
+    return text;
+}
+
 // Sends one file; true when the receiver confirmed it.
 bool sendOne(const netlan::SendTarget& target, const std::string& path, const Context& stop,
              ProgressPrinter& printer) {
@@ -244,8 +270,13 @@ bool sendOne(const netlan::SendTarget& target, const std::string& path, const Co
     std::unique_ptr<netlan::Sender> sender = netlan::Sender::NewSender(target, path);
     CancelHook cancelOnStop = stop.onDone([&sender] { sender->Cancel(); });
     netlan::SenderState state = sender->Snapshot();
+    SteadyClock::time_point started = SteadyClock::now();
+    std::string lastStatus;
     while (state.Active) {
-        printer.show(english.Render(state.Status));
+        // The rate is worked out when the sender reports progress, not in between.
+        std::string status = english.Render(state.Status);
+        if (status != lastStatus) printer.show(status + rateAndTimeLeft(state.Status, started));
+        lastStatus = std::move(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         state = sender->Snapshot();
     }
