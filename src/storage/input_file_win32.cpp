@@ -4,16 +4,11 @@
 #include <atomic>
 #include <string>
 
-#include "base/utf.h"
+#include "base/path.h"
 #include "storage/input_file.h"
 
 namespace ambrix::storage {
 namespace {
-
-std::wstring wide(std::string_view text) {
-    std::u16string units = utf8ToUtf16(text);
-    return std::wstring(units.begin(), units.end());
-}
 
 Error windowsError(const char* operation, std::string_view path, DWORD code) {
     return operationError(operation, path, static_cast<long>(code));
@@ -72,7 +67,7 @@ private:
 Result<std::unique_ptr<InputFile>> openInputFile(std::string_view utf8Path) {
     // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that stat() can
     // name it a folder instead of the open failing with "access denied".
-    HANDLE handle = CreateFileW(wide(utf8Path).c_str(), GENERIC_READ,
+    HANDLE handle = CreateFileW(pathFromUtf8(utf8Path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return windowsError("open", utf8Path, GetLastError());

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
-#include "base/utf.h"
+#include "base/path.h"
 #include "storage/output_file.h"
 
 namespace ambrix::storage {
 namespace {
-
-std::wstring wide(std::string_view text) {
-    std::u16string units = utf8ToUtf16(text);
-    return std::wstring(units.begin(), units.end());
-}
 
 Error windowsError(const char* operation, std::string_view path, DWORD code) {
     return operationError(operation, path, static_cast<long>(code));
@@ -54,7 +49,7 @@ bool somethingExistsAt(const std::wstring& path) { return GetFileAttributesW(pat
 }  // namespace
 
 CreatedFile createExclusive(std::string_view path) {
-    std::wstring widePath = wide(path);
+    std::wstring widePath = pathFromUtf8(path).native();
     HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -68,7 +63,7 @@ CreatedFile createExclusive(std::string_view path) {
 }
 
 Error removeFile(std::string_view path) {
-    if (!DeleteFileW(wide(path).c_str())) return windowsError("remove", path, GetLastError());
+    if (!DeleteFileW(pathFromUtf8(path).c_str())) return windowsError("remove", path, GetLastError());
     return Error();
 }
 

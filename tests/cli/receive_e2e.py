@@ -14,13 +14,14 @@ test runner counts it with the unit tests.
 import hashlib
 import os
 import pathlib
-import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+from e2e_support import finish, for_command, stop_receiver
 
 DISCOVERY_PORT = 39471
 REQUEST = b"AXD1\x01\x01"
@@ -78,15 +79,6 @@ def send(port: int, name: str, data: bytes, corrupt: bool = False):
         return status, read_exact(conn, length).decode()
 
 
-def write_report(path: str, label: str, failures) -> None:
-    from xml.sax.saxutils import quoteattr
-    failure = f"<failure message={quoteattr('; '.join(failures))}/>" if failures else ""
-    with open(path, "w") as report:
-        report.write(f'<testsuites tests="1" failures="{1 if failures else 0}" disabled="0" errors="0">'
-                     f'<testsuite name="ReceiveEndToEnd"><testcase classname="ReceiveEndToEnd" name="{label}">'
-                     f"{failure}</testcase></testsuite></testsuites>\n")
-
-
 def main() -> int:
     arguments = sys.argv[1:]
     report = None
@@ -94,11 +86,7 @@ def main() -> int:
         report, arguments = arguments[1], arguments[2:]
     label, command = arguments[0], arguments[1:]
     folder = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-e2e-"))
-    native_folder = folder
-    if command[0] == "wine":
-        # Wine maps the Unix root to drive Z:. (winepath would do, but Wine's
-        # helper processes keep a captured pipe open.)
-        native_folder = "Z:" + str(folder).replace("/", "\\")
+    native_folder = for_command(command, folder)
     log = open(folder.parent / f"{folder.name}.log", "w")
     receiver = subprocess.Popen(command + ["receive", "--folder", str(native_folder), "--name", "E2E PC",
                                            "--id", "e2e-id"], stdout=log, stderr=subprocess.STDOUT)
@@ -138,24 +126,9 @@ def main() -> int:
     except Exception as error:  # report, then stop the receiver
         failures.append(f"{type(error).__name__}: {error}")
     finally:
-        if command[0] == "wine":
-            receiver.kill()
-        else:
-            receiver.send_signal(signal.SIGINT)
-        try:
-            code = receiver.wait(timeout=10)
-            if command[0] != "wine" and code != 0:
-                failures.append(f"exit code {code}")
-        except subprocess.TimeoutExpired:
-            receiver.kill()
-            failures.append("did not stop within 10 s")
+        stop_receiver(receiver, command, failures, check_exit_code=True)
         log.close()
-    for failure in failures:
-        print(f"FAILED {label}: {failure}")
-    print(f"{label}: {'ok' if not failures else 'failed'}")
-    if report:
-        write_report(report, label, failures)
-    return 1 if failures else 0
+    return finish(report, "ReceiveEndToEnd", label, failures)
 
 
 if __name__ == "__main__":

@@ -12,27 +12,14 @@ import hashlib
 import os
 import pathlib
 import re
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
+from e2e_support import finish, for_command, stop_receiver
+
 SIZES = {"empty.bin": 0, "one.bin": 1, "chunk.bin": 65536, "chunk-and-one.bin": 65537, "large.bin": 100 << 20}
-
-
-def for_command(command, path: pathlib.Path) -> str:
-    # Wine maps the Unix root to drive Z:.
-    return "Z:" + str(path).replace("/", "\\") if command[0] == "wine" else str(path)
-
-
-def write_report(path, label, failures):
-    from xml.sax.saxutils import quoteattr
-    failure = f"<failure message={quoteattr('; '.join(failures))}/>" if failures else ""
-    with open(path, "w") as report:
-        report.write(f'<testsuites tests="1" failures="{1 if failures else 0}" disabled="0" errors="0">'
-                     f'<testsuite name="SendEndToEnd"><testcase classname="SendEndToEnd" name="{label}">'
-                     f"{failure}</testcase></testsuite></testsuites>\n")
 
 
 def main() -> int:
@@ -84,22 +71,9 @@ def main() -> int:
     except Exception as error:
         failures.append(f"{type(error).__name__}: {error}")
     finally:
-        if receiver_command[0] == "wine":
-            receiver.kill()
-        else:
-            receiver.send_signal(signal.SIGINT)
-        try:
-            receiver.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            receiver.kill()
-            failures.append("receiver did not stop within 10 s")
+        stop_receiver(receiver, receiver_command, failures)
         log.close()
-    for failure in failures:
-        print(f"FAILED {label}: {failure}")
-    print(f"{label}: {'ok' if not failures else 'failed'}")
-    if report:
-        write_report(report, label, failures)
-    return 1 if failures else 0
+    return finish(report, "SendEndToEnd", label, failures)
 
 
 if __name__ == "__main__":

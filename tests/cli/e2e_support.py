@@ -1,0 +1,39 @@
+"""Pieces the end-to-end checks of the ambrix program share."""
+import pathlib
+import signal
+import subprocess
+from xml.sax.saxutils import quoteattr
+
+
+def for_command(command, path: pathlib.Path) -> str:
+    """The path as the program run by `command` sees it: Wine maps the Unix root to drive Z:."""
+    return "Z:" + str(path).replace("/", "\\") if command[0] == "wine" else str(path)
+
+
+def stop_receiver(receiver: subprocess.Popen, command, failures, check_exit_code: bool = False) -> None:
+    """Stops `ambrix receive` cleanly (Wine cannot pass Ctrl+C on, so there it is killed)."""
+    if command[0] == "wine":
+        receiver.kill()
+    else:
+        receiver.send_signal(signal.SIGINT)
+    try:
+        code = receiver.wait(timeout=10)
+        if check_exit_code and command[0] != "wine" and code != 0:
+            failures.append(f"exit code {code}")
+    except subprocess.TimeoutExpired:
+        receiver.kill()
+        failures.append("receiver did not stop within 10 s")
+
+
+def finish(report, suite: str, label: str, failures) -> int:
+    """Prints the outcome, writes it as a one-test JUnit report when asked, returns the exit code."""
+    for failure in failures:
+        print(f"FAILED {label}: {failure}")
+    print(f"{label}: {'ok' if not failures else 'failed'}")
+    if report:
+        failure = f"<failure message={quoteattr('; '.join(failures))}/>" if failures else ""
+        with open(report, "w") as out:
+            out.write(f'<testsuites tests="1" failures="{1 if failures else 0}" disabled="0" errors="0">'
+                      f'<testsuite name="{suite}"><testcase classname="{suite}" name="{label}">'
+                      f"{failure}</testcase></testsuite></testsuites>\n")
+    return 1 if failures else 0
