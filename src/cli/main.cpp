@@ -1,7 +1,7 @@
 // ambrix: the command-line front end on the same core as the window.
 //
 //   ambrix receive [--folder DIR] [--name NAME] [--id ID]
-//   ambrix discover [--seconds N]
+//   ambrix discover [--seconds N] [--watch]
 //   ambrix send [--to RECEIVER] FILE...
 #include <algorithm>
 #include <charconv>
@@ -35,8 +35,10 @@ constexpr std::string_view kUsage =
     "  ambrix receive [--folder DIR] [--name NAME] [--id ID]\n"
     "      Receives files until Ctrl+C. Defaults: the Downloads folder plus\n"
     "      \"Ambrix\", the host name, and a new random ID.\n"
-    "  ambrix discover [--seconds N]\n"
-    "      Lists the receivers that answer within N seconds (default 4).\n"
+    "  ambrix discover [--seconds N] [--watch]\n"
+    "      Lists the receivers that answer within N seconds (default 4). With\n"
+    "      --watch, prints each one the moment it first answers, with the time\n"
+    "      since the scan started.\n"
     "  ambrix send [--to RECEIVER] FILE...\n"
     "      Sends the files one after another to the receiver with that name, ID\n"
     "      or address (found by discovery), or straight to --to IP:PORT. Without\n"
@@ -161,15 +163,28 @@ std::optional<int> parseCount(std::string_view text) {
     return value;
 }
 
+using DeviceCallback = std::function<void(const netlan::Device&, SteadyClock::duration since)>;
+
 // Scans until `seconds` pass or, when `wanted` matches a device, until it does.
+// `appeared` hears of each device key the first time a snapshot lists it.
 std::vector<netlan::Device> discover(const Context& stop, SteadyClock::duration seconds,
-                                     const std::function<bool(const netlan::Device&)>& wanted = {}) {
+                                     const std::function<bool(const netlan::Device&)>& wanted = {},
+                                     const DeviceCallback& appeared = {}) {
     Result<std::string> ownID = newInstanceId();
+    SteadyClock::time_point started = SteadyClock::now();
     netlan::ScannerPtr scanner = netlan::NewScanner(ownID ? *ownID : std::string());
-    SteadyClock::time_point end = SteadyClock::now() + seconds;
+    SteadyClock::time_point end = started + seconds;
     std::vector<netlan::Device> devices;
-    while (SteadyClock::now() < end && !stop.waitDone(std::chrono::milliseconds(100))) {
+    std::vector<std::string> announced;
+    if (appeared) printLine(stdout, "scanning");
+    // Polled every 20 ms so that the moment of appearance is seen closely.
+    while (SteadyClock::now() < end && !stop.waitDone(std::chrono::milliseconds(20))) {
         devices = scanner->Snapshot().devices;
+        for (const netlan::Device& device : devices) {
+            if (!appeared || std::find(announced.begin(), announced.end(), device.Key) != announced.end()) continue;
+            announced.push_back(device.Key);
+            appeared(device, SteadyClock::now() - started);
+        }
         if (wanted && std::any_of(devices.begin(), devices.end(), wanted)) break;
     }
     scanner->Close();
@@ -178,8 +193,13 @@ std::vector<netlan::Device> discover(const Context& stop, SteadyClock::duration 
 
 int discoverCommand(const std::vector<std::string>& arguments) {
     SteadyClock::duration seconds = kDefaultDiscovery;
+    bool watch = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::optional<int> count;
+        if (arguments[i] == "--watch") {
+            watch = true;
+            continue;
+        }
         if (arguments[i] == "--seconds" && i + 1 < arguments.size()) count = parseCount(arguments[++i]);
         else if (arguments[i].starts_with("--seconds=")) count = parseCount(arguments[i].substr(10));
         else return usageError("unknown argument \"" + arguments[i] + "\"");
@@ -187,6 +207,16 @@ int discoverCommand(const std::vector<std::string>& arguments) {
         seconds = std::chrono::seconds(*count);
     }
     const Context& stop = stopOnInterrupt();
+    if (watch) {
+        DeviceCallback print = [](const netlan::Device& device, SteadyClock::duration since) {
+            char elapsed[32];
+            std::snprintf(elapsed, sizeof elapsed, "+%.3f s  ", std::chrono::duration<double>(since).count());
+            printLine(stdout, elapsed + deviceLine(device));
+        };
+        std::vector<netlan::Device> devices = discover(stop, seconds, {}, print);
+        if (devices.empty()) printLine(stderr, "ambrix: no receiver answered");
+        return kExitOk;
+    }
     std::vector<netlan::Device> devices = discover(stop, seconds);
     for (const netlan::Device& device : devices) printLine(stdout, deviceLine(device));
     if (devices.empty()) printLine(stderr, "ambrix: no receiver answered");

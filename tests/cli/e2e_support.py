@@ -2,6 +2,7 @@
 import pathlib
 import signal
 import subprocess
+import time
 from xml.sax.saxutils import quoteattr
 
 
@@ -37,3 +38,18 @@ def finish(report, suite: str, label: str, failures) -> int:
                       f'<testsuite name="{suite}"><testcase classname="{suite}" name="{label}">'
                       f"{failure}</testcase></testsuite></testsuites>\n")
     return 1 if failures else 0
+
+
+def wait_for_text(path: pathlib.Path, wanted, seconds: float) -> float:
+    """Waits until the file holds `wanted` (a text or a compiled pattern); returns
+    the monotonic time at which it was first seen. Polls every 5 ms."""
+    deadline = time.monotonic() + seconds
+    while True:
+        now = time.monotonic()
+        text = path.read_text(errors="replace") if path.exists() else ""
+        if (wanted.search(text) if hasattr(wanted, "search") else wanted in text):
+            return now
+        if now > deadline:
+            raise TimeoutError(f"{path.name} did not show {getattr(wanted, 'pattern', wanted)!r} within {seconds} s: "
+                               f"{text.strip()[-300:]!r}")
+        time.sleep(0.005)

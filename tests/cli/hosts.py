@@ -1,0 +1,122 @@
+"""Two test hosts: each a network namespace of its own, joined by one veth link.
+
+Must itself run inside a private network namespace (scripts/test, scripts/bench):
+the link is made there and its two ends are moved into the hosts, so no packet
+of a host can reach the machine's own network.
+
+A host that runs Windows programs gets its own Wine prefix, whose wineserver is
+started inside the host: Wine creates sockets in the wineserver process, so the
+server's namespace is the one the programs' sockets live in.
+"""
+import os
+import pathlib
+import subprocess
+import time
+
+SUBNET_PREFIX = 24
+
+
+class Host:
+    """A network namespace kept alive by a `sleep` process, with loopback and one link."""
+
+    def __init__(self, name: str, address: str, wine_prefix: str | None = None):
+        self.name = name
+        self.address = address
+        self.wine_prefix = wine_prefix
+        self._holder = subprocess.Popen(["unshare", "--net", "sleep", "infinity"], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.namespace = f"/proc/{self._holder.pid}/ns/net"
+        self._wait_for_own_namespace()
+        self._wineserver_started = False
+
+    def _wait_for_own_namespace(self) -> None:
+        ours = os.readlink("/proc/self/ns/net")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                if os.readlink(self.namespace) != ours:
+                    return
+            except FileNotFoundError:
+                pass
+            time.sleep(0.01)
+        raise RuntimeError(f"host {self.name}: no namespace of its own after 5 s")
+
+    def enter(self) -> list[str]:
+        """The prefix that runs a command inside this host."""
+        return ["nsenter", f"--net={self.namespace}", "--"]
+
+    def environment(self) -> dict:
+        env = dict(os.environ)
+        if self.wine_prefix:
+            env["WINEPREFIX"] = self.wine_prefix
+        return env
+
+    def popen(self, command: list[str], **options) -> subprocess.Popen:
+        if command[0] == "wine":
+            self._start_wineserver()
+        return subprocess.Popen(self.enter() + command, env=self.environment(), **options)
+
+    def run(self, command: list[str], **options) -> subprocess.CompletedProcess:
+        if command[0] == "wine":
+            self._start_wineserver()
+        return subprocess.run(self.enter() + command, env=self.environment(), **options)
+
+    def ip(self, *arguments: str) -> None:
+        subprocess.run(self.enter() + ["ip", *arguments], check=True)
+
+    def _start_wineserver(self) -> None:
+        if self._wineserver_started:
+            return
+        if not self.wine_prefix:
+            raise RuntimeError(f"host {self.name} runs a Windows program but has no Wine prefix")
+        # Output to /dev/null, never a pipe: Wine's helper processes keep pipes open.
+        subprocess.run(self.enter() + ["wineserver", "-p"], env=self.environment(), check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._wineserver_started = True
+
+    def close(self) -> None:
+        if self._wineserver_started:
+            subprocess.run(["wineserver", "-k"], env=self.environment(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.environment(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        self._holder.kill()
+        self._holder.wait()
+
+
+class HostPair:
+    """Hosts A and B with the link a0 (A) <-> b0 (B) in 198.51.100.0/24.
+
+    Usable as a context manager; closing ends both namespaces (the link goes
+    with them) and stops any wineserver started for them.
+    """
+
+    def __init__(self, prefix_a: str | None = None, prefix_b: str | None = None, tag: str = "h"):
+        self.a = Host("A", "198.51.100.10", prefix_a)
+        self.b = Host("B", "198.51.100.20", prefix_b)
+        link_a, link_b = f"{tag}a0", f"{tag}b0"
+        try:
+            subprocess.run(["ip", "link", "add", link_a, "type", "veth", "peer", "name", link_b], check=True)
+            subprocess.run(["ip", "link", "set", link_a, "netns", self.namespace_pid(self.a)], check=True)
+            subprocess.run(["ip", "link", "set", link_b, "netns", self.namespace_pid(self.b)], check=True)
+            for host, link in ((self.a, link_a), (self.b, link_b)):
+                host.ip("link", "set", "lo", "up")
+                host.ip("addr", "add", f"{host.address}/{SUBNET_PREFIX}", "dev", link)
+                host.ip("link", "set", link, "up")
+        except Exception:
+            self.close()
+            raise
+
+    @staticmethod
+    def namespace_pid(host: Host) -> str:
+        return pathlib.PurePath(host.namespace).parts[2]
+
+    def close(self) -> None:
+        self.a.close()
+        self.b.close()
+
+    def __enter__(self) -> "HostPair":
+        return self
+
+    def __exit__(self, *_) -> None:
+        self.close()
