@@ -155,7 +155,7 @@ void readReplies(const std::shared_ptr<ScannerRecord>& record, const Context& co
                  const UdpSocketPtr& socket) {
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
     while (!context.done()) {
-        Result<DiscoveryPacket> packet = readDiscoveryPacket(*socket, buffer);
+        Result<DiscoveryPacket> packet = record->options.readPacket(*socket, buffer);
         if (!packet) {
             record->inbox.push(scanReply{routeKey, socket, {}, {}, packet.error()}, context);
             return;

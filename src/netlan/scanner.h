@@ -42,6 +42,8 @@ struct ScanSnapshot {
 };
 
 using RouteSource = std::function<RoutesResult()>;
+// Reads one datagram from a scan socket (readDiscoveryPacket); tests make it fail.
+using PacketReader = std::function<Result<DiscoveryPacket>(UdpSocket&, std::span<std::uint8_t>)>;
 
 // Durations and sources of a scanner; tests shorten or replace them.
 struct ScannerOptions {
@@ -50,6 +52,7 @@ struct ScannerOptions {
     SteadyClock::duration expireTick = std::chrono::milliseconds(500);
     RouteSource routes = interfaceRoutes;
     std::uint16_t discoveryPort = wire::kDiscoveryPort;  // where requests go
+    PacketReader readPacket = readDiscoveryPacket;
 };
 
 inline constexpr std::size_t kMaxDevices = 256;

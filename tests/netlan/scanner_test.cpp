@@ -411,6 +411,29 @@ TEST_F(ScannerTest, RouteSourceErrorBesideRoutesCountsAsOneFailure) {
     EXPECT_EQ(errorArg(status), "eth9: addresses unreadable");
 }
 
+TEST_F(ScannerTest, FailedReaderAsksToRetryAndTheNextScanReopensItsRoute) {
+    fake_.answer({{"phone", "Phone", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    auto failures = std::make_shared<std::atomic<int>>(1);
+    ScannerOptions options;
+    options.interval = 1h;  // only Refresh scans again
+    options.expire = 1h;
+    options.routes = feed_->source(feed_);
+    options.discoveryPort = fake_.port();
+    options.readPacket = [failures](UdpSocket& socket, std::span<std::uint8_t> data) -> Result<DiscoveryPacket> {
+        if (failures->fetch_sub(1) > 0) return makeError("socket torn down");
+        return readDiscoveryPacket(socket, data);
+    };
+    scanner_ = newScanner(kOwnID, std::move(options));
+    ASSERT_TRUE(eventually([&] { return statusIs("scan.error_retry"); })) << describe(scanner_->Snapshot().status);
+    EXPECT_EQ(errorArg(scanner_->Snapshot().status), "socket torn down");
+    EXPECT_TRUE(scanner_->Snapshot().devices.empty());
+
+    scanner_->Refresh();
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    EXPECT_EQ(scanner_->Snapshot().status.Key, "scan.on");
+}
+
 TEST_F(ScannerTest, ListIsCappedAt256AndKeepsTheListedOnes) {
     std::vector<Answer> answers;
     for (int i = 0; i < 300; ++i) answers.push_back({"device-" + std::to_string(1000 + i), "Many", 4000});
