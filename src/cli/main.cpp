@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/crypto.h"
+#include "config/config.h"
 #include "cli/platform.h"
 #include "base/unicode.h"
 #include "i18n/catalog.h"
@@ -33,12 +33,14 @@ constexpr int kExitUsage = 2;
 constexpr std::string_view kUsage =
     "usage:\n"
     "  ambrix receive [--folder DIR] [--name NAME] [--id ID]\n"
-    "      Receives files until Ctrl+C. Defaults: the Downloads folder plus\n"
-    "      \"Ambrix\", the host name, and a new random ID.\n"
+    "      Receives files until Ctrl+C. Defaults come from the settings file\n"
+    "      the window uses: its receive folder (else the Downloads folder plus\n"
+    "      \"Ambrix\"), its device name and number as \"NAME #NUMBER\", and its\n"
+    "      instance ID.\n"
     "  ambrix discover [--seconds N] [--watch]\n"
-    "      Lists the receivers that answer within N seconds (default 4). With\n"
-    "      --watch, prints each one the moment it first answers, with the time\n"
-    "      since the scan started.\n"
+    "      Lists the receivers that answer within N seconds (default 4), except\n"
+    "      this installation's own. With --watch, prints each one the moment it\n"
+    "      first answers, with the time since the scan started.\n"
     "  ambrix send [--to RECEIVER] FILE...\n"
     "      Sends the files one after another to the receiver with that name, ID\n"
     "      or address (found by discovery), or straight to --to IP:PORT. Without\n"
@@ -84,24 +86,25 @@ std::optional<std::string> parseReceiveOptions(const std::vector<std::string>& a
     return std::nullopt;
 }
 
-// A version-4 UUID in its 36-character text form.
-Result<std::string> newInstanceId() {
-    std::uint8_t bytes[16];
-    if (Error err = randomBytes(bytes)) return err;
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += "0123456789abcdef"[bytes[i] >> 4];
-        text += "0123456789abcdef"[bytes[i] & 15];
-    }
-    return text;
-}
-
 int fail(const Error& err) {
     printLine(stderr, "ambrix: " + i18n::builtinEnglish().FormatError(err));
     return kExitFailure;
+}
+
+// This installation's settings, as the window uses them. Absent (after a
+// message) when they give no identity; settings that could not be saved serve
+// this run after a warning.
+std::optional<config::Config> loadSettings() {
+    config::LoadResult loaded = config::Load();
+    if (loaded.config.InstanceID.empty() || loaded.config.DeviceID.empty()) {
+        fail(loaded.error ? loaded.error : makeError("the settings hold no identity"));
+        return std::nullopt;
+    }
+    if (loaded.error) {
+        printLine(stderr, "ambrix: warning: the settings could not be saved: " +
+                              i18n::builtinEnglish().FormatError(loaded.error));
+    }
+    return loaded.config;
 }
 
 // Prints the status and progress lines whenever they change.
@@ -126,13 +129,11 @@ private:
 int receive(const std::vector<std::string>& arguments) {
     ReceiveOptions options;
     if (std::optional<std::string> problem = parseReceiveOptions(arguments, options)) return usageError(*problem);
-    if (options.id.empty()) {
-        Result<std::string> id = newInstanceId();
-        if (!id) return fail(id.error());
-        options.id = *id;
-    }
-    if (options.name.empty()) options.name = hostName();
-    if (options.name.empty()) options.name = "Ambrix";
+    std::optional<config::Config> settings = loadSettings();
+    if (!settings) return kExitFailure;
+    if (options.id.empty()) options.id = settings->InstanceID;
+    if (options.name.empty()) options.name = settings->DeviceName + " #" + settings->DeviceID;
+    if (options.folder.empty()) options.folder = settings->ReceiveFolder;
     if (options.folder.empty()) options.folder = defaultReceiveFolder();
     if (options.folder.empty()) return usageError("no home folder is known: give --folder");
 
@@ -165,14 +166,13 @@ std::optional<int> parseCount(std::string_view text) {
 
 using DeviceCallback = std::function<void(const netlan::Device&, SteadyClock::duration since)>;
 
-// Scans until `seconds` pass or, when `wanted` matches a device, until it does.
-// `appeared` hears of each device key the first time a snapshot lists it.
-std::vector<netlan::Device> discover(const Context& stop, SteadyClock::duration seconds,
+// Scans until `seconds` pass or, when `wanted` matches a device, until it does;
+// announcements carrying `ownID` (this installation's) are ignored. `appeared` hears of each device key the first time a snapshot lists it.
+std::vector<netlan::Device> discover(const Context& stop, const std::string& ownID, SteadyClock::duration seconds,
                                      const std::function<bool(const netlan::Device&)>& wanted = {},
                                      const DeviceCallback& appeared = {}) {
-    Result<std::string> ownID = newInstanceId();
     SteadyClock::time_point started = SteadyClock::now();
-    netlan::ScannerPtr scanner = netlan::NewScanner(ownID ? *ownID : std::string());
+    netlan::ScannerPtr scanner = netlan::NewScanner(ownID);
     SteadyClock::time_point end = started + seconds;
     std::vector<netlan::Device> devices;
     std::vector<std::string> announced;
@@ -206,6 +206,9 @@ int discoverCommand(const std::vector<std::string>& arguments) {
         if (!count) return usageError("--seconds takes a whole number from 1 to 3600");
         seconds = std::chrono::seconds(*count);
     }
+    std::optional<config::Config> settings = loadSettings();
+    if (!settings) return kExitFailure;
+    const std::string& ownID = settings->InstanceID;
     const Context& stop = stopOnInterrupt();
     if (watch) {
         DeviceCallback print = [](const netlan::Device& device, SteadyClock::duration since) {
@@ -213,11 +216,11 @@ int discoverCommand(const std::vector<std::string>& arguments) {
             std::snprintf(elapsed, sizeof elapsed, "+%.3f s  ", std::chrono::duration<double>(since).count());
             printLine(stdout, elapsed + deviceLine(device));
         };
-        std::vector<netlan::Device> devices = discover(stop, seconds, {}, print);
+        std::vector<netlan::Device> devices = discover(stop, ownID, seconds, {}, print);
         if (devices.empty()) printLine(stderr, "ambrix: no receiver answered");
         return kExitOk;
     }
-    std::vector<netlan::Device> devices = discover(stop, seconds);
+    std::vector<netlan::Device> devices = discover(stop, ownID, seconds);
     for (const netlan::Device& device : devices) printLine(stdout, deviceLine(device));
     if (devices.empty()) printLine(stderr, "ambrix: no receiver answered");
     return kExitOk;
@@ -330,8 +333,10 @@ int sendCommand(const std::vector<std::string>& arguments) {
 
     std::optional<netlan::SendTarget> target = directTarget(to);
     if (!target) {
+        std::optional<config::Config> settings = loadSettings();
+        if (!settings) return kExitFailure;
         auto matches = [&to](const netlan::Device& d) { return to.empty() || d.Name == to || d.ID == to || d.IP == to; };
-        std::vector<netlan::Device> devices = discover(stop, std::chrono::seconds(8), to.empty() ? nullptr : std::function<bool(const netlan::Device&)>(matches));
+        std::vector<netlan::Device> devices = discover(stop, settings->InstanceID, std::chrono::seconds(8), to.empty() ? nullptr : std::function<bool(const netlan::Device&)>(matches));
         std::vector<netlan::Device> found;
         std::copy_if(devices.begin(), devices.end(), std::back_inserter(found), matches);
         if (found.empty()) {

@@ -17,9 +17,6 @@ void prepareConsole();
 // True when standard output is a terminal (live progress lines make sense).
 bool isTerminal();
 
-// The computer's host name; empty when it cannot be had.
-std::string hostName();
-
 // The user's Downloads folder joined with "Ambrix"; empty when no home folder
 // is known.
 std::string defaultReceiveFolder();

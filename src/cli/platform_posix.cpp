@@ -1,7 +1,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <thread>
 
@@ -15,12 +14,6 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) { return {argv + (
 void prepareConsole() {}
 
 bool isTerminal() { return isatty(STDOUT_FILENO) != 0; }
-
-std::string hostName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
-}
 
 std::string defaultReceiveFolder() {
     const char* home = std::getenv("HOME");

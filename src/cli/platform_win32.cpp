@@ -53,13 +53,6 @@ bool isTerminal() {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-std::string hostName() {
-    wchar_t name[MAX_COMPUTERNAME_LENGTH + 256] = {};
-    DWORD size = static_cast<DWORD>(std::size(name));
-    if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name, &size)) return {};
-    return narrow(name);
-}
-
 std::string defaultReceiveFolder() {
     wchar_t* downloads = nullptr;
     std::string folder;

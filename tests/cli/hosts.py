@@ -10,7 +10,9 @@ server's namespace is the one the programs' sockets live in.
 """
 import os
 import pathlib
+import shutil
 import subprocess
+import tempfile
 import time
 
 SUBNET_PREFIX = 24
@@ -23,6 +25,12 @@ class Host:
         self.name = name
         self.address = address
         self.wine_prefix = wine_prefix
+        # Each host is an installation of its own: its own settings file, so its
+        # own identity (a Wine host keeps it in the prefix's AppData).
+        self.config_home = tempfile.mkdtemp(prefix=f"ambrix-host-{name.lower()}-config-")
+        if wine_prefix:
+            for settings in pathlib.Path(wine_prefix, "drive_c", "users").glob("*/AppData/Roaming/Ambrix"):
+                shutil.rmtree(settings, ignore_errors=True)
         self._holder = subprocess.Popen(["unshare", "--net", "sleep", "infinity"], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.namespace = f"/proc/{self._holder.pid}/ns/net"
@@ -47,6 +55,7 @@ class Host:
 
     def environment(self) -> dict:
         env = dict(os.environ)
+        env["XDG_CONFIG_HOME"] = self.config_home
         if self.wine_prefix:
             env["WINEPREFIX"] = self.wine_prefix
         return env
@@ -82,6 +91,7 @@ class Host:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         self._holder.kill()
         self._holder.wait()
+        shutil.rmtree(self.config_home, ignore_errors=True)
 
 
 class HostPair:

@@ -53,7 +53,7 @@ def measure_appearance(hosts, receiver_command, sender_command, inbox, work, fai
         wait_for_text(watch_log, "scanning", 60)
         log = open(work / "receiver.log", "w")
         receiver = hosts.a.popen(receiver_command + ["receive", "--folder", for_command(receiver_command, inbox),
-                                                     "--name", NAME, "--id", "send-e2e"],
+                                                     "--name", NAME],
                                  stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         log.close()
         ready = wait_for_text(work / "receiver.log", re.compile(r"TCP \d"), 60)
@@ -65,6 +65,18 @@ def measure_appearance(hosts, receiver_command, sender_command, inbox, work, fai
     finally:
         watcher.kill()
         watcher.wait()
+
+
+def check_own_receiver_ignored(hosts, sender_command, work, failures):
+    """B scanning with A's settings is A's own installation: A's receiver is not listed."""
+    environment = hosts.b.environment()
+    environment["XDG_CONFIG_HOME"] = hosts.a.config_home
+    with open(work / "discover-own.log", "w") as out:
+        subprocess.run(hosts.b.enter() + sender_command + ["discover", "--seconds", "4"], env=environment,
+                       stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60)
+    listed = (work / "discover-own.log").read_text(errors="replace")
+    if NAME in listed or "no receiver answered" not in listed:
+        failures.append(f"discover with the receiver's own settings listed it: {listed.strip()!r}")
 
 
 def main() -> int:
@@ -93,6 +105,8 @@ def main() -> int:
             listed = (work / "discover.log").read_text(errors="replace")
             if f"{NAME}  {hosts.a.address}:" not in listed or f"({hosts.b.address})" not in listed:
                 failures.append(f"discover did not list the receiver on the link: {listed.strip()!r}")
+            if receiver_command[0] != "wine" and sender_command[0] != "wine":
+                check_own_receiver_ignored(hosts, sender_command, work, failures)
             files = [for_command(sender_command, outbox / name) for name in SIZES]
             with open(work / "sender.log", "w") as sender_log:
                 sent = hosts.b.run(sender_command + ["send", "--to", NAME] + files, stdout=sender_log,

@@ -1,0 +1,247 @@
+#include "config/config.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "base/crypto.h"
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "config/config_detail.h"
+#include "config/config_platform.h"
+#include "i18n/message.h"
+
+namespace ambrix::config {
+namespace {
+
+constexpr std::string_view kFolderName = "Ambrix";
+constexpr std::string_view kFileName = "config.json";
+constexpr std::string_view kTempPrefix = "config-";
+constexpr std::string_view kTempSuffix = ".tmp";
+// Names are random 32-bit numbers, so a collision is rare; a folder where many
+// names in a row are taken has something else wrong with it.
+constexpr int kTempNameAttempts = 100;
+
+constexpr std::string_view kDefaultName = "Windows";
+constexpr std::size_t kMaxNameUnits = 100;  // UTF-16 code units
+constexpr std::string_view kDefaultLanguage = "en";
+
+constexpr std::uint32_t kDeviceIDLimit = 1'000'000;
+// Each draw is accepted with a chance of 1000000/1048576; failing this many
+// times in a row means the random source is broken.
+constexpr int kDeviceIDDraws = 64;
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// --- the fault hook for tests -------------------------------------------------
+
+constexpr int kNoFault = -1;
+std::atomic<int> saveFault{kNoFault};
+
+Error injectedFault(detail::SaveStep step) {
+    if (saveFault.load() != static_cast<int>(step)) return Error();
+    return makeError("injected failure for a test");
+}
+
+// --- location -----------------------------------------------------------------
+
+Result<std::string> settingsFolder() {
+    std::string base = detail::userConfigFolder();
+    if (base.empty()) base = detail::userHomeFolder();
+    if (base.empty()) return i18n::NewError("error.config_dir");
+    return detail::joinPath(base, kFolderName);
+}
+
+// --- completion ---------------------------------------------------------------
+
+Error completeIdentity(Config& config) {
+    if (!validInstanceID(config.InstanceID)) {
+        Result<std::string> id = detail::newInstanceID();
+        if (!id.ok()) return id.error();
+        config.InstanceID = std::move(*id);
+    }
+    if (!validDeviceID(config.DeviceID)) {
+        Result<std::string> id = detail::newDeviceID();
+        if (!id.ok()) return id.error();
+        config.DeviceID = std::move(*id);
+    }
+    return Error();
+}
+
+void completeSettings(Config& config) {
+    // A name that was read stays as the user wrote it; only a generated one is cleaned.
+    if (config.DeviceName.empty()) config.DeviceName = CleanName(detail::hostName());
+    // Only a missing language is filled in; one the file holds stays as it is,
+    // surrounding blanks included, so that loading never rewrites a file that
+    // needs no repair.
+    if (trimSpace(config.Language).empty()) config.Language = std::string(kDefaultLanguage);
+}
+
+// --- saving -------------------------------------------------------------------
+
+struct TempFile {
+    std::string path;
+    detail::FileHandle handle;
+};
+
+Result<std::string> tempName() {
+    std::array<std::uint8_t, 4> random{};
+    if (Error error = randomBytes(random)) return error;
+    std::uint32_t number = (std::uint32_t{random[0]} << 24) | (std::uint32_t{random[1]} << 16) |
+                           (std::uint32_t{random[2]} << 8) | random[3];
+    return std::string(kTempPrefix) + std::to_string(number) + std::string(kTempSuffix);
+}
+
+Result<TempFile> createTempFile(const std::string& folder) {
+    if (Error error = injectedFault(detail::SaveStep::createTemp)) return error;
+    Error last;
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        Result<std::string> name = tempName();
+        if (!name.ok()) return name.error();
+        std::string path = detail::joinPath(folder, *name);
+        Result<detail::FileHandle> file = detail::createNewFile(path);
+        if (file.ok()) return TempFile{std::move(path), *file};
+        if (!detail::isAlreadyExists(file.error())) return file.error();
+        last = file.error();
+    }
+    return last;
+}
+
+// Writes, flushes and closes; the file is closed whatever happens. The flush
+// comes first so that a crash after the rename cannot leave an empty file.
+Error writeAndClose(const TempFile& temp, std::string_view bytes) {
+    Error error = injectedFault(detail::SaveStep::write);
+    if (!error) error = detail::writeAll(temp.handle, bytes, temp.path);
+    if (!error) error = injectedFault(detail::SaveStep::flush);
+    if (!error) error = detail::flushFile(temp.handle, temp.path);
+    Error closeError = detail::closeFile(temp.handle, temp.path);
+    if (!closeError) closeError = injectedFault(detail::SaveStep::close);
+    return error ? error : closeError;
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<std::string> newInstanceID() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (Error error = randomBytes(bytes)) return error;
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    std::string id;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+        id += kHexDigits[bytes[i] >> 4];
+        id += kHexDigits[bytes[i] & 0x0F];
+    }
+    return id;
+}
+
+Result<std::string> newDeviceID() {
+    // 20 random bits give 0 to 1048575; numbers from the limit on are drawn
+    // again, so that every number below it is equally likely (no modulo bias).
+    for (int draw = 0; draw < kDeviceIDDraws; ++draw) {
+        std::array<std::uint8_t, 3> bytes{};
+        if (Error error = randomBytes(bytes)) return error;
+        std::uint32_t number =
+            (std::uint32_t{bytes[0] & 0x0Fu} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
+        if (number >= kDeviceIDLimit) continue;
+        std::string digits(6, '0');
+        for (std::size_t i = digits.size(); i-- > 0; number /= 10) digits[i] = static_cast<char>('0' + number % 10);
+        return digits;
+    }
+    return makeError("the system random source gave no number below 1000000");
+}
+
+void setSaveFault(std::optional<SaveStep> step) { saveFault.store(step ? static_cast<int>(*step) : kNoFault); }
+
+}  // namespace detail
+
+Result<std::string> Path() {
+    Result<std::string> folder = settingsFolder();
+    if (!folder.ok()) return folder.error();
+    return detail::joinPath(*folder, kFileName);
+}
+
+LoadResult Load() {
+    Result<std::string> path = Path();
+    if (!path.ok()) return {Config{}, path.error()};
+
+    // A file that cannot be read (missing, locked, no permission) counts as
+    // empty: it is completed like a first start and written anew.
+    Config read;
+    Result<std::string> bytes = detail::readWholeFile(*path);
+    if (bytes.ok()) read = detail::decodeConfig(*bytes);
+
+    Config completed = read;
+    if (Error error = completeIdentity(completed)) return {Config{}, error};
+    completeSettings(completed);
+
+    if (completed != read) {
+        if (Error error = Save(completed)) return {completed, error};
+    }
+    return {completed, Error()};
+}
+
+Error Save(const Config& config) {
+    Result<std::string> folder = settingsFolder();
+    if (!folder.ok()) return folder.error();
+    if (Error error = injectedFault(detail::SaveStep::createFolder)) return error;
+    if (Error error = detail::createPrivateFolders(*folder)) return error;
+
+    const std::string bytes = detail::encodeConfig(config);
+    Result<TempFile> temp = createTempFile(*folder);
+    if (!temp.ok()) return temp.error();
+
+    Error error = writeAndClose(*temp, bytes);
+    if (!error) error = injectedFault(detail::SaveStep::rename);
+    if (!error) error = detail::replaceFile(temp->path, detail::joinPath(*folder, kFileName));
+    // After a successful rename the temporary name is gone; on any failure it
+    // must not stay behind. A failed delete changes nothing for the caller.
+    if (error) (void)detail::deleteFile(temp->path);
+    return error;
+}
+
+std::string CleanName(std::string_view name) {
+    const std::string_view trimmed = trimSpace(name);
+    std::string cleaned;
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const DecodedRune decoded = decodeRune(trimmed, i);
+        const std::size_t width = decoded.rune > 0xFFFF ? 2 : 1;
+        if (units + width > kMaxNameUnits) break;
+        units += width;
+        // Control and invisible format characters (bidi overrides, zero-width
+        // spaces) would make a name look different from what it is.
+        const bool hidden = isControl(decoded.rune) || isFormat(decoded.rune);
+        appendUtf8(cleaned, hidden ? U' ' : decoded.rune);
+        i += decoded.width;
+    }
+    const std::string_view result = trimSpace(cleaned);
+    return std::string(result.empty() ? kDefaultName : result);
+}
+
+bool validInstanceID(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (std::size_t hyphen : {8, 13, 18, 23}) {
+        if (id[hyphen] != '-') return false;
+    }
+    std::size_t digits = 0;
+    for (char c : id) {
+        if (c == '-') continue;
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+        ++digits;
+    }
+    return digits % 2 == 0;
+}
+
+bool validDeviceID(std::string_view id) {
+    if (id.size() != 6) return false;
+    for (char c : id) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace ambrix::config

@@ -1,0 +1,77 @@
+// The settings file: one JSON file per user that holds this installation's
+// identity, the device name, the language and the receive folder. Nothing here
+// keeps state or takes locks; the window calls it from its own thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace ambrix::config {
+
+struct Config {
+    // A UUID in its 36-character text form; the receiver announces it as its ID.
+    std::string InstanceID;
+    // Exactly six decimal digits; the window appends " #" and these to the name.
+    std::string DeviceID;
+    // The name under which this computer announces itself as a receiver.
+    std::string DeviceName;
+    // The code of the chosen language, such as "en" or "ru".
+    std::string Language;
+    // The folder for received files; empty means the window's default folder.
+    std::string ReceiveFolder;
+
+    friend bool operator==(const Config&, const Config&) = default;
+};
+
+// What Load returns: the settings and an error side by side.
+struct LoadResult {
+    Config config;
+    Error error;
+};
+
+// The full path (UTF-8) of the settings file: "Ambrix" and "config.json" under
+// the user's configuration folder (Windows: %AppData%; elsewhere
+// $XDG_CONFIG_HOME, else $HOME/.config), or under the home folder (%USERPROFILE%,
+// $HOME) when there is none. Fails with the LocalError "error.config_dir" when
+// neither is available. Creates nothing.
+Result<std::string> Path();
+
+// Reads the settings file and completes what is missing or invalid: a new
+// random instance ID and device number, the host name as device name, "en" as
+// language. Text that is not JSON counts as an empty file; a member of the wrong
+// type leaves just its own field empty; member names match without regard to
+// letter case (Unicode simple folding), and a later duplicate member replaces an
+// earlier one. A file that cannot be read counts as empty. A file completed this
+// way is saved.
+//
+// Results:
+// - no error: the complete Config;
+// - the complete Config and an error: it could not be saved;
+// - an empty Config and an error: no settings location (error.config_dir) or no
+//   random identity.
+LoadResult Load();
+
+// Writes the settings to a new temporary file "config-<number>.tmp" beside the
+// settings file, flushes it to the disk and renames it over the settings file,
+// so a reader sees the old file or the new one, never a part. The folder and
+// its missing parents are created readable by the owner only. Any failure
+// leaves the old file as it was and no temporary file behind.
+Error Save(const Config& config);
+
+// An acceptable device name, never empty: white space trimmed at both ends,
+// control and format characters turned into blanks, invalid UTF-8 bytes into
+// U+FFFD, cut to at most 100 UTF-16 code units, trimmed again; "Windows" when
+// nothing is left.
+std::string CleanName(std::string_view name);
+
+// 36 bytes with hyphens at 8, 13, 18 and 23 and, once every hyphen is removed,
+// an even number of hexadecimal digits (either letter case).
+bool validInstanceID(std::string_view id);
+
+// Exactly six ASCII digits.
+bool validDeviceID(std::string_view id);
+
+}  // namespace ambrix::config

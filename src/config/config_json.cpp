@@ -1,0 +1,189 @@
+// The settings file's JSON form. The writer is our own so that the bytes are
+// exactly the documented layout; the reader is nlohmann's event parser, so that
+// duplicate members and members of the wrong type are seen one by one, in order.
+#include <nlohmann/json.hpp>
+
+#include "base/utf.h"
+#include "config/config_detail.h"
+
+namespace ambrix::config::detail {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// --- writing ------------------------------------------------------------------
+
+void appendUnicodeEscape(std::string& out, char32_t rune) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(rune >> shift) & 0xF];
+}
+
+void appendAsciiChar(std::string& out, char c) {
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        // Escaped so that the text is safe to embed in HTML, as Go's writer does.
+        case '<':
+        case '>':
+        case '&': appendUnicodeEscape(out, static_cast<char32_t>(c)); return;
+        default: break;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+        appendUnicodeEscape(out, static_cast<char32_t>(c));
+    } else {
+        out += c;
+    }
+}
+
+void appendString(std::string& out, std::string_view text) {
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            appendAsciiChar(out, text[i]);
+            ++i;
+            continue;
+        }
+        DecodedRune decoded = decodeRune(text, i);
+        if (decoded.width == 1) {
+            // A byte that is not valid UTF-8 (every valid non-ASCII character
+            // takes two bytes or more).
+            out += "\\ufffd";
+        } else if (decoded.rune == 0x2028 || decoded.rune == 0x2029) {
+            // Line terminators in JavaScript, though not in JSON.
+            appendUnicodeEscape(out, decoded.rune);
+        } else {
+            out.append(text.substr(i, decoded.width));
+        }
+        i += decoded.width;
+    }
+    out += '"';
+}
+
+void appendMember(std::string& out, std::string_view name, std::string_view value, bool last) {
+    out += "  ";
+    appendString(out, name);
+    out += ": ";
+    appendString(out, value);
+    out += last ? "\n" : ",\n";
+}
+
+// --- reading ------------------------------------------------------------------
+
+// Go's encoding/json matches member names under Unicode simple case folding.
+// For the names of this file (lower-case ASCII letters and "_") that means:
+// ASCII letters in either case, and U+017F (long s) for "s". (The only other
+// non-ASCII character that folds to ASCII is the Kelvin sign, and no name here
+// has a "k".)
+char32_t foldToAsciiLower(char32_t rune) {
+    if (rune >= 'A' && rune <= 'Z') return rune + ('a' - 'A');
+    if (rune == 0x017F) return 's';
+    return rune;
+}
+
+// `name` is lower-case ASCII.
+bool memberMatches(std::string_view member, std::string_view name) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < member.size() && j < name.size()) {
+        DecodedRune decoded = decodeRune(member, i);
+        if (foldToAsciiLower(decoded.rune) != static_cast<unsigned char>(name[j])) return false;
+        i += decoded.width;
+        ++j;
+    }
+    return i == member.size() && j == name.size();
+}
+
+using Json = nlohmann::json;
+
+// Takes the string members of the top-level object; ignores everything else.
+class ConfigReader final : public nlohmann::json_sax<Json> {
+public:
+    explicit ConfigReader(Config& config) : config_(config) {}
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+
+    bool string(string_t& value) override {
+        if (depth_ == 1 && topIsObject_ && field_ != nullptr) *field_ = value;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1) field_ = fieldNamed(name);
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (++depth_ == 1) topIsObject_ = true;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    std::string* fieldNamed(std::string_view name) {
+        if (memberMatches(name, "instance_id")) return &config_.InstanceID;
+        if (memberMatches(name, "device_id")) return &config_.DeviceID;
+        if (memberMatches(name, "device_name")) return &config_.DeviceName;
+        if (memberMatches(name, "language")) return &config_.Language;
+        if (memberMatches(name, "receive_folder")) return &config_.ReceiveFolder;
+        return nullptr;
+    }
+
+    Config& config_;
+    int depth_ = 0;
+    bool topIsObject_ = false;
+    std::string* field_ = nullptr;
+};
+
+}  // namespace
+
+std::string encodeConfig(const Config& config) {
+    const bool withFolder = !config.ReceiveFolder.empty();
+    std::string out = "{\n";
+    appendMember(out, "instance_id", config.InstanceID, false);
+    appendMember(out, "device_id", config.DeviceID, false);
+    appendMember(out, "device_name", config.DeviceName, false);
+    appendMember(out, "language", config.Language, !withFolder);
+    if (withFolder) appendMember(out, "receive_folder", config.ReceiveFolder, true);
+    out += "}\n";
+    return out;
+}
+
+Config decodeConfig(std::string_view bytes) {
+    // The parser refuses invalid UTF-8 outright; a settings file with a stray
+    // byte in a name is still a settings file, so each such byte becomes U+FFFD
+    // first (outside strings it stays a syntax error).
+    const std::string text = toValidUtf8(bytes);
+    Config read;
+    ConfigReader reader(read);
+    bool complete = false;
+    try {
+        complete = Json::sax_parse(text, &reader);
+    } catch (const nlohmann::json::exception&) {
+        complete = false;
+    }
+    // Only a file that is JSON from end to end counts: fields seen before a
+    // syntax error are dropped.
+    return complete ? read : Config{};
+}
+
+}  // namespace ambrix::config::detail

@@ -1,0 +1,96 @@
+#include "selection/files.h"
+
+#include <algorithm>
+
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "i18n/message.h"
+#include "selection/resolve.h"
+
+namespace ambrix::selection {
+namespace {
+
+int effectiveLimit(std::int64_t limit) {
+    return static_cast<int>(std::clamp<std::int64_t>(limit, 0, kMaxFiles));
+}
+
+// The one character whose full lower case is two characters (SpecialCasing):
+// the simple mapping would make it a plain "i", the key of another name.
+constexpr char32_t kCapitalIWithDotAbove = 0x130;
+constexpr std::string_view kSmallIWithCombiningDot = "i\u0307";
+
+bool isInvalidText(std::string_view path) { return path.empty() || path.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+std::string pathKey(std::string_view path) {
+    std::string key;
+    key.reserve(path.size());
+    for (std::size_t pos = 0; pos < path.size();) {
+        DecodedRune decoded = decodeRune(path, pos);
+        // An invalid byte decodes as a one-byte U+FFFD (a real U+FFFD takes three):
+        // keep the byte itself, so that distinct names keep distinct keys.
+        if (decoded.rune == kReplacementChar && decoded.width == 1) {
+            key.push_back(path[pos]);
+        } else if (decoded.rune == kCapitalIWithDotAbove) {
+            key.append(kSmallIWithCombiningDot);
+        } else {
+            appendUtf8(key, simpleLower(decoded.rune));
+        }
+        pos += decoded.width;
+    }
+    return key;
+}
+
+AddResult Files::AddLimit(const std::vector<std::string>& paths, std::int64_t limit) {
+    const int most = effectiveLimit(limit);
+    AddResult result;
+    for (const std::string& given : paths) {
+        if (isInvalidText(given)) {
+            result.Rejections.push_back({given, i18n::NewError("queue.invalid_path")});
+            continue;
+        }
+        Result<std::string> canonical = detail::absolutePath(given);
+        if (!canonical.ok()) {
+            result.Rejections.push_back({given, canonical.error()});
+            continue;
+        }
+        std::string key = pathKey(*canonical);
+        if (seen_.contains(key)) {
+            ++result.Repeats;
+            continue;
+        }
+        if (Error error = refusal(*canonical, most)) {
+            result.Rejections.push_back({std::move(*canonical), std::move(error)});
+            continue;
+        }
+        paths_.push_back(std::move(*canonical));
+        seen_.insert(std::move(key));
+        ++result.Added;
+    }
+    return result;
+}
+
+Error Files::refusal(const std::string& canonical, int most) const {
+    if (Len() >= most) return i18n::NewError("queue.limit_error", "count", kMaxFiles);
+    Result<detail::FileFacts> facts = detail::examine(canonical);
+    if (!facts.ok()) return facts.error();
+    if (!facts->regular) return i18n::NewError("error.not_file");
+    if (facts->size > kMaxFileSize) return i18n::NewError("error.file_too_large");
+    return Error();
+}
+
+bool Files::Remove(std::int64_t index) {
+    if (index < 0 || index >= static_cast<std::int64_t>(paths_.size())) return false;
+    auto at = paths_.begin() + static_cast<std::ptrdiff_t>(index);
+    seen_.erase(pathKey(*at));
+    paths_.erase(at);
+    return true;
+}
+
+void Files::Clear() {
+    paths_.clear();
+    seen_.clear();
+}
+
+}  // namespace ambrix::selection

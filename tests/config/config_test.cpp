@@ -1,0 +1,432 @@
+// The settings file on disk: where it lives, how Load completes and repairs it,
+// and how Save replaces it without ever leaving a part or a temporary file.
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/path.h"
+#include "base/utf.h"
+#include "config/config_detail.h"
+#include "config/config_platform.h"
+#include "config_print.h"
+#include "i18n/message.h"
+#include "support/temp_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+
+#include <cstdlib>
+#endif
+
+namespace ambrix::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr const char* kConfigVariable = "AppData";
+constexpr const char* kHomeVariable = "USERPROFILE";
+constexpr std::string_view kSeparator = "\\";
+#else
+constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
+constexpr const char* kHomeVariable = "HOME";
+constexpr std::string_view kSeparator = "/";
+#endif
+
+// Sets an environment variable (nullopt: removes it) for the life of the
+// object, then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, std::optional<std::string> value)
+        : name_(name), old_(detail::environmentVariable(name)) {
+        set(value);
+    }
+    ~ScopedVariable() { set(old_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+        std::u16string name = utf8ToUtf16(name_);
+        std::u16string text = utf8ToUtf16(value.value_or(""));
+        ASSERT_TRUE(SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(name.c_str()),
+                                            value ? reinterpret_cast<const wchar_t*>(text.c_str()) : nullptr) ||
+                    GetLastError() == ERROR_ENVVAR_NOT_FOUND);
+#else
+        ASSERT_EQ(value ? ::setenv(name_.c_str(), value->c_str(), 1) : ::unsetenv(name_.c_str()), 0);
+#endif
+    }
+
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// While alive, every Save fails at one step.
+class ScopedSaveFault {
+public:
+    explicit ScopedSaveFault(detail::SaveStep step) { detail::setSaveFault(step); }
+    ~ScopedSaveFault() { detail::setSaveFault(std::nullopt); }
+    ScopedSaveFault(const ScopedSaveFault&) = delete;
+    ScopedSaveFault& operator=(const ScopedSaveFault&) = delete;
+};
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << pathToUtf8(path);
+}
+
+constexpr std::string_view kID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr std::string_view kUpperID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+
+bool isNewInstanceID(const std::string& id) {
+    return validInstanceID(id) && id != kID && id[14] == '4' && id.find_first_of("ABCDEF") == std::string::npos;
+}
+
+// The user's configuration folder points into a fresh temporary folder.
+class SettingsTest : public ::testing::Test {
+protected:
+    SettingsTest() : root_("ambrix-config-"), configFolder_(kConfigVariable, root_.text()) {}
+
+    fs::path folder() const { return root_.path() / "Ambrix"; }
+    fs::path file() const { return folder() / "config.json"; }
+    std::string host() const { return CleanName(detail::hostName()); }
+
+    void writeSettings(std::string_view bytes) {
+        fs::create_directories(folder());
+        writeBytes(file(), bytes);
+    }
+
+    // Names of temporary files left in the settings folder.
+    std::vector<std::string> tempFiles() const {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder(), error)) {
+            std::string name = pathToUtf8(entry.path().filename());
+            if (name.starts_with("config-") && name.ends_with(".tmp")) found.push_back(name);
+        }
+        return found;
+    }
+
+    testsupport::TempFolder root_;
+    ScopedVariable configFolder_;
+};
+
+// --- location -----------------------------------------------------------------
+
+TEST(PathTest, UsesTheConfigurationFolderElseTheHomeFolder) {
+    struct Case {
+        std::optional<std::string> config;
+        std::optional<std::string> home;
+        std::optional<std::string> path;  // nullopt: error.config_dir
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u", "C:\\Users\\u\\AppData\\Roaming\\Ambrix\\config.json"},
+        {"C:\\Roaming\\", "C:\\Users\\u", "C:\\Roaming\\Ambrix\\config.json"},
+        {"", "C:\\Users\\u", "C:\\Users\\u\\Ambrix\\config.json"},
+        {std::nullopt, "D:\\Профиль", "D:\\Профиль\\Ambrix\\config.json"},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {"", "", std::nullopt},
+    };
+#else
+    const Case cases[] = {
+        {"/x/cfg", "/home/u", "/x/cfg/Ambrix/config.json"},
+        {"/x/cfg/", "/home/u", "/x/cfg/Ambrix/config.json"},
+        {"", "/home/u", "/home/u/.config/Ambrix/config.json"},
+        {std::nullopt, "/home/Профиль/", "/home/Профиль/.config/Ambrix/config.json"},
+        {"relative/cfg", "/home/u", "/home/u/.config/Ambrix/config.json"},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {"relative/cfg", "", std::nullopt},
+    };
+#endif
+    for (const Case& c : cases) {
+        ScopedVariable config(kConfigVariable, c.config);
+        ScopedVariable home(kHomeVariable, c.home);
+        Result<std::string> path = Path();
+        if (c.path) {
+            ASSERT_TRUE(path.ok()) << path.error().text();
+            EXPECT_EQ(*path, *c.path);
+        } else {
+            ASSERT_FALSE(path.ok()) << *path;
+            EXPECT_EQ(i18n::errorKey(path.error()), "error.config_dir");
+        }
+    }
+}
+
+TEST(PathTest, WithoutAnyFolderNothingWorks) {
+    ScopedVariable config(kConfigVariable, std::nullopt);
+    ScopedVariable home(kHomeVariable, std::nullopt);
+
+    LoadResult loaded = Load();
+    EXPECT_EQ(i18n::errorKey(loaded.error), "error.config_dir");
+    EXPECT_EQ(loaded.config, Config{});
+    EXPECT_EQ(i18n::errorKey(Save(Config{std::string(kID), "000042", "PC", "en", ""})), "error.config_dir");
+}
+
+TEST_F(SettingsTest, PathCreatesNothing) {
+    Result<std::string> path = Path();
+    ASSERT_TRUE(path.ok()) << path.error().text();
+    EXPECT_EQ(*path, root_.text() + std::string(kSeparator) + "Ambrix" + std::string(kSeparator) + "config.json");
+    EXPECT_FALSE(fs::exists(folder()));
+}
+
+// --- Load ---------------------------------------------------------------------
+
+TEST_F(SettingsTest, FirstStartGeneratesAndWritesTheSettings) {
+    LoadResult loaded = Load();
+    ASSERT_FALSE(loaded.error) << loaded.error.text();
+    const Config& config = loaded.config;
+
+    EXPECT_EQ(config.InstanceID.size(), 36u);
+    EXPECT_TRUE(isNewInstanceID(config.InstanceID)) << config.InstanceID;
+    EXPECT_NE(std::string("89ab").find(config.InstanceID[19]), std::string::npos) << config.InstanceID;
+    EXPECT_TRUE(validDeviceID(config.DeviceID)) << config.DeviceID;
+    EXPECT_EQ(config.DeviceName, host());
+    EXPECT_EQ(config.Language, "en");
+    EXPECT_EQ(config.ReceiveFolder, "");
+
+    const std::string written = readBytes(file());
+    EXPECT_EQ(written, detail::encodeConfig(config));
+    EXPECT_EQ(written.find("receive_folder"), std::string::npos);
+    EXPECT_TRUE(tempFiles().empty());
+
+    // The identity stays from one start to the next, and the file is not rewritten.
+    LoadResult again = Load();
+    ASSERT_FALSE(again.error) << again.error.text();
+    EXPECT_EQ(again.config, config);
+    EXPECT_EQ(readBytes(file()), written);
+}
+
+#ifndef _WIN32
+TEST_F(SettingsTest, CreatesFoldersAndFileForTheOwnerOnly) {
+    ScopedVariable deeper(kConfigVariable, root_.text() + "/a/b");
+    ASSERT_FALSE(Load().error);
+    for (const fs::path& folder : {root_.path() / "a", root_.path() / "a/b", root_.path() / "a/b/Ambrix"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat((root_.path() / "a/b/Ambrix/config.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+#endif
+
+TEST_F(SettingsTest, WorksUnderANonASCIIProfileFolder) {
+    const std::string profile = root_.text() + std::string(kSeparator) + "Профиль Zoë \xf0\x9f\x98\x80";
+    ScopedVariable config(kConfigVariable, profile);
+    LoadResult loaded = Load();
+    ASSERT_FALSE(loaded.error) << loaded.error.text();
+    const fs::path expected = pathFromUtf8(profile) / "Ambrix" / "config.json";
+    ASSERT_TRUE(fs::exists(expected));
+    EXPECT_EQ(readBytes(expected), detail::encodeConfig(loaded.config));
+    EXPECT_EQ(Load().config, loaded.config);
+}
+
+TEST_F(SettingsTest, CompletesAndRepairsWhatWasRead) {
+    // Expected fields: nullopt means "generated" (a new ID, the host name).
+    struct Case {
+        const char* what;
+        std::string file;
+        std::optional<std::string> instanceID;
+        std::optional<std::string> deviceID;
+        std::optional<std::string> deviceName;
+        std::string language;
+        std::string receiveFolder;
+        bool rewritten;
+    };
+    const std::string id(kID);
+    const std::string upper(kUpperID);
+    auto settings = [](std::string_view instance, std::string_view device, std::string_view language) {
+        std::string text = "{\"instance_id\":\"";
+        text.append(instance).append("\",\"device_id\":\"").append(device);
+        text.append("\",\"device_name\":\"PC\",\"language\":\"").append(language).append("\"}");
+        return text;
+    };
+    std::string gID = id;
+    gID[0] = 'g';
+    std::string inArray = settings(id, "123456", "ru");
+    inArray.insert(inArray.begin(), '[');
+    inArray.push_back(']');
+    const Case cases[] = {
+        {"complete file", settings(id, "123456", "ru"), id, "123456", "PC", "ru", "", false},
+        {"receive folder kept",
+         R"({"instance_id":")" + id + R"(","device_id":"123456","device_name":"PC","language":"ru","receive_folder":"D:\\In"})",
+         id, "123456", "PC", "ru", "D:\\In", false},
+        {"upper-case instance ID kept", settings(upper, "123456", "ru"), upper, "123456", "PC", "ru", "", false},
+        {"instance ID of 35 characters", settings(id.substr(1), "123456", "ru"), std::nullopt, "123456", "PC", "ru",
+         "", true},
+        {"instance ID with a g", settings(gID, "123456", "ru"), std::nullopt, "123456", "PC", "ru", "",
+         true},
+        {"device number 000042 kept", settings(id, "000042", "ru"), id, "000042", "PC", "ru", "", false},
+        {"device number of five digits", settings(id, "12345", "ru"), id, std::nullopt, "PC", "ru", "", true},
+        {"device number of seven digits", settings(id, "1234567", "ru"), id, std::nullopt, "PC", "ru", "", true},
+        {"device number of full-width digits",
+         settings(id, "\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\xef\xbc\x94\xef\xbc\x95\xef\xbc\x96", "ru"), id,
+         std::nullopt, "PC", "ru", "", true},
+        {"language of three blanks", settings(id, "123456", "   "), id, "123456", "PC", "en", "", true},
+        {"language of a tab and U+3000", settings(id, "123456", "\\t\xe3\x80\x80"), id, "123456", "PC", "en", "",
+         true},
+        {"language ru and a blank kept", settings(id, "123456", "ru "), id, "123456", "PC", "ru ", "", false},
+        {"empty language", settings(id, "123456", ""), id, "123456", "PC", "en", "", true},
+        {"only a language", R"({"language":"ru"})", std::nullopt, std::nullopt, std::nullopt, "ru", "", true},
+        {"device name kept uncleaned",
+         R"({"instance_id":")" + id + R"(","device_id":"123456","device_name":"  My\tPC\u200b ","language":"en"})", id,
+         "123456", "  My\tPC\xe2\x80\x8b ", "en", "", false},
+        {"empty device name", R"({"instance_id":")" + id + R"(","device_id":"123456","device_name":"","language":"en"})",
+         id, "123456", std::nullopt, "en", "", true},
+        {"names in other letter cases",
+         R"({"Instance_ID":")" + id + R"(","DEVICE_ID":"123456","Device_Name":"PC","LANGUAGE":"ru"})", id, "123456",
+         "PC", "ru", "", false},
+        {"wrong type leaves only its field",
+         R"({"instance_id":42,"device_id":"123456","device_name":"PC","language":"ru","receive_folder":"D:\\In"})",
+         std::nullopt, "123456", "PC", "ru", "D:\\In", true},
+        {"wrong-typed receive folder alone needs no repair",
+         R"({"instance_id":")" + id + R"(","device_id":"123456","device_name":"PC","language":"ru","receive_folder":true})",
+         id, "123456", "PC", "ru", "", false},
+        {"not JSON", "instance_id=" + id, std::nullopt, std::nullopt, std::nullopt, "en", "", true},
+        {"damaged JSON loses everything", settings(id, "123456", "ru").substr(0, 60), std::nullopt, std::nullopt,
+         std::nullopt, "en", "", true},
+        {"empty file", "", std::nullopt, std::nullopt, std::nullopt, "en", "", true},
+        {"top-level array", inArray, std::nullopt, std::nullopt, std::nullopt, "en",
+         "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSettings(c.file);
+        LoadResult loaded = Load();
+        ASSERT_FALSE(loaded.error) << loaded.error.text();
+        const Config& config = loaded.config;
+
+        if (c.instanceID) {
+            EXPECT_EQ(config.InstanceID, *c.instanceID);
+        } else {
+            EXPECT_TRUE(isNewInstanceID(config.InstanceID)) << config.InstanceID;
+        }
+        if (c.deviceID) {
+            EXPECT_EQ(config.DeviceID, *c.deviceID);
+        } else {
+            EXPECT_TRUE(validDeviceID(config.DeviceID)) << config.DeviceID;
+        }
+        EXPECT_EQ(config.DeviceName, c.deviceName.value_or(host()));
+        EXPECT_EQ(config.Language, c.language);
+        EXPECT_EQ(config.ReceiveFolder, c.receiveFolder);
+
+        EXPECT_EQ(readBytes(file()), c.rewritten ? detail::encodeConfig(config) : c.file);
+        EXPECT_TRUE(tempFiles().empty());
+    }
+}
+
+#ifndef _WIN32
+TEST_F(SettingsTest, FileThatCannotBeReadIsWrittenAnew) {
+    // A link that points at itself: opening fails (permissions would not stop
+    // root), renaming over it works.
+    fs::create_directories(file().parent_path());
+    fs::create_symlink(file().filename(), file());
+    LoadResult loaded = Load();
+    EXPECT_FALSE(loaded.error) << loaded.error.text();
+    EXPECT_TRUE(isNewInstanceID(loaded.config.InstanceID)) << loaded.config.InstanceID;
+    EXPECT_TRUE(validDeviceID(loaded.config.DeviceID));
+    EXPECT_EQ(loaded.config.Language, "en");
+    EXPECT_FALSE(fs::is_symlink(file()));
+    EXPECT_EQ(readBytes(file()), detail::encodeConfig(loaded.config));
+    EXPECT_TRUE(tempFiles().empty());
+}
+#endif
+
+TEST_F(SettingsTest, ReturnsTheCompletedSettingsWhenSavingFails) {
+    ScopedSaveFault fault(detail::SaveStep::rename);
+    LoadResult loaded = Load();
+    EXPECT_TRUE(loaded.error);
+    EXPECT_TRUE(isNewInstanceID(loaded.config.InstanceID));
+    EXPECT_TRUE(validDeviceID(loaded.config.DeviceID));
+    EXPECT_EQ(loaded.config.DeviceName, host());
+    EXPECT_EQ(loaded.config.Language, "en");
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(tempFiles().empty());
+}
+
+// --- Save ---------------------------------------------------------------------
+
+TEST_F(SettingsTest, SaveReplacesTheFileAndLoadReadsItBack) {
+    writeSettings("old");
+    const Config config{std::string(kUpperID), "000001", "Ноутбук <\"Кухня\"> & \xf0\x9f\x98\x80\t", " ru",
+                        "C:\\Users\\Анна\\Downloads"};
+    ASSERT_FALSE(Save(config));
+    const std::string written = readBytes(file());
+    EXPECT_EQ(written, detail::encodeConfig(config));
+    EXPECT_TRUE(tempFiles().empty());
+
+    LoadResult loaded = Load();
+    ASSERT_FALSE(loaded.error) << loaded.error.text();
+    EXPECT_EQ(loaded.config, config);
+    EXPECT_EQ(readBytes(file()), written);
+}
+
+TEST_F(SettingsTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+    const Config old{std::string(kID), "000042", "Old", "ru", ""};
+    const Config replacement{std::string(kID), "000043", "New", "en", "D:\\In"};
+    struct Case {
+        const char* what;
+        detail::SaveStep step;
+    };
+    const Case cases[] = {
+        {"folder", detail::SaveStep::createFolder}, {"temporary file", detail::SaveStep::createTemp},
+        {"write", detail::SaveStep::write},         {"flush", detail::SaveStep::flush},
+        {"close", detail::SaveStep::close},         {"rename", detail::SaveStep::rename},
+    };
+    ASSERT_FALSE(Save(old));
+    const std::string before = readBytes(file());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            ScopedSaveFault fault(c.step);
+            EXPECT_TRUE(Save(replacement));
+        }
+        EXPECT_EQ(readBytes(file()), before);
+        EXPECT_TRUE(tempFiles().empty());
+    }
+    // Without the fault the same save goes through.
+    ASSERT_FALSE(Save(replacement));
+    EXPECT_EQ(readBytes(file()), detail::encodeConfig(replacement));
+}
+
+TEST_F(SettingsTest, RefusedRenameLeavesTheTargetAndNoTemporaryFile) {
+    // A folder in the file's place: the system itself refuses the rename.
+    fs::create_directories(file());
+    writeBytes(file() / "keep.txt", "kept");
+
+    Error error = Save(Config{std::string(kID), "000042", "PC", "en", ""});
+    EXPECT_TRUE(error);
+    EXPECT_NE(error.text().find("rename"), std::string::npos) << error.text();
+    EXPECT_TRUE(fs::is_directory(file()));
+    EXPECT_EQ(readBytes(file() / "keep.txt"), "kept");
+    EXPECT_TRUE(tempFiles().empty());
+}
+
+TEST_F(SettingsTest, SaveFailsWhenTheFolderCannotBeMade) {
+    // A file where the settings folder belongs.
+    writeBytes(folder(), "not a folder");
+    Error error = Save(Config{std::string(kID), "000042", "PC", "en", ""});
+    EXPECT_TRUE(error);
+    EXPECT_EQ(readBytes(folder()), "not a folder");
+}
+
+}  // namespace
+}  // namespace ambrix::config

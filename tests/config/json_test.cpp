@@ -1,0 +1,140 @@
+// The settings file's bytes: the exact layout written, and what a file of any
+// shape reads as.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/config_detail.h"
+#include "config_print.h"
+
+namespace ambrix::config {
+namespace {
+
+using detail::decodeConfig;
+using detail::encodeConfig;
+
+constexpr std::string_view kID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+Config plainConfig() { return Config{std::string(kID), "000042", "Office PC", "en", ""}; }
+
+TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
+    EXPECT_EQ(encodeConfig(plainConfig()),
+              "{\n"
+              "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
+              "  \"device_id\": \"000042\",\n"
+              "  \"device_name\": \"Office PC\",\n"
+              "  \"language\": \"en\"\n"
+              "}\n");
+
+    Config withFolder = plainConfig();
+    withFolder.ReceiveFolder = "C:\\Users\\Анна\\Downloads";
+    EXPECT_EQ(encodeConfig(withFolder),
+              "{\n"
+              "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
+              "  \"device_id\": \"000042\",\n"
+              "  \"device_name\": \"Office PC\",\n"
+              "  \"language\": \"en\",\n"
+              "  \"receive_folder\": \"C:\\\\Users\\\\Анна\\\\Downloads\"\n"
+              "}\n");
+
+    // Empty fields are still written, all but the receive folder.
+    EXPECT_EQ(encodeConfig(Config{}),
+              "{\n"
+              "  \"instance_id\": \"\",\n"
+              "  \"device_id\": \"\",\n"
+              "  \"device_name\": \"\",\n"
+              "  \"language\": \"\"\n"
+              "}\n");
+}
+
+TEST(EncodeConfigTest, EscapesStringsLikeGo) {
+    struct Case {
+        std::string text;
+        std::string written;  // between the quotes
+    };
+    const Case cases[] = {
+        {"say \"hi\"", "say \\\"hi\\\""},
+        {"a\\b", "a\\\\b"},
+        {"\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
+        {std::string("\x00\x01\x1f", 3), "\\u0000\\u0001\\u001f"},
+        {"\x7f", "\x7f"},
+        {"<b>&amp;</b>", "\\u003cb\\u003e\\u0026amp;\\u003c/b\\u003e"},
+        {"line\u2028para\u2029", "line\\u2028para\\u2029"},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbb\xbf", "caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbb\xbf"},
+        {"\xef\xbf\xbd", "\xef\xbf\xbd"},                     // a genuine U+FFFD stands as is
+        {"bad\xff\xfe!", "bad\\ufffd\\ufffd!"},                // one U+FFFD per invalid byte
+        {"cut\xe2\x82", "cut\\ufffd\\ufffd"},                  // a sequence cut short
+        {"\xc0\xaf", "\\ufffd\\ufffd"},                        // overlong form of "/"
+        {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},             // a surrogate in UTF-8
+        {"\xc2\x85\xc2\xa0", "\xc2\x85\xc2\xa0"},              // non-ASCII controls and spaces stand as is
+        {"'/", "'/"},
+    };
+    for (const Case& c : cases) {
+        Config config = plainConfig();
+        config.DeviceName = c.text;
+        std::string expected =
+            "{\n"
+            "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
+            "  \"device_id\": \"000042\",\n"
+            "  \"device_name\": \"" + c.written + "\",\n"
+            "  \"language\": \"en\"\n"
+            "}\n";
+        EXPECT_EQ(encodeConfig(config), expected) << c.written;
+    }
+}
+
+TEST(DecodeConfigTest, ReadsWhatWasWritten) {
+    Config config{"0F8FAD5B-D9CB-469F-A165-70867728950E", "123456", "Ноутбук <\"Kitchen\"> & \u2028\x7f\t\xf0\x9f\x98\x80",
+                  " ru ", "/home/a\\b/c"};
+    EXPECT_EQ(decodeConfig(encodeConfig(config)), config);
+}
+
+TEST(DecodeConfigTest, FollowsGoDecodingRules) {
+    struct Case {
+        const char* what;
+        std::string file;
+        Config read;
+    };
+    const Case cases[] = {
+        {"compact, all members",
+         R"({"instance_id":"a","device_id":"b","device_name":"c","language":"d","receive_folder":"e"})",
+         {"a", "b", "c", "d", "e"}},
+        {"names in any letter case", R"({"INSTANCE_ID":"a","Device_Id":"b","dEVICE_nAME":"c","LANGUAGE":"d"})",
+         {"a", "b", "c", "d", ""}},
+        {"long s folds like s", "{\"IN\xc5\xbfTANCE_ID\":\"a\"}", {"a", "", "", "", ""}},
+        {"dotted capital I is no i", "{\"\xc4\xb0nstance_id\":\"a\",\"language\":\"d\"}", {"", "", "", "d", ""}},
+        {"escaped member name", R"({"lang\u0075age":"d"})", {"", "", "", "d", ""}},
+        {"the last duplicate wins", R"({"language":"de","LANGUAGE":"fr","language":"ru"})", {"", "", "", "ru", ""}},
+        {"a duplicate of the wrong type changes nothing", R"({"language":"ru","language":5,"Language":null})",
+         {"", "", "", "ru", ""}},
+        {"wrong types leave only their own field empty",
+         R"({"instance_id":5,"device_id":true,"device_name":{"language":"x"},"language":["y"],"receive_folder":"e"})",
+         {"", "", "", "", "e"}},
+        {"null leaves a field empty", R"({"device_name":null,"language":"d"})", {"", "", "", "d", ""}},
+        {"other members and nesting are ignored", R"({"x":{"instance_id":"no"},"y":[{"language":"no"}],"language":"d"})",
+         {"", "", "", "d", ""}},
+        {"escapes in values", R"({"device_name":"a\"b\\c\/d\u00e9\ud83d\ude00\u2028"})",
+         {"", "", "a\"b\\c/d\xc3\xa9\xf0\x9f\x98\x80\u2028", "", ""}},
+        {"invalid UTF-8 in a value becomes U+FFFD", "{\"device_name\":\"PC\xff\xc3\"}",
+         {"", "", "PC\xef\xbf\xbd\xef\xbf\xbd", "", ""}},
+        {"white space around the value", " \t\r\n{\"language\":\"d\"}\n\n", {"", "", "", "d", ""}},
+        {"a leading byte-order mark is skipped", "\xef\xbb\xbf{\"language\":\"d\"}", {"", "", "", "d", ""}},
+        {"not JSON", "language=ru", {}},
+        {"cut short", R"({"language":"ru")", {}},
+        {"trailing content drops everything", R"({"language":"ru"} {})", {}},
+        {"trailing comma", R"({"language":"ru",})", {}},
+        {"comments are no JSON", "{\"language\":\"ru\" /* x */}", {}},
+        {"a control character inside a string", "{\"language\":\"r\nu\"}", {}},
+        {"invalid byte outside a string", "{\"language\":\"ru\"\xff}", {}},
+        {"empty file", "", {}},
+        {"top-level array", R"(["language","ru"])", {}},
+        {"top-level string", R"("ru")", {}},
+        {"top-level null", "null", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeConfig(c.file), c.read) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace ambrix::config

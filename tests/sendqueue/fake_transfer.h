@@ -1,0 +1,135 @@
+// Transfers that the test drives by hand, and the files and receivers the
+// send-queue tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/path.h"
+#include "base/unicode.h"
+#include "i18n/catalog.h"
+#include "sendqueue/queue.h"
+#include "support/temp_folder.h"
+
+namespace ambrix::sendqueue::testing {
+
+using namespace std::chrono_literals;
+
+// One started transfer as the test sees it.
+struct FakeState {
+    netlan::Device device;
+    std::string path;
+    bool active = true;
+    i18n::Message status;
+    int cancels = 0;
+    int closes = 0;
+    std::shared_ptr<std::vector<std::string>> calls;  // "cancel <path>", "close <path>"
+
+    void succeed() { end(i18n::M("send.done", "name", path, "size", i18n::Bytes{1})); }
+    void fail(std::string text) { end(i18n::M("send.error", "error", makeError(std::move(text)))); }
+    void end(i18n::Message final) {
+        active = false;
+        status = std::move(final);
+    }
+};
+
+// Behaves like netlan::Sender: Cancel ends an active transfer with
+// send.cancelled and leaves a finished one alone; Close cancels.
+class FakeTransfer final : public Transfer {
+public:
+    explicit FakeTransfer(std::shared_ptr<FakeState> state) : state_(std::move(state)) {}
+    void Cancel() override {
+        ++state_->cancels;
+        state_->calls->push_back("cancel " + state_->path);
+        stop();
+    }
+    void Close() override {
+        ++state_->closes;
+        state_->calls->push_back("close " + state_->path);
+        stop();
+    }
+    netlan::SenderState Snapshot() const override { return {state_->active, state_->status}; }
+
+private:
+    void stop() {
+        if (state_->active) state_->end(i18n::M("send.cancelled"));
+    }
+    std::shared_ptr<FakeState> state_;
+};
+
+// Makes FakeTransfers and remembers each, in the order started.
+class FakeSenders {
+public:
+    SenderFactory factory() {
+        return [started = started_, calls = calls_](const netlan::Device& device,
+                                                   const std::string& path) -> std::unique_ptr<Transfer> {
+            auto state = std::make_shared<FakeState>();
+            state->device = device;
+            state->path = path;
+            state->status = i18n::M("send.connecting", "name", device.Name);
+            state->calls = calls;
+            started->push_back(state);
+            return std::make_unique<FakeTransfer>(state);
+        };
+    }
+    std::size_t count() const { return started_->size(); }
+    FakeState& last() { return *started_->back(); }
+    FakeState& at(std::size_t i) { return *started_->at(i); }
+    const std::vector<std::string>& calls() const { return *calls_; }
+
+private:
+    std::shared_ptr<std::vector<std::shared_ptr<FakeState>>> started_ =
+        std::make_shared<std::vector<std::shared_ptr<FakeState>>>();
+    std::shared_ptr<std::vector<std::string>> calls_ = std::make_shared<std::vector<std::string>>();
+};
+
+// prefix + n + suffix. Built with append: GCC 12 warns falsely (-Wrestrict) on
+// "literal" + std::to_string(n) at -O3.
+inline std::string numbered(std::string_view prefix, int n, std::string_view suffix = "") {
+    return std::string(prefix).append(std::to_string(n)).append(suffix);
+}
+
+inline netlan::Device receiver(const std::string& name, int n = 1) {
+    netlan::Device device;
+    device.ID = "id-" + name;
+    device.Name = name;
+    device.IP = numbered("192.0.2.", 100 + n);
+    device.Port = 39000 + n;
+    device.LocalIP = "192.0.2.1";
+    device.InterfaceIndex = n;
+    device.InterfaceName = numbered("eth", n);
+    device.Key = quote(device.ID) + "@" + device.IP + numbered("/", n, "/192.0.2.1");
+    return device;
+}
+
+inline std::string english(const i18n::Message& message) { return i18n::builtinEnglish().Render(message); }
+
+// A point of the injected steady clock.
+inline SteadyClock::time_point at(SteadyClock::duration offset) { return SteadyClock::time_point{} + 1h + offset; }
+
+// Empty files in a fresh folder, named by their canonical paths.
+class TestFiles {
+public:
+    std::string make(const std::string& name) {
+        std::string path = pathToUtf8((folder_.path() / pathFromUtf8(name)).lexically_normal());
+        std::ofstream create(pathFromUtf8(path), std::ios::binary);
+        EXPECT_TRUE(create) << path;
+        return path;
+    }
+    std::vector<std::string> make(int count, const std::string& prefix) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) paths.push_back(make(prefix + numbered("", i, ".txt")));
+        return paths;
+    }
+
+private:
+    testsupport::TempFolder folder_{"ambrix-sendqueue-"};
+};
+
+}  // namespace ambrix::sendqueue::testing
