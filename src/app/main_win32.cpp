@@ -1,0 +1,171 @@
+// The window program: settles the command line and the single-instance
+// question, loads languages and settings, builds the window, starts discovery
+// and the refresh timer, and runs the message loop until the window is gone.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/controls_win32.h"
+#include "app/handoff_win32.h"
+#include "app/window.h"
+#include "app/window_win32.h"
+#include "base/path.h"
+#include "config/config.h"
+#include "i18n/catalog.h"
+#include "i18n/message.h"
+#include "netlan/scanner.h"
+#include "sendqueue/manager.h"
+
+namespace ambrix::app {
+namespace {
+
+// The window reads discovery through this.
+class ScannerDiscovery final : public Discovery {
+public:
+    explicit ScannerDiscovery(netlan::ScannerPtr scanner) : scanner_(std::move(scanner)) {}
+    netlan::ScanSnapshot Snapshot() const override { return scanner_->Snapshot(); }
+    void Refresh() override { scanner_->Refresh(); }
+    void Close() override { scanner_->Close(); }
+
+private:
+    netlan::ScannerPtr scanner_;
+};
+
+// The arguments after the program name, from the wide command line (the C
+// runtime's argv would be in the ANSI code page).
+std::vector<std::string> commandLineArguments() {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide != nullptr && i < count; ++i) arguments.push_back(fromU16(wide[i]));
+    if (wide != nullptr) LocalFree(wide);
+    return arguments;
+}
+
+// The program's own full path; empty when the system cannot tell.
+std::string executablePath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) return fromU16(std::wstring_view(buffer.data(), length));
+        if (buffer.size() >= 32768) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string languageFolderBeside(const std::string& executable) {
+    if (executable.empty()) return {};
+    return pathToUtf8(pathFromUtf8(executable).parent_path() / L"language");
+}
+
+// SetProcessDPIAware where user32 has it.
+void declareDpiAware() {
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    if (user == nullptr) return;
+    using SetAware = BOOL(WINAPI*)();
+    auto setAware =
+        reinterpret_cast<SetAware>(reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDPIAware")));
+    if (setAware != nullptr) setAware();
+}
+
+// Closes the single-instance mutex on every way out of start-up.
+class MutexHold {
+public:
+    explicit MutexHold(Handle mutex) : mutex_(mutex) {}
+    ~MutexHold() {
+        if (mutex_ != 0) CloseHandle(reinterpret_cast<HANDLE>(mutex_));
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+private:
+    Handle mutex_;
+};
+
+void showError(Controls& controls, Handle owner, const i18n::Language& language, std::string key,
+               const Error& error, unsigned flags) {
+    message(controls, owner, language.Render(i18n::M(std::move(key), "error", error)), flags);
+}
+
+void run() {
+    Handle instance = reinterpret_cast<Handle>(GetModuleHandleW(nullptr));
+    Win32Controls controls(instance);
+
+    // The GUI thread is this thread, the process's first, for the program's life.
+    std::string executable = executablePath();
+    std::string languageDir = languageFolderBeside(executable);
+    std::shared_ptr<const i18n::Catalog> catalog = i18n::Catalog::Load(languageDir);
+    std::shared_ptr<const i18n::Language> launcher = launcherLanguage(*catalog);
+
+    Result<std::vector<std::string>> paths = launchPaths(commandLineArguments());
+    if (!paths) return showError(controls, 0, *launcher, "ipc.arguments_error", paths.error(), MB_ICONERROR);
+    Acquired acquired = acquireOrForward(*paths);
+    if (acquired.error) return showError(controls, 0, *launcher, "ipc.failure", acquired.error, MB_ICONERROR);
+    if (acquired.forwarded) return;
+    MutexHold mutex(acquired.mutex);
+
+    declareDpiAware();
+
+    config::LoadResult settings = config::Load();
+    std::shared_ptr<const i18n::Language> language = catalog->Select(settings.config.Language);
+    if (settings.config.InstanceID.empty() || settings.config.DeviceID.empty()) {
+        return showError(controls, 0, *language, "app.identity_error", settings.error, MB_ICONERROR);
+    }
+
+    Window window(controls);
+    window.cfg = settings.config;
+    window.folder = !window.cfg.ReceiveFolder.empty()
+                        ? window.cfg.ReceiveFolder
+                        : pathToUtf8(pathFromUtf8(downloadsDirectory()) / L"Ambrix");
+    window.executable = executable;
+    window.languageDir = languageDir;
+    window.catalog = catalog;
+    window.language = language;
+    window.queue = sendqueue::NewManager();
+
+    setProcessWindow(&window);
+    if (Error error = create(window)) {
+        setProcessWindow(nullptr);
+        return showError(controls, 0, *language, "app.window_error", error, MB_ICONERROR);
+    }
+
+    window.scanner = std::make_unique<ScannerDiscovery>(netlan::NewScanner(window.cfg.InstanceID));
+    refreshMenuState(window);
+    if (!paths->empty()) addPaths(window, *paths, true);
+    processInbox(window);
+    window.sync();
+
+    HWND hwnd = reinterpret_cast<HWND>(window.hwnd);
+    SetTimer(hwnd, kRefreshTimer, kRefreshMillis, nullptr);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    UpdateWindow(hwnd);
+
+    if (settings.error) {
+        showError(controls, window.hwnd, *language, "app.config_error", settings.error, MB_ICONWARNING);
+    }
+
+    runMessageLoop(window.hwnd);
+    // The window record outlives its window only until here; late messages
+    // (there should be none) find no record.
+    setProcessWindow(nullptr);
+}
+
+}  // namespace
+}  // namespace ambrix::app
+
+// The arguments come from GetCommandLineW, so the ANSI entry point will do.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    try {
+        ambrix::app::run();
+    } catch (...) {
+        // Nothing sensible is left to do; leave quietly like a normal end.
+    }
+    return 0;
+}

@@ -1,0 +1,292 @@
+#include "app/window_win32.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <array>
+#include <cwchar>
+
+#include "app/controls_win32.h"
+#include "app/handoff_win32.h"
+#include "base/path.h"
+#include "i18n/message.h"
+
+namespace ambrix::app {
+namespace {
+
+// The process-wide window record that wndProc works on.
+Window* theWindow = nullptr;
+
+constexpr int kIconResource = 1;
+
+HWND toHwnd(Handle handle) { return reinterpret_cast<HWND>(handle); }
+template <class T>
+Handle toHandle(T* pointer) {
+    return reinterpret_cast<Handle>(pointer);
+}
+
+Error lastSystemError() {
+    long code = static_cast<long>(GetLastError());
+    return systemError(code, systemErrorText(code));
+}
+
+// Text colours of the labels.
+constexpr COLORREF kNormalText = RGB(39, 51, 70);
+constexpr COLORREF kTitleText = RGB(20, 46, 77);
+constexpr COLORREF kMutedText = RGB(91, 106, 127);
+constexpr COLORREF kReceivingText = RGB(19, 104, 77);
+
+COLORREF labelColour(const Window& window, Handle control) {
+    COLORREF colour = kNormalText;
+    if (control == window.title) {
+        colour = kTitleText;
+    } else if (control == window.subtitle || control == window.footer || control == window.scanStatus ||
+               control == window.folderNote || control == window.menuStatus) {
+        colour = kMutedText;
+    }
+    if (control == window.receiveStatus && window.isReceiving) colour = kReceivingText;
+    return colour;
+}
+
+LRESULT onLabelColour(const Window& window, HDC dc, Handle control) {
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, labelColour(window, control));
+    return static_cast<LRESULT>(window.background);
+}
+
+// The messages the window handles itself; nothing for the others, which go to
+// DefWindowProcW.
+std::optional<LRESULT> handleMessage(Window& window, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_DESTROY:
+            // WM_QUIT must follow whatever shutdown meets, or the loop never ends.
+            try {
+                shutdown(window);
+            } catch (...) {
+            }
+            PostQuitMessage(0);
+            return 0;
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_TIMER:
+            if (wParam != kRefreshTimer) return std::nullopt;
+            processInbox(window);
+            window.sync();
+            return 0;
+        case WM_CTLCOLORSTATIC:
+            return onLabelColour(window, reinterpret_cast<HDC>(wParam), static_cast<Handle>(lParam));
+        default:
+            return std::nullopt;
+    }
+}
+
+LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (theWindow != nullptr) {
+        // No exception may unwind into Windows: a failing handler just leaves
+        // its message unanswered.
+        try {
+            if (auto result = handleMessage(*theWindow, hwnd, message, wParam, lParam)) return *result;
+        } catch (...) {
+            return 0;
+        }
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Icon group 1 at `size` pixels, shared with every other user of the image.
+HICON loadIcon(HINSTANCE instance, int size) {
+    return static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size, size, LR_SHARED));
+}
+
+struct Icons {
+    HICON large = nullptr, small = nullptr, header = nullptr;
+};
+
+Icons loadIcons(const Window& window) {
+    auto instance = reinterpret_cast<HINSTANCE>(window.instance);
+    Icons icons;
+    icons.large = loadIcon(instance, window.px(32));
+    if (icons.large == nullptr) icons.large = LoadIconW(instance, MAKEINTRESOURCEW(kIconResource));
+    if (icons.large == nullptr) icons.large = LoadIconW(nullptr, IDI_APPLICATION);
+    icons.small = loadIcon(instance, window.px(16));
+    icons.header = loadIcon(instance, window.px(36));
+    if (icons.header == nullptr) icons.header = icons.large;
+    return icons;
+}
+
+Error registerWindowClass(const Window& window, const Icons& icons) {
+    std::wstring className = u16(kWindowClass);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = wndProc;
+    windowClass.hInstance = reinterpret_cast<HINSTANCE>(window.instance);
+    windowClass.hIcon = icons.large;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(window.background);
+    windowClass.lpszClassName = className.c_str();
+    windowClass.hIconSm = icons.small != nullptr ? icons.small : icons.large;
+    if (RegisterClassExW(&windowClass) == 0) return i18n::WrapError("error.register_window", lastSystemError());
+    return {};
+}
+
+// The outer size of the window around the client area at the window's DPI.
+Size outerSize(const Window& window) {
+    RECT rect{0, 0, window.px(kClientWidth), window.px(kClientHeight)};
+    AdjustWindowRectEx(&rect, kWindowStyle, FALSE, 0);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+}  // namespace
+
+Screen measureScreen() {
+    Screen screen;
+    if (HDC dc = GetDC(nullptr)) {
+        screen.reportedDpi = GetDeviceCaps(dc, LOGPIXELSX);
+        ReleaseDC(nullptr, dc);
+    }
+    RECT area{};
+    std::optional<Rect> reported;
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
+        reported = Rect{area.left, area.top, area.right, area.bottom};
+    }
+    screen.workArea = chooseWorkArea(reported, {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    return screen;
+}
+
+int usableDpi(int reported) { return reported < 72 || reported > 384 ? 96 : reported; }
+
+Rect chooseWorkArea(std::optional<Rect> reported, Size screen) {
+    if (reported && reported->left < reported->right && reported->top < reported->bottom) return *reported;
+    return {0, 0, screen.width, screen.height};
+}
+
+int fitDpi(int dpi, Size workArea, const std::function<Size(int dpi)>& outerSizeAt) {
+    for (;;) {
+        Size outer = outerSizeAt(dpi);
+        if (outer.width <= workArea.width - kFitMargin && outer.height <= workArea.height - kFitMargin) return dpi;
+        if (dpi <= kMinFitDpi) return dpi;
+        --dpi;
+    }
+}
+
+Point centreIn(Rect workArea, Size window) {
+    int x = workArea.left + (workArea.width() - window.width) / 2;
+    int y = workArea.top + (workArea.height() - window.height) / 2;
+    return {std::max(x, workArea.left), std::max(y, workArea.top)};
+}
+
+Handle makeFont(const Window& window, int size, int weight) {
+    HFONT font = CreateFontW(-window.px(size), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             L"Segoe UI");
+    return toHandle(font);
+}
+
+Error create(Window& window) { return create(window, measureScreen()); }
+
+Error create(Window& window, const Screen& screen) {
+    window.instance = toHandle(GetModuleHandleW(nullptr));
+
+    window.dpi = fitDpi(usableDpi(screen.reportedDpi), {screen.workArea.width(), screen.workArea.height()},
+                        [&window](int dpi) {
+                            window.dpi = dpi;
+                            return outerSize(window);
+                        });
+    Size outer = outerSize(window);
+
+    window.background = toHandle(CreateSolidBrush(kBackgroundRgb));
+    window.fonts.font = makeFont(window, 15, FW_NORMAL);
+    window.fonts.smallFont = makeFont(window, 13, FW_NORMAL);
+    window.fonts.titleFont = makeFont(window, 25, FW_BOLD);
+    window.fonts.headingFont = makeFont(window, 15, FW_BOLD);
+
+    Icons icons = loadIcons(window);
+    window.headerIcon = toHandle(icons.header);
+
+    if (Error error = registerWindowClass(window, icons)) return error;
+
+    Point at = centreIn(screen.workArea, outer);
+    HWND hwnd = CreateWindowExW(0, u16(kWindowClass).c_str(), u16(kProductCaption).c_str(), kWindowStyle, at.x,
+                                at.y, outer.width, outer.height, nullptr, nullptr,
+                                reinterpret_cast<HINSTANCE>(window.instance), nullptr);
+    if (hwnd == nullptr) return i18n::WrapError("error.create_window", lastSystemError());
+
+    window.hwnd = toHandle(hwnd);
+    window.buildControls();
+    return {};
+}
+
+void setProcessWindow(Window* window) { theWindow = window; }
+Window* processWindow() { return theWindow; }
+
+void shutdown(Window& window) {
+    if (window.closed) return;
+    window.closed = true;
+    KillTimer(toHwnd(window.hwnd), kRefreshTimer);
+    if (window.receiver) window.receiver->Stop();
+    if (window.queue) window.queue->Close();
+    if (window.scanner) window.scanner->Close();
+    for (Handle* object : {&window.fonts.font, &window.fonts.smallFont, &window.fonts.titleFont,
+                           &window.fonts.headingFont, &window.background}) {
+        if (*object != 0) DeleteObject(reinterpret_cast<HGDIOBJ>(*object));
+        *object = 0;
+    }
+}
+
+void runMessageLoop(Handle window) {
+    MSG message{};
+    for (;;) {
+        // -1 (a failed call) ends the loop like WM_QUIT: retrying would spin.
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1) return;
+        if (IsDialogMessageW(toHwnd(window), &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+std::string downloadsDirectoryFrom(std::string_view knownFolder, std::string_view home) {
+    if (!knownFolder.empty()) return std::string(knownFolder);
+    // "." joined with "Downloads" is the plain relative "Downloads".
+    if (home.empty()) return "Downloads";
+    return pathToUtf8(pathFromUtf8(home) / L"Downloads");
+}
+
+namespace {
+
+// FOLDERID_Downloads through SHGetKnownFolderPath, looked up by name so that a
+// system without it falls back instead of failing to start; empty when unknown.
+std::string knownDownloadsFolder() {
+    using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+    HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (shell == nullptr) return {};
+    auto getPath = reinterpret_cast<GetKnownFolderPath>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")));
+    std::string folder;
+    PWSTR path = nullptr;
+    if (getPath != nullptr && getPath(FOLDERID_Downloads, 0, nullptr, &path) == S_OK && path != nullptr) {
+        folder = fromU16(std::wstring_view(path, wcsnlen(path, 32768)));
+    }
+    if (path != nullptr) CoTaskMemFree(path);
+    FreeLibrary(shell);
+    return folder;
+}
+
+std::string homeFolder() {
+    std::array<wchar_t, 32768> buffer{};
+    DWORD length = GetEnvironmentVariableW(L"USERPROFILE", buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) return {};
+    return fromU16(std::wstring_view(buffer.data(), length));
+}
+
+}  // namespace
+
+std::string downloadsDirectory() { return downloadsDirectoryFrom(knownDownloadsFolder(), homeFolder()); }
+
+}  // namespace ambrix::app

@@ -1,0 +1,406 @@
+// Fakes of everything the window talks to, and a harness that builds a window
+// on them: controls kept in memory with every call counted, discovery and
+// receiving views whose snapshots the test sets, transfers the test finishes by
+// hand, and an injected steady clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/window.h"
+#include "base/path.h"
+#include "base/unicode.h"
+#include "i18n/catalog.h"
+#include "sendqueue/manager.h"
+#include "sendqueue/queue.h"
+#include "support/temp_folder.h"
+
+namespace ambrix::app::testing {
+
+using namespace std::chrono_literals;
+
+// The state of one control (or of the top-level window) as Windows would hold it.
+struct FakeControl {
+    ControlSpec spec;  // as created; the window's own spec is empty
+    std::string text;
+    bool enabled = true;
+    Handle font = 0;
+    Handle icon = 0;
+    int limit = -1;
+    int invalidations = 0;
+    std::vector<std::string> lines;  // list box lines or combo box entries
+    int selected = -1;
+    int extent = 0;
+};
+
+struct ShownMessage {
+    Handle owner = 0;
+    std::string text;
+    std::string caption;
+    unsigned flags = 0;
+};
+
+class FakeControls final : public Controls {
+public:
+    // The top-level window: its text can be written like a control's.
+    Handle makeWindow() {
+        Handle handle = next();
+        controls_[handle].spec.className = "window";
+        return handle;
+    }
+
+    Handle create(const ControlSpec& spec) override {
+        count("create");
+        std::size_t index = attempts_++;
+        if (failAt.contains(index)) return 0;
+        Handle handle = next();
+        controls_[handle].spec = spec;
+        controls_[handle].text = spec.text;
+        order_.push_back(handle);
+        return handle;
+    }
+    void setText(Handle control, std::string_view text) override {
+        if (FakeControl* c = find("setText", control)) c->text = std::string(text);
+    }
+    std::string text(Handle control) override {
+        FakeControl* c = find("text", control);
+        return c ? c->text : std::string();
+    }
+    void enable(Handle control, bool enabled) override {
+        if (FakeControl* c = find("enable", control)) c->enabled = enabled;
+    }
+    void invalidate(Handle control) override {
+        if (FakeControl* c = find("invalidate", control)) ++c->invalidations;
+    }
+    void setFont(Handle control, Handle font) override {
+        if (FakeControl* c = find("setFont", control)) c->font = font;
+    }
+    void setIcon(Handle control, Handle icon) override {
+        if (FakeControl* c = find("setIcon", control)) c->icon = icon;
+    }
+    void limitText(Handle edit, int limit) override {
+        if (FakeControl* c = find("limitText", edit)) c->limit = limit;
+    }
+    void listReset(Handle list) override {
+        if (FakeControl* c = find("listReset", list)) {
+            c->lines.clear();
+            c->selected = -1;
+        }
+    }
+    void listAdd(Handle list, std::string_view line) override {
+        if (FakeControl* c = find("listAdd", list)) c->lines.emplace_back(line);
+    }
+    void listSelect(Handle list, int index) override {
+        if (FakeControl* c = find("listSelect", list)) c->selected = validIndex(*c, index) ? index : -1;
+    }
+    int listSelected(Handle list) override {
+        FakeControl* c = find("listSelected", list);
+        return c ? c->selected : -1;
+    }
+    void listSetExtent(Handle list, int pixels) override {
+        if (FakeControl* c = find("listSetExtent", list)) c->extent = pixels;
+    }
+    void comboReset(Handle combo) override {
+        if (FakeControl* c = find("comboReset", combo)) {
+            c->lines.clear();
+            c->selected = -1;
+        }
+    }
+    void comboAdd(Handle combo, std::string_view entry) override {
+        if (FakeControl* c = find("comboAdd", combo)) c->lines.emplace_back(entry);
+    }
+    void comboSelect(Handle combo, int index) override {
+        if (FakeControl* c = find("comboSelect", combo)) c->selected = validIndex(*c, index) ? index : -1;
+    }
+    int comboSelected(Handle combo) override {
+        FakeControl* c = find("comboSelected", combo);
+        return c ? c->selected : -1;
+    }
+    int message(Handle owner, std::string_view text, std::string_view caption, unsigned flags) override {
+        count("message");
+        messages.push_back({owner, std::string(text), std::string(caption), flags});
+        return onMessage ? onMessage(messages.back()) : 1;
+    }
+
+    // What the user does, which reaches no counter: choosing a list row.
+    void userSelect(Handle list, int index) {
+        FakeControl& c = at(list);
+        ASSERT_TRUE(validIndex(c, index) || index == -1) << index;
+        c.selected = index;
+    }
+
+    FakeControl& at(Handle handle) {
+        auto found = controls_.find(handle);
+        if (found == controls_.end()) {
+            ADD_FAILURE() << "no control " << handle;
+            return controls_[0];
+        }
+        return found->second;
+    }
+    // The children that were made, in creation order.
+    const std::vector<Handle>& created() const { return order_; }
+
+    int calls(const std::string& operation) const {
+        auto found = calls_.find(operation);
+        return found == calls_.end() ? 0 : found->second;
+    }
+    // Every operation that was called since the last reset, with its count.
+    const std::map<std::string, int>& allCalls() const { return calls_; }
+    void resetCalls() { calls_.clear(); }
+
+    // Creation attempts (0-based) that fail with the handle 0.
+    std::set<std::size_t> failAt;
+    std::vector<ShownMessage> messages;
+    // Runs while the box is "open", as the modal loop would; returns the answer.
+    std::function<int(const ShownMessage&)> onMessage;
+
+private:
+    Handle next() { return nextHandle_ += 0x10; }
+    void count(const std::string& operation) { ++calls_[operation]; }
+    static bool validIndex(const FakeControl& c, int index) {
+        return index >= 0 && static_cast<std::size_t>(index) < c.lines.size();
+    }
+    // Every operation on the handle 0 does nothing; any other unknown handle is a fault.
+    FakeControl* find(const std::string& operation, Handle handle) {
+        count(operation);
+        if (handle == 0) return nullptr;
+        auto found = controls_.find(handle);
+        if (found == controls_.end()) {
+            ADD_FAILURE() << operation << " on unknown handle " << handle;
+            return nullptr;
+        }
+        return &found->second;
+    }
+
+    Handle nextHandle_ = 0x1000;
+    std::size_t attempts_ = 0;
+    std::map<Handle, FakeControl> controls_;
+    std::vector<Handle> order_;
+    std::map<std::string, int> calls_;
+};
+
+// Discovery whose snapshot the test sets.
+struct DiscoveryState {
+    netlan::ScanSnapshot snapshot;
+    int refreshes = 0;
+    int closes = 0;
+};
+
+class FakeDiscovery final : public Discovery {
+public:
+    explicit FakeDiscovery(std::shared_ptr<DiscoveryState> state) : state_(std::move(state)) {}
+    netlan::ScanSnapshot Snapshot() const override { return state_->snapshot; }
+    void Refresh() override { ++state_->refreshes; }
+    void Close() override { ++state_->closes; }
+
+private:
+    std::shared_ptr<DiscoveryState> state_;
+};
+
+// A receiver whose state the test sets.
+struct ReceivingState {
+    netlan::ReceiverState state;
+    std::vector<std::string> folders;
+    int stops = 0;
+};
+
+class FakeReceiving final : public Receiving {
+public:
+    explicit FakeReceiving(std::shared_ptr<ReceivingState> state) : state_(std::move(state)) {}
+    netlan::ReceiverState Snapshot() const override { return state_->state; }
+    Error SetFolder(std::string_view folder) override {
+        state_->folders.emplace_back(folder);
+        return {};
+    }
+    void Stop() override { ++state_->stops; }
+
+private:
+    std::shared_ptr<ReceivingState> state_;
+};
+
+// One started transfer as the test sees it; the test ends it by hand.
+struct FakeTransferState {
+    netlan::Device device;
+    std::string path;
+    bool active = true;
+    i18n::Message status;
+
+    void succeed() { end(i18n::M("send.done", "name", path, "size", i18n::Bytes{1})); }
+    void fail(std::string text) { end(i18n::M("send.error", "error", makeError(std::move(text)))); }
+    void end(i18n::Message final) {
+        active = false;
+        status = std::move(final);
+    }
+};
+
+class FakeTransfer final : public sendqueue::Transfer {
+public:
+    explicit FakeTransfer(std::shared_ptr<FakeTransferState> state) : state_(std::move(state)) {}
+    void Cancel() override { stop(); }
+    void Close() override { stop(); }
+    netlan::SenderState Snapshot() const override { return {state_->active, state_->status}; }
+
+private:
+    void stop() {
+        if (state_->active) state_->end(i18n::M("send.cancelled"));
+    }
+    std::shared_ptr<FakeTransferState> state_;
+};
+
+// Makes FakeTransfers and remembers each, in the order started.
+class FakeSenders {
+public:
+    sendqueue::SenderFactory factory() {
+        return [started = started_](const netlan::Device& device,
+                                    const std::string& path) -> std::unique_ptr<sendqueue::Transfer> {
+            auto state = std::make_shared<FakeTransferState>();
+            state->device = device;
+            state->path = path;
+            state->status = i18n::M("send.connecting", "name", device.Name);
+            started->push_back(state);
+            return std::make_unique<FakeTransfer>(state);
+        };
+    }
+    std::size_t count() const { return started_->size(); }
+    FakeTransferState& at(std::size_t i) { return *started_->at(i); }
+    FakeTransferState& last() { return *started_->back(); }
+
+private:
+    std::shared_ptr<std::vector<std::shared_ptr<FakeTransferState>>> started_ =
+        std::make_shared<std::vector<std::shared_ptr<FakeTransferState>>>();
+};
+
+// A discovered receiver, numbered so that several differ in every field.
+inline netlan::Device receiver(const std::string& name, int n = 1) {
+    netlan::Device device;
+    device.ID = "id-" + name;
+    device.Name = name;
+    device.IP = "192.0.2." + std::to_string(100 + n);
+    device.Port = 39000 + n;
+    device.LocalIP = "192.0.2.1";
+    device.InterfaceIndex = n;
+    device.InterfaceName = "eth" + std::to_string(n);
+    device.Key = quote(device.ID) + "@" + device.IP + "/" + std::to_string(n) + "/192.0.2.1";
+    return device;
+}
+
+// Empty files in a fresh folder, named by their canonical paths.
+class TestFiles {
+public:
+    std::string make(const std::string& name) {
+        std::string path = pathToUtf8((folder_.path() / pathFromUtf8(name)).lexically_normal());
+        std::ofstream create(pathFromUtf8(path), std::ios::binary);
+        EXPECT_TRUE(create) << path;
+        return path;
+    }
+    std::vector<std::string> make(int count) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            // Built by appending: GCC 12 warns falsely (-Wrestrict) on "f" + std::string.
+            std::string name = "f";
+            name += std::to_string(made_++);
+            name += ".txt";
+            paths.push_back(make(name));
+        }
+        return paths;
+    }
+
+private:
+    testsupport::TempFolder folder_{"ambrix-app-"};
+    int made_ = 0;
+};
+
+inline constexpr Fonts kTestFonts{0x51, 0x52, 0x53, 0x54};
+inline constexpr Handle kTestIcon = 0x77;
+
+// A window on fake controls with the built-in languages, a send queue of fake
+// transfers and a clock that moves only when the test moves it. Controls are
+// not built until the test calls build().
+class Harness {
+public:
+    explicit Harness(int dpi = 96, Fonts fonts = kTestFonts) {
+        window.hwnd = ui.makeWindow();
+        window.dpi = dpi;
+        window.fonts = fonts;
+        window.headerIcon = kTestIcon;
+        window.cfg.InstanceID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+        window.cfg.DeviceID = "123456";
+        window.cfg.DeviceName = "Office PC";
+        window.cfg.Language = "en";
+        window.folder = "C:\\Users\\me\\Downloads\\Ambrix";
+        window.catalog = i18n::Catalog::Load("");
+        window.language = window.catalog->Select("en");
+        window.queue = std::make_unique<sendqueue::Manager>(
+            [factory = senders.factory()] { return std::make_unique<sendqueue::Queue>(factory); });
+        window.now = [this] { return clock; };
+    }
+
+    void build() { window.buildControls(); }
+
+    // Gives the window a scanner showing `devices`.
+    void discover(std::vector<netlan::Device> devices) {
+        if (!discovery) {
+            discovery = std::make_shared<DiscoveryState>();
+            discovery->snapshot.status = i18n::M("scan.on");
+            window.scanner = std::make_unique<FakeDiscovery>(discovery);
+        }
+        discovery->snapshot.devices = std::move(devices);
+    }
+    void receiving(netlan::ReceiverState state) {
+        if (!receiverState) {
+            receiverState = std::make_shared<ReceivingState>();
+            window.receiver = std::make_unique<FakeReceiving>(receiverState);
+        }
+        receiverState->state = std::move(state);
+    }
+
+    // `count` new unassigned files.
+    std::vector<std::string> pending(int count) {
+        std::vector<std::string> paths = files.make(count);
+        EXPECT_EQ(window.queue->AddPending(paths, clock).Added, count);
+        return paths;
+    }
+    // Starts the unassigned files towards `device` and refreshes until the
+    // first file is in flight; returns the batch number.
+    std::uint64_t sending(const netlan::Device& device) {
+        std::size_t before = senders.count();
+        EXPECT_TRUE(window.queue->Start(clock, device));
+        std::uint64_t id = window.queue->Entries().back().BatchID;
+        clock += 2s;
+        window.sync();
+        EXPECT_GT(senders.count(), before);
+        return id;
+    }
+    // The index of the queue row of `path`, -1 when it is not shown.
+    int rowOf(const std::string& path) const {
+        for (std::size_t i = 0; i < window.queueShown.size(); ++i) {
+            if (window.queueShown[i].Path == path) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    const i18n::Language& english() const { return i18n::builtinEnglish(); }
+    std::string en(const i18n::Message& message) const { return english().Render(message); }
+    FakeControl& control(Handle handle) { return ui.at(handle); }
+
+    FakeControls ui;
+    FakeSenders senders;
+    TestFiles files;
+    Window window{ui};
+    SteadyClock::time_point clock = SteadyClock::time_point{} + 1h;
+    std::shared_ptr<DiscoveryState> discovery;
+    std::shared_ptr<ReceivingState> receiverState;
+};
+
+}  // namespace ambrix::app::testing

@@ -1,0 +1,944 @@
+// The real window under Wine: built by create from a real Window record, then
+// read back through Windows itself — sizes, classes, styles, fonts, colours,
+// captions in two languages, the window procedure and the message loop.
+// Needs a display (Xvfb, 1280×1024 at 96 DPI). With AMBRIX_WINDOW_SHOT set to a
+// Windows path, also saves the painted client area there as a BMP.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cwctype>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/controls_win32.h"
+#include "app/handoff_win32.h"
+#include "app/window.h"
+#include "app/window_win32.h"
+#include "i18n/catalog.h"
+#include "sendqueue/manager.h"
+
+namespace ambrix::app {
+namespace {
+
+HWND toHwnd(Handle handle) { return reinterpret_cast<HWND>(handle); }
+Handle toHandle(HWND hwnd) { return reinterpret_cast<Handle>(hwnd); }
+Handle thisModule() { return reinterpret_cast<Handle>(GetModuleHandleW(nullptr)); }
+
+std::wstring lower(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+std::wstring classOf(HWND hwnd) {
+    wchar_t name[256]{};
+    GetClassNameW(hwnd, name, 256);
+    return name;
+}
+
+std::wstring textOf(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::vector<HWND> childrenOf(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+// A child's rectangle in its parent's client coordinates.
+Rect rectInParent(HWND child) {
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+Size clientSize(HWND hwnd) {
+    RECT rect{};
+    GetClientRect(hwnd, &rect);
+    return {rect.right, rect.bottom};
+}
+
+Size outerSize(HWND hwnd) {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+LOGFONTW fontInfo(Handle font) {
+    LOGFONTW info{};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(font), sizeof info, &info);
+    return info;
+}
+
+// Dispatches whatever waits in this thread's queue; true when WM_QUIT was
+// among it, with its exit code in `quitCode`.
+bool drainMessages(WPARAM* quitCode = nullptr) {
+    bool quit = false;
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quit = true;
+            if (quitCode != nullptr) *quitCode = message.wParam;
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return quit;
+}
+
+// One child control as the window must show it, at 96 DPI.
+struct Expected {
+    const wchar_t* className;
+    int id;
+    DWORD style;
+    DWORD exStyle;
+    int x, y, width, height;
+};
+
+constexpr DWORD kStatic = SS_NOPREFIX;
+constexpr DWORD kButton = WS_TABSTOP;
+constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_TABSTOP;
+constexpr DWORD kCombo = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
+constexpr DWORD kList = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP;
+
+constexpr Expected kLayout[] = {
+    {L"Static", 0, SS_ICON | SS_CENTERIMAGE, 0, 28, 15, 36, 36},
+    {L"Static", 0, kStatic, 0, 76, 17, 596, 34},
+    {L"Static", 0, kStatic, 0, 30, 53, 640, 22},
+    {L"Static", 0, kStatic, 0, 29, 88, 300, 20},
+    {L"Static", 0, kStatic, 0, 335, 83, 72, 20},
+    {L"ComboBox", 2007, kCombo, 0, 410, 77, 154, 220},
+    {L"Button", 2008, kButton, 0, 574, 77, 98, 28},
+    {L"Edit", 2001, kEdit, WS_EX_CLIENTEDGE, 28, 108, 405, 29},
+    {L"Static", 0, kStatic, 0, 452, 113, 200, 24},
+    {L"Static", 0, SS_ETCHEDHORZ, 0, 28, 151, 644, 2},
+    {L"Static", 0, kStatic, 0, 28, 162, 380, 21},
+    {L"Static", 0, kStatic, 0, 28, 186, 644, 25},
+    {L"Static", 0, kStatic, 0, 28, 210, 644, 30},
+    {L"Button", 2002, kButton, 0, 28, 245, 205, 34},
+    {L"Button", 2003, kButton, 0, 245, 245, 170, 34},
+    {L"Static", 0, kStatic, 0, 29, 289, 640, 20},
+    {L"Edit", 2009, kEdit, WS_EX_CLIENTEDGE, 28, 311, 428, 30},
+    {L"Button", 2010, kButton, 0, 464, 311, 100, 30},
+    {L"Button", 2011, kButton, 0, 572, 311, 100, 30},
+    {L"Static", 0, kStatic, 0, 28, 346, 644, 27},
+    {L"Static", 0, SS_ETCHEDHORZ, 0, 28, 376, 644, 2},
+    {L"Static", 0, kStatic, 0, 28, 389, 410, 23},
+    {L"Button", 2004, kButton, 0, 505, 384, 167, 30},
+    {L"Static", 0, kStatic, 0, 28, 416, 644, 21},
+    {L"ListBox", 2005, kList, WS_EX_CLIENTEDGE, 28, 441, 644, 76},
+    {L"Static", 2017, kStatic, 0, 28, 522, 420, 22},
+    {L"Button", 2016, kButton, 0, 490, 515, 182, 27},
+    {L"ListBox", 2012, kList, WS_EX_CLIENTEDGE, 28, 548, 447, 100},
+    {L"Button", 2013, kButton, 0, 490, 548, 182, 29},
+    {L"Button", 2014, kButton, 0, 490, 583, 182, 29},
+    {L"Button", 2015, kButton, 0, 490, 618, 182, 29},
+    {L"Button", 2019, kButton, 0, 28, 661, 177, 30},
+    {L"Button", 2020, kButton, 0, 212, 661, 165, 30},
+    {L"Static", 2021, kStatic, 0, 390, 662, 282, 38},
+    {L"Button", 2006, kButton, 0, 28, 711, 225, 36},
+    {L"Button", 2022, kButton, 0, 261, 711, 160, 36},
+    {L"Static", 2018, kStatic, 0, 433, 706, 239, 60},
+    {L"Static", 0, SS_ETCHEDHORZ, 0, 28, 773, 644, 2},
+    {L"Static", 0, kStatic, 0, 28, 781, 644, 40},
+};
+
+// Discovery whose calls a test sees; optionally failing with an exception.
+struct RecordingDiscovery final : Discovery {
+    int* closes;
+    bool throwing = false;
+    std::vector<netlan::Device> devices;
+    explicit RecordingDiscovery(int* closeCount, bool throws = false) : closes(closeCount), throwing(throws) {}
+    netlan::ScanSnapshot Snapshot() const override {
+        if (throwing) throw std::runtime_error("snapshot failed");
+        return {devices, i18n::M("scan.searching")};
+    }
+    void Refresh() override {}
+    void Close() override {
+        ++*closes;
+        if (throwing) throw std::runtime_error("close failed");
+    }
+};
+
+struct RecordingReceiver final : Receiving {
+    int* stops;
+    explicit RecordingReceiver(int* stopCount) : stops(stopCount) {}
+    netlan::ReceiverState Snapshot() const override {
+        return {.Active = true, .Status = i18n::M("receive.off"), .Progress = i18n::M("receive.initial")};
+    }
+    Error SetFolder(std::string_view) override { return {}; }
+    void Stop() override { ++*stops; }
+};
+
+const Screen kScreen96{96, {0, 0, 1280, 1024}};
+
+// A real window record, as start-up makes it (without discovery), and its
+// window once `build` has run. The class is unregistered afterwards so that
+// every test builds afresh.
+class RealWindow : public ::testing::Test {
+protected:
+    RealWindow() : controls(thisModule()), window(controls) {
+        window.cfg = {.InstanceID = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+                      .DeviceID = "123456",
+                      .DeviceName = "Test PC",
+                      .Language = "en",
+                      .ReceiveFolder = ""};
+        window.folder = "C:\\Users\\test\\Downloads\\Ambrix";
+        window.catalog = i18n::Catalog::Load("");
+        window.language = window.catalog->Select("en");
+        window.queue = std::make_unique<sendqueue::Manager>();
+        setProcessWindow(&window);
+    }
+    ~RealWindow() override {
+        if (window.hwnd != 0 && IsWindow(hwnd())) DestroyWindow(hwnd());
+        drainMessages();
+        UnregisterClassW(L"AmbrixNativeWindow", GetModuleHandleW(nullptr));
+        setProcessWindow(nullptr);
+    }
+
+    void build(const Screen& screen) {
+        Error error = create(window, screen);
+        ASSERT_FALSE(error) << error.text();
+        ASSERT_TRUE(IsWindow(hwnd()));
+    }
+    HWND hwnd() const { return toHwnd(window.hwnd); }
+
+    // Every child against the table, scaled to the window's DPI.
+    void expectLayout() {
+        std::vector<HWND> children = childrenOf(hwnd());
+        ASSERT_EQ(children.size(), std::size(kLayout));
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "control #" << i + 1);
+            const Expected& expected = kLayout[i];
+            HWND child = children[i];
+            std::wstring className = lower(classOf(child));
+            EXPECT_EQ(className, lower(expected.className));
+            EXPECT_EQ(GetDlgCtrlID(child), expected.id);
+
+            // Enabling is state, not layout; a list box's scroll bits say
+            // which bars show now; a combo box moves WS_VSCROLL to its list.
+            DWORD style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE)) & ~WS_DISABLED;
+            DWORD want = expected.style | WS_CHILD | WS_VISIBLE;
+            if (className == L"listbox") {
+                style &= ~(WS_VSCROLL | WS_HSCROLL);
+                want &= ~(WS_VSCROLL | WS_HSCROLL);
+            }
+            if (className == L"combobox") want &= ~WS_VSCROLL;
+            EXPECT_EQ(style, want) << std::hex << style << " want " << want;
+
+            bool etched = expected.style == SS_ETCHEDHORZ;
+            DWORD exStyle = static_cast<DWORD>(GetWindowLongW(child, GWL_EXSTYLE));
+            EXPECT_EQ(exStyle, expected.exStyle | (etched ? WS_EX_STATICEDGE : 0)) << std::hex << exStyle;
+
+            // An etched line keeps a height of 2 at every DPI and gets the
+            // static edge's pixel on either side; a combo box reports its
+            // closed height, not its list's.
+            Rect rect = rectInParent(child);
+            EXPECT_EQ(rect.left, window.px(expected.x));
+            EXPECT_EQ(rect.top, window.px(expected.y));
+            EXPECT_EQ(rect.width(), window.px(expected.width) + (etched ? 2 : 0));
+            if (etched) {
+                EXPECT_EQ(rect.height(), 2);
+            } else if (className != L"combobox") {
+                EXPECT_EQ(rect.height(), window.px(expected.height));
+            }
+        }
+    }
+
+    // The painted client area, 32-bit top-down BGRA.
+    std::vector<std::uint32_t> capture(Size size) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), size.width, -size.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HDC screen = GetDC(hwnd());
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, size.width, size.height, screen, 0, 0, SRCCOPY);
+        GdiFlush();
+        std::vector<std::uint32_t> pixels(static_cast<std::uint32_t*>(bits),
+                                          static_cast<std::uint32_t*>(bits) + size.width * size.height);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(hwnd(), screen);
+        return pixels;
+    }
+
+    Win32Controls controls;
+    Window window;
+};
+
+// Under Xvfb there is no taskbar: the work area is the whole screen.
+TEST_F(RealWindow, SystemScreenUnderXvfbIs96DpiWithTheWholeScreenAsWorkArea) {
+    Screen screen = measureScreen();
+    EXPECT_EQ(screen.reportedDpi, 96);
+    EXPECT_EQ(screen.workArea, (Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
+    ASSERT_GE(screen.workArea.width(), 1280);
+    ASSERT_GE(screen.workArea.height(), 1024);
+    build(screen);
+    EXPECT_EQ(window.dpi, 96);
+    EXPECT_EQ(clientSize(hwnd()), (Size{700, 826}));
+}
+
+TEST_F(RealWindow, At96DpiTheClientIs700By826AndEveryControlIsWhereTheLayoutSays) {
+    build(kScreen96);
+    EXPECT_EQ(window.dpi, 96);
+    EXPECT_EQ(clientSize(hwnd()), (Size{700, 826}));
+    expectLayout();
+
+    EXPECT_EQ(lower(classOf(hwnd())), L"ambrixnativewindow");
+    EXPECT_EQ(textOf(hwnd()), L"File sharing with Corvenna");
+    DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd(), GWL_STYLE));
+    EXPECT_EQ(style & ~(WS_VISIBLE | WS_CLIPSIBLINGS), static_cast<DWORD>(kWindowStyle)) << std::hex << style;
+    EXPECT_EQ(style & WS_VISIBLE, 0u) << "shown only by start-up";
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(hwnd(), GWL_EXSTYLE)), static_cast<DWORD>(WS_EX_WINDOWEDGE));
+    EXPECT_EQ(GetMenu(hwnd()), nullptr);
+
+    // Centred in the work area.
+    RECT outer{};
+    GetWindowRect(hwnd(), &outer);
+    EXPECT_EQ(outer.left, (1280 - (outer.right - outer.left)) / 2);
+    EXPECT_EQ(outer.top, (1024 - (outer.bottom - outer.top)) / 2);
+}
+
+// Windows keeps a new window within the screen's size whatever it asks for,
+// so this needs a real screen of 1920 by 1440.
+TEST_F(RealWindow, At144DpiEveryLengthIsOneAndAHalfTimesAsLong) {
+    if (GetSystemMetrics(SM_CXSCREEN) < 1920 || GetSystemMetrics(SM_CYSCREEN) < 1440) {
+        GTEST_SKIP() << "needs a screen of at least 1920x1440";
+    }
+    build(Screen{144, {0, 0, 1920, 1440}});
+    EXPECT_EQ(window.dpi, 144);
+    EXPECT_EQ(clientSize(hwnd()), (Size{1050, 1239}));
+    expectLayout();
+    EXPECT_EQ(rectInParent(toHwnd(window.devicesList)), (Rect{42, 662, 42 + 966, 662 + 114}));
+    EXPECT_EQ(fontInfo(window.fonts.font).lfHeight, -23);
+}
+
+TEST_F(RealWindow, OnASmallScreenTheDpiDropsUntilTheWindowFitsWithItsMargin) {
+    const Rect workArea{0, 0, 800, 600};
+    build(Screen{96, workArea});
+    int fitted = window.dpi;
+    EXPECT_LT(fitted, 96);
+    RecordProperty("fittedDpi", fitted);
+    Size outer = outerSize(hwnd());
+    EXPECT_LE(outer.width, 800 - 12);
+    EXPECT_LE(outer.height, 600 - 12);
+    // One more DPI would not have fitted: the client at fitted + 1 plus the
+    // same frame is too tall.
+    Size client = clientSize(hwnd());
+    EXPECT_EQ(client, (Size{window.px(700), window.px(826)}));
+    int frameHeight = outer.height - client.height;
+    EXPECT_GT((826 * (fitted + 1) + 48) / 96 + frameHeight, 600 - 12);
+    // Everything is drawn at the lowered DPI, fonts included.
+    expectLayout();
+    EXPECT_EQ(fontInfo(window.fonts.font).lfHeight, -window.px(15));
+    RECT rect{};
+    GetWindowRect(hwnd(), &rect);
+    EXPECT_EQ(rect.top, (600 - outer.height) / 2);
+}
+
+TEST_F(RealWindow, AReportedDpiOutsideTheUsableRangeBuildsAt96) {
+    build(Screen{400, {0, 0, 1280, 1024}});
+    EXPECT_EQ(window.dpi, 96);
+    EXPECT_EQ(clientSize(hwnd()), (Size{700, 826}));
+}
+
+TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
+    build(kScreen96);
+    struct FontCase {
+        Handle font;
+        int height;
+        int weight;
+    };
+    for (auto [font, height, weight] : {FontCase{window.fonts.font, -15, 400}, FontCase{window.fonts.smallFont, -13, 400},
+                                        FontCase{window.fonts.titleFont, -25, 700},
+                                        FontCase{window.fonts.headingFont, -15, 700}}) {
+        SCOPED_TRACE(height);
+        ASSERT_NE(font, 0u);
+        LOGFONTW info = fontInfo(font);
+        EXPECT_EQ(info.lfHeight, height);
+        EXPECT_EQ(info.lfWeight, weight);
+        EXPECT_EQ(std::wstring(info.lfFaceName), L"Segoe UI");
+        EXPECT_EQ(info.lfCharSet, DEFAULT_CHARSET);
+        EXPECT_EQ(info.lfQuality, CLEARTYPE_QUALITY);
+        EXPECT_FALSE(info.lfItalic || info.lfUnderline || info.lfStrikeOut);
+    }
+    auto fontOf = [](Handle control) { return static_cast<Handle>(SendMessageW(toHwnd(control), WM_GETFONT, 0, 0)); };
+    EXPECT_EQ(fontOf(window.title), window.fonts.titleFont);
+    EXPECT_EQ(fontOf(window.nameEdit), window.fonts.font);
+    EXPECT_EQ(fontOf(window.queueList), window.fonts.smallFont);
+    EXPECT_EQ(fontOf(window.queueHeading), window.fonts.headingFont);
+
+    LOGBRUSH brush{};
+    ASSERT_NE(GetObjectW(reinterpret_cast<HGDIOBJ>(window.background), sizeof brush, &brush), 0);
+    EXPECT_EQ(brush.lbStyle, static_cast<UINT>(BS_SOLID));
+    EXPECT_EQ(brush.lbColor, RGB(246, 248, 252));
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"AmbrixNativeWindow", &windowClass));
+    EXPECT_EQ(windowClass.style, 0u);
+    EXPECT_EQ(reinterpret_cast<Handle>(windowClass.hbrBackground), window.background);
+    EXPECT_EQ(windowClass.hCursor, LoadCursorW(nullptr, IDC_ARROW));
+    EXPECT_NE(windowClass.hIcon, nullptr);
+    EXPECT_NE(windowClass.hIconSm, nullptr);
+    EXPECT_NE(windowClass.hIcon, LoadIconW(nullptr, IDI_APPLICATION)) << "the program's own icon";
+
+    HWND iconLabel = childrenOf(hwnd()).front();
+    ASSERT_NE(window.headerIcon, 0u);
+    EXPECT_EQ(static_cast<Handle>(SendMessageW(iconLabel, STM_GETICON, 0, 0)), window.headerIcon);
+}
+
+TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
+    build(kScreen96);
+    ASSERT_EQ(window.localized.size(), 18u);
+    auto expectCaptionsIn = [&](const i18n::Language& language) {
+        for (const auto& [control, key] : window.localized) {
+            EXPECT_EQ(fromU16(textOf(toHwnd(control))), language.T(key)) << key;
+        }
+        EXPECT_EQ(textOf(hwnd()), L"File sharing with Corvenna");
+        EXPECT_EQ(fromU16(textOf(toHwnd(window.receiveButton))), language.T("receive.start"));
+        EXPECT_EQ(fromU16(textOf(toHwnd(window.idText))),
+                  language.Render(i18n::M("device.id_label", "id", "123456")));
+    };
+    expectCaptionsIn(*window.catalog->Select("en"));
+    EXPECT_EQ(fromU16(textOf(toHwnd(window.nameEdit))), "Test PC");
+    EXPECT_EQ(fromU16(textOf(toHwnd(window.folderEdit))), window.folder);
+
+    auto russian = window.catalog->Select("ru");
+    ASSERT_EQ(russian->Code, "ru");
+    ASSERT_NE(russian->T("queue.add"), window.catalog->Select("en")->T("queue.add"));
+    window.language = russian;
+    window.populateLanguages();
+    window.applyLocale();
+    expectCaptionsIn(*russian);
+    EXPECT_EQ(SendMessageW(toHwnd(window.languageCombo), CB_GETCURSEL, 0, 0), 1) << "English, Russian, others";
+    EXPECT_EQ(textOf(toHwnd(window.languageCombo)), u16(russian->Name));
+}
+
+TEST_F(RealWindow, LabelsGetTheirColoursOnTheBackgroundBrush) {
+    build(kScreen96);
+    HDC dc = CreateCompatibleDC(nullptr);
+    struct ColourCase {
+        Handle control;
+        bool receiving;
+        COLORREF colour;
+    };
+    const COLORREF normal = RGB(39, 51, 70), muted = RGB(91, 106, 127);
+    for (auto [control, receiving, colour] : {
+             ColourCase{window.title, false, RGB(20, 46, 77)},
+             ColourCase{window.subtitle, false, muted},
+             ColourCase{window.footer, false, muted},
+             ColourCase{window.scanStatus, false, muted},
+             ColourCase{window.folderNote, false, muted},
+             ColourCase{window.menuStatus, false, muted},
+             ColourCase{window.idText, false, normal},
+             ColourCase{window.sendStatus, false, normal},
+             ColourCase{window.receiveStatus, false, normal},
+             ColourCase{window.receiveStatus, true, RGB(19, 104, 77)},
+             ColourCase{window.receiveProgress, true, normal},
+         }) {
+        SCOPED_TRACE(testing::Message() << "control " << control << " receiving " << receiving);
+        window.isReceiving = receiving;
+        SetTextColor(dc, RGB(1, 2, 3));
+        SetBkMode(dc, OPAQUE);
+        LRESULT brush = SendMessageW(hwnd(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), control);
+        EXPECT_EQ(static_cast<Handle>(brush), window.background);
+        EXPECT_EQ(GetTextColor(dc), colour);
+        EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+    }
+    DeleteDC(dc);
+}
+
+TEST_F(RealWindow, OnlyTimerOneRefreshesTheWindow) {
+    build(kScreen96);
+    const auto& english = *window.language;
+    window.folderNotice = i18n::M("folder.unsaved");
+    EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, 2, 0), 0);
+    EXPECT_EQ(fromU16(textOf(toHwnd(window.folderNote))), english.T("folder.hint"));
+    EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0), 0);
+    EXPECT_EQ(fromU16(textOf(toHwnd(window.folderNote))), english.T("folder.unsaved"));
+}
+
+// Every message that changes what a control shows, sent anywhere on this thread.
+int controlWrites = 0;
+LRESULT CALLBACK countControlWrites(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION) {
+        switch (reinterpret_cast<const CWPSTRUCT*>(lParam)->message) {
+            case WM_SETTEXT:
+            case WM_ENABLE:
+            case LB_RESETCONTENT:
+            case LB_ADDSTRING:
+            case LB_SETCURSEL:
+            case LB_SETHORIZONTALEXTENT:
+            case CB_RESETCONTENT:
+            case CB_ADDSTRING:
+            case CB_SETCURSEL:
+                ++controlWrites;
+                break;
+            default:
+                break;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(RealWindow, ARefreshWithNothingChangedWritesNothingToWindows) {
+    build(kScreen96);
+    int closes = 0;
+    auto discovery = std::make_unique<RecordingDiscovery>(&closes);
+    discovery->devices = {{.Key = "3/192.168.1.5", .ID = "phone-1", .Name = "Pixel", .IP = "192.168.1.20",
+                           .Port = 39472, .LocalIP = "192.168.1.5", .InterfaceIndex = 3, .InterfaceName = "Wi-Fi"}};
+    window.scanner = std::move(discovery);
+    SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
+    ASSERT_EQ(SendMessageW(toHwnd(window.devicesList), LB_GETCOUNT, 0, 0), 1);
+
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, countControlWrites, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    controlWrites = 0;
+    SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
+    int unchanged = controlWrites;
+
+    // The hook does see writes: a new folder note is exactly one.
+    window.folderNotice = i18n::M("folder.unsaved");
+    controlWrites = 0;
+    SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
+    int oneChange = controlWrites;
+    UnhookWindowsHookEx(hook);
+
+    EXPECT_EQ(unchanged, 0);
+    EXPECT_EQ(oneChange, 1);
+}
+
+TEST_F(RealWindow, AFailingRefreshDoesNotUnwindIntoWindows) {
+    build(kScreen96);
+    int closes = 0;
+    window.scanner = std::make_unique<RecordingDiscovery>(&closes, true);
+    EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0), 0);
+    EXPECT_TRUE(IsWindow(hwnd()));
+    // Even a failing shutdown ends the message loop.
+    SendMessageW(hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(hwnd()));
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(drainMessages());
+}
+
+TEST_F(RealWindow, ClosingDestroysTheWindowStopsEverythingOnceAndEndsTheLoop) {
+    build(kScreen96);
+    int scannerCloses = 0, receiverStops = 0;
+    window.scanner = std::make_unique<RecordingDiscovery>(&scannerCloses);
+    window.receiver = std::make_unique<RecordingReceiver>(&receiverStops);
+    Fonts fonts = window.fonts;
+    Handle brush = window.background;
+    ASSERT_NE(GetObjectType(reinterpret_cast<HGDIOBJ>(fonts.font)), 0u);
+
+    EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
+    EXPECT_FALSE(IsWindow(hwnd()));
+    EXPECT_TRUE(window.closed);
+    EXPECT_EQ(scannerCloses, 1);
+    EXPECT_EQ(receiverStops, 1);
+    for (Handle object : {fonts.font, fonts.smallFont, fonts.titleFont, fonts.headingFont, brush}) {
+        EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(object)), 0u) << "deleted";
+    }
+    EXPECT_EQ(window.fonts.font, 0u);
+    EXPECT_EQ(window.background, 0u);
+    WPARAM code = 99;
+    EXPECT_TRUE(drainMessages(&code));
+    EXPECT_EQ(code, 0u);
+
+    shutdown(window);
+    EXPECT_EQ(scannerCloses, 1) << "once only";
+    EXPECT_EQ(receiverStops, 1);
+}
+
+TEST_F(RealWindow, TheMessageLoopDispatchesUntilQuit) {
+    build(kScreen96);
+    window.folderNotice = i18n::M("folder.unsaved");
+    PostMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
+    PostQuitMessage(0);
+    runMessageLoop(window.hwnd);
+    EXPECT_EQ(fromU16(textOf(toHwnd(window.folderNote))), window.language->T("folder.unsaved"));
+}
+
+TEST_F(RealWindow, TheMessageLoopMovesTheFocusWithTab) {
+    build(kScreen96);
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd());
+    SetFocus(toHwnd(window.nameEdit));
+    ASSERT_EQ(GetFocus(), toHwnd(window.nameEdit));
+    PostMessageW(toHwnd(window.nameEdit), WM_KEYDOWN, VK_TAB, 0);
+    PostQuitMessage(0);
+    runMessageLoop(window.hwnd);
+    // The ID line is no tab stop: the receive button comes next.
+    EXPECT_EQ(GetFocus(), toHwnd(window.receiveButton));
+}
+
+TEST_F(RealWindow, ASecondRegistrationFailsWithTheLocalizedErrorAndBuildsNothing) {
+    WNDCLASSEXW taken{};
+    taken.cbSize = sizeof taken;
+    taken.lpfnWndProc = DefWindowProcW;
+    taken.hInstance = GetModuleHandleW(nullptr);
+    taken.lpszClassName = L"AmbrixNativeWindow";
+    ASSERT_NE(RegisterClassExW(&taken), 0);
+    Error error = create(window, kScreen96);
+    EXPECT_EQ(i18n::errorKey(error), "error.register_window");
+    ASSERT_NE(error.cause().find<SystemErrorNode>(), nullptr);
+    EXPECT_EQ(error.cause().find<SystemErrorNode>()->code(), static_cast<long>(ERROR_CLASS_ALREADY_EXISTS));
+    EXPECT_EQ(window.hwnd, 0u);
+    EXPECT_TRUE(window.texts.empty()) << "no control made";
+}
+
+// Paints the shown window and checks the background; saves the picture when
+// AMBRIX_WINDOW_SHOT names a file.
+TEST_F(RealWindow, PaintsOnTheBackgroundColour) {
+    build(kScreen96);
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    UpdateWindow(hwnd());
+    RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    drainMessages();
+    Size size = clientSize(hwnd());
+    std::vector<std::uint32_t> pixels = capture(size);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(size.width * size.height));
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * size.width + x)] & 0xFFFFFF; };
+    const std::uint32_t background = 0xF6F8FC;  // BGRA in memory: red in the high byte here
+    EXPECT_EQ(at(5, 5), background);
+    EXPECT_EQ(at(size.width - 5, size.height - 5), background);
+    EXPECT_EQ(at(350, 158), background) << "between the first separator and the receiver heading";
+    // The title label draws dark text on it.
+    int dark = 0;
+    for (int y = 17; y < 51; ++y) {
+        for (int x = 76; x < 400; ++x) dark += (at(x, y) & 0xFF) < 0x80 ? 1 : 0;
+    }
+    EXPECT_GT(dark, 50) << "title text drawn";
+
+    if (const wchar_t* file = _wgetenv(L"AMBRIX_WINDOW_SHOT")) {
+        BITMAPFILEHEADER fileHeader{};
+        BITMAPINFOHEADER header{sizeof header, size.width, -size.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        // GDI leaves the fourth byte mostly 0; viewers would read it as alpha.
+        for (std::uint32_t& pixel : pixels) pixel |= 0xFF000000u;
+        DWORD imageBytes = static_cast<DWORD>(pixels.size() * 4);
+        fileHeader.bfType = 0x4D42;
+        fileHeader.bfOffBits = sizeof fileHeader + sizeof header;
+        fileHeader.bfSize = fileHeader.bfOffBits + imageBytes;
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&fileHeader), sizeof fileHeader);
+        out.write(reinterpret_cast<const char*>(&header), sizeof header);
+        out.write(reinterpret_cast<const char*>(pixels.data()), imageBytes);
+        EXPECT_TRUE(out.good());
+    }
+}
+
+// --- Pure parts of the construction ---------------------------------------------
+
+TEST(WindowFitting, UsableDpiReplacesValuesOutside72To384With96) {
+    struct Case {
+        int reported, usable;
+    };
+    for (auto [reported, usable] : {Case{0, 96}, Case{60, 96}, Case{71, 96}, Case{72, 72}, Case{96, 96},
+                                    Case{144, 144}, Case{384, 384}, Case{385, 96}, Case{400, 96}, Case{-5, 96}}) {
+        EXPECT_EQ(usableDpi(reported), usable) << reported;
+    }
+}
+
+TEST(WindowFitting, WorkAreaFallsBackToTheScreenWhenMissingOrEmpty) {
+    const Size screen{1024, 768};
+    EXPECT_EQ(chooseWorkArea(Rect{10, 20, 1000, 700}, screen), (Rect{10, 20, 1000, 700}));
+    EXPECT_EQ(chooseWorkArea(std::nullopt, screen), (Rect{0, 0, 1024, 768}));
+    EXPECT_EQ(chooseWorkArea(Rect{0, 0, 0, 700}, screen), (Rect{0, 0, 1024, 768})) << "no width";
+    EXPECT_EQ(chooseWorkArea(Rect{0, 50, 800, 50}, screen), (Rect{0, 0, 1024, 768})) << "no height";
+    EXPECT_EQ(chooseWorkArea(Rect{800, 0, 0, 600}, screen), (Rect{0, 0, 1024, 768})) << "reversed";
+}
+
+TEST(WindowFitting, LowersTheDpiOneStepAtATimeUntilTheMarginIsKept) {
+    // An outer size that grows with the DPI like the window does: the client
+    // scaled, plus a fixed frame.
+    std::vector<int> asked;
+    auto outerAt = [&asked](int dpi) {
+        asked.push_back(dpi);
+        return Size{(700 * dpi + 48) / 96 + 6, (826 * dpi + 48) / 96 + 29};
+    };
+    EXPECT_EQ(fitDpi(96, {1280, 1024}, outerAt), 96);
+    EXPECT_EQ(asked, std::vector<int>{96});
+
+    // The height decides on 800 by 600: 559 + 29 = 588 at 65 DPI, 568 + 29 at 66.
+    asked.clear();
+    EXPECT_EQ(fitDpi(96, {800, 600}, outerAt), 65);
+    ASSERT_EQ(asked.size(), 32u) << "96 down to 65, each tried once";
+    EXPECT_EQ(asked.front(), 96);
+    EXPECT_EQ(asked.back(), 65);
+
+    // Exactly at the margin fits.
+    EXPECT_EQ(fitDpi(96, {706 + 12, 855 + 12}, outerAt), 96);
+    EXPECT_LT(fitDpi(96, {706 + 11, 855 + 12}, outerAt), 96);
+
+    // Never below 48, even when nothing fits.
+    EXPECT_EQ(fitDpi(96, {100, 100}, outerAt), 48);
+    EXPECT_EQ(fitDpi(40, {100, 100}, outerAt), 40) << "already below: not lowered";
+}
+
+TEST(WindowFitting, CentresAndSticksToTheTopLeftWhenTooLarge) {
+    struct Case {
+        Rect area;
+        Size window;
+        Point at;
+    };
+    for (auto [area, window, at] : {
+             Case{{0, 0, 1280, 1024}, {706, 855}, {287, 84}},
+             Case{{0, 0, 1280, 1024}, {707, 856}, {286, 84}},
+             Case{{100, 40, 1380, 1064}, {706, 855}, {387, 124}},
+             Case{{0, 0, 800, 600}, {1000, 500}, {0, 50}},
+             Case{{50, 30, 850, 630}, {1000, 700}, {50, 30}},
+             Case{{-1280, 0, 0, 1024}, {706, 855}, {-993, 84}},
+         }) {
+        EXPECT_EQ(centreIn(area, window), at) << area.left << "," << area.top << " " << window.width;
+    }
+}
+
+TEST(DownloadsFolder, FallsBackToTheHomeFolderThenToTheRelativeName) {
+    EXPECT_EQ(downloadsDirectoryFrom("D:\\Mine\\Downloads", "C:\\Users\\me"), "D:\\Mine\\Downloads");
+    EXPECT_EQ(downloadsDirectoryFrom("", "C:\\Users\\me"), "C:\\Users\\me\\Downloads");
+    EXPECT_EQ(downloadsDirectoryFrom("", "C:\\Users\\Иван\\"), "C:\\Users\\Иван\\Downloads");
+    EXPECT_EQ(downloadsDirectoryFrom("", ""), "Downloads");
+}
+
+TEST(DownloadsFolder, IsTheKnownFolderOfThisUser) {
+    std::string folder = downloadsDirectory();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(folder.ends_with("\\Downloads")) << folder;
+    EXPECT_NE(folder.find(':'), std::string::npos) << "absolute: " << folder;
+}
+
+// --- Control operations ------------------------------------------------------------
+
+TEST(Utf16ForWindows, DropsNulsAndReplacesInvalidBytes) {
+    EXPECT_EQ(u16(std::string("a\0b\0", 4)), L"ab");
+    EXPECT_EQ(u16("Привет"), L"Привет");
+    EXPECT_EQ(u16("\xF0\x9F\x93\x81"), std::wstring(L"\xD83D\xDCC1"));
+    EXPECT_EQ(u16("a\xFF"), std::wstring(L"a\xFFFD"));
+    EXPECT_EQ(u16(""), L"");
+    EXPECT_EQ(fromU16(std::wstring(L"ab\0cd", 5)), "ab");
+}
+
+class ControlsOnAParent : public ::testing::Test {
+protected:
+    ControlsOnAParent() : controls(thisModule()) {
+        parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    }
+    ~ControlsOnAParent() override {
+        DestroyWindow(parent);
+        drainMessages();
+    }
+    Handle make(std::string className, std::uint32_t style = 0, std::string text = "") {
+        return controls.create({.className = std::move(className), .text = std::move(text), .style = style,
+                                .x = 5, .y = 6, .width = 200, .height = 100, .id = 77, .parent = toHandle(parent)});
+    }
+    Win32Controls controls;
+    HWND parent = nullptr;
+};
+
+TEST_F(ControlsOnAParent, CreateMakesAVisibleChildWithTheGivenIdAndText) {
+    Handle label = make("STATIC", SS_NOPREFIX, "Größe & Σ");
+    ASSERT_NE(label, 0u);
+    EXPECT_EQ(GetParent(toHwnd(label)), parent);
+    EXPECT_EQ(GetDlgCtrlID(toHwnd(label)), 77);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(toHwnd(label), GWL_STYLE)), WS_CHILD | WS_VISIBLE | SS_NOPREFIX);
+    EXPECT_EQ(rectInParent(toHwnd(label)), (Rect{5, 6, 205, 106}));
+    EXPECT_EQ(controls.text(label), "Größe & Σ");
+    EXPECT_EQ(make("NoSuchClass"), 0u);
+}
+
+TEST_F(ControlsOnAParent, TextIsReadUpTo32000Units) {
+    Handle label = make("STATIC");
+    controls.setText(label, std::string(40000, 'x'));
+    EXPECT_EQ(GetWindowTextLengthW(toHwnd(label)), 40000);
+    EXPECT_EQ(controls.text(label), std::string(32000, 'x'));
+    controls.setText(label, std::string("zwei\0drei", 9));
+    EXPECT_EQ(controls.text(label), "zweidrei");
+    controls.setText(label, "");
+    EXPECT_EQ(controls.text(label), "");
+}
+
+TEST_F(ControlsOnAParent, ListBoxOperations) {
+    Handle list = make("LISTBOX", LBS_NOTIFY | WS_VSCROLL);
+    for (const char* line : {"один", "two", "three"}) controls.listAdd(list, line);
+    EXPECT_EQ(SendMessageW(toHwnd(list), LB_GETCOUNT, 0, 0), 3);
+    wchar_t first[16]{};
+    SendMessageW(toHwnd(list), LB_GETTEXT, 0, reinterpret_cast<LPARAM>(first));
+    EXPECT_EQ(std::wstring(first), L"один");
+    EXPECT_EQ(controls.listSelected(list), -1);
+    controls.listSelect(list, 2);
+    EXPECT_EQ(controls.listSelected(list), 2);
+    controls.listSelect(list, -1);
+    EXPECT_EQ(controls.listSelected(list), -1);
+    controls.listSetExtent(list, 640);
+    EXPECT_EQ(SendMessageW(toHwnd(list), LB_GETHORIZONTALEXTENT, 0, 0), 640);
+    controls.listReset(list);
+    EXPECT_EQ(SendMessageW(toHwnd(list), LB_GETCOUNT, 0, 0), 0);
+}
+
+TEST_F(ControlsOnAParent, ComboBoxOperations) {
+    Handle combo = make("COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL);
+    for (const char* entry : {"English", "Русский"}) controls.comboAdd(combo, entry);
+    EXPECT_EQ(SendMessageW(toHwnd(combo), CB_GETCOUNT, 0, 0), 2);
+    controls.comboSelect(combo, 1);
+    EXPECT_EQ(controls.comboSelected(combo), 1);
+    EXPECT_EQ(controls.text(combo), "Русский");
+    controls.comboReset(combo);
+    EXPECT_EQ(SendMessageW(toHwnd(combo), CB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(controls.comboSelected(combo), -1);
+}
+
+TEST_F(ControlsOnAParent, EnableFontIconLimitAndRepaint) {
+    Handle edit = make("EDIT", ES_AUTOHSCROLL);
+    controls.enable(edit, false);
+    EXPECT_FALSE(IsWindowEnabled(toHwnd(edit)));
+    controls.enable(edit, true);
+    EXPECT_TRUE(IsWindowEnabled(toHwnd(edit)));
+
+    controls.limitText(edit, 100);
+    EXPECT_EQ(SendMessageW(toHwnd(edit), EM_GETLIMITTEXT, 0, 0), 100);
+
+    HFONT font = CreateFontW(-13, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Segoe UI");
+    controls.setFont(edit, reinterpret_cast<Handle>(font));
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(toHwnd(edit), WM_GETFONT, 0, 0)), font);
+
+    Handle icon = make("STATIC", SS_ICON);
+    HICON image = LoadIconW(nullptr, IDI_APPLICATION);
+    controls.setIcon(icon, reinterpret_cast<Handle>(image));
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(toHwnd(icon), STM_GETICON, 0, 0)), image);
+
+    ShowWindow(parent, SW_SHOWNA);
+    UpdateWindow(parent);
+    ValidateRect(toHwnd(edit), nullptr);
+    controls.invalidate(edit);
+    RECT update{}, client{};
+    EXPECT_TRUE(GetUpdateRect(toHwnd(edit), &update, FALSE));
+    GetClientRect(toHwnd(edit), &client);
+    EXPECT_TRUE(EqualRect(&update, &client)) << "the whole control";
+    DestroyWindow(toHwnd(edit));
+    DeleteObject(font);
+}
+
+TEST(Win32ControlsNone, EveryOperationOnHandleZeroDoesNothing) {
+    Win32Controls controls(thisModule());
+    controls.setText(0, "x");
+    controls.enable(0, false);
+    controls.invalidate(0);
+    controls.setFont(0, 1);
+    controls.setIcon(0, 1);
+    controls.limitText(0, 5);
+    controls.listReset(0);
+    controls.listAdd(0, "x");
+    controls.listSelect(0, 1);
+    controls.listSetExtent(0, 5);
+    controls.comboReset(0);
+    controls.comboAdd(0, "x");
+    controls.comboSelect(0, 1);
+    EXPECT_EQ(controls.text(0), "");
+    EXPECT_EQ(controls.listSelected(0), -1);
+    EXPECT_EQ(controls.comboSelected(0), -1);
+}
+
+// The box shows the UTF-8 text and caption, and its answer comes back.
+TEST(Win32ControlsMessage, ShowsTextAndCaptionAndReturnsTheAnswer) {
+    Win32Controls controls(thisModule());
+    std::atomic<bool> found = false;
+    std::wstring shown;
+    std::thread answer([&] {
+        for (int attempt = 0; attempt < 400 && !found; ++attempt) {
+            HWND box = FindWindowW(L"#32770", L"Заголовок ✓");
+            if (box != nullptr) {
+                for (HWND child : childrenOf(box)) {
+                    if (lower(classOf(child)) == L"static") shown += textOf(child);
+                }
+                found = true;
+                PostMessageW(box, WM_COMMAND, IDNO, 0);
+                return;
+            }
+            Sleep(25);
+        }
+    });
+    constexpr char text[] = "Текст\0 сообщения";
+    int result = controls.message(0, std::string(text, sizeof text - 1), "Заголовок ✓", MB_YESNO | MB_ICONQUESTION);
+    answer.join();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(result, IDNO);
+    EXPECT_NE(shown.find(L"Текст сообщения"), std::wstring::npos);
+}
+
+// --- Start-up stand-ins ---------------------------------------------------------------
+
+TEST(LaunchPaths, ReadsTheSendFormsAndRefusesUnknownOptions) {
+    using Paths = std::vector<std::string>;
+    struct Case {
+        Paths args;
+        Paths paths;
+        std::string_view errorKey;
+    };
+    for (const auto& [args, paths, errorKey] : {
+             Case{{}, {}, ""},
+             Case{{"a.txt", "b.txt"}, {"a.txt", "b.txt"}, ""},
+             Case{{"--send", "a.txt"}, {"a.txt"}, ""},
+             Case{{"--send-from-explorer", "a.txt", "--send"}, {"a.txt", "--send"}, ""},
+             Case{{"a.txt", "--send"}, {"a.txt", "--send"}, ""},
+             Case{{"--send"}, {}, "ipc.no_files"},
+             Case{{"--send-from-explorer"}, {}, "ipc.no_files"},
+             Case{{"--verbose", "a.txt"}, {}, "ipc.unknown_argument"},
+             Case{{"--"}, {}, "ipc.unknown_argument"},
+             Case{{"-x"}, {"-x"}, ""},
+         }) {
+        auto result = launchPaths(args);
+        if (errorKey.empty()) {
+            ASSERT_TRUE(result.ok()) << result.error().text();
+            EXPECT_EQ(*result, paths);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(i18n::errorKey(result.error()), errorKey);
+        }
+    }
+    auto unknown = launchPaths({"--verbose"});
+    EXPECT_EQ(unknown.error().text(), "Unknown command-line option: --verbose");
+    EXPECT_TRUE(launchPaths(Paths(5000, "a")).ok());
+    EXPECT_EQ(i18n::errorKey(launchPaths(Paths(5001, "a")).error()), "ipc.too_many");
+    Paths sendMany(5001, "a");
+    sendMany.insert(sendMany.begin(), "--send");
+    EXPECT_EQ(i18n::errorKey(launchPaths(sendMany).error()), "ipc.too_many");
+}
+
+TEST(SingleInstance, TheFirstStartHoldsTheMutexAndASecondOneIsRefused) {
+    Acquired first = acquireOrForward({});
+    ASSERT_FALSE(first.error) << first.error.text();
+    ASSERT_NE(first.mutex, 0u);
+    EXPECT_FALSE(first.forwarded);
+    Acquired second = acquireOrForward({"a.txt"});
+    EXPECT_EQ(second.mutex, 0u);
+    EXPECT_FALSE(second.forwarded) << "nothing was handed over";
+    EXPECT_EQ(i18n::errorKey(second.error), "ipc.no_confirmation");
+    CloseHandle(reinterpret_cast<HANDLE>(first.mutex));
+    Acquired again = acquireOrForward({});
+    EXPECT_FALSE(again.error);
+    EXPECT_NE(again.mutex, 0u);
+    CloseHandle(reinterpret_cast<HANDLE>(again.mutex));
+}
+
+}  // namespace
+}  // namespace ambrix::app
