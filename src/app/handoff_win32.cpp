@@ -2,77 +2,109 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/controls_win32.h"
-#include "i18n/message.h"
+#include "base/error.h"
 
 namespace ambrix::app {
-
 namespace {
-constexpr std::size_t kMaxIssueDetails = 8;
+
+// The descriptor layout of a 64-bit process: Tag at 0, Size at 8, Payload at 16.
+static_assert(sizeof(void*) != 8 || sizeof(COPYDATASTRUCT) == 24);
+
+HWND toHwnd(Handle handle) { return reinterpret_cast<HWND>(handle); }
+
+Error lastSystemError() {
+    long code = static_cast<long>(GetLastError());
+    return systemError(code, systemErrorText(code));
 }
 
-std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& catalog) { return catalog.Select("en"); }
-
-Result<std::vector<std::string>> launchPaths(const std::vector<std::string>& args) {
-    if (args.empty()) return std::vector<std::string>{};
-    auto first = args.begin();
-    if (*first == "--send-from-explorer" || *first == "--send") {
-        if (args.size() == 1) return i18n::NewError("ipc.no_files");
-        ++first;
-    } else if (first->starts_with("--")) {
-        return i18n::NewError("ipc.unknown_argument", "argument", *first);
+class Win32InstanceSystem final : public InstanceSystem {
+public:
+    Result<Mutex> createInstanceMutex() override {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, u16(kInstanceMutex).c_str());
+        if (mutex == nullptr) return lastSystemError();
+        bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+        return Mutex{.handle = reinterpret_cast<Handle>(mutex), .existed = existed};
     }
-    std::vector<std::string> paths(first, args.end());
-    if (paths.size() > kMaxLaunchPaths) return i18n::NewError("ipc.too_many");
-    return paths;
+
+    void closeHandle(Handle handle) override { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+    std::optional<std::uint64_t> deliver(std::string_view payload, unsigned deliveryMillis) override {
+        HWND target = FindWindowW(u16(kWindowClass).c_str(), nullptr);
+        if (target == nullptr) return std::nullopt;
+        // Only a process allowed by the one in front may take the foreground.
+        DWORD process = 0;
+        GetWindowThreadProcessId(target, &process);
+        if (process != 0) AllowSetForegroundWindow(process);
+        COPYDATASTRUCT data{};
+        data.dwData = kRequestTag;
+        data.cbData = static_cast<DWORD>(payload.size());
+        data.lpData = const_cast<char*>(payload.data());
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK | SMTO_ABORTIFHUNG,
+                                deliveryMillis, &answer) == 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(answer);
+    }
+
+    SteadyClock::time_point now() override { return SteadyClock::now(); }
+
+    void pause(std::chrono::milliseconds duration) override { Sleep(static_cast<DWORD>(duration.count())); }
+};
+
+}  // namespace
+
+Acquired acquireOrForward(const std::vector<std::string>& paths, const ForwardTiming& timing) {
+    Result<std::string> id = newRequestID();
+    if (!id) return {.mutex = 0, .forwarded = false, .error = id.error()};
+    Win32InstanceSystem system;
+    return handOff(paths, *id, system, timing);
 }
 
-Acquired acquireOrForward(const std::vector<std::string>&) {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, u16(kInstanceMutex).c_str());
-    if (mutex == nullptr) {
-        long code = static_cast<long>(GetLastError());
-        return {.mutex = 0, .forwarded = false, .error = systemError(code, systemErrorText(code))};
-    }
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        return {.mutex = 0, .forwarded = false, .error = i18n::NewError("ipc.no_confirmation")};
-    }
-    return {.mutex = reinterpret_cast<Handle>(mutex), .forwarded = false, .error = {}};
+bool readOwnMemory(std::uintptr_t address, void* buffer, std::size_t length) {
+    if (address == 0 || buffer == nullptr || length == 0) return false;
+    SIZE_T copied = 0;
+    BOOL ok = ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(address), buffer, length, &copied);
+    return ok != FALSE && copied == length;
 }
 
-void refreshMenuState(Window&) {}
+std::uint32_t receiveCopyData(Window& window, std::uintptr_t descriptorAddress) {
+    if (window.closed || descriptorAddress == 0) return kAnswerRefused;
+    COPYDATASTRUCT descriptor{};
+    if (!readOwnMemory(descriptorAddress, &descriptor, sizeof descriptor)) return kAnswerRefused;
+    return processCopyData(window, descriptor.dwData, descriptor.cbData,
+                           reinterpret_cast<std::uintptr_t>(descriptor.lpData));
+}
 
-void processInbox(Window&) {}
-
-void addPaths(Window& window, const std::vector<std::string>& paths, bool autoAdd) {
-    int pendingBefore = window.queue->PendingLen();
-    auto now = window.now();
-    int added = 0;
-    bool joined = false;
-    std::vector<selection::Rejection> rejections;
-    if (autoAdd) {
-        sendqueue::AddResult result = window.queue->Add(paths, now);
-        added = result.Added;
-        joined = result.Joined;
-        rejections = std::move(result.Rejections);
-    } else {
-        selection::AddResult result = window.queue->AddPending(paths, now);
-        added = result.Added;
-        rejections = std::move(result.Rejections);
+std::uint32_t processCopyData(Window& window, std::uintptr_t tag, std::uint32_t size, std::uintptr_t payloadAddress) {
+    if (window.closed || tag != kRequestTag || size == 0 || size > kMaxForwardBytes || payloadAddress == 0) {
+        return kAnswerRefused;
     }
+    std::string payload(size, '\0');
+    if (!readOwnMemory(payloadAddress, payload.data(), payload.size())) return kAnswerRefused;
+    std::optional<ForwardRequest> request = decodeForwardRequest(payload);
+    if (!request) return kAnswerRefused;
+    bool seenBefore = window.seenRequests.contains(request->id);
+    std::uint32_t answer =
+        recordRequest(window.inbox, window.inboxFocus, window.seenRequests, window.requestOrder, *request);
+    bool recorded = answer == kAnswerRecorded && !seenBefore;
+    // The refresh timer empties the inbox too, should the post fail.
+    if (recorded && window.hwnd != 0) PostMessageW(toHwnd(window.hwnd), kInboxMessage, 0, 0);
+    return answer;
+}
 
-    window.issueCount += static_cast<int>(rejections.size());
-    for (auto& rejection : rejections) {
-        if (window.issueDetails.size() >= kMaxIssueDetails) break;
-        window.issueDetails.push_back(std::move(rejection));
-    }
+void processInbox(Window& window) { window.processInbox(); }
 
-    if (added == 0 || !autoAdd || joined) return;
-    // The user picks the receiver afresh, from a freshly scanned list.
-    bool hadReceiver = !window.selectedKey.empty();
-    window.selectedKey.clear();
-    window.ui.listSelect(window.devicesList, -1);
-    if (window.scanner && (pendingBefore == 0 || hadReceiver)) window.scanner->Refresh();
+void bringWindowForward(Handle window) {
+    if (window == 0) return;
+    HWND hwnd = toHwnd(window);
+    ShowWindow(hwnd, IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(hwnd);
 }
 
 }  // namespace ambrix::app

@@ -1,63 +1,54 @@
-// Start-up steps that belong to the single-instance hand-off, the Explorer menu
-// and the queue commands, in their first, smallest form: the program starts in
-// the right order with them, and each is replaced where its feature is built.
-//
-// For now: no hand-off to a running instance (a second start reports that it
-// could not hand over its files), no Explorer menu state, an inbox that never
-// fills, and launch paths queued as if another instance had handed them over.
+// The single-instance hand-off with Win32: the launching side (the instance
+// mutex, the running window found by its class, WM_COPYDATA with a send
+// timeout) and the running window's side (reading the copy-data message
+// safely, recording it in the inbox, the private message that empties it,
+// bringing the window forward). The portable rules are in handoff.h.
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <string>
-#include <string_view>
+#include <cstdint>
 #include <vector>
 
+#include "app/handoff.h"
 #include "app/window.h"
-#include "base/error.h"
-#include "base/result.h"
-#include "i18n/catalog.h"
-#include "i18n/language.h"
 
 namespace ambrix::app {
 
-// The mutex that marks the running instance, one per Windows logon.
-inline constexpr std::string_view kInstanceMutex = "Local\\Ambrix.Windows.Receiver.1";
-// Paths one command line may carry.
-inline constexpr std::size_t kMaxLaunchPaths = 5000;
+// Becomes the running instance (kInstanceMutex did not exist: its handle,
+// which the caller closes when the process ends) or hands `paths` to the
+// window of the class "AmbrixNativeWindow" with WM_COPYDATA (tag kRequestTag,
+// SMTO_BLOCK | SMTO_ABORTIFHUNG), retrying as handOff describes. Fails with
+// the random source's or CreateMutexW's error, or with ipc.too_many,
+// ipc.no_confirmation, ipc.busy or ipc.incompatible. Blocks for up to
+// timing.deadline plus one delivery.
+Acquired acquireOrForward(const std::vector<std::string>& paths, const ForwardTiming& timing = {});
 
-// The language for messages shown before the window exists. For now always
-// English.
-std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& catalog);
+// Copies `length` bytes of this process's memory at `address` into `buffer`
+// through ReadProcessMemory, so that a bad address fails instead of faulting.
+// True only when exactly `length` bytes were copied; false for address 0, a
+// null buffer or length 0.
+bool readOwnMemory(std::uintptr_t address, void* buffer, std::size_t length);
 
-// The paths to send from the arguments after the program name: none; "--send"
-// or "--send-from-explorer" followed by paths; or paths only, the first not
-// starting with "--". Only the first argument is an option. Fails with the
-// LocalErrors ipc.no_files, ipc.unknown_argument {argument} or ipc.too_many.
-Result<std::vector<std::string>> launchPaths(const std::vector<std::string>& args);
+// WM_COPYDATA: the answer for the window procedure to return, given the
+// message's lParam (the address of the COPYDATASTRUCT). kAnswerRefused once the
+// window is closing, for lParam 0 or an unreadable descriptor; otherwise what
+// processCopyData answers for the descriptor's fields.
+std::uint32_t receiveCopyData(Window& window, std::uintptr_t descriptorAddress);
 
-struct Acquired {
-    Handle mutex = 0;        // held by the running instance until it ends
-    bool forwarded = false;  // the paths went to the instance that runs already
-    Error error;
-};
+// Validates and records one hand-off request while the launching process
+// waits: kAnswerRefused once closing, for another tag than kRequestTag, a size
+// of 0 or above kMaxForwardBytes, payload address 0, an unreadable payload or
+// one that is not a record; else recordRequest's answer on the window's inbox
+// fields. A newly recorded request posts kInboxMessage to window.hwnd (when
+// there is one): the paths reach the file list from the message loop, never
+// inside this message.
+std::uint32_t processCopyData(Window& window, std::uintptr_t tag, std::uint32_t size, std::uintptr_t payloadAddress);
 
-// Becomes the running instance by creating kInstanceMutex. For now, when
-// another instance holds it, fails with ipc.no_confirmation instead of handing
-// the paths over.
-Acquired acquireOrForward(const std::vector<std::string>& paths);
-
-// Brings window.menuStatusKey up to date with the Explorer menu. For now leaves it.
-void refreshMenuState(Window& window);
-
-// Adds the paths other instances handed over. For now the inbox stays empty.
+// kInboxMessage: empties the inbox (Window::processInbox).
 void processInbox(Window& window);
 
-// Queues files that arrived by themselves (`autoAdd`: the command line,
-// another instance) or were chosen for the unassigned list; counts refused
-// paths in issueCount and keeps the first 8 in issueDetails. Files that wait
-// unassigned clear the receiver selection and, when the list was empty or a
-// receiver was selected, ask discovery for a new scan.
-void addPaths(Window& window, const std::vector<std::string>& paths, bool autoAdd);
+// Restores the window when minimised, else shows it, then makes it the
+// foreground window. Nothing for window 0. For Window::bringToFront.
+void bringWindowForward(Handle window);
 
 }  // namespace ambrix::app

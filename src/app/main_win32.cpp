@@ -13,6 +13,7 @@
 
 #include "app/controls_win32.h"
 #include "app/handoff_win32.h"
+#include "app/menu_win32.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "base/path.h"
@@ -129,6 +130,8 @@ void run() {
     window.catalog = catalog;
     window.language = language;
     window.queue = sendqueue::NewManager();
+    window.bringToFront = [&window] { bringWindowForward(window.hwnd); };
+    connectMenuCommands(window);
 
     setProcessWindow(&window);
     if (Error error = create(window)) {
@@ -138,7 +141,7 @@ void run() {
 
     window.scanner = std::make_unique<ScannerDiscovery>(netlan::NewScanner(window.cfg.InstanceID));
     refreshMenuState(window);
-    if (!paths->empty()) addPaths(window, *paths, true);
+    if (!paths->empty()) window.addPaths(*paths, true);
     processInbox(window);
     window.sync();
 

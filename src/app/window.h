@@ -1,15 +1,19 @@
 // The application window record and its portable logic: the control layout,
-// texts and captions, the language list, and the periodic refresh. Everything
-// here runs on the GUI thread only and talks to Windows solely through
-// `Controls`, so tests drive it with a fake; the Win32 layer (window_win32.cpp)
-// measures the screen, makes fonts, icons and the top-level window, then calls
-// buildControls.
+// texts and captions, the language list, the periodic refresh, and what the
+// window does with its messages and commands. Everything here runs on the GUI
+// thread only and talks to Windows solely through `Controls` and `Shell`, so
+// tests drive it with fakes; the Win32 layer (window_win32.cpp) measures the
+// screen, makes fonts, icons and the top-level window, then calls
+// buildControls, and routes the window procedure's messages to the on...
+// operations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,6 +23,7 @@
 #include "app/controls.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/result.h"
 #include "config/config.h"
 #include "i18n/catalog.h"
 #include "i18n/language.h"
@@ -27,6 +32,7 @@
 #include "netlan/scanner.h"
 #include "selection/files.h"
 #include "sendqueue/manager.h"
+#include "storage/folder.h"
 
 namespace ambrix::app {
 
@@ -63,6 +69,25 @@ inline constexpr int menuStatus = 2021;
 inline constexpr int cancelBatchButton = 2022;
 }  // namespace id
 
+// Notification codes of WM_COMMAND (the high word of wParam) that commands
+// react to; the values are Win32's.
+namespace notify {
+inline constexpr int lbnSelChange = 1;    // LBN_SELCHANGE
+inline constexpr int cbnSelChange = 1;    // CBN_SELCHANGE
+inline constexpr int enChange = 0x300;    // EN_CHANGE
+}  // namespace notify
+
+// The window's only timer: the periodic refresh.
+inline constexpr int kRefreshTimerID = 1;
+
+// Files kept with their details for the issues box; more are only counted.
+inline constexpr std::size_t kMaxIssueDetails = 8;
+
+// A COLORREF: red in the low byte, then green, then blue.
+constexpr std::uint32_t rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return std::uint32_t{red} | std::uint32_t{green} << 8 | std::uint32_t{blue} << 16;
+}
+
 // What the window reads of discovery; the program wraps the real Scanner,
 // tests feed snapshots of their own.
 class Discovery {
@@ -88,6 +113,47 @@ struct Fonts {
     Handle font = 0, smallFont = 0, titleFont = 0, headingFont = 0;
 };
 
+// The platform services that the commands need besides the controls: the
+// shell dialogs, Explorer, and the end of the window. The program implements
+// them with Win32, tests with a fake. GUI thread only. The dialogs are modal:
+// while one is open, the window's timer and hand-off messages keep being
+// handled, so the window may change under a command that waits for them.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // The open-file dialog with multiple selection, in `language`: full paths
+    // in the dialog's order; an empty list when the user cancelled. Fails with
+    // the LocalError file.dialog_error {code}.
+    virtual Result<std::vector<std::string>> chooseFiles(Handle owner, const i18n::Language& language) = 0;
+    // The folder browser opened on `current`: the chosen path; empty when the
+    // user cancelled. Fails with the LocalError folder.dialog_error.
+    virtual Result<std::string> chooseFolder(Handle owner, std::string_view current,
+                                             const i18n::Language& language) = 0;
+    // Shows `folder` in Explorer (ShellExecuteW "open"); false when that
+    // failed (a result of 32 or less).
+    virtual bool openInExplorer(Handle owner, std::string_view folder) = 0;
+    // DestroyWindow; Windows sends WM_DESTROY before it returns.
+    virtual void destroyWindow(Handle window) = 0;
+    virtual void killTimer(Handle window, int id) = 0;
+    // DeleteObject of a font or brush.
+    virtual void deleteObject(Handle object) = 0;
+    // PostQuitMessage(0).
+    virtual void postQuit() = 0;
+};
+
+// A Shell that does nothing: every dialog is cancelled, Explorer never starts.
+// The window uses it until the platform layer hands it the real one.
+Shell& inertShell();
+
+// The receiver of the network (netlan::Receiver::NewReceiver) behind the
+// window's Receiving view.
+Result<std::unique_ptr<Receiving>> startNetworkReceiver(std::string_view id, std::string_view name,
+                                                        std::string_view folder);
+
+// Creates `path` with every missing parent (0755 where the platform has
+// permission bits); an existing folder is fine. Fails with the system's error.
+Error createFolderWithParents(const std::string& path);
+
 // The one application window. Fields mirror what the program shows and keeps.
 struct Window {
     explicit Window(Controls& controls) : ui(controls) {}
@@ -97,6 +163,23 @@ struct Window {
     Controls& ui;
     // The steady clock that the send queue reads; tests replace it.
     std::function<SteadyClock::time_point()> now = [] { return SteadyClock::now(); };
+
+    // Dialogs, Explorer and the window's end; never null.
+    Shell* shell = &inertShell();
+
+    // What the commands build on, replaceable by tests.
+    std::function<Result<std::unique_ptr<Receiving>>(std::string_view id, std::string_view name,
+                                                     std::string_view folder)>
+        newReceiver = startNetworkReceiver;
+    std::function<Error(const config::Config&)> saveSettings = config::Save;
+    // Never returns null.
+    std::function<std::shared_ptr<const i18n::Catalog>(std::string_view dir)> loadCatalog = i18n::Catalog::Load;
+    std::function<Result<std::string>(std::string_view path)> prepareFolder = storage::PrepareFolder;
+    std::function<Error(const std::string& path)> createFolder = createFolderWithParents;
+
+    // The Explorer-menu operations and bringing the window to the front, which
+    // the platform layer provides; each does nothing while empty.
+    std::function<void()> installMenu, removeMenu, updateMenuCaption, bringToFront;
 
     Handle hwnd = 0;
     Handle instance = 0;
@@ -204,6 +287,85 @@ struct Window {
     // sending, 0 for any other selected row; with no row selected, the only
     // active batch (0 with none or several).
     std::uint64_t cancelBatchID();
+
+    // --- Window messages (commands.cpp) ---
+
+    // WM_COMMAND from control `control` with notification `code`. Returns
+    // false for ids the window has no command for (they go to DefWindowProcW);
+    // a known id with another notification code than its command's does
+    // nothing and counts as handled. Once `closed`, nothing is done.
+    bool onCommand(int control, int code);
+    // WM_TIMER: the refresh timer empties the inbox and refreshes; false for
+    // any other timer (DefWindowProcW's).
+    bool onTimer(int timer);
+    // WM_DESTROY: shutdown, then PostQuitMessage.
+    void onDestroy();
+    // WM_CLOSE: empties the inbox, then asks app.close_pending {count} when the
+    // list holds files, else app.close_confirm while receiving or a batch runs,
+    // and destroys the window (Shell::destroyWindow) when nothing was asked or
+    // the answer was Yes. Returns whether it destroyed it.
+    bool closeRequested();
+    // Once only: marks the window closed, kills the timer, stops the receiver,
+    // closes the send queue and the scanner, deletes the fonts and the brush.
+    void shutdown();
+    // The text colour (COLORREF) of a static control or disabled edit field.
+    std::uint32_t textColour(Handle control) const;
+
+    // Adds the paths other instances handed over (Add with the join rule) and
+    // brings the window forward when asked to; refreshes. Nothing once closed
+    // or with nothing waiting.
+    void processInbox();
+
+    // --- Sending commands (commands.cpp) ---
+
+    // The receiver chosen in the list becomes the target; unassigned files go
+    // to it at once unless a stopped batch's row is selected.
+    void selectDevice();
+    // The send button: retries the selected stopped batch, else sends the
+    // unassigned files, else lets the user choose files first.
+    void sendSelection();
+    // Queues `paths`: with `autoAdd` (command line, another instance, the add
+    // button) by Add with the join rule, else as unassigned files. Counts
+    // refused paths in issueCount and keeps the first kMaxIssueDetails. Files
+    // that wait unassigned after an automatic add clear the receiver selection
+    // and may ask discovery for a new scan.
+    void addPaths(const std::vector<std::string>& paths, bool autoAdd);
+    void addFiles();
+    void removeQueuedFile();
+    // Empties the unassigned files and the stopped batches, and the issues.
+    void clearQueue();
+    void showQueueIssues();
+    void cancelBatch();
+    // The element of `devices` whose key is selectedKey.
+    std::optional<netlan::Device> selectedDevice() const;
+    // A receiver exists and reports itself active.
+    bool receiverActive() const;
+
+    // --- Languages (languages.cpp) ---
+
+    // The choice in the language list becomes the window's language and is saved.
+    void selectLanguage();
+    // Reloads the catalogue from languageDir and reports its warnings.
+    void reloadLanguages();
+
+    // --- Receiving and the folder (receiving.cpp) ---
+
+    // Starts receiving (applying a typed folder first, saving the cleaned
+    // name) or stops it.
+    void toggleReceiver();
+    // Prepares `path`, saves it and switches a running receiver to it; true
+    // when it is now in use. On failure shows why and changes nothing.
+    bool applyFolder(std::string_view path);
+    void browseFolder();
+    // Creates the folder when missing and shows it in Explorer.
+    void openFolder();
+
+    // `language`, else built-in English, shared so that a language reload
+    // during a modal box cannot free it under a caller that holds it.
+    std::shared_ptr<const i18n::Language> heldLanguage() const;
+    // The files picked in the open-file dialog; none when the user cancelled,
+    // the dialog failed (its error shown) or the window closed meanwhile.
+    std::vector<std::string> chooseFilesToAdd();
 };
 
 // A modal message box with the product caption, also before the window exists
@@ -212,5 +374,15 @@ int message(Controls& ui, Handle owner, std::string_view text, unsigned flags);
 
 // Two queue rows are the same when every field is.
 bool sameEntry(const sendqueue::Entry& a, const sendqueue::Entry& b);
+
+// The text unchanged when it has at most `limit` characters (code points),
+// else its first limit - 1 characters and "…".
+std::string shortText(std::string_view text, std::size_t limit);
+
+// The paths in the result buffer of the open-file dialog: UTF-16 strings
+// separated by NUL, ending at an empty string or at the buffer's end. One
+// string is a single full path; with more, the first is the folder and each
+// further one a file name in it, joined by the platform's rules and cleaned.
+std::vector<std::string> parseDialogFiles(const std::vector<char16_t>& buffer);
 
 }  // namespace ambrix::app

@@ -11,6 +11,7 @@
 
 #include "app/controls_win32.h"
 #include "app/handoff_win32.h"
+#include "app/shell_win32.h"
 #include "base/path.h"
 #include "i18n/message.h"
 
@@ -33,49 +34,37 @@ Error lastSystemError() {
     return systemError(code, systemErrorText(code));
 }
 
-// Text colours of the labels.
-constexpr COLORREF kNormalText = RGB(39, 51, 70);
-constexpr COLORREF kTitleText = RGB(20, 46, 77);
-constexpr COLORREF kMutedText = RGB(91, 106, 127);
-constexpr COLORREF kReceivingText = RGB(19, 104, 77);
-
-COLORREF labelColour(const Window& window, Handle control) {
-    COLORREF colour = kNormalText;
-    if (control == window.title) {
-        colour = kTitleText;
-    } else if (control == window.subtitle || control == window.footer || control == window.scanStatus ||
-               control == window.folderNote || control == window.menuStatus) {
-        colour = kMutedText;
-    }
-    if (control == window.receiveStatus && window.isReceiving) colour = kReceivingText;
-    return colour;
-}
-
 LRESULT onLabelColour(const Window& window, HDC dc, Handle control) {
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, labelColour(window, control));
+    SetTextColor(dc, static_cast<COLORREF>(window.textColour(control)));
     return static_cast<LRESULT>(window.background);
 }
 
 // The messages the window handles itself; nothing for the others, which go to
 // DefWindowProcW.
-std::optional<LRESULT> handleMessage(Window& window, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_DESTROY:
             // WM_QUIT must follow whatever shutdown meets, or the loop never ends.
             try {
-                shutdown(window);
+                window.shutdown();
             } catch (...) {
             }
             PostQuitMessage(0);
             return 0;
         case WM_CLOSE:
-            DestroyWindow(hwnd);
+            window.closeRequested();
+            return 0;
+        case WM_COPYDATA:
+            return static_cast<LRESULT>(receiveCopyData(window, static_cast<std::uintptr_t>(lParam)));
+        case WM_COMMAND:
+            if (!window.onCommand(LOWORD(wParam), HIWORD(wParam))) return std::nullopt;
             return 0;
         case WM_TIMER:
-            if (wParam != kRefreshTimer) return std::nullopt;
+            if (!window.onTimer(static_cast<int>(wParam))) return std::nullopt;
+            return 0;
+        case kInboxMessage:
             processInbox(window);
-            window.sync();
             return 0;
         case WM_CTLCOLORSTATIC:
             return onLabelColour(window, reinterpret_cast<HDC>(wParam), static_cast<Handle>(lParam));
@@ -89,7 +78,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         // No exception may unwind into Windows: a failing handler just leaves
         // its message unanswered.
         try {
-            if (auto result = handleMessage(*theWindow, hwnd, message, wParam, lParam)) return *result;
+            if (auto result = handleMessage(*theWindow, message, wParam, lParam)) return *result;
         } catch (...) {
             return 0;
         }
@@ -192,6 +181,9 @@ Error create(Window& window) { return create(window, measureScreen()); }
 
 Error create(Window& window, const Screen& screen) {
     window.instance = toHandle(GetModuleHandleW(nullptr));
+    // The real window gets the real dialogs, Explorer and window calls, unless
+    // its maker chose another Shell.
+    if (window.shell == &inertShell()) window.shell = &win32Shell();
 
     window.dpi = fitDpi(usableDpi(screen.reportedDpi), {screen.workArea.width(), screen.workArea.height()},
                         [&window](int dpi) {
@@ -225,19 +217,7 @@ Error create(Window& window, const Screen& screen) {
 void setProcessWindow(Window* window) { theWindow = window; }
 Window* processWindow() { return theWindow; }
 
-void shutdown(Window& window) {
-    if (window.closed) return;
-    window.closed = true;
-    KillTimer(toHwnd(window.hwnd), kRefreshTimer);
-    if (window.receiver) window.receiver->Stop();
-    if (window.queue) window.queue->Close();
-    if (window.scanner) window.scanner->Close();
-    for (Handle* object : {&window.fonts.font, &window.fonts.smallFont, &window.fonts.titleFont,
-                           &window.fonts.headingFont, &window.background}) {
-        if (*object != 0) DeleteObject(reinterpret_cast<HGDIOBJ>(*object));
-        *object = 0;
-    }
-}
+void shutdown(Window& window) { window.shutdown(); }
 
 void runMessageLoop(Handle window) {
     MSG message{};

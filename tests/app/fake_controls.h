@@ -1,7 +1,8 @@
 // Fakes of everything the window talks to, and a harness that builds a window
 // on them: controls kept in memory with every call counted, discovery and
 // receiving views whose snapshots the test sets, transfers the test finishes by
-// hand, and an injected steady clock.
+// hand, shell dialogs that answer what the test says, recorded settings saves
+// and receiver starts, and an injected steady clock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/controls.h"
@@ -71,7 +73,10 @@ public:
         return handle;
     }
     void setText(Handle control, std::string_view text) override {
-        if (FakeControl* c = find("setText", control)) c->text = std::string(text);
+        FakeControl* c = find("setText", control);
+        if (c == nullptr) return;
+        c->text = std::string(text);
+        if (onSetText) onSetText(control);
     }
     std::string text(Handle control) override {
         FakeControl* c = find("text", control);
@@ -133,12 +138,14 @@ public:
         return onMessage ? onMessage(messages.back()) : 1;
     }
 
-    // What the user does, which reaches no counter: choosing a list row.
+    // What the user does, which reaches no counter: choosing a list row
+    // (or a combo box entry), typing into a field.
     void userSelect(Handle list, int index) {
         FakeControl& c = at(list);
         ASSERT_TRUE(validIndex(c, index) || index == -1) << index;
         c.selected = index;
     }
+    void userType(Handle edit, std::string_view text) { at(edit).text = std::string(text); }
 
     FakeControl& at(Handle handle) {
         auto found = controls_.find(handle);
@@ -164,6 +171,9 @@ public:
     std::vector<ShownMessage> messages;
     // Runs while the box is "open", as the modal loop would; returns the answer.
     std::function<int(const ShownMessage&)> onMessage;
+    // Runs after a control's text was written, as Windows sends EN_CHANGE
+    // from inside SetWindowTextW.
+    std::function<void(Handle)> onSetText;
 
 private:
     Handle next() { return nextHandle_ += 0x10; }
@@ -211,7 +221,8 @@ private:
 // A receiver whose state the test sets.
 struct ReceivingState {
     netlan::ReceiverState state;
-    std::vector<std::string> folders;
+    std::vector<std::string> folders;  // every SetFolder, refused ones included
+    Error setFolderError;              // what SetFolder returns
     int stops = 0;
 };
 
@@ -221,12 +232,62 @@ public:
     netlan::ReceiverState Snapshot() const override { return state_->state; }
     Error SetFolder(std::string_view folder) override {
         state_->folders.emplace_back(folder);
-        return {};
+        return state_->setFolderError;
     }
     void Stop() override { ++state_->stops; }
 
 private:
     std::shared_ptr<ReceivingState> state_;
+};
+
+// One dialog the window opened: its owner, the folder it was to open on (the
+// folder dialog only) and the language code of its texts.
+struct DialogCall {
+    Handle owner = 0;
+    std::string current;
+    std::string language;
+};
+
+// The platform services with dialogs that answer what the test says, while
+// their callbacks may act as the modal loop would (refreshes, hand-offs).
+class FakeShell final : public Shell {
+public:
+    Result<std::vector<std::string>> chooseFiles(Handle owner, const i18n::Language& language) override {
+        fileDialogs.push_back({owner, {}, language.Code});
+        if (onChooseFiles) return onChooseFiles();
+        return std::vector<std::string>{};
+    }
+    Result<std::string> chooseFolder(Handle owner, std::string_view current,
+                                     const i18n::Language& language) override {
+        folderDialogs.push_back({owner, std::string(current), language.Code});
+        if (onChooseFolder) return onChooseFolder();
+        return std::string();
+    }
+    bool openInExplorer(Handle owner, std::string_view folder) override {
+        explorerOwners.push_back(owner);
+        opened.emplace_back(folder);
+        return explorerStarts;
+    }
+    void destroyWindow(Handle window) override {
+        destroyed.push_back(window);
+        if (onDestroy) onDestroy();
+    }
+    void killTimer(Handle window, int id) override { killedTimers.emplace_back(window, id); }
+    void deleteObject(Handle object) override { deleted.push_back(object); }
+    void postQuit() override { ++quits; }
+
+    std::function<Result<std::vector<std::string>>()> onChooseFiles;  // unset: cancelled
+    std::function<Result<std::string>()> onChooseFolder;              // unset: cancelled
+    std::function<void()> onDestroy;  // WM_DESTROY, sent from inside DestroyWindow
+    bool explorerStarts = true;
+
+    std::vector<DialogCall> fileDialogs, folderDialogs;
+    std::vector<Handle> explorerOwners;
+    std::vector<std::string> opened;
+    std::vector<Handle> destroyed;
+    std::vector<std::pair<Handle, int>> killedTimers;
+    std::vector<Handle> deleted;
+    int quits = 0;
 };
 
 // One started transfer as the test sees it; the test ends it by hand.
@@ -344,6 +405,29 @@ public:
         window.queue = std::make_unique<sendqueue::Manager>(
             [factory = senders.factory()] { return std::make_unique<sendqueue::Queue>(factory); });
         window.now = [this] { return clock; };
+        // Nothing here reaches the user's settings, the network or the disk
+        // unless a test puts the real operation back.
+        window.shell = &shell;
+        window.saveSettings = [this](const config::Config& cfg) {
+            saved.push_back(cfg);
+            return saveError;
+        };
+        window.newReceiver = [this](std::string_view id, std::string_view name,
+                                    std::string_view folder) -> Result<std::unique_ptr<Receiving>> {
+            receiverStarts.push_back({std::string(id), std::string(name), std::string(folder)});
+            if (receiverStartError) return receiverStartError;
+            receiverState = std::make_shared<ReceivingState>();
+            receiverState->state = {true, i18n::M("receive.waiting"), {}, 0};
+            return std::unique_ptr<Receiving>(std::make_unique<FakeReceiving>(receiverState));
+        };
+        window.createFolder = [this](const std::string& path) {
+            createdFolders.push_back(path);
+            return createFolderError;
+        };
+        window.installMenu = [this] { ++menuInstalls; };
+        window.removeMenu = [this] { ++menuRemovals; };
+        window.updateMenuCaption = [this] { ++captionUpdates; };
+        window.bringToFront = [this] { ++broughtToFront; };
     }
 
     void build() { window.buildControls(); }
@@ -394,9 +478,22 @@ public:
     std::string en(const i18n::Message& message) const { return english().Render(message); }
     FakeControl& control(Handle handle) { return ui.at(handle); }
 
+    // One receiver the window started: its ID, announced name and folder.
+    struct ReceiverStart {
+        std::string id, name, folder;
+    };
+
     FakeControls ui;
+    FakeShell shell;
     FakeSenders senders;
     TestFiles files;
+    std::vector<config::Config> saved;  // every settings save, failed ones included
+    Error saveError;
+    std::vector<ReceiverStart> receiverStarts;
+    Error receiverStartError;
+    std::vector<std::string> createdFolders;
+    Error createFolderError;
+    int menuInstalls = 0, menuRemovals = 0, captionUpdates = 0, broughtToFront = 0;
     Window window{ui};
     SteadyClock::time_point clock = SteadyClock::time_point{} + 1h;
     std::shared_ptr<DiscoveryState> discovery;

@@ -541,6 +541,59 @@ TEST_F(RealWindow, AFailingRefreshDoesNotUnwindIntoWindows) {
     EXPECT_TRUE(drainMessages());
 }
 
+// Answers the first message box of this process with `button` from another
+// thread, as a user would, and keeps its text.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(int button) {
+        thread_ = std::thread([this, button] {
+            for (int tries = 0; tries < 500; ++tries) {
+                // The box exists before its texts and buttons: answer it once it shows.
+                HWND box = FindWindowW(L"#32770", nullptr);
+                if (box != nullptr && IsWindowVisible(box)) {
+                    text_ = dialogText(box);
+                    PostMessageW(box, WM_COMMAND, button, 0);
+                    return;
+                }
+                Sleep(10);
+            }
+        });
+    }
+    ~BoxAnswerer() { join(); }
+    const std::wstring& text() {
+        join();
+        return text_;
+    }
+
+private:
+    static std::wstring dialogText(HWND box) {
+        std::wstring all;
+        for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            all += textOf(child);
+            all += L"\n";
+        }
+        return all;
+    }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::thread thread_;
+    std::wstring text_;
+};
+
+TEST_F(RealWindow, ClosingWhileReceivingAsksAndNoKeepsTheWindow) {
+    build(kScreen96);
+    int scannerCloses = 0, receiverStops = 0;
+    window.scanner = std::make_unique<RecordingDiscovery>(&scannerCloses);
+    window.receiver = std::make_unique<RecordingReceiver>(&receiverStops);
+    BoxAnswerer no(IDNO);
+    EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
+    EXPECT_NE(no.text().find(u16(window.language->T("app.close_confirm"))), std::wstring::npos);
+    EXPECT_TRUE(IsWindow(hwnd()));
+    EXPECT_FALSE(window.closed);
+    EXPECT_EQ(receiverStops, 0);
+}
+
 TEST_F(RealWindow, ClosingDestroysTheWindowStopsEverythingOnceAndEndsTheLoop) {
     build(kScreen96);
     int scannerCloses = 0, receiverStops = 0;
@@ -550,7 +603,10 @@ TEST_F(RealWindow, ClosingDestroysTheWindowStopsEverythingOnceAndEndsTheLoop) {
     Handle brush = window.background;
     ASSERT_NE(GetObjectType(reinterpret_cast<HGDIOBJ>(fonts.font)), 0u);
 
+    // Receiving is on, so closing asks first; the answer is yes.
+    BoxAnswerer yes(IDYES);
     EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
+    EXPECT_NE(yes.text().find(u16(window.language->T("app.close_confirm"))), std::wstring::npos);
     EXPECT_FALSE(IsWindow(hwnd()));
     EXPECT_TRUE(window.closed);
     EXPECT_EQ(scannerCloses, 1);
@@ -885,51 +941,16 @@ TEST(Win32ControlsMessage, ShowsTextAndCaptionAndReturnsTheAnswer) {
     EXPECT_NE(shown.find(L"Текст сообщения"), std::wstring::npos);
 }
 
-// --- Start-up stand-ins ---------------------------------------------------------------
-
-TEST(LaunchPaths, ReadsTheSendFormsAndRefusesUnknownOptions) {
-    using Paths = std::vector<std::string>;
-    struct Case {
-        Paths args;
-        Paths paths;
-        std::string_view errorKey;
-    };
-    for (const auto& [args, paths, errorKey] : {
-             Case{{}, {}, ""},
-             Case{{"a.txt", "b.txt"}, {"a.txt", "b.txt"}, ""},
-             Case{{"--send", "a.txt"}, {"a.txt"}, ""},
-             Case{{"--send-from-explorer", "a.txt", "--send"}, {"a.txt", "--send"}, ""},
-             Case{{"a.txt", "--send"}, {"a.txt", "--send"}, ""},
-             Case{{"--send"}, {}, "ipc.no_files"},
-             Case{{"--send-from-explorer"}, {}, "ipc.no_files"},
-             Case{{"--verbose", "a.txt"}, {}, "ipc.unknown_argument"},
-             Case{{"--"}, {}, "ipc.unknown_argument"},
-             Case{{"-x"}, {"-x"}, ""},
-         }) {
-        auto result = launchPaths(args);
-        if (errorKey.empty()) {
-            ASSERT_TRUE(result.ok()) << result.error().text();
-            EXPECT_EQ(*result, paths);
-        } else {
-            ASSERT_FALSE(result.ok());
-            EXPECT_EQ(i18n::errorKey(result.error()), errorKey);
-        }
-    }
-    auto unknown = launchPaths({"--verbose"});
-    EXPECT_EQ(unknown.error().text(), "Unknown command-line option: --verbose");
-    EXPECT_TRUE(launchPaths(Paths(5000, "a")).ok());
-    EXPECT_EQ(i18n::errorKey(launchPaths(Paths(5001, "a")).error()), "ipc.too_many");
-    Paths sendMany(5001, "a");
-    sendMany.insert(sendMany.begin(), "--send");
-    EXPECT_EQ(i18n::errorKey(launchPaths(sendMany).error()), "ipc.too_many");
-}
+// --- Start-up: the instance mutex -----------------------------------------------------
 
 TEST(SingleInstance, TheFirstStartHoldsTheMutexAndASecondOneIsRefused) {
     Acquired first = acquireOrForward({});
     ASSERT_FALSE(first.error) << first.error.text();
     ASSERT_NE(first.mutex, 0u);
     EXPECT_FALSE(first.forwarded);
-    Acquired second = acquireOrForward({"a.txt"});
+    // No window answers here: a short deadline instead of the real 25 s.
+    Acquired second = acquireOrForward({"a.txt"}, ForwardTiming{std::chrono::milliseconds(300),
+                                                                std::chrono::milliseconds(50), 200});
     EXPECT_EQ(second.mutex, 0u);
     EXPECT_FALSE(second.forwarded) << "nothing was handed over";
     EXPECT_EQ(i18n::errorKey(second.error), "ipc.no_confirmation");

@@ -1,0 +1,152 @@
+// The "Send to Corvenna" entry of Explorer's context menu for every file, kept
+// under HKEY_CURRENT_USER for the current Windows user only (no elevation).
+//
+// Layout, every value REG_SZ with its terminating zero, written in this order:
+//
+//   Software\Classes\*\shell\FileSharingWithCorvenna
+//     (default)         the caption
+//     MUIVerb           the caption
+//     Icon              "EXE",0
+//     MultiSelectModel  Player
+//     NeverDefault      (empty)
+//   ...\FileSharingWithCorvenna\command
+//     (default)         "EXE" --send-from-explorer "%1"
+//
+// Explorer starts the command with %1 replaced by the chosen file; the
+// single-instance hand-off passes the path on to the running window.
+//
+// contextCommand, menuStatusKey, menuEntry and sameCommand are pure and build
+// everywhere; the registry operations exist only in the Windows build
+// (context_menu_win32.cpp). Everything runs on the GUI thread. Paths and texts
+// are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace ambrix::app {
+
+// The verb's key, relative to HKEY_CURRENT_USER, and its command subkey.
+inline constexpr std::string_view kMenuKey = "Software\\Classes\\*\\shell\\FileSharingWithCorvenna";
+inline constexpr std::string_view kMenuCommandKey =
+    "Software\\Classes\\*\\shell\\FileSharingWithCorvenna\\command";
+
+// Values of a REG_SZ above this many bytes are refused as unexpected.
+inline constexpr std::uint32_t kMaxRegistryStringBytes = 262144;
+
+// What the registry says about the entry. `error` set means it could not be
+// read; the flags then say how far the reading got.
+struct MenuState {
+    bool present = false;  // the verb's key exists
+    bool ours = false;     // its command is this executable's, apart from letter case
+    Error error;
+};
+
+// The command Explorer runs: "EXE" --send-from-explorer "%1". Fails with
+// "invalid executable path" when `executable` is empty or holds a NUL or a
+// double quote (it could not be quoted).
+Result<std::string> contextCommand(std::string_view executable);
+
+// The catalogue key of the window's menu status line: "context.status_error"
+// when reading failed, else "context.off" (absent), "context.on" (ours) or
+// "context.other" (present, pointing elsewhere or incomplete).
+std::string_view menuStatusKey(const MenuState& state);
+
+// True when a stored command equals this executable's command without regard
+// to letter case (simple Unicode lower-case mapping, so "C:\Ёлка" matches
+// "c:\ёлка").
+bool sameCommand(std::string_view stored, std::string_view built);
+
+// One REG_SZ value; an empty name is the key's default value.
+struct RegistryString {
+    std::string name;
+    std::string text;
+};
+
+// Every value of the entry, in the order they are written.
+struct MenuEntry {
+    std::vector<RegistryString> verb;  // of kMenuKey: (default), MUIVerb, Icon, MultiSelectModel, NeverDefault
+    std::string command;               // the default value of kMenuCommandKey
+};
+
+// The entry for `executable` with `caption`. Fails with "invalid executable
+// path" (see contextCommand), else with "invalid menu caption" when the
+// caption is empty or holds a NUL.
+Result<MenuEntry> menuEntry(std::string_view executable, std::string_view caption);
+
+// True when `error` is the system's "not found" (ERROR_FILE_NOT_FOUND, 2): a
+// missing key or value.
+bool isNotFound(const Error& error);
+
+// --- Windows only -----------------------------------------------------------
+
+// An open registry key; closes itself. Move-only.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    // Takes ownership of `handle` (an HKEY); `path` names the key in error texts.
+    RegistryKey(std::uintptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    RegistryKey(RegistryKey&& other) noexcept;
+    RegistryKey& operator=(RegistryKey&& other) noexcept;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    ~RegistryKey();
+
+    std::uintptr_t handle() const { return handle_; }
+    const std::string& path() const { return path_; }
+
+private:
+    void close();
+
+    std::uintptr_t handle_ = 0;
+    std::string path_;
+};
+
+// Creates the key `path` under HKEY_CURRENT_USER, or opens it when it exists,
+// for writing (KEY_WRITE, non-volatile). Fails with the system's error.
+Result<RegistryKey> createRegistryKey(std::string_view path);
+
+// Opens the key `path` under HKEY_CURRENT_USER for reading (KEY_READ). A
+// missing key fails with the system's error 2 (see isNotFound).
+Result<RegistryKey> openRegistryKey(std::string_view path);
+
+// Stores `text` as REG_SZ under `name` (empty: the default value), with its
+// terminating zero counted in the byte size.
+Error setRegistryString(const RegistryKey& key, std::string_view name, std::string_view text);
+
+// The REG_SZ value `name` (empty: the default value), up to its first zero
+// unit. A missing value fails with the system's error 2; a value of another
+// type or of more than kMaxRegistryStringBytes bytes with "unexpected registry
+// value".
+Result<std::string> readRegistryString(const RegistryKey& key, std::string_view name);
+
+// Tells the shell that file associations changed, so Explorer picks up the
+// entry without a restart.
+void notifyAssociationsChanged();
+
+// The operations on the entry at kMenuKey.
+namespace contextMenu {
+
+// Whether the entry is there and runs `executable`. A missing command subkey
+// or command value counts as present and not ours, without error.
+MenuState State(std::string_view executable);
+
+// Writes the whole entry for `executable` with `caption` (see menuEntry for
+// the argument errors, which write nothing). A registry failure part-way
+// leaves what was written; State then reports it as not ours and a new
+// Install overwrites it.
+Error Install(std::string_view executable, std::string_view caption);
+
+// Deletes the entry with everything under it. An entry that is not there is
+// no error.
+Error Remove();
+
+}  // namespace contextMenu
+
+}  // namespace ambrix::app

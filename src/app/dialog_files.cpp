@@ -1,0 +1,51 @@
+// The result buffer of the open-file dialog with multiple selection: either
+// one full path, or the folder followed by the chosen names in it.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/window.h"
+#include "base/utf.h"
+#include "storage/folder.h"
+
+namespace ambrix::app {
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// Joined with one separator and cleaned by the platform's rules, so that a
+// drive root ("C:\") gets no second one.
+std::string join(std::string_view folder, std::string_view name) {
+    std::string joined(folder);
+    joined += kSeparator;
+    joined += name;
+    // A relative folder (which the dialog does not give) is left as joined.
+    return storage::cleanAbsolutePath(joined).value_or(joined);
+}
+
+}  // namespace
+
+std::vector<std::string> parseDialogFiles(const std::vector<char16_t>& buffer) {
+    std::vector<std::string> strings;
+    std::u16string_view rest(buffer.data(), buffer.size());
+    while (!rest.empty()) {
+        std::size_t end = rest.find(u'\0');
+        std::u16string_view piece = rest.substr(0, end);
+        if (piece.empty()) break;
+        strings.push_back(utf16ToUtf8(piece));
+        if (end == std::u16string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    if (strings.size() <= 1) return strings;
+
+    std::vector<std::string> paths;
+    paths.reserve(strings.size() - 1);
+    for (std::size_t i = 1; i < strings.size(); ++i) paths.push_back(join(strings[0], strings[i]));
+    return paths;
+}
+
+}  // namespace ambrix::app

@@ -1,0 +1,166 @@
+// The command line and the single-instance hand-off, as far as they need no
+// Windows: the launch arguments, the record a second launch hands to the
+// running instance, how the running instance records it in its inbox, the
+// retry loop of the launching side over a narrow system interface, and the
+// language of the messages shown before any window exists. The Win32 side
+// (mutex, window lookup, copy-data message, memory reads) is handoff_win32.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/controls.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "i18n/catalog.h"
+#include "i18n/language.h"
+
+namespace ambrix::app {
+
+// The mutex that marks the running instance, one per Windows logon.
+inline constexpr std::string_view kInstanceMutex = "Local\\Ambrix.Windows.Receiver.1";
+
+// Paths one command line may carry.
+inline constexpr std::size_t kMaxLaunchPaths = 5000;
+// Largest hand-off record in bytes; a record is never empty.
+inline constexpr std::size_t kMaxForwardBytes = 524288;
+// Paths one record may carry, and paths that may wait in the inbox with the
+// new record's included.
+inline constexpr std::size_t kMaxForwardPaths = 5000;
+inline constexpr std::size_t kMaxInboxPaths = 5000;
+// Request IDs the running instance remembers; the oldest goes first.
+inline constexpr std::size_t kMaxRememberedRequests = 8192;
+// A request ID: 32 hexadecimal digits (16 random bytes).
+inline constexpr std::size_t kRequestIDLength = 32;
+
+// A 32-bit code whose bytes, from the top one down, are the four letters.
+constexpr std::uint32_t fourLetterCode(char a, char b, char c, char d) {
+    return std::uint32_t{static_cast<unsigned char>(a)} << 24 | std::uint32_t{static_cast<unsigned char>(b)} << 16 |
+           std::uint32_t{static_cast<unsigned char>(c)} << 8 | std::uint32_t{static_cast<unsigned char>(d)};
+}
+// The tag of a hand-off copy-data message.
+inline constexpr std::uint32_t kRequestTag = fourLetterCode('A', 'X', 'Q', '1');  // 0x41585131
+// The answers of the running instance.
+inline constexpr std::uint32_t kAnswerRecorded = fourLetterCode('A', 'X', 'Y', 'A');  // recorded, now or before
+inline constexpr std::uint32_t kAnswerInboxFull = fourLetterCode('A', 'X', 'N', 'O');  // nothing recorded
+inline constexpr std::uint32_t kAnswerRefused = 0;  // bad tag, size, record or ID, or closing
+
+// The private window message that asks the window to empty its inbox
+// (WM_APP + 41).
+inline constexpr unsigned kInboxMessage = 0x8000 + 41;
+
+// The most of the settings file that launcherLanguage reads.
+inline constexpr std::size_t kMaxLauncherSettingsBytes = 1 << 20;
+
+// The language for messages shown before the window exists: the catalogue's
+// Select of the member "language" of the settings file at `settingsPath`,
+// read by the same rules as config::Load (member names in any letter case, the
+// last duplicate winning). Every problem (no file, unreadable, not JSON, no
+// such member, a language nobody provides) gives English. Reads at most
+// kMaxLauncherSettingsBytes; a longer file counts as damaged.
+std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& catalog, std::string_view settingsPath);
+// The same for the user's settings file (config::Path); English when there
+// is no settings location.
+std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& catalog);
+
+// The paths to send from the arguments after the program name: none; "--send"
+// or "--send-from-explorer" followed by paths; or paths only, the first not
+// starting with "--". Only the first argument is an option; every later one is
+// a path, even one starting with "--". Paths are passed on unchanged. Fails
+// with the LocalErrors ipc.no_files (an option with nothing after it),
+// ipc.unknown_argument {argument} or ipc.too_many (more than kMaxLaunchPaths).
+Result<std::vector<std::string>> launchPaths(const std::vector<std::string>& args);
+
+// The hand-off record: the request's identity and the paths, in order.
+struct ForwardRequest {
+    std::string id;
+    std::vector<std::string> paths;
+    friend bool operator==(const ForwardRequest&, const ForwardRequest&) = default;
+};
+
+// The record as compact UTF-8 JSON: {"id":"…","paths":[…]}, with "paths" null
+// when there are none. Invalid UTF-8 in a path is written as U+FFFD. Never fails.
+std::string encodeForwardRequest(std::string_view id, const std::vector<std::string>& paths);
+
+// The record held by `bytes`: one JSON object, nothing after it, with a
+// string "id" and "paths" an array of strings, null or absent (no paths).
+// Other members are ignored. Nothing when the bytes are anything else. The ID
+// is not checked here (validRequestID).
+std::optional<ForwardRequest> decodeForwardRequest(std::string_view bytes);
+
+// Exactly kRequestIDLength hexadecimal digits, either letter case.
+bool validRequestID(std::string_view id);
+
+// 16 bytes from the cryptographic random source as 32 lower-case hex digits.
+// Fails with the random source's error.
+Result<std::string> newRequestID();
+
+// The running instance's side of one delivered record, once it is decoded:
+// refused (kAnswerRefused) when the ID is not valid or the record carries
+// more than kMaxForwardPaths paths; kAnswerRecorded, changing nothing, when the
+// ID was recorded before; kAnswerInboxFull, changing nothing, when the inbox
+// would then hold more than kMaxInboxPaths paths. Otherwise records the ID in
+// `seen` and at the end of `order` (forgetting the oldest beyond
+// kMaxRememberedRequests), appends the paths to `inbox`, sets `inboxFocus` and
+// answers kAnswerRecorded. The four arguments are the window's inbox fields.
+std::uint32_t recordRequest(std::vector<std::string>& inbox, bool& inboxFocus, std::set<std::string>& seen,
+                            std::vector<std::string>& order, const ForwardRequest& request);
+
+// --- The launching side ---
+
+// What acquireOrForward settles.
+struct Acquired {
+    Handle mutex = 0;        // set when this process is the running instance; held until it ends
+    bool forwarded = false;  // the paths went to the instance that runs already
+    Error error;             // a LocalError of ipc.*, or the system's error
+};
+
+// How long the launching side keeps trying. Tests shorten them.
+struct ForwardTiming {
+    std::chrono::milliseconds deadline{25000};  // the whole hand-off, from its start
+    std::chrono::milliseconds pause{120};       // between two attempts
+    unsigned deliveryMillis = 2000;             // one delivery to the running window
+};
+
+// The system services one hand-off attempt needs. The program uses Win32;
+// tests script them.
+class InstanceSystem {
+public:
+    virtual ~InstanceSystem() = default;
+    struct Mutex {
+        Handle handle = 0;
+        bool existed = false;  // another instance had created it already
+    };
+    // Creates (or opens) kInstanceMutex, not owned. Fails with the system's error.
+    virtual Result<Mutex> createInstanceMutex() = 0;
+    virtual void closeHandle(Handle handle) = 0;
+    // Hands `payload` to the running instance's window: its answer (the whole
+    // result of its window procedure) when the delivery completed; nothing
+    // when there is no window yet or it did not answer within `deliveryMillis`.
+    virtual std::optional<std::uint64_t> deliver(std::string_view payload, unsigned deliveryMillis) = 0;
+    virtual SteadyClock::time_point now() = 0;
+    virtual void pause(std::chrono::milliseconds duration) = 0;
+};
+
+// Becomes the running instance or hands `paths` to it, with the request ID
+// `id` on every attempt: fails with ipc.too_many when the record exceeds
+// kMaxForwardBytes (before anything else is tried); then until the deadline,
+// creates the mutex (its error is returned), returns the handle when it did not
+// exist, else closes it again and delivers; an attempt without a completed
+// delivery pauses and repeats, so a launch waits for an instance that is still
+// starting and takes over from one that ended meanwhile. After the deadline
+// fails with ipc.no_confirmation. A completed delivery ends the loop:
+// kAnswerRecorded means forwarded, kAnswerInboxFull ipc.busy, anything else
+// ipc.incompatible.
+Acquired handOff(const std::vector<std::string>& paths, std::string_view id, InstanceSystem& system,
+                 const ForwardTiming& timing);
+
+}  // namespace ambrix::app

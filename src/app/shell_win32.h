@@ -1,0 +1,12 @@
+// The window's Shell on Windows: the shell dialogs, Explorer, and the window,
+// timer and GDI calls that closing the window needs.
+#pragma once
+
+#include "app/window.h"
+
+namespace ambrix::app {
+
+// The one Shell of the program; it keeps no state.
+Shell& win32Shell();
+
+}  // namespace ambrix::app

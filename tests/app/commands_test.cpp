@@ -1,0 +1,720 @@
+// The window's commands and messages against fake controls and a fake shell,
+// with a real send queue of fake transfers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/window.h"
+#include "fake_controls.h"
+
+namespace ambrix::app {
+namespace {
+
+using namespace testing;
+
+constexpr int kNo = 7;  // IDNO
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override { h.build(); }
+
+    FakeControl& control(Handle handle) { return h.control(handle); }
+    const std::string& shown(Handle handle) { return control(handle).text; }
+    // The user clicks a queue row; Windows tells the window.
+    void pick(Harness& x, const std::string& path) {
+        int row = x.rowOf(path);
+        ASSERT_GE(row, 0) << path;
+        x.ui.userSelect(x.window.queueList, row);
+        x.window.onCommand(id::queueList, notify::lbnSelChange);
+    }
+    // The user clicks a receiver in the list; Windows tells the window.
+    void choose(Harness& x, int row) {
+        x.ui.userSelect(x.window.devicesList, row);
+        x.window.onCommand(id::devicesList, notify::lbnSelChange);
+    }
+    // A batch towards `device` whose only file failed; returns its file.
+    std::string stoppedBatch(Harness& x, const netlan::Device& device) {
+        std::vector<std::string> file = x.pending(1);
+        x.sending(device);
+        x.senders.last().fail("refused");
+        x.clock += 1s;
+        x.window.sync();
+        return file[0];
+    }
+    // Absolute paths of files that do not exist.
+    std::vector<std::string> missing(int count) {
+        std::string existing = h.files.make("anchor.txt");
+        std::string folder = existing.substr(0, existing.size() - std::string("anchor.txt").size());
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) paths.push_back(folder + "missing-" + std::to_string(100 + i) + ".txt");
+        return paths;
+    }
+
+    Harness h;
+};
+
+TEST_F(CommandsTest, UnknownIdsAreLeftToWindows) {
+    for (int control : {0, 1, 2000, id::nameEdit, id::queueHeading, id::sendStatus, id::menuStatus, 2023, 40000}) {
+        h.ui.resetCalls();
+        EXPECT_FALSE(h.window.onCommand(control, 0)) << control;
+        EXPECT_TRUE(h.ui.allCalls().empty()) << control;
+    }
+}
+
+TEST_F(CommandsTest, AfterShutdownEveryCommandIsHandledAndDoesNothing) {
+    h.discover({receiver("A")});
+    h.pending(1);
+    h.window.sync();
+    h.window.shutdown();
+    h.shell.onChooseFiles = [this]() -> Result<std::vector<std::string>> { return h.files.make(1); };
+    h.ui.resetCalls();
+    for (int control = id::receiveButton; control <= id::cancelBatchButton; ++control) {
+        if (control == id::queueHeading || control == id::sendStatus || control == id::menuStatus) continue;
+        for (int code : {0, 1, notify::enChange}) EXPECT_TRUE(h.window.onCommand(control, code)) << control;
+    }
+    EXPECT_TRUE(h.ui.allCalls().empty());
+    EXPECT_TRUE(h.shell.fileDialogs.empty());
+    EXPECT_TRUE(h.shell.folderDialogs.empty());
+    EXPECT_TRUE(h.receiverStarts.empty());
+    EXPECT_TRUE(h.saved.empty());
+    EXPECT_EQ(h.menuInstalls + h.menuRemovals, 0);
+    EXPECT_EQ(h.discovery->refreshes, 0);
+}
+
+TEST_F(CommandsTest, OtherNotificationsOfListsAndFieldsDoNothing) {
+    struct Case {
+        const char* name;
+        int control;
+        int code;
+    };
+    const Case cases[] = {
+        {"receivers list double click", id::devicesList, 2},
+        {"receivers list focus", id::devicesList, 4},
+        {"receivers list focus lost", id::devicesList, 5},
+        {"language list drop-down", id::languageCombo, 7},
+        {"language list focus", id::languageCombo, 3},
+        {"folder field focus", id::folderEdit, 0x100},
+        {"folder field update", id::folderEdit, 0x400},
+        {"queue list double click", id::queueList, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness x;
+        x.discover({receiver("A")});
+        x.build();
+        x.pending(2);
+        x.window.sync();
+        x.ui.userSelect(x.window.devicesList, 0);
+        x.ui.userSelect(x.window.languageCombo, 1);
+        x.ui.userType(x.window.folderEdit, "/typed");
+        x.ui.resetCalls();
+
+        EXPECT_TRUE(x.window.onCommand(c.control, c.code));
+        EXPECT_TRUE(x.ui.allCalls().empty());
+        EXPECT_EQ(x.window.selectedKey, "");
+        EXPECT_EQ(x.window.queue->PendingLen(), 2);
+        EXPECT_EQ(x.window.language->Code, "en");
+        EXPECT_EQ(x.window.folderNotice.Key, "folder.hint");
+        EXPECT_TRUE(x.saved.empty());
+    }
+}
+
+TEST_F(CommandsTest, SelectingAReceiverSendsTheUnassignedFilesToIt) {
+    netlan::Device a = receiver("A", 1), b = receiver("B", 2);
+    h.discover({a, b});
+    std::vector<std::string> files = h.pending(2);
+    h.window.sync();
+
+    choose(h, 1);
+    EXPECT_EQ(h.window.selectedKey, b.Key);
+    ASSERT_EQ(h.window.queueShown.size(), 2u);
+    for (const sendqueue::Entry& entry : h.window.queueShown) {
+        EXPECT_NE(entry.BatchID, 0u);
+        EXPECT_EQ(entry.Device, b);
+    }
+    EXPECT_EQ(h.window.queue->PendingLen(), 0);
+    h.clock += 2s;
+    h.window.sync();
+    ASSERT_EQ(h.senders.count(), 1u);
+    EXPECT_EQ(h.senders.last().device, b);
+    EXPECT_EQ(h.senders.last().path, files[0]);
+}
+
+TEST_F(CommandsTest, SelectingAReceiverWithAStoppedBatchRowSelectedOnlyPicksTheRetryTarget) {
+    netlan::Device a = receiver("A", 1), b = receiver("B", 2);
+    h.discover({a, b});
+    std::string stopped = stoppedBatch(h, a);
+    h.pending(1);
+    h.window.sync();
+    pick(h, stopped);
+
+    choose(h, 1);
+    EXPECT_EQ(h.window.selectedKey, b.Key);
+    EXPECT_EQ(h.window.queue->PendingLen(), 1);
+    EXPECT_EQ(h.window.queue->ActiveCount(), 0);
+    EXPECT_EQ(shown(h.window.sendButton), "Retry sending");
+    EXPECT_TRUE(control(h.window.sendButton).enabled);
+}
+
+TEST_F(CommandsTest, SelectingNoReceiverEndsTheJoin) {
+    netlan::Device a = receiver("A", 1);
+    h.discover({a});
+    h.window.sync();
+    choose(h, 0);
+    h.pending(1);
+    h.sending(a);  // the join is armed on the batch to A
+
+    choose(h, -1);
+    EXPECT_EQ(h.window.selectedKey, "");
+    EXPECT_FALSE(h.window.queue->Add(h.files.make(1), h.clock).Joined);
+}
+
+TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
+    enum class State { nothingUnassigned, unassigned, stoppedRowSelected };
+    struct Case {
+        const char* name;
+        State state;
+        std::string caption;
+    };
+    const Case cases[] = {
+        {"choose files", State::nothingUnassigned, "Choose files and send…"},
+        {"send", State::unassigned, "Send to selected receiver"},
+        {"retry", State::stoppedRowSelected, "Retry sending"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness x;
+        netlan::Device a = receiver("A", 1), b = receiver("B", 2);
+        x.discover({a, b});
+        x.build();
+        std::string stopped;
+        std::uint64_t stoppedID = 0;
+        std::vector<std::string> waiting;
+        if (c.state == State::stoppedRowSelected) {
+            stopped = stoppedBatch(x, a);
+            stoppedID = x.window.queue->Entries().front().BatchID;
+            pick(x, stopped);
+        }
+        if (c.state == State::unassigned) waiting = x.pending(2);
+        std::vector<std::string> chosen = x.files.make(2);
+        x.shell.onChooseFiles = [chosen]() -> Result<std::vector<std::string>> { return chosen; };
+        x.ui.userSelect(x.window.devicesList, 1);
+        x.window.selectedKey = b.Key;  // as selectDevice would, without its start
+        x.window.sync();
+        ASSERT_EQ(x.control(x.window.sendButton).text, c.caption);
+
+        EXPECT_TRUE(x.window.onCommand(id::sendButton, 0));
+        EXPECT_EQ(x.shell.fileDialogs.size(), c.state == State::nothingUnassigned ? 1u : 0u);
+        std::vector<sendqueue::Entry> entries = x.window.queue->Entries();
+        EXPECT_EQ(x.window.queue->PendingLen(), 0);
+        if (c.state == State::stoppedRowSelected) {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].BatchID, stoppedID);
+            EXPECT_EQ(entries[0].Path, stopped);
+            EXPECT_EQ(entries[0].Device, b);
+            EXPECT_TRUE(entries[0].Active);
+            continue;
+        }
+        const std::vector<std::string>& sent = c.state == State::unassigned ? waiting : chosen;
+        ASSERT_EQ(entries.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(entries[i].Path, sent[i]);
+            EXPECT_EQ(entries[i].Device, b);
+            EXPECT_TRUE(entries[i].Active);
+        }
+        if (c.state == State::nothingUnassigned) {
+            EXPECT_EQ(x.shell.fileDialogs[0].owner, x.window.hwnd);
+            EXPECT_EQ(x.shell.fileDialogs[0].language, "en");
+        }
+    }
+}
+
+TEST_F(CommandsTest, SendButtonWithoutAReceiverDoesNothing) {
+    h.discover({receiver("A")});
+    h.window.sync();
+    h.ui.resetCalls();
+    EXPECT_TRUE(h.window.onCommand(id::sendButton, 0));
+    EXPECT_TRUE(h.shell.fileDialogs.empty());
+    EXPECT_TRUE(h.ui.allCalls().empty());
+}
+
+TEST_F(CommandsTest, FileDialogCancelledOrFailed) {
+    struct Case {
+        const char* name;
+        int command;
+        std::function<Result<std::vector<std::string>>()> answer;
+        std::string box;  // empty: none
+    };
+    auto cancelled = []() -> Result<std::vector<std::string>> { return std::vector<std::string>{}; };
+    auto failed = []() -> Result<std::vector<std::string>> { return i18n::NewError("file.dialog_error", "code", "0x3003"); };
+    const std::string failure =
+        "The file dialog failed (error 0x3003). If you selected many files, choose fewer at a time.";
+    const Case cases[] = {
+        {"send, cancelled", id::sendButton, cancelled, ""},
+        {"send, failed", id::sendButton, failed, failure},
+        {"add, cancelled", id::queueAdd, cancelled, ""},
+        {"add, failed", id::queueAdd, failed, failure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness x;
+        netlan::Device a = receiver("A");
+        x.discover({a});
+        x.build();
+        choose(x, 0);
+        x.shell.onChooseFiles = c.answer;
+        EXPECT_TRUE(x.window.onCommand(c.command, 0));
+        EXPECT_EQ(x.shell.fileDialogs.size(), 1u);
+        EXPECT_EQ(x.window.queue->Len(), 0);
+        EXPECT_EQ(x.window.selectedKey, a.Key);
+        if (c.box.empty()) {
+            EXPECT_TRUE(x.ui.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(x.ui.messages.size(), 1u);
+        EXPECT_EQ(x.ui.messages[0].text, c.box);
+        EXPECT_EQ(x.ui.messages[0].flags, box::iconError);
+        EXPECT_EQ(x.ui.messages[0].owner, x.window.hwnd);
+    }
+}
+
+// While the file dialog is open, its modal loop keeps refreshing: the chosen
+// receiver may vanish or change, and other files may arrive. Then the chosen
+// files wait unassigned and the user picks the receiver again.
+TEST_F(CommandsTest, ReceiverChangingWhileTheFileDialogIsOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(Harness&, const netlan::Device& a, const netlan::Device& b)> meanwhile;
+        std::size_t unassigned;
+    };
+    const Case cases[] = {
+        {"receiver vanished",
+         [](Harness& x, const netlan::Device&, const netlan::Device& b) {
+             x.discover({b});
+             x.window.sync();
+         },
+         2},
+        {"another receiver chosen",
+         [](Harness& x, const netlan::Device&, const netlan::Device& b) { x.window.selectedKey = b.Key; }, 2},
+        {"files handed over by another instance",
+         [](Harness& x, const netlan::Device&, const netlan::Device&) {
+             x.window.inbox = x.files.make(1);
+             EXPECT_TRUE(x.window.onTimer(kRefreshTimerID));
+         },
+         3},
+        {"files waiting without a new scan",
+         [](Harness& x, const netlan::Device&, const netlan::Device&) {
+             EXPECT_EQ(x.window.queue->AddPending(x.files.make(1), x.clock).Added, 1);
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness x;
+        netlan::Device a = receiver("A", 1), b = receiver("B", 2);
+        x.discover({a, b});
+        x.build();
+        choose(x, 0);
+        std::vector<std::string> chosen = x.files.make(2);
+        x.shell.onChooseFiles = [&x, &c, &a, &b, chosen]() -> Result<std::vector<std::string>> {
+            c.meanwhile(x, a, b);
+            return chosen;
+        };
+
+        EXPECT_TRUE(x.window.onCommand(id::sendButton, 0));
+        EXPECT_EQ(x.window.queue->PendingLen(), static_cast<int>(c.unassigned));
+        EXPECT_EQ(x.window.queue->Len(), static_cast<int>(c.unassigned));
+        EXPECT_EQ(x.window.selectedKey, "");
+        EXPECT_EQ(x.control(x.window.devicesList).selected, -1);
+        EXPECT_FALSE(x.control(x.window.sendButton).enabled);
+        EXPECT_EQ(x.control(x.window.sendStatus).text, x.english().T("send.receiver_gone"));
+        x.clock += 2s;
+        x.window.sync();
+        EXPECT_EQ(x.senders.count(), 0u);
+    }
+}
+
+TEST_F(CommandsTest, FilesArrivingByThemselvesWaitForAFreshChoice) {
+    netlan::Device a = receiver("A", 1);
+    h.discover({a});
+    h.window.sync();
+    choose(h, 0);
+    std::vector<std::string> files = h.files.make(2);
+    h.shell.onChooseFiles = [files]() -> Result<std::vector<std::string>> { return files; };
+
+    EXPECT_TRUE(h.window.onCommand(id::queueAdd, 0));
+    EXPECT_EQ(h.window.queue->PendingLen(), 2);
+    EXPECT_EQ(h.window.selectedKey, "");
+    EXPECT_EQ(control(h.window.devicesList).selected, -1);
+    EXPECT_EQ(h.discovery->refreshes, 1);
+    EXPECT_EQ(h.rowOf(files[1]), 1);
+
+    // More files while some wait and no receiver is chosen: no new scan.
+    h.window.inbox = h.files.make(1);
+    h.window.processInbox();
+    EXPECT_EQ(h.window.queue->PendingLen(), 3);
+    EXPECT_EQ(h.discovery->refreshes, 1);
+}
+
+TEST_F(CommandsTest, FilesJoinTheRunningBatchOfTheChosenReceiver) {
+    netlan::Device a = receiver("A", 1);
+    h.discover({a});
+    h.window.sync();
+    choose(h, 0);
+    h.pending(1);
+    std::uint64_t batch = h.sending(a);
+
+    h.window.inbox = h.files.make(1);
+    h.window.inboxFocus = true;
+    h.window.processInbox();
+    EXPECT_EQ(h.window.queue->PendingLen(), 0);
+    EXPECT_EQ(h.window.queueShown.back().BatchID, batch);
+    EXPECT_EQ(h.window.selectedKey, a.Key);
+    EXPECT_EQ(h.discovery->refreshes, 0);
+    EXPECT_TRUE(h.window.inbox.empty());
+    EXPECT_FALSE(h.window.inboxFocus);
+    EXPECT_EQ(h.broughtToFront, 1);
+}
+
+TEST_F(CommandsTest, InboxWithNothingWaitingOrAfterShutdown) {
+    h.ui.resetCalls();
+    h.window.processInbox();
+    EXPECT_TRUE(h.ui.allCalls().empty());
+
+    // A request without paths still brings the window forward.
+    h.window.inboxFocus = true;
+    h.window.processInbox();
+    EXPECT_EQ(h.broughtToFront, 1);
+    EXPECT_EQ(h.window.queue->Len(), 0);
+
+    h.window.shutdown();
+    h.window.inbox = h.files.make(1);
+    h.window.inboxFocus = true;
+    h.window.processInbox();
+    EXPECT_EQ(h.broughtToFront, 1);
+    EXPECT_EQ(h.window.inbox.size(), 1u);
+}
+
+TEST_F(CommandsTest, OnlyTheRefreshTimerRefreshes) {
+    h.window.inbox = h.files.make(1);
+    h.ui.resetCalls();
+    EXPECT_FALSE(h.window.onTimer(2));
+    EXPECT_TRUE(h.ui.allCalls().empty());
+    EXPECT_EQ(h.window.inbox.size(), 1u);
+
+    EXPECT_TRUE(h.window.onTimer(kRefreshTimerID));
+    EXPECT_TRUE(h.window.inbox.empty());
+    EXPECT_EQ(h.window.queueShown.size(), 1u);
+}
+
+TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
+    std::vector<std::string> paths = missing(20);
+    h.shell.onChooseFiles = [paths]() -> Result<std::vector<std::string>> { return paths; };
+    EXPECT_TRUE(h.window.onCommand(id::queueAdd, 0));
+    EXPECT_EQ(h.window.issueCount, 20);
+    EXPECT_EQ(h.window.issueDetails.size(), 8u);
+    EXPECT_EQ(shown(h.window.queueIssuesButton), "Not added: 20");
+    EXPECT_TRUE(control(h.window.queueIssuesButton).enabled);
+
+    EXPECT_TRUE(h.window.onCommand(id::queueIssuesButton, 0));
+    ASSERT_EQ(h.ui.messages.size(), 1u);
+    const ShownMessage& box = h.ui.messages[0];
+    EXPECT_EQ(box.flags, box::iconWarning);
+    EXPECT_EQ(box.owner, h.window.hwnd);
+    EXPECT_EQ(box.text.rfind("Could not add 20 file(s):\n\n" + paths[0] + "\n", 0), 0u) << box.text;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(box.text.find(paths[static_cast<std::size_t>(i)] + "\n") != std::string::npos, i < 8) << i;
+    }
+    const std::string more = "\n\n…and 12 more.";
+    EXPECT_EQ(box.text.substr(box.text.size() - more.size()), more);
+    // Paragraphs: eight files and the remainder.
+    std::size_t paragraphs = 0;
+    for (std::size_t at = box.text.find("\n\n"); at != std::string::npos; at = box.text.find("\n\n", at + 2)) {
+        ++paragraphs;
+    }
+    EXPECT_EQ(paragraphs, 1u + 8u);  // the heading's break, then one before each paragraph but the first
+    EXPECT_EQ(h.window.issueCount, 20);  // showing does not clear
+
+    EXPECT_TRUE(h.window.onCommand(id::queueClear, 0));
+    EXPECT_EQ(h.window.issueCount, 0);
+    EXPECT_TRUE(h.window.issueDetails.empty());
+    EXPECT_FALSE(control(h.window.queueIssuesButton).enabled);
+    h.ui.messages.clear();
+    EXPECT_TRUE(h.window.onCommand(id::queueIssuesButton, 0));
+    EXPECT_TRUE(h.ui.messages.empty());
+}
+
+TEST_F(CommandsTest, LongPathsAreShortInTheIssuesBox) {
+    std::string folder = missing(1)[0];
+    folder = folder.substr(0, folder.size() - std::string("missing-100.txt").size());
+    ASSERT_LT(folder.size(), 150u);
+    std::string path = folder + std::string(200 - folder.size(), 'n');
+    ASSERT_EQ(path.size(), 200u);
+    h.window.addPaths({path}, true);
+    ASSERT_EQ(h.window.issueDetails.size(), 1u);
+    ASSERT_EQ(h.window.issueDetails[0].Path, path);
+
+    h.window.showQueueIssues();
+    ASSERT_EQ(h.ui.messages.size(), 1u);
+    const std::string& text = h.ui.messages[0].text;
+    EXPECT_NE(text.find("\n\n" + path.substr(0, 139) + "…\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n\n" + path.substr(0, 140)), std::string::npos);
+}
+
+TEST(ShortText, CountsCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", 3, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "ab…"},
+        {"abcd", 1, "…"},
+        {"abcd", 0, ""},
+        {"привет", 6, "привет"},
+        {"привет", 5, "прив…"},
+        {"a\xF0\x9F\x98\x80" "bc", 3, "a\xF0\x9F\x98\x80…"},
+        {"a\xFF\xFE" "b", 3, "a\xFF…"},  // an invalid byte counts as one character
+        {std::string(200, 'x'), 140, std::string(139, 'x') + "…"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shortText(c.text, c.limit), c.expected) << c.text << " " << c.limit;
+}
+
+TEST_F(CommandsTest, RemoveAndClear) {
+    netlan::Device a = receiver("A");
+    std::string stopped = stoppedBatch(h, a);
+    std::vector<std::string> waiting = h.pending(2);
+    h.window.sync();
+
+    h.ui.resetCalls();
+    EXPECT_TRUE(h.window.onCommand(id::queueRemove, 0));  // nothing selected
+    EXPECT_EQ(h.window.queue->Len(), 3);
+    EXPECT_EQ(h.ui.calls("listReset"), 0);
+
+    pick(h, waiting[1]);
+    EXPECT_TRUE(h.window.onCommand(id::queueRemove, 0));
+    EXPECT_EQ(h.rowOf(waiting[1]), -1);
+    EXPECT_EQ(h.window.queueShown.size(), 2u);
+
+    h.window.issueCount = 3;
+    EXPECT_TRUE(h.window.onCommand(id::queueClear, 0));
+    EXPECT_TRUE(h.window.queueShown.empty());
+    EXPECT_EQ(h.window.issueCount, 0);
+}
+
+TEST_F(CommandsTest, CancelButton) {
+    struct Case {
+        const char* name;
+        int batches;
+        bool pickFirst;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"one batch, no row selected", 1, false, true},
+        {"two batches, no row selected", 2, false, false},
+        {"two batches, a sending row selected", 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness x;
+        x.build();
+        std::vector<std::string> first;
+        for (int i = 0; i < c.batches; ++i) {
+            std::vector<std::string> file = x.pending(1);
+            if (i == 0) first = file;
+            // Built by appending: GCC 12 warns falsely (-Wrestrict) on "R" + std::string.
+            std::string name = "R";
+            name += std::to_string(i);
+            x.sending(receiver(name, i + 1));
+        }
+        if (c.pickFirst) pick(x, first[0]);
+        EXPECT_TRUE(x.window.onCommand(id::cancelBatchButton, 0));
+        EXPECT_EQ(x.senders.at(0).active, !c.cancelled);
+        EXPECT_EQ(x.window.queue->ActiveCount(), c.batches - (c.cancelled ? 1 : 0));
+    }
+}
+
+TEST_F(CommandsTest, RefreshButtonScansAfreshAndForgetsTheChoice) {
+    netlan::Device a = receiver("A");
+    {
+        Harness x;  // before discovery exists, the button does nothing
+        x.build();
+        x.ui.resetCalls();
+        EXPECT_TRUE(x.window.onCommand(id::refreshButton, 0));
+        EXPECT_TRUE(x.ui.allCalls().empty());
+    }
+    h.discover({a});
+    h.window.sync();
+    choose(h, 0);
+    h.pending(1);
+    h.sending(a);
+
+    EXPECT_TRUE(h.window.onCommand(id::refreshButton, 0));
+    EXPECT_EQ(h.discovery->refreshes, 1);
+    EXPECT_EQ(h.window.selectedKey, "");
+    EXPECT_FALSE(control(h.window.sendButton).enabled);
+    EXPECT_FALSE(h.window.queue->Add(h.files.make(1), h.clock).Joined);
+}
+
+TEST_F(CommandsTest, MenuButtonsUseTheirHooks) {
+    EXPECT_TRUE(h.window.onCommand(id::menuInstall, 0));
+    EXPECT_TRUE(h.window.onCommand(id::menuRemove, 0));
+    EXPECT_TRUE(h.window.onCommand(id::menuRemove, 0));
+    EXPECT_EQ(h.menuInstalls, 1);
+    EXPECT_EQ(h.menuRemovals, 2);
+
+    h.window.installMenu = nullptr;  // not wired yet: nothing happens
+    EXPECT_TRUE(h.window.onCommand(id::menuInstall, 0));
+}
+
+TEST_F(CommandsTest, CloseDecision) {
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> setUp;
+        std::string question;  // empty: none asked
+    };
+    const std::string pending3 =
+        "The list still holds 3 file(s). Closing the program clears the list and stops any sending.\n\nClose anyway?";
+    const std::string confirm =
+        "Receiving or sending is still in progress. Closing the program stops it and interrupts any transfer under "
+        "way.\n\nClose anyway?";
+    const Case cases[] = {
+        {"three files unassigned", [](Harness& x) { x.pending(3); }, pending3},
+        {"files handed over just now",
+         [](Harness& x) {
+             x.pending(1);
+             x.window.inbox = x.files.make(2);
+         },
+         pending3},
+        {"a stopped batch and unassigned files",
+         [](Harness& x) {
+             x.pending(2);
+             x.sending(receiver("A"));
+             x.senders.last().fail("refused");
+             x.clock += 1s;
+             x.window.sync();
+             x.pending(1);
+         },
+         pending3},
+        {"empty list while receiving",
+         [](Harness& x) { x.receiving({true, i18n::M("receive.waiting"), {}, 0}); }, confirm},
+        {"empty list with a batch lingering after its last file",
+         [](Harness& x) {
+             x.pending(1);
+             x.sending(receiver("A"));
+             x.senders.last().succeed();
+             x.clock += 300ms;
+             x.window.sync();
+             ASSERT_EQ(x.window.queue->Len(), 0);
+             ASSERT_TRUE(x.window.queue->Active());
+         },
+         confirm},
+        {"empty list, receiver stopped, nothing sending",
+         [](Harness& x) { x.receiving({false, i18n::M("receive.off"), {}, 0}); }, ""},
+        {"nothing at all", [](Harness&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        for (int answer : {kNo, box::idYes}) {
+            SCOPED_TRACE(std::string(c.name) + (answer == kNo ? ", No" : ", Yes"));
+            Harness x;
+            x.build();
+            c.setUp(x);
+            int filesBefore = x.window.queue->Len() + static_cast<int>(x.window.inbox.size());
+            x.ui.messages.clear();
+            x.ui.onMessage = [answer](const ShownMessage&) { return answer; };
+
+            bool destroyed = x.window.closeRequested();
+            bool asked = !c.question.empty();
+            EXPECT_EQ(destroyed, !asked || answer == box::idYes);
+            EXPECT_EQ(x.shell.destroyed, destroyed ? std::vector<Handle>{x.window.hwnd} : std::vector<Handle>{});
+            ASSERT_EQ(x.ui.messages.size(), asked ? 1u : 0u);
+            if (asked) {
+                EXPECT_EQ(x.ui.messages[0].text, c.question);
+                EXPECT_EQ(x.ui.messages[0].flags, 36u);
+                EXPECT_EQ(x.ui.messages[0].owner, x.window.hwnd);
+            }
+            // Whatever the answer, the question itself changes nothing.
+            EXPECT_EQ(x.window.queue->Len(), filesBefore);
+            EXPECT_FALSE(x.window.closed);
+        }
+    }
+}
+
+TEST_F(CommandsTest, ShutdownStopsEverythingOnce) {
+    struct Case {
+        const char* name;
+        Fonts fonts;
+        std::vector<Handle> deleted;
+    };
+    const Case cases[] = {
+        {"all fonts", kTestFonts, {0x51, 0x52, 0x53, 0x54, 0x99}},
+        {"fonts missing", Fonts{0, 0x62, 0, 0}, {0x62, 0x99}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness x(96, c.fonts);
+        x.window.background = 0x99;
+        x.discover({receiver("A")});
+        x.receiving({true, i18n::M("receive.waiting"), {}, 0});
+        x.build();
+        x.pending(1);
+        x.sending(receiver("A"));
+        // DestroyWindow sends WM_DESTROY before it returns.
+        x.shell.onDestroy = [&x] { x.window.onDestroy(); };
+        x.ui.onMessage = [](const ShownMessage&) { return box::idYes; };
+
+        EXPECT_TRUE(x.window.closeRequested());
+        EXPECT_TRUE(x.window.closed);
+        EXPECT_EQ(x.shell.killedTimers, (std::vector<std::pair<Handle, int>>{{x.window.hwnd, 1}}));
+        EXPECT_EQ(x.receiverState->stops, 1);
+        EXPECT_FALSE(x.senders.last().active);
+        EXPECT_FALSE(x.window.queue->Active());
+        EXPECT_EQ(x.discovery->closes, 1);
+        EXPECT_EQ(x.shell.deleted, c.deleted);
+        EXPECT_EQ(x.shell.quits, 1);
+
+        x.ui.resetCalls();
+        x.window.shutdown();
+        x.window.sync();
+        EXPECT_EQ(x.shell.killedTimers.size(), 1u);
+        EXPECT_EQ(x.receiverState->stops, 1);
+        EXPECT_EQ(x.discovery->closes, 1);
+        EXPECT_EQ(x.shell.deleted, c.deleted);
+        EXPECT_TRUE(x.ui.allCalls().empty());
+    }
+}
+
+TEST_F(CommandsTest, LabelColours) {
+    constexpr std::uint32_t title = 0x4D2E14, muted = 0x7F6A5B, normal = 0x463327, receiving = 0x4D6813;
+    struct Case {
+        const char* name;
+        Handle Window::*control;
+        bool receivingOn;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {
+        {"title", &Window::title, false, title},
+        {"subtitle", &Window::subtitle, false, muted},
+        {"footer", &Window::footer, false, muted},
+        {"scan status", &Window::scanStatus, false, muted},
+        {"folder note", &Window::folderNote, false, muted},
+        {"menu status", &Window::menuStatus, false, muted},
+        {"ID line", &Window::idText, false, normal},
+        {"receive progress", &Window::receiveProgress, true, normal},
+        {"disabled name field", &Window::nameEdit, true, normal},
+        {"receive status, off", &Window::receiveStatus, false, normal},
+        {"receive status, on", &Window::receiveStatus, true, receiving},
+    };
+    for (const Case& c : cases) {
+        h.window.isReceiving = c.receivingOn;
+        EXPECT_EQ(h.window.textColour(h.window.*c.control), c.colour) << c.name;
+    }
+    EXPECT_EQ(rgb(20, 46, 77), title);
+}
+
+}  // namespace
+}  // namespace ambrix::app

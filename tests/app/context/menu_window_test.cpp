@@ -1,0 +1,114 @@
+// The window's Explorer-menu commands against the registry of the Wine prefix,
+// with the fake control layer standing in for the window's controls.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/context_menu.h"
+#include "app/fake_controls.h"
+#include "app/menu_win32.h"
+#include "app/window.h"
+#include "i18n/catalog.h"
+
+namespace ambrix::app {
+namespace {
+
+using app::testing::FakeControls;
+using app::testing::ShownMessage;
+
+constexpr char kExecutable[] = "C:\\Program Files\\Corvenna\\File sharing with Corvenna.exe";
+
+std::wstring registryDefault(const wchar_t* key) {
+    wchar_t data[512] = {};
+    DWORD size = sizeof data;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, nullptr, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
+        return L"<missing>";
+    }
+    return data;
+}
+
+constexpr wchar_t kVerbKey[] = L"Software\\Classes\\*\\shell\\FileSharingWithCorvenna";
+
+class MenuWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(contextMenu::Remove());
+        catalog = i18n::Catalog::Load("");
+        window.catalog = catalog;
+        window.language = catalog->Select("en");
+        window.executable = kExecutable;
+        window.hwnd = ui.makeWindow();
+        connectMenuCommands(window);
+    }
+    void TearDown() override { EXPECT_FALSE(contextMenu::Remove()); }
+
+    const ShownMessage& lastBox() { return ui.messages.back(); }
+
+    FakeControls ui;
+    Window window{ui};
+    std::shared_ptr<const i18n::Catalog> catalog;
+};
+
+TEST_F(MenuWindow, AddingShowsOnAndRemovingTwiceSucceeds) {
+    refreshMenuState(window);
+    EXPECT_EQ(window.menuStatusKey, "context.off");
+
+    window.installMenu();
+    EXPECT_EQ(window.menuStatusKey, "context.on");
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(lastBox().text, window.language->T("context.installed"));
+    EXPECT_EQ(lastBox().flags, box::iconInformation);
+    EXPECT_EQ(registryDefault(kVerbKey), L"Send to Corvenna");
+
+    for (int time = 0; time < 2; ++time) {
+        window.removeMenu();
+        EXPECT_EQ(window.menuStatusKey, "context.off");
+        EXPECT_EQ(lastBox().text, window.language->T("context.removed"));
+    }
+}
+
+TEST_F(MenuWindow, AnotherCopysEntryShowsOtherUntilThisOneAddsIt) {
+    ASSERT_FALSE(contextMenu::Install("D:\\Elsewhere\\File sharing with Corvenna.exe", "Send to Corvenna"));
+    refreshMenuState(window);
+    EXPECT_EQ(window.menuStatusKey, "context.other");
+    window.installMenu();
+    EXPECT_EQ(window.menuStatusKey, "context.on");
+}
+
+TEST_F(MenuWindow, LanguageChangeRecaptionsOnlyOurEntry) {
+    window.language = catalog->Select("ru");
+    window.updateMenuCaption();
+    EXPECT_EQ(registryDefault(kVerbKey), L"<missing>") << "an absent entry stays absent";
+    EXPECT_TRUE(ui.messages.empty());
+
+    window.language = catalog->Select("en");
+    window.installMenu();
+    window.language = catalog->Select("ru");
+    window.updateMenuCaption();
+    std::string caption = window.language->T("context.caption");
+    EXPECT_NE(caption, "Send to Corvenna");
+    std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, caption.data(), static_cast<int>(caption.size()), nullptr, 0),
+                      L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, caption.data(), static_cast<int>(caption.size()), wide.data(),
+                        static_cast<int>(wide.size()));
+    EXPECT_EQ(registryDefault(kVerbKey), wide);
+    EXPECT_EQ(window.menuStatusKey, "context.on");
+
+    ASSERT_FALSE(contextMenu::Install("D:\\Elsewhere\\File sharing with Corvenna.exe", "Other caption"));
+    window.updateMenuCaption();
+    EXPECT_EQ(registryDefault(kVerbKey), L"Other caption") << "another copy's entry is left alone";
+    EXPECT_EQ(window.menuStatusKey, "context.other");
+}
+
+TEST_F(MenuWindow, AnExecutablePathWithAQuoteFailsAndWritesNothing) {
+    window.executable = "C:\\odd\"name.exe";
+    window.installMenu();
+    EXPECT_EQ(lastBox().flags, box::iconError);
+    EXPECT_NE(lastBox().text.find("invalid executable path"), std::string::npos) << lastBox().text;
+    EXPECT_EQ(registryDefault(kVerbKey), L"<missing>");
+}
+
+}  // namespace
+}  // namespace ambrix::app

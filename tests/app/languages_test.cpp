@@ -1,0 +1,178 @@
+// Switching the window's language and reloading the language files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/window.h"
+#include "fake_controls.h"
+#include "sendqueue/queue.h"
+
+namespace ambrix::app {
+namespace {
+
+using namespace testing;
+
+// A folder of language files for the reload button.
+class LanguageFolder {
+public:
+    void write(const std::string& name, const std::string& content) {
+        std::ofstream out(folder_.path() / name, std::ios::binary);
+        out << content;
+        ASSERT_TRUE(out) << name;
+    }
+    void remove(const std::string& name) { ASSERT_TRUE(std::filesystem::remove(folder_.path() / name)) << name; }
+    std::string text() const { return folder_.text(); }
+
+private:
+    testsupport::TempFolder folder_{"ambrix-languages-"};
+};
+
+constexpr const char* kGerman = R"({"code": "de", "name": "Deutsch", "strings": {"receive.off": "Aus"}})";
+
+int indexOf(const Window& w, const std::string& code) {
+    for (std::size_t i = 0; i < w.languages.size(); ++i) {
+        if (w.languages[i]->Code == code) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TEST(Languages, ChoosingRussianRewritesTheWholeWindowAndIsSaved) {
+    Harness h;
+    netlan::Device a = receiver("A");
+    h.discover({a});
+    h.build();
+    std::vector<std::string> files = h.pending(1);
+    h.window.sync();
+
+    h.ui.userSelect(h.window.languageCombo, indexOf(h.window, "ru"));
+    EXPECT_TRUE(h.window.onCommand(id::languageCombo, notify::cbnSelChange));
+
+    std::shared_ptr<const i18n::Language> ru = h.window.catalog->Select("ru");
+    ASSERT_EQ(h.window.language, ru);
+    ASSERT_NE(ru->T("queue.add"), h.english().T("queue.add"));
+    ASSERT_FALSE(h.window.localized.empty());
+    for (const auto& [handle, key] : h.window.localized) EXPECT_EQ(h.control(handle).text, ru->T(key)) << key;
+    EXPECT_EQ(h.control(h.window.idText).text, ru->Render(i18n::M("device.id_label", "id", "123456")));
+    EXPECT_EQ(h.control(h.window.receiveButton).text, ru->T("receive.start"));
+    EXPECT_EQ(h.control(h.window.devicesList).lines,
+              (std::vector<std::string>{ru->Render(i18n::M("scan.device_line", "name", "A", "ip", a.IP, "interface",
+                                                           a.InterfaceName, "local", a.LocalIP))}));
+    EXPECT_EQ(h.control(h.window.queueList).lines,
+              (std::vector<std::string>{ru->Render(
+                  i18n::M("queue.row_pending", "name", sendqueue::fileName(files[0]), "path", files[0]))}));
+
+    EXPECT_EQ(h.window.cfg.Language, "ru");
+    ASSERT_EQ(h.saved.size(), 1u);
+    EXPECT_EQ(h.saved[0].Language, "ru");
+    EXPECT_EQ(h.saved[0].DeviceName, "Office PC");
+    EXPECT_EQ(h.captionUpdates, 1);
+    EXPECT_TRUE(h.ui.messages.empty());
+}
+
+TEST(Languages, UnsavedChoiceHoldsForThisRun) {
+    Harness h;
+    h.build();
+    h.saveError = makeError("disk full");
+    h.ui.userSelect(h.window.languageCombo, indexOf(h.window, "ru"));
+    h.window.onCommand(id::languageCombo, notify::cbnSelChange);
+
+    EXPECT_EQ(h.window.language->Code, "ru");
+    EXPECT_EQ(h.window.cfg.Language, "ru");
+    ASSERT_EQ(h.ui.messages.size(), 1u);
+    EXPECT_EQ(h.ui.messages[0].flags, box::iconWarning);
+    EXPECT_EQ(h.ui.messages[0].text,
+              h.window.language->Render(i18n::M("language.save_error", "error", makeError("disk full"))));
+    EXPECT_NE(h.ui.messages[0].text.find("disk full"), std::string::npos);
+}
+
+TEST(Languages, NoValidChoiceChangesNothing) {
+    Harness h;
+    h.build();
+    h.ui.userSelect(h.window.languageCombo, -1);
+    h.ui.resetCalls();
+    h.window.onCommand(id::languageCombo, notify::cbnSelChange);
+    EXPECT_EQ(h.window.language->Code, "en");
+    EXPECT_TRUE(h.saved.empty());
+    EXPECT_EQ(h.captionUpdates, 0);
+    EXPECT_EQ(h.ui.calls("setText"), 0);
+}
+
+TEST(Languages, ReloadListsTheFirstEightOfTwelveWarnings) {
+    LanguageFolder folder;
+    for (int i = 10; i < 22; ++i) {
+        std::string name = "bad";  // appended: GCC 12 warns falsely (-Wrestrict) on "bad" + std::string
+        name += std::to_string(i);
+        folder.write(name + ".json", "not a language");
+    }
+    Harness h;
+    h.window.languageDir = folder.text();
+    h.build();
+
+    EXPECT_TRUE(h.window.onCommand(id::languageReload, 0));
+    ASSERT_EQ(h.window.catalog->Warnings().size(), 12u);
+    ASSERT_EQ(h.ui.messages.size(), 1u);
+    const ShownMessage& box = h.ui.messages[0];
+    EXPECT_EQ(box.flags, box::iconWarning);
+    EXPECT_EQ(box.owner, h.window.hwnd);
+    const std::string heading = "Languages reloaded: 2 available.\nTranslation issues: 12\n\n";
+    ASSERT_EQ(box.text.rfind(heading, 0), 0u) << box.text;
+    std::string details = box.text.substr(heading.size());
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        std::size_t end = details.find('\n', start);
+        lines.push_back(details.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 8u) << details;
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], h.window.catalog->Warnings()[i]);
+    EXPECT_EQ(lines.back().rfind("bad17.json: ", 0), 0u) << lines.back();
+    EXPECT_EQ(h.captionUpdates, 1);
+}
+
+TEST(Languages, ReloadFollowsTheFilesOfTheChosenLanguage) {
+    LanguageFolder folder;
+    folder.write("de.json", kGerman);
+    Harness h;
+    h.window.languageDir = folder.text();
+    h.window.cfg.Language = "de";
+    h.window.catalog = i18n::Catalog::Load(folder.text());
+    h.window.language = h.window.catalog->Select("de");
+    h.build();
+    ASSERT_EQ(h.control(h.window.receiveStatus).text, "Aus");
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::string code, status, report;
+        int selected;
+    };
+    const Step steps[] = {
+        {"file removed", [&folder] { folder.remove("de.json"); }, "en", "Receiving is off",
+         "Languages reloaded: 2 available.", 0},
+        {"file restored", [&folder] { folder.write("de.json", kGerman); }, "de", "Aus",
+         "Languages reloaded: 3 available.", 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        h.ui.messages.clear();
+        EXPECT_TRUE(h.window.onCommand(id::languageReload, 0));
+        EXPECT_EQ(h.window.language->Code, step.code);
+        EXPECT_EQ(h.window.cfg.Language, "de");  // the settings keep the choice
+        EXPECT_EQ(h.control(h.window.receiveStatus).text, step.status);
+        EXPECT_EQ(h.control(h.window.languageCombo).selected, step.selected);
+        EXPECT_EQ(h.control(h.window.languageCombo).lines.size(), h.window.languages.size());
+        ASSERT_EQ(h.ui.messages.size(), 1u);
+        EXPECT_EQ(h.ui.messages[0].flags, box::iconInformation);
+        EXPECT_EQ(h.ui.messages[0].text.rfind(step.report, 0), 0u) << h.ui.messages[0].text;
+    }
+    EXPECT_TRUE(h.saved.empty());
+}
+
+}  // namespace
+}  // namespace ambrix::app
