@@ -38,7 +38,7 @@ inline constexpr int idYes = 6;                    // IDYES
 
 // One child control to create. Position and size are in device pixels
 // (already scaled); `style` excludes WS_CHILD | WS_VISIBLE, which every child gets.
-struct ControlSpec {
+struct ChildControl {
     std::string className;  // "STATIC", "BUTTON", "EDIT", "COMBOBOX", "LISTBOX"
     std::string text;
     std::uint32_t style = 0;
@@ -56,7 +56,7 @@ public:
     virtual ~Controls() = default;
 
     // CreateWindowExW of a child control; 0 when it cannot be made.
-    virtual Handle create(const ControlSpec& spec) = 0;
+    virtual Handle create(const ChildControl& child) = 0;
     // SetWindowTextW on a control or on the window.
     virtual void setText(Handle control, std::string_view text) = 0;
     // The control's current text, at most 32000 UTF-16 units of it.

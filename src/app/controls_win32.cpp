@@ -36,12 +36,12 @@ std::string fromU16(std::wstring_view text) {
     return utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
-Handle Win32Controls::create(const ControlSpec& spec) {
-    std::wstring className = u16(spec.className);
-    std::wstring text = u16(spec.text);
-    HWND control = CreateWindowExW(spec.exStyle, className.c_str(), text.c_str(),
-                                   spec.style | WS_CHILD | WS_VISIBLE, spec.x, spec.y, spec.width, spec.height,
-                                   toHwnd(spec.parent), reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+Handle Win32Controls::create(const ChildControl& child) {
+    std::wstring className = u16(child.className);
+    std::wstring text = u16(child.text);
+    HWND control = CreateWindowExW(child.exStyle, className.c_str(), text.c_str(),
+                                   child.style | WS_CHILD | WS_VISIBLE, child.x, child.y, child.width, child.height,
+                                   toHwnd(child.parent), reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.id)),
                                    reinterpret_cast<HINSTANCE>(instance_), nullptr);
     return reinterpret_cast<Handle>(control);
 }

@@ -26,7 +26,7 @@ public:
     // for the program).
     explicit Win32Controls(Handle instance) : instance_(instance) {}
 
-    Handle create(const ControlSpec& spec) override;
+    Handle create(const ChildControl& child) override;
     void setText(Handle control, std::string_view text) override;
     std::string text(Handle control) override;
     void enable(Handle control, bool enabled) override;

@@ -8,7 +8,6 @@
 #include "app/window.h"
 #include "base/unicode.h"
 #include "netlan/receiver.h"
-#include "storage/folder_platform.h"
 
 namespace ambrix::app {
 namespace {
@@ -38,8 +37,6 @@ Result<std::unique_ptr<Receiving>> startNetworkReceiver(std::string_view id, std
     if (!started) return started.error();
     return std::unique_ptr<Receiving>(std::make_unique<NetworkReceiving>(std::move(*started)));
 }
-
-Error createFolderWithParents(const std::string& path) { return storage::detail::createFolders(path); }
 
 void Window::toggleReceiver() {
     if (receiverActive()) {

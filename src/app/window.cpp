@@ -156,18 +156,18 @@ int Window::px(int value) const { return (value * dpi + 48) / 96; }
 
 Handle Window::control(std::string_view className, std::string_view text, std::uint32_t style,
                        std::uint32_t exStyle, int x, int y, int width, int height, int id, Handle font) {
-    ControlSpec spec;
-    spec.className = std::string(className);
-    spec.text = std::string(text);
-    spec.style = style;
-    spec.exStyle = exStyle;
-    spec.x = px(x);
-    spec.y = px(y);
-    spec.width = px(width);
-    spec.height = px(height);
-    spec.id = id;
-    spec.parent = hwnd;
-    Handle handle = ui.create(spec);
+    ChildControl child;
+    child.className = std::string(className);
+    child.text = std::string(text);
+    child.style = style;
+    child.exStyle = exStyle;
+    child.x = px(x);
+    child.y = px(y);
+    child.width = px(width);
+    child.height = px(height);
+    child.id = id;
+    child.parent = hwnd;
+    Handle handle = ui.create(child);
     if (handle != 0 && font != 0) ui.setFont(handle, font);
     texts[handle] = std::string(text);
     return handle;

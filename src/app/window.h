@@ -150,9 +150,6 @@ Shell& inertShell();
 Result<std::unique_ptr<Receiving>> startNetworkReceiver(std::string_view id, std::string_view name,
                                                         std::string_view folder);
 
-// Creates `path` with every missing parent (0755 where the platform has
-// permission bits); an existing folder is fine. Fails with the system's error.
-Error createFolderWithParents(const std::string& path);
 
 // The one application window. Fields mirror what the program shows and keeps.
 struct Window {
@@ -175,7 +172,7 @@ struct Window {
     // Never returns null.
     std::function<std::shared_ptr<const i18n::Catalog>(std::string_view dir)> loadCatalog = i18n::Catalog::Load;
     std::function<Result<std::string>(std::string_view path)> prepareFolder = storage::PrepareFolder;
-    std::function<Error(const std::string& path)> createFolder = createFolderWithParents;
+    std::function<Error(const std::string& path)> createFolder = storage::CreateFolders;
 
     // The Explorer-menu operations and bringing the window to the front, which
     // the platform layer provides; each does nothing while empty.

@@ -80,4 +80,6 @@ std::optional<std::string> cleanAbsolutePath(std::string_view path) {
     return detail::cleanPath(path);
 }
 
+Error CreateFolders(const std::string& path) { return detail::createFolders(path); }
+
 }  // namespace ambrix::storage

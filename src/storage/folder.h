@@ -39,4 +39,8 @@ Result<std::string> PrepareFolder(std::string_view path);
 // U+0000.
 std::optional<std::string> cleanAbsolutePath(std::string_view path);
 
+// Creates `path` and every missing parent (0755 on POSIX); an existing folder
+// anywhere on the way is fine. Fails with the system error.
+Error CreateFolders(const std::string& path);
+
 }  // namespace ambrix::storage

@@ -26,6 +26,7 @@
 #include "i18n/catalog.h"
 #include "sendqueue/manager.h"
 #include "sendqueue/queue.h"
+#include "sendqueue/fake_transfer.h"
 #include "support/temp_folder.h"
 
 namespace ambrix::app::testing {
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 
 // The state of one control (or of the top-level window) as Windows would hold it.
 struct FakeControl {
-    ControlSpec spec;  // as created; the window's own spec is empty
+    ChildControl child;  // as created; empty for the top-level window
     std::string text;
     bool enabled = true;
     Handle font = 0;
@@ -58,17 +59,17 @@ public:
     // The top-level window: its text can be written like a control's.
     Handle makeWindow() {
         Handle handle = next();
-        controls_[handle].spec.className = "window";
+        controls_[handle].child.className = "window";
         return handle;
     }
 
-    Handle create(const ControlSpec& spec) override {
+    Handle create(const ChildControl& child) override {
         count("create");
         std::size_t index = attempts_++;
         if (failAt.contains(index)) return 0;
         Handle handle = next();
-        controls_[handle].spec = spec;
-        controls_[handle].text = spec.text;
+        controls_[handle].child = child;
+        controls_[handle].text = child.text;
         order_.push_back(handle);
         return handle;
     }
@@ -290,57 +291,9 @@ public:
     int quits = 0;
 };
 
-// One started transfer as the test sees it; the test ends it by hand.
-struct FakeTransferState {
-    netlan::Device device;
-    std::string path;
-    bool active = true;
-    i18n::Message status;
-
-    void succeed() { end(i18n::M("send.done", "name", path, "size", i18n::Bytes{1})); }
-    void fail(std::string text) { end(i18n::M("send.error", "error", makeError(std::move(text)))); }
-    void end(i18n::Message final) {
-        active = false;
-        status = std::move(final);
-    }
-};
-
-class FakeTransfer final : public sendqueue::Transfer {
-public:
-    explicit FakeTransfer(std::shared_ptr<FakeTransferState> state) : state_(std::move(state)) {}
-    void Cancel() override { stop(); }
-    void Close() override { stop(); }
-    netlan::SenderState Snapshot() const override { return {state_->active, state_->status}; }
-
-private:
-    void stop() {
-        if (state_->active) state_->end(i18n::M("send.cancelled"));
-    }
-    std::shared_ptr<FakeTransferState> state_;
-};
-
-// Makes FakeTransfers and remembers each, in the order started.
-class FakeSenders {
-public:
-    sendqueue::SenderFactory factory() {
-        return [started = started_](const netlan::Device& device,
-                                    const std::string& path) -> std::unique_ptr<sendqueue::Transfer> {
-            auto state = std::make_shared<FakeTransferState>();
-            state->device = device;
-            state->path = path;
-            state->status = i18n::M("send.connecting", "name", device.Name);
-            started->push_back(state);
-            return std::make_unique<FakeTransfer>(state);
-        };
-    }
-    std::size_t count() const { return started_->size(); }
-    FakeTransferState& at(std::size_t i) { return *started_->at(i); }
-    FakeTransferState& last() { return *started_->back(); }
-
-private:
-    std::shared_ptr<std::vector<std::shared_ptr<FakeTransferState>>> started_ =
-        std::make_shared<std::vector<std::shared_ptr<FakeTransferState>>>();
-};
+// Transfers that the test ends by hand: the send-queue tests' fakes.
+using FakeTransferState = sendqueue::testing::FakeState;
+using sendqueue::testing::FakeSenders;
 
 // A discovered receiver, numbered so that several differ in every field.
 inline netlan::Device receiver(const std::string& name, int n = 1) {

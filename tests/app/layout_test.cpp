@@ -96,15 +96,15 @@ TEST_P(LayoutAtDpi, ControlsFollowTheTableInOrder) {
         SCOPED_TRACE("control #" + std::to_string(i + 1));
         const Row& row = kRows[i];
         const FakeControl& c = h.control(made[i]);
-        EXPECT_EQ(c.spec.className, row.className);
-        EXPECT_EQ(c.spec.id, row.id);
-        EXPECT_EQ(c.spec.style, row.style);
-        EXPECT_EQ(c.spec.exStyle, row.exStyle);
-        EXPECT_EQ(c.spec.parent, h.window.hwnd);
-        EXPECT_EQ(c.spec.x, scaled(row.x, dpi));
-        EXPECT_EQ(c.spec.y, scaled(row.y, dpi));
-        EXPECT_EQ(c.spec.width, scaled(row.width, dpi));
-        EXPECT_EQ(c.spec.height, scaled(row.height, dpi));
+        EXPECT_EQ(c.child.className, row.className);
+        EXPECT_EQ(c.child.id, row.id);
+        EXPECT_EQ(c.child.style, row.style);
+        EXPECT_EQ(c.child.exStyle, row.exStyle);
+        EXPECT_EQ(c.child.parent, h.window.hwnd);
+        EXPECT_EQ(c.child.x, scaled(row.x, dpi));
+        EXPECT_EQ(c.child.y, scaled(row.y, dpi));
+        EXPECT_EQ(c.child.width, scaled(row.width, dpi));
+        EXPECT_EQ(c.child.height, scaled(row.height, dpi));
         EXPECT_EQ(c.font, fontHandle(kTestFonts, row.font));
         if (row.field != nullptr) {
             EXPECT_EQ(h.window.*row.field, made[i]);
@@ -118,9 +118,9 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes) {
     Harness h(144);
     h.build();
     const FakeControl& footer = h.control(h.window.footer);
-    EXPECT_EQ(footer.spec.x, 42);
-    EXPECT_EQ(footer.spec.width, 966);
-    EXPECT_EQ(footer.spec.y, 1172);  // 781 * 1.5 = 1171.5, halves go up
+    EXPECT_EQ(footer.child.x, 42);
+    EXPECT_EQ(footer.child.width, 966);
+    EXPECT_EQ(footer.child.y, 1172);  // 781 * 1.5 = 1171.5, halves go up
 }
 
 TEST(Layout, PixelScalingRoundsHalvesUp) {
@@ -192,7 +192,7 @@ TEST(Layout, LocalizedCaptionsAreEighteenAndEnglish) {
         ASSERT_TRUE(h.window.localized.contains(made)) << "control #" << i + 1;
         EXPECT_EQ(h.window.localized.at(made), kRows[i].key);
         // Keyed captions are made empty and written in the current language.
-        EXPECT_EQ(h.control(made).spec.text, "");
+        EXPECT_EQ(h.control(made).child.text, "");
     }
     expectCaptions(h, h.english());
     EXPECT_EQ(h.control(h.window.idText).text, "Device ID: #123456");
@@ -263,8 +263,8 @@ TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
     EXPECT_EQ(h.window.localized.at(0), "section.devices");
     EXPECT_TRUE(h.window.texts.contains(0));
     // The controls after the failed ones are still made, in order.
-    EXPECT_EQ(h.control(h.ui.created()[21]).spec.id, 2004);
-    EXPECT_EQ(h.control(h.window.queueList).spec.id, 2012);
+    EXPECT_EQ(h.control(h.ui.created()[21]).child.id, 2004);
+    EXPECT_EQ(h.control(h.window.queueList).child.id, 2012);
     EXPECT_EQ(h.control(h.window.scanStatus).text, "Searching the network · found: 1");
     h.window.sync();
 }

@@ -250,7 +250,7 @@ TEST_F(ReceivingTest, OpenFolder) {
     };
     const Case cases[] = {
         {"missing folder is made and shown",
-         [](Harness& x) { x.window.createFolder = createFolderWithParents; }, true, true,
+         [](Harness& x) { x.window.createFolder = storage::CreateFolders; }, true, true,
          [](const Harness&) { return std::string(); }},
         {"folder cannot be made", [](Harness& x) { x.createFolderError = makeError("mkdir x: Permission denied"); },
          false, false,

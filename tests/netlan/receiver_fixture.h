@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_routes.h"
 #include "support/temp_folder.h"
 
 #include <chrono>
@@ -273,47 +274,6 @@ inline scanRoute loopbackRoute(std::string name = "loop") {
     route.Targets = {kLimitedBroadcast};
     return route;
 }
-
-// A route source the test changes while the receiver runs. While closed, a
-// call blocks until it is opened.
-class FakeRoutes {
-public:
-    void set(RoutesResult result) {
-        std::lock_guard lock(mu_);
-        result_ = std::move(result);
-    }
-    void close() {
-        std::lock_guard lock(mu_);
-        open_ = false;
-    }
-    void open() {
-        std::lock_guard lock(mu_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    int calls() const {
-        std::lock_guard lock(mu_);
-        return calls_;
-    }
-    RoutesResult get() {
-        std::unique_lock lock(mu_);
-        ++calls_;
-        changed_.wait(lock, [&] { return open_; });
-        return result_;
-    }
-
-    // A routeSource reading from `fake`, which it keeps alive.
-    static std::function<RoutesResult()> source(const std::shared_ptr<FakeRoutes>& fake) {
-        return [fake] { return fake->get(); };
-    }
-
-private:
-    mutable std::mutex mu_;
-    std::condition_variable changed_;
-    RoutesResult result_;
-    bool open_ = true;
-    int calls_ = 0;
-};
 
 // A running receiver on a private folder, with the test options.
 struct RunningReceiver {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "fake_routes.h"
 #include "wire/protocol.h"
 
 namespace ambrix::netlan {
@@ -108,50 +109,6 @@ private:
     SteadyClock::time_point lastSent_{};
 };
 
-// A route source the test changes while the scanner runs; it can also hold
-// the scanner inside the call until released.
-class RouteFeed {
-public:
-    void set(RoutesResult result) {
-        std::lock_guard lock(mu_);
-        result_ = std::move(result);
-    }
-
-    void hold() {
-        std::lock_guard lock(mu_);
-        held_ = true;
-    }
-
-    void release() {
-        std::lock_guard lock(mu_);
-        held_ = false;
-        changed_.notify_all();
-    }
-
-    int calls() const {
-        std::lock_guard lock(mu_);
-        return calls_;
-    }
-
-    RoutesResult get() {
-        std::unique_lock lock(mu_);
-        ++calls_;
-        changed_.wait(lock, [&] { return !held_; });
-        return result_;
-    }
-
-    RouteSource source(const std::shared_ptr<RouteFeed>& self) {
-        return [self] { return self->get(); };
-    }
-
-private:
-    mutable std::mutex mu_;  // guards the fields below
-    std::condition_variable changed_;
-    RoutesResult result_;
-    bool held_ = false;
-    int calls_ = 0;
-};
-
 scanRoute loopbackRoute() {
     // Index 0: the socket is bound to 127.0.0.1 without being pinned.
     return scanRoute{0, "loopback-test", kLoopback, {255, 0, 0, 0}, {kLoopback}};
@@ -203,12 +160,12 @@ std::string describe(const i18n::Message& status) {
 class ScannerTest : public ::testing::Test {
 protected:
     ScannerPtr start(SteadyClock::duration interval = 200ms, SteadyClock::duration expire = 600ms) {
-        scanner_ = newScanner(kOwnID, interval, expire, feed_->source(feed_), fake_.port());
+        scanner_ = newScanner(kOwnID, interval, expire, FakeRoutes::source(feed_), fake_.port());
         return scanner_;
     }
 
     void TearDown() override {
-        feed_->release();
+        feed_->open();
         if (scanner_) scanner_->Close();
     }
 
@@ -221,12 +178,12 @@ protected:
     }
 
     FakeReceiver fake_;
-    std::shared_ptr<RouteFeed> feed_ = std::make_shared<RouteFeed>();
+    std::shared_ptr<FakeRoutes> feed_ = std::make_shared<FakeRoutes>();
     ScannerPtr scanner_;
 };
 
 TEST_F(ScannerTest, StartsWithStartingStatusWhileTheFirstScanWaits) {
-    feed_->hold();
+    feed_->close();
     start();
     ScanSnapshot snapshot = scanner_->Snapshot();
     EXPECT_EQ(snapshot.status.Key, "scan.starting");
@@ -327,7 +284,7 @@ TEST_F(ScannerTest, RefreshEmptiesAtOnceAndCoalescesRequests) {
     ASSERT_TRUE(eventually([&] { return deviceCountIs(1) && statusIs("scan.on"); }));
     ASSERT_EQ(fake_.requests(), 1);
 
-    feed_->hold();
+    feed_->close();
     int callsBefore = feed_->calls();
     scanner_->Refresh();
     ScanSnapshot snapshot = scanner_->Snapshot();
@@ -338,7 +295,7 @@ TEST_F(ScannerTest, RefreshEmptiesAtOnceAndCoalescesRequests) {
     ASSERT_TRUE(eventually([&] { return feed_->calls() == callsBefore + 1; }));
     for (int i = 0; i < 10; ++i) scanner_->Refresh();
     EXPECT_EQ(scanner_->Snapshot().status.Key, "scan.refreshing");
-    feed_->release();
+    feed_->open();
 
     ASSERT_TRUE(eventually([&] { return fake_.requests() == 3; }));
     ASSERT_TRUE(eventually([&] { return deviceCountIs(1) && statusIs("scan.on"); }));
@@ -418,7 +375,7 @@ TEST_F(ScannerTest, FailedReaderAsksToRetryAndTheNextScanReopensItsRoute) {
     ScannerOptions options;
     options.interval = 1h;  // only Refresh scans again
     options.expire = 1h;
-    options.routes = feed_->source(feed_);
+    options.routes = FakeRoutes::source(feed_);
     options.discoveryPort = fake_.port();
     options.readPacket = [failures](UdpSocket& socket, std::span<std::uint8_t> data) -> Result<DiscoveryPacket> {
         if (failures->fetch_sub(1) > 0) return makeError("socket torn down");
