@@ -346,6 +346,22 @@ std::unique_ptr<DialogUser> browserUser(BrowserSeen& seen, std::wstring preselec
     });
 }
 
+// Wine's shell answers the first parse of a path in a new prefix with an item
+// list that its folder tree then fails to match, so the first browser of a
+// fresh prefix would not show its preselection. One parse beforehand, as any
+// earlier shell use would do, settles that.
+class WarmShell : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return;
+        std::wstring temp = std::filesystem::temp_directory_path().wstring();
+        PIDLIST_ABSOLUTE items = nullptr;
+        if (SUCCEEDED(SHParseDisplayName(temp.c_str(), nullptr, &items, 0, nullptr))) CoTaskMemFree(items);
+        CoUninitialize();
+    }
+};
+const auto* const kWarmShell = ::testing::AddGlobalTestEnvironment(new WarmShell);
+
 TEST(ChooseFolder, OkGivesThePreselectedFolderInTheNewStyleAndLeavesComAsItWas) {
     ASSERT_EQ(comState(), Com::none);
     testsupport::TempFolder folder("ambrix-dialogs-");
