@@ -10,7 +10,6 @@
 #include "base/crypto.h"
 #include "base/path.h"
 #include "config/config.h"
-#include "config/config_detail.h"
 #include "i18n/message.h"
 
 namespace ambrix::app {
@@ -54,9 +53,9 @@ Acquired outcome(std::uint64_t answer) {
 std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& catalog, std::string_view settingsPath) {
     Result<std::string> bytes = readFilePrefix(pathFromUtf8(settingsPath), kMaxLauncherSettingsBytes + 1);
     if (!bytes || bytes->size() > kMaxLauncherSettingsBytes) return catalog.Select("en");
-    // The reader of config::Load, so that this language is the one the
+    // Read as config::Load reads it, so that this language is the one the
     // window will show once it has loaded the same file.
-    return catalog.Select(config::detail::decodeConfig(*bytes).Language);
+    return catalog.Select(config::Parse(*bytes).Language);
 }
 
 std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& catalog) {

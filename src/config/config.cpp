@@ -163,6 +163,8 @@ Result<std::string> Path() {
     return detail::joinPath(*folder, kFileName);
 }
 
+Config Parse(std::string_view bytes) { return detail::decodeConfig(bytes); }
+
 LoadResult Load() {
     Result<std::string> path = Path();
     if (!path.ok()) return {Config{}, path.error()};

@@ -54,6 +54,11 @@ Result<std::string> Path();
 //   random identity.
 LoadResult Load();
 
+// The settings held by the text of a settings file, read exactly as Load reads
+// it, but neither completed nor saved: for a look at one member (such as the
+// language) before the program has taken the file over.
+Config Parse(std::string_view bytes);
+
 // Writes the settings to a new temporary file "config-<number>.tmp" beside the
 // settings file, flushes it to the disk and renames it over the settings file,
 // so a reader sees the old file or the new one, never a part. The folder and
