@@ -211,8 +211,9 @@ void Window::applyLocale() {
     for (const auto& [handle, key] : localized) setText(handle, lang.T(key));
     setText(hwnd, kProductCaption);
     setText(idText, lang.Render(i18n::M("device.id_label", "id", cfg.DeviceID)));
+    // Both list boxes are rewritten by the refresh below. The queue rows last
+    // shown are kept until then: the selected row is found again through them.
     devices.clear();
-    queueShown.clear();
     rebuildDevices = true;
     rebuildQueue = true;
     sync();

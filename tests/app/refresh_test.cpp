@@ -490,6 +490,19 @@ TEST_F(RefreshTest, LanguageChangeRebuildsListsThatDidNotChange) {
     EXPECT_EQ(h.ui.calls("listReset"), 0);
 }
 
+TEST_F(RefreshTest, LanguageChangeKeepsTheSelectedQueueRow) {
+    h.pending(3);
+    h.window.sync();
+    h.ui.listSelect(h.window.queueList, 1);
+    const std::string chosen = h.window.queueShown.at(1).Path;
+    h.window.language = h.window.catalog->Select("ru");
+    h.window.applyLocale();
+    auto [entry, selected] = h.window.selectedQueueEntry();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(entry.Path, chosen);
+    EXPECT_EQ(control(h.window.queueList).lines.size(), 3u);
+}
+
 TEST(EntryComparison, EveryFieldCounts) {
     sendqueue::Entry base{7, "/a/b.txt", receiver("A"), true};
     EXPECT_TRUE(sameEntry(base, base));
