@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,7 +26,6 @@
 #include "sendqueue/manager.h"
 #include "sendqueue/queue.h"
 #include "sendqueue/fake_transfer.h"
-#include "support/temp_folder.h"
 
 namespace ambrix::app::testing {
 
@@ -98,41 +96,17 @@ public:
     void limitText(Handle edit, int limit) override {
         if (FakeControl* c = find("limitText", edit)) c->limit = limit;
     }
-    void listReset(Handle list) override {
-        if (FakeControl* c = find("listReset", list)) {
-            c->lines.clear();
-            c->selected = -1;
-        }
-    }
-    void listAdd(Handle list, std::string_view line) override {
-        if (FakeControl* c = find("listAdd", list)) c->lines.emplace_back(line);
-    }
-    void listSelect(Handle list, int index) override {
-        if (FakeControl* c = find("listSelect", list)) c->selected = validIndex(*c, index) ? index : -1;
-    }
-    int listSelected(Handle list) override {
-        FakeControl* c = find("listSelected", list);
-        return c ? c->selected : -1;
-    }
+    void listReset(Handle list) override { resetRows("listReset", list); }
+    void listAdd(Handle list, std::string_view line) override { addRow("listAdd", list, line); }
+    void listSelect(Handle list, int index) override { selectRow("listSelect", list, index); }
+    int listSelected(Handle list) override { return selectedRow("listSelected", list); }
     void listSetExtent(Handle list, int pixels) override {
         if (FakeControl* c = find("listSetExtent", list)) c->extent = pixels;
     }
-    void comboReset(Handle combo) override {
-        if (FakeControl* c = find("comboReset", combo)) {
-            c->lines.clear();
-            c->selected = -1;
-        }
-    }
-    void comboAdd(Handle combo, std::string_view entry) override {
-        if (FakeControl* c = find("comboAdd", combo)) c->lines.emplace_back(entry);
-    }
-    void comboSelect(Handle combo, int index) override {
-        if (FakeControl* c = find("comboSelect", combo)) c->selected = validIndex(*c, index) ? index : -1;
-    }
-    int comboSelected(Handle combo) override {
-        FakeControl* c = find("comboSelected", combo);
-        return c ? c->selected : -1;
-    }
+    void comboReset(Handle combo) override { resetRows("comboReset", combo); }
+    void comboAdd(Handle combo, std::string_view entry) override { addRow("comboAdd", combo, entry); }
+    void comboSelect(Handle combo, int index) override { selectRow("comboSelect", combo, index); }
+    int comboSelected(Handle combo) override { return selectedRow("comboSelected", combo); }
     int message(Handle owner, std::string_view text, std::string_view caption, unsigned flags) override {
         count("message");
         messages.push_back({owner, std::string(text), std::string(caption), flags});
@@ -192,6 +166,23 @@ private:
             return nullptr;
         }
         return &found->second;
+    }
+    // The rows of a list box or combo box, which behave alike.
+    void resetRows(const char* operation, Handle handle) {
+        if (FakeControl* c = find(operation, handle)) {
+            c->lines.clear();
+            c->selected = -1;
+        }
+    }
+    void addRow(const char* operation, Handle handle, std::string_view row) {
+        if (FakeControl* c = find(operation, handle)) c->lines.emplace_back(row);
+    }
+    void selectRow(const char* operation, Handle handle, int index) {
+        if (FakeControl* c = find(operation, handle)) c->selected = validIndex(*c, index) ? index : -1;
+    }
+    int selectedRow(const char* operation, Handle handle) {
+        FakeControl* c = find(operation, handle);
+        return c ? c->selected : -1;
     }
 
     Handle nextHandle_ = 0x1000;
@@ -310,30 +301,7 @@ inline netlan::Device receiver(const std::string& name, int n = 1) {
 }
 
 // Empty files in a fresh folder, named by their canonical paths.
-class TestFiles {
-public:
-    std::string make(const std::string& name) {
-        std::string path = pathToUtf8((folder_.path() / pathFromUtf8(name)).lexically_normal());
-        std::ofstream create(pathFromUtf8(path), std::ios::binary);
-        EXPECT_TRUE(create) << path;
-        return path;
-    }
-    std::vector<std::string> make(int count) {
-        std::vector<std::string> paths;
-        for (int i = 0; i < count; ++i) {
-            // Built by appending: GCC 12 warns falsely (-Wrestrict) on "f" + std::string.
-            std::string name = "f";
-            name += std::to_string(made_++);
-            name += ".txt";
-            paths.push_back(make(name));
-        }
-        return paths;
-    }
-
-private:
-    testsupport::TempFolder folder_{"ambrix-app-"};
-    int made_ = 0;
-};
+using sendqueue::testing::TestFiles;
 
 inline constexpr Fonts kTestFonts{0x51, 0x52, 0x53, 0x54};
 inline constexpr Handle kTestIcon = 0x77;

@@ -10,6 +10,7 @@
 #include "app/window.h"
 #include "fake_controls.h"
 #include "sendqueue/queue.h"
+#include "support/temp_folder.h"
 
 namespace ambrix::app {
 namespace {

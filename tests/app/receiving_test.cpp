@@ -13,6 +13,7 @@
 #include "base/path.h"
 #include "fake_controls.h"
 #include "storage/folder.h"
+#include "support/temp_folder.h"
 
 namespace ambrix::app {
 namespace {

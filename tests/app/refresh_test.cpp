@@ -27,6 +27,19 @@ protected:
         h.ui.userSelect(h.window.queueList, row);
     }
 
+    // Three receivers A, B and C, a batch of one file to each, and every
+    // sender failed ("failure 0" to "failure 2"); no message shown yet.
+    std::vector<netlan::Device> failOneBatchEach() {
+        const std::vector<netlan::Device> phones = {receiver("A", 1), receiver("B", 2), receiver("C", 3)};
+        for (const netlan::Device& phone : phones) {
+            h.pending(1);
+            h.sending(phone);
+        }
+        for (std::size_t i = 0; i < phones.size(); ++i) h.senders.at(i).fail("failure " + std::to_string(i));
+        h.ui.messages.clear();
+        return phones;
+    }
+
     Harness h;
 };
 
@@ -409,13 +422,7 @@ TEST_F(RefreshTest, HorizontalExtentFollowsTheLongestLine) {
 }
 
 TEST_F(RefreshTest, EventsAreShownOnePerRefreshInOrder) {
-    const std::vector<netlan::Device> phones = {receiver("A", 1), receiver("B", 2), receiver("C", 3)};
-    for (const netlan::Device& phone : phones) {
-        h.pending(1);
-        h.sending(phone);
-    }
-    for (std::size_t i = 0; i < phones.size(); ++i) h.senders.at(i).fail("failure " + std::to_string(i));
-    h.ui.messages.clear();
+    const std::vector<netlan::Device> phones = failOneBatchEach();
     for (std::size_t shownSoFar = 1; shownSoFar <= 4; ++shownSoFar) {
         h.clock += 300ms;
         h.window.sync();
@@ -434,13 +441,7 @@ TEST_F(RefreshTest, EventsAreShownOnePerRefreshInOrder) {
 }
 
 TEST_F(RefreshTest, RefreshInsideAnEventBoxNeitherRepeatsNorLosesEvents) {
-    const std::vector<netlan::Device> phones = {receiver("A", 1), receiver("B", 2), receiver("C", 3)};
-    for (const netlan::Device& phone : phones) {
-        h.pending(1);
-        h.sending(phone);
-    }
-    for (std::size_t i = 0; i < phones.size(); ++i) h.senders.at(i).fail("failure " + std::to_string(i));
-    h.ui.messages.clear();
+    const std::vector<netlan::Device> phones = failOneBatchEach();
     // The timer fires while each box is open, as the modal loop lets it.
     h.ui.onMessage = [this](const ShownMessage&) {
         h.clock += 300ms;

@@ -127,9 +127,22 @@ public:
         for (int i = 0; i < count; ++i) paths.push_back(make(prefix + numbered("", i, ".txt")));
         return paths;
     }
+    // `count` files named f0.txt, f1.txt and on, numbered on across calls.
+    std::vector<std::string> make(int count) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            // Built by appending: GCC 12 warns falsely (-Wrestrict) on "f" + std::string.
+            std::string name = "f";
+            name += std::to_string(made_++);
+            name += ".txt";
+            paths.push_back(make(name));
+        }
+        return paths;
+    }
 
 private:
     testsupport::TempFolder folder_{"ambrix-sendqueue-"};
+    int made_ = 0;
 };
 
 }  // namespace ambrix::sendqueue::testing

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,37 +26,16 @@
 #include "i18n/catalog.h"
 #include "i18n/message.h"
 #include "support/temp_folder.h"
+#include "support/window_tree_win32.h"
 
 namespace ambrix::app {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::wstring classOf(HWND hwnd) {
-    wchar_t name[256]{};
-    GetClassNameW(hwnd, name, 256);
-    return name;
-}
-
-std::wstring textOf(HWND hwnd) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-// Every window below `parent`, depth first.
-void collectDescendants(HWND parent, std::vector<HWND>& out) {
-    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        out.push_back(child);
-        collectDescendants(child, out);
-    }
-}
-
-std::vector<HWND> descendants(HWND parent) {
-    std::vector<HWND> out;
-    collectDescendants(parent, out);
-    return out;
-}
+using testsupport::classOf;
+using testsupport::descendantsOf;
+using testsupport::ownWindowText;
 
 // The visible top-level dialog box of this process, if any.
 HWND openDialog() {
@@ -118,7 +96,7 @@ void press(HWND dialog, int button) { PostMessageW(dialog, WM_COMMAND, MAKEWPARA
 HWND fileNameField(HWND dialog) {
     if (HWND edit = GetDlgItem(dialog, 0x480)) return edit;
     if (HWND combo = GetDlgItem(dialog, 0x47C)) {
-        for (HWND child : descendants(combo)) {
+        for (HWND child : descendantsOf(combo)) {
             if (classOf(child) == L"Edit") return child;
         }
     }
@@ -126,8 +104,8 @@ HWND fileNameField(HWND dialog) {
 }
 
 bool showsText(HWND dialog, const std::wstring& text) {
-    for (HWND child : descendants(dialog)) {
-        if (textOf(child) == text) return true;
+    for (HWND child : descendantsOf(dialog)) {
+        if (ownWindowText(child) == text) return true;
     }
     return false;
 }
@@ -238,7 +216,7 @@ TEST(FolderBrowseProc, SelectsTheGivenPathOnlyWhenTheDialogIsInitialisedAndAlway
 TEST(ChooseFiles, CancelledGivesNoPathsAndNoError) {
     std::wstring title;
     DialogUser user([&](HWND dialog) {
-        title = textOf(dialog);
+        title = ownWindowText(dialog);
         press(dialog, IDCANCEL);
     });
     Result<std::vector<std::string>> chosen = chooseFiles(0, *language("en"));
@@ -251,7 +229,7 @@ TEST(ChooseFiles, CancelledGivesNoPathsAndNoError) {
 TEST(ChooseFiles, TitleFollowsTheLanguage) {
     std::wstring title;
     DialogUser user([&](HWND dialog) {
-        title = textOf(dialog);
+        title = ownWindowText(dialog);
         press(dialog, IDCANCEL);
     });
     ASSERT_TRUE(chooseFiles(0, *language("ru")).ok());

@@ -55,7 +55,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/window_tree_win32.h"
+
 namespace {
+
+using ambrix::testsupport::childrenOf;
+using ambrix::testsupport::classOf;
+using ambrix::testsupport::descendantsOf;
+using ambrix::testsupport::lower;
 
 constexpr wchar_t kWindowClass[] = L"AmbrixNativeWindow";
 constexpr wchar_t kDialogClass[] = L"#32770";
@@ -119,31 +126,12 @@ std::string jsonList(const std::vector<std::wstring>& items) {
 
 // --- Finding windows ------------------------------------------------------------
 
-std::wstring lower(std::wstring text) {
-    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-    return text;
-}
-
-std::wstring classOf(HWND hwnd) {
-    wchar_t name[256]{};
-    GetClassNameW(hwnd, name, 256);
-    return name;
-}
-
 HWND mainWindow() { return FindWindowW(kWindowClass, nullptr); }
 
 HWND requireMainWindow() {
     HWND window = mainWindow();
     if (window == nullptr) fail(L"the program's window does not exist");
     return window;
-}
-
-std::vector<HWND> childrenOf(HWND parent) {
-    std::vector<HWND> children;
-    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        children.push_back(child);
-    }
-    return children;
 }
 
 int parseInt(const std::wstring& text) {
@@ -294,17 +282,6 @@ std::vector<HWND> openBoxes() {
 std::wstring boxText(HWND box) {
     HWND text = GetDlgItem(box, kMessageBoxText);
     return text != nullptr ? textOf(text) : std::wstring();
-}
-
-// Every window below `parent`, depth first.
-std::vector<HWND> descendantsOf(HWND parent) {
-    std::vector<HWND> all;
-    for (HWND child : childrenOf(parent)) {
-        all.push_back(child);
-        std::vector<HWND> below = descendantsOf(child);
-        all.insert(all.end(), below.begin(), below.end());
-    }
-    return all;
 }
 
 bool isEdit(HWND hwnd) { return lower(classOf(hwnd)) == L"edit"; }

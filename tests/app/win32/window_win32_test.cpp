@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <cwctype>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +25,7 @@
 #include "app/window_win32.h"
 #include "i18n/catalog.h"
 #include "sendqueue/manager.h"
+#include "support/window_tree_win32.h"
 
 namespace ambrix::app {
 namespace {
@@ -34,30 +34,10 @@ HWND toHwnd(Handle handle) { return reinterpret_cast<HWND>(handle); }
 Handle toHandle(HWND hwnd) { return reinterpret_cast<Handle>(hwnd); }
 Handle thisModule() { return reinterpret_cast<Handle>(GetModuleHandleW(nullptr)); }
 
-std::wstring lower(std::wstring text) {
-    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-    return text;
-}
-
-std::wstring classOf(HWND hwnd) {
-    wchar_t name[256]{};
-    GetClassNameW(hwnd, name, 256);
-    return name;
-}
-
-std::wstring textOf(HWND hwnd) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-std::vector<HWND> childrenOf(HWND parent) {
-    std::vector<HWND> children;
-    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        children.push_back(child);
-    }
-    return children;
-}
+using testsupport::childrenOf;
+using testsupport::classOf;
+using testsupport::lower;
+using testsupport::ownWindowText;
 
 // A child's rectangle in its parent's client coordinates.
 Rect rectInParent(HWND child) {
@@ -304,7 +284,7 @@ TEST_F(RealWindow, At96DpiTheClientIs700By826AndEveryControlIsWhereTheLayoutSays
     expectLayout();
 
     EXPECT_EQ(lower(classOf(hwnd())), L"ambrixnativewindow");
-    EXPECT_EQ(textOf(hwnd()), L"File sharing with Corvenna");
+    EXPECT_EQ(ownWindowText(hwnd()), L"File sharing with Corvenna");
     DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd(), GWL_STYLE));
     EXPECT_EQ(style & ~(WS_VISIBLE | WS_CLIPSIBLINGS), static_cast<DWORD>(kWindowStyle)) << std::hex << style;
     EXPECT_EQ(style & WS_VISIBLE, 0u) << "shown only by start-up";
@@ -412,16 +392,16 @@ TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     ASSERT_EQ(window.localized.size(), 18u);
     auto expectCaptionsIn = [&](const i18n::Language& language) {
         for (const auto& [control, key] : window.localized) {
-            EXPECT_EQ(fromU16(textOf(toHwnd(control))), language.T(key)) << key;
+            EXPECT_EQ(fromU16(ownWindowText(toHwnd(control))), language.T(key)) << key;
         }
-        EXPECT_EQ(textOf(hwnd()), L"File sharing with Corvenna");
-        EXPECT_EQ(fromU16(textOf(toHwnd(window.receiveButton))), language.T("receive.start"));
-        EXPECT_EQ(fromU16(textOf(toHwnd(window.idText))),
+        EXPECT_EQ(ownWindowText(hwnd()), L"File sharing with Corvenna");
+        EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receiveButton))), language.T("receive.start"));
+        EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.idText))),
                   language.Render(i18n::M("device.id_label", "id", "123456")));
     };
     expectCaptionsIn(*window.catalog->Select("en"));
-    EXPECT_EQ(fromU16(textOf(toHwnd(window.nameEdit))), "Test PC");
-    EXPECT_EQ(fromU16(textOf(toHwnd(window.folderEdit))), window.folder);
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.nameEdit))), "Test PC");
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.folderEdit))), window.folder);
 
     auto russian = window.catalog->Select("ru");
     ASSERT_EQ(russian->Code, "ru");
@@ -431,7 +411,7 @@ TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     window.applyLocale();
     expectCaptionsIn(*russian);
     EXPECT_EQ(SendMessageW(toHwnd(window.languageCombo), CB_GETCURSEL, 0, 0), 1) << "English, Russian, others";
-    EXPECT_EQ(textOf(toHwnd(window.languageCombo)), u16(russian->Name));
+    EXPECT_EQ(ownWindowText(toHwnd(window.languageCombo)), u16(russian->Name));
 }
 
 TEST_F(RealWindow, LabelsGetTheirColoursOnTheBackgroundBrush) {
@@ -473,9 +453,9 @@ TEST_F(RealWindow, OnlyTimerOneRefreshesTheWindow) {
     const auto& english = *window.language;
     window.folderNotice = i18n::M("folder.unsaved");
     EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, 2, 0), 0);
-    EXPECT_EQ(fromU16(textOf(toHwnd(window.folderNote))), english.T("folder.hint"));
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.folderNote))), english.T("folder.hint"));
     EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0), 0);
-    EXPECT_EQ(fromU16(textOf(toHwnd(window.folderNote))), english.T("folder.unsaved"));
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.folderNote))), english.T("folder.unsaved"));
 }
 
 // Every message that changes what a control shows, sent anywhere on this thread.
@@ -569,7 +549,7 @@ private:
     static std::wstring dialogText(HWND box) {
         std::wstring all;
         for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-            all += textOf(child);
+            all += ownWindowText(child);
             all += L"\n";
         }
         return all;
@@ -631,7 +611,7 @@ TEST_F(RealWindow, TheMessageLoopDispatchesUntilQuit) {
     PostMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
     PostQuitMessage(0);
     runMessageLoop(window.hwnd);
-    EXPECT_EQ(fromU16(textOf(toHwnd(window.folderNote))), window.language->T("folder.unsaved"));
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.folderNote))), window.language->T("folder.unsaved"));
 }
 
 TEST_F(RealWindow, TheMessageLoopMovesTheFocusWithTab) {
@@ -924,7 +904,7 @@ TEST(Win32ControlsMessage, ShowsTextAndCaptionAndReturnsTheAnswer) {
             HWND box = FindWindowW(L"#32770", L"Заголовок ✓");
             if (box != nullptr) {
                 for (HWND child : childrenOf(box)) {
-                    if (lower(classOf(child)) == L"static") shown += textOf(child);
+                    if (lower(classOf(child)) == L"static") shown += ownWindowText(child);
                 }
                 found = true;
                 PostMessageW(box, WM_COMMAND, IDNO, 0);
