@@ -147,6 +147,13 @@ bool Window::onTimer(int timer) {
     return true;
 }
 
+void Window::onWake() {
+    if (wake) wake->take();
+    if (closed) return;
+    processInbox();
+    sync();
+}
+
 void Window::onDestroy() {
     shutdown();
     shell->postQuit();

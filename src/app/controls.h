@@ -79,6 +79,16 @@ public:
     virtual void listSelect(Handle list, int index) = 0;
     virtual int listSelected(Handle list) = 0;
     virtual void listSetExtent(Handle list, int pixels) = 0;
+    // LB_INSERTSTRING at `index` and LB_DELETESTRING of `index`. As in
+    // Windows, the selection moves with its row and is lost with it.
+    virtual void listInsert(Handle list, int index, std::string_view line) = 0;
+    virtual void listDelete(Handle list, int index) = 0;
+    // LB_GETTOPINDEX and LB_SETTOPINDEX: the first visible row.
+    virtual int listTop(Handle list) = 0;
+    virtual void listSetTop(Handle list, int index) = 0;
+    // WM_SETREDRAW: false suspends drawing the control; true resumes it and
+    // repaints the whole control once.
+    virtual void setRedraw(Handle control, bool redraw) = 0;
 
     // Combo boxes: CB_RESETCONTENT, CB_ADDSTRING, CB_SETCURSEL, CB_GETCURSEL.
     virtual void comboReset(Handle combo) = 0;

@@ -97,6 +97,28 @@ void Win32Controls::listSetExtent(Handle list, int pixels) {
     send(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(pixels), 0);
 }
 
+void Win32Controls::listInsert(Handle list, int index, std::string_view line) {
+    if (list == 0) return;
+    std::wstring wide = u16(line);
+    send(list, LB_INSERTSTRING, static_cast<WPARAM>(index), textParam(wide));
+}
+
+void Win32Controls::listDelete(Handle list, int index) { send(list, LB_DELETESTRING, static_cast<WPARAM>(index), 0); }
+
+int Win32Controls::listTop(Handle list) {
+    if (list == 0) return 0;
+    return static_cast<int>(send(list, LB_GETTOPINDEX, 0, 0));
+}
+
+void Win32Controls::listSetTop(Handle list, int index) { send(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0); }
+
+void Win32Controls::setRedraw(Handle control, bool redraw) {
+    if (control == 0) return;
+    send(control, WM_SETREDRAW, redraw ? TRUE : FALSE, 0);
+    // Resuming does not repaint by itself.
+    if (redraw) RedrawWindow(toHwnd(control), nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
 void Win32Controls::comboReset(Handle combo) { send(combo, CB_RESETCONTENT, 0, 0); }
 
 void Win32Controls::comboAdd(Handle combo, std::string_view entry) {

@@ -36,6 +36,11 @@ public:
     void limitText(Handle edit, int limit) override;
 
     void listReset(Handle list) override;
+    void listInsert(Handle list, int index, std::string_view line) override;
+    void listDelete(Handle list, int index) override;
+    int listTop(Handle list) override;
+    void listSetTop(Handle list, int index) override;
+    void setRedraw(Handle control, bool redraw) override;
     void listAdd(Handle list, std::string_view line) override;
     void listSelect(Handle list, int index) override;
     int listSelected(Handle list) override;

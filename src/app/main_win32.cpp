@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -129,7 +130,11 @@ void run() {
     window.languageDir = languageDir;
     window.catalog = catalog;
     window.language = language;
-    window.queue = sendqueue::NewManager();
+    // Transfers end on their own tasks; they only post, the queue is ticked
+    // here on the GUI thread.
+    auto wakeTarget = std::make_shared<std::atomic<Handle>>(0);
+    window.wake = windowWake(wakeTarget);
+    window.queue = sendqueue::NewManager([wake = window.wake] { wake->raise(); });
     window.bringToFront = [&window] { bringWindowForward(window.hwnd); };
     connectMenuCommands(window);
 
@@ -139,6 +144,7 @@ void run() {
         return showError(controls, 0, *language, "app.window_error", error, MB_ICONERROR);
     }
 
+    wakeTarget->store(window.hwnd);
     window.scanner = std::make_unique<ScannerDiscovery>(netlan::NewScanner(window.cfg.InstanceID));
     refreshMenuState(window);
     if (!paths->empty()) window.addPaths(*paths, true);
@@ -155,6 +161,8 @@ void run() {
     }
 
     runMessageLoop(window.hwnd);
+    // Transfers that are still winding down must not post to a window that is gone.
+    wakeTarget->store(0);
     // The window record outlives its window only until here; late messages
     // (there should be none) find no record.
     setProcessWindow(nullptr);

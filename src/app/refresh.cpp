@@ -1,11 +1,13 @@
-// The periodic refresh: every 300 ms and after every command the window copies
-// the state of the receiver, the scanner and the send queue into its controls.
-// Only what changed reaches Windows: texts go through setText, the two list
-// boxes are rebuilt only when their rows differ (keeping the user's selection
-// and scroll position steady), the receive status is repainted only when its
-// colour must change.
+// The periodic refresh: every 300 ms, after every command and whenever a
+// transfer ends, the window copies the state of the receiver, the scanner and
+// the send queue into its controls. Only what changed reaches Windows: texts go
+// through setText, the receivers list is rebuilt only when its rows differ, the
+// queue list is edited row by row (keeping the user's selection and scroll
+// position steady), the receive status is repainted only when its colour must
+// change.
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -89,25 +91,127 @@ bool sameEntries(const std::vector<sendqueue::Entry>& a, const std::vector<sendq
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameEntry);
 }
 
-void rebuildQueueList(Window& w, const i18n::Language& lang, std::vector<sendqueue::Entry> entries) {
+// The identity of a queue row: a batch holds each path once.
+std::pair<std::uint64_t, std::string_view> rowKey(const sendqueue::Entry& entry) {
+    return {entry.BatchID, entry.Path};
+}
+
+using RowIndex = std::map<std::pair<std::uint64_t, std::string_view>, std::size_t>;
+
+// The rows by identity; false when one repeats (then no edit can be worked out).
+bool indexRows(const std::vector<sendqueue::Entry>& rows, RowIndex& index) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!index.emplace(rowKey(rows[i]), i).second) return false;
+    }
+    return true;
+}
+
+// One change of the shown list: delete the row at `at`, or insert entry `from`
+// of the new rows there. A changed row is a delete and an insert at one place.
+struct RowEdit {
+    bool insert = false;
+    int at = 0;
+    std::size_t from = 0;
+};
+
+// The edits that turn the shown rows into the new ones, and where the row that
+// was first visible ends up. Rows never change order (batches keep their
+// place, files their order), so one merge pass finds them; absent when they
+// did, and the list must be rebuilt.
+struct RowPlan {
+    std::vector<RowEdit> edits;
+    int top = 0;
+};
+
+std::optional<RowPlan> planRows(const std::vector<sendqueue::Entry>& shown, const std::vector<sendqueue::Entry>& next,
+                                int oldTop) {
+    RowIndex before, after;
+    if (!indexRows(shown, before) || !indexRows(next, after)) return std::nullopt;
+    RowPlan plan;
+    std::size_t i = 0, j = 0;
+    int at = 0;  // where the list stands in the control while the edits apply
+    while (i < shown.size() || j < next.size()) {
+        if (static_cast<int>(i) == oldTop) plan.top = at;
+        if (i < shown.size() && j < next.size() && rowKey(shown[i]) == rowKey(next[j])) {
+            if (!sameEntry(shown[i], next[j])) {
+                plan.edits.push_back({false, at, 0});
+                plan.edits.push_back({true, at, j});
+            }
+            ++i, ++j, ++at;
+        } else if (i < shown.size() && !after.contains(rowKey(shown[i]))) {
+            plan.edits.push_back({false, at, 0});
+            ++i;
+        } else if (j < next.size() && !before.contains(rowKey(next[j]))) {
+            plan.edits.push_back({true, at, j});
+            ++j, ++at;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return plan;
+}
+
+// The row to select after the change: the selected file's row where it still
+// is, else none.
+int rowAfter(const std::vector<sendqueue::Entry>& next, const sendqueue::Entry& before, bool wasSelected) {
+    if (!wasSelected) return -1;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        if (rowKey(next[i]) == rowKey(before)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Brings the queue list to `entries` with as few list-box calls as the change
+// needs: a confirmed file deletes its row, a batch that stops replaces its
+// rows, new files are inserted. The selected file stays selected and the
+// first visible row stays first; redrawing is suspended while several rows
+// change, so the list does not flicker. A language change (rebuildQueue)
+// rewrites every row.
+void updateQueueList(Window& w, const i18n::Language& lang, std::vector<sendqueue::Entry> entries) {
     // Read against the rows still shown, so the selection can follow its file.
     auto [before, wasSelected] = w.selectedQueueEntry();
-    w.queueShown = std::move(entries);
-    w.rebuildQueue = false;
-    w.ui.listReset(w.queueList);
-    bool reselected = false;
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < w.queueShown.size(); ++i) {
-        const sendqueue::Entry& entry = w.queueShown[i];
-        std::string line = queueLine(lang, entry);
-        w.ui.listAdd(w.queueList, line);
-        if (wasSelected && !reselected && entry.BatchID == before.BatchID && entry.Path == before.Path) {
-            w.ui.listSelect(w.queueList, static_cast<int>(i));
-            reselected = true;
-        }
-        longest = std::max(longest, utf16Length(line));
+    const int oldTop = w.ui.listTop(w.queueList);
+    std::optional<RowPlan> plan;
+    if (!w.rebuildQueue) plan = planRows(w.queueShown, entries, oldTop);
+    if (!plan) {
+        // Every row again: delete all, insert all, first visible row kept by number.
+        plan = RowPlan{{}, oldTop};
+        if (!w.queueShown.empty() || w.rebuildQueue) plan->edits.push_back({false, -1, 0});
+        for (std::size_t j = 0; j < entries.size(); ++j) plan->edits.push_back({true, static_cast<int>(j), j});
     }
-    setExtent(w, w.queueList, longest);
+    w.rebuildQueue = false;
+
+    const bool bulk = plan->edits.size() > 1;
+    if (bulk) w.ui.setRedraw(w.queueList, false);
+    for (const RowEdit& edit : plan->edits) {
+        if (!edit.insert) {
+            if (edit.at < 0) {
+                w.ui.listReset(w.queueList);
+                w.queueWidths.clear();
+            } else {
+                w.ui.listDelete(w.queueList, edit.at);
+                w.queueWidths.erase(w.queueWidths.begin() + edit.at);
+            }
+            continue;
+        }
+        std::string line = queueLine(lang, entries[edit.from]);
+        w.ui.listInsert(w.queueList, edit.at, line);
+        w.queueWidths.insert(w.queueWidths.begin() + edit.at, utf16Length(line));
+    }
+    w.queueShown = std::move(entries);
+
+    int selected = rowAfter(w.queueShown, before, wasSelected);
+    if (w.ui.listSelected(w.queueList) != selected) w.ui.listSelect(w.queueList, selected);
+    // After the selection, which may have scrolled the list to show its row.
+    int top = std::min(plan->top, std::max(0, static_cast<int>(w.queueShown.size()) - 1));
+    if (w.ui.listTop(w.queueList) != top) w.ui.listSetTop(w.queueList, top);
+    if (bulk) w.ui.setRedraw(w.queueList, true);
+
+    std::size_t longest = w.queueWidths.empty() ? 0 : *std::max_element(w.queueWidths.begin(), w.queueWidths.end());
+    if (longest != w.queueExtentUnits) {
+        w.queueExtentUnits = longest;
+        setExtent(w, w.queueList, longest);
+    }
 }
 
 }  // namespace
@@ -140,7 +244,7 @@ void Window::sync() {
 
     std::optional<i18n::Message> event = queue ? queue->Tick(now()) : std::nullopt;
     std::vector<sendqueue::Entry> entries = queue ? queue->Entries() : std::vector<sendqueue::Entry>{};
-    if (rebuildQueue || !sameEntries(entries, queueShown)) rebuildQueueList(*this, lang, std::move(entries));
+    if (rebuildQueue || !sameEntries(entries, queueShown)) updateQueueList(*this, lang, std::move(entries));
 
     auto [selected, hasSelection] = selectedQueueEntry();
     setText(queueHeading, lang.Render(i18n::M("queue.heading", "count", queueShown.size())));

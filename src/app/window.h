@@ -23,6 +23,7 @@
 #include "app/controls.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/notify.h"
 #include "base/result.h"
 #include "config/config.h"
 #include "i18n/catalog.h"
@@ -206,11 +207,20 @@ struct Window {
     std::shared_ptr<const i18n::Language> language;
     std::vector<std::shared_ptr<const i18n::Language>> languages;
 
+    // Raised by transfers the moment they end (from their own tasks); the
+    // platform layer turns it into a posted message that calls onWake. Absent
+    // in tests that drive onWake themselves.
+    std::shared_ptr<CoalescedWake> wake;
+
     std::unique_ptr<Discovery> scanner;     // absent until start-up has made it
     std::unique_ptr<Receiving> receiver;    // absent while receiving is off
     std::unique_ptr<sendqueue::Manager> queue;
 
     std::vector<sendqueue::Entry> queueShown;
+    // The UTF-16 length of each shown queue row, and the longest of them as
+    // last given to the list's horizontal extent.
+    std::vector<std::size_t> queueWidths;
+    std::size_t queueExtentUnits = static_cast<std::size_t>(-1);
     std::vector<selection::Rejection> issueDetails;  // at most 8
     int issueCount = 0;
     std::vector<netlan::Device> devices;
@@ -295,6 +305,11 @@ struct Window {
     // WM_TIMER: the refresh timer empties the inbox and refreshes; false for
     // any other timer (DefWindowProcW's).
     bool onTimer(int timer);
+    // The wake message, posted when a transfer ended: takes the wake, then
+    // refreshes exactly as the refresh timer does (also inside a modal loop),
+    // so a batch moves on to its next file at once. Harmless when nothing
+    // changed.
+    void onWake();
     // WM_DESTROY: shutdown, then PostQuitMessage.
     void onDestroy();
     // WM_CLOSE: empties the inbox, then asks app.close_pending {count} when the

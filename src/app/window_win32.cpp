@@ -66,6 +66,9 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
         case kInboxMessage:
             processInbox(window);
             return 0;
+        case kWakeMessage:
+            window.onWake();
+            return 0;
         case WM_CTLCOLORSTATIC:
             return onLabelColour(window, reinterpret_cast<HDC>(wParam), static_cast<Handle>(lParam));
         default:
@@ -218,6 +221,13 @@ void setProcessWindow(Window* window) { theWindow = window; }
 Window* processWindow() { return theWindow; }
 
 void shutdown(Window& window) { window.shutdown(); }
+
+std::shared_ptr<CoalescedWake> windowWake(std::shared_ptr<std::atomic<Handle>> target) {
+    return std::make_shared<CoalescedWake>([target = std::move(target)] {
+        Handle window = target->load();
+        return window != 0 && PostMessageW(toHwnd(window), kWakeMessage, 0, 0) != FALSE;
+    });
+}
 
 void runMessageLoop(Handle window) {
     MSG message{};

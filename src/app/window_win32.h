@@ -5,7 +5,9 @@
 // routes Windows messages to it. GUI thread only.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +94,13 @@ void shutdown(Window& window);
 // The refresh timer: id 1, every 300 ms.
 inline constexpr unsigned kRefreshTimer = 1;
 inline constexpr unsigned kRefreshMillis = 300;
+
+// Posted by a transfer's task when it ends (WM_APP + 42): Window::onWake.
+inline constexpr unsigned kWakeMessage = 0x8000 + 42;
+
+// The window's wake: posts kWakeMessage to the window that `target` holds;
+// nothing while it holds 0 (before the window exists, after it is gone).
+std::shared_ptr<CoalescedWake> windowWake(std::shared_ptr<std::atomic<Handle>> target);
 
 // Runs the message loop until WM_QUIT (or a failing GetMessageW), giving the
 // window's controls the dialog keyboard interface (Tab between them).

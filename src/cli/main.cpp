@@ -7,8 +7,8 @@
 #include <charconv>
 #include <functional>
 #include <iterator>
-#include <thread>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +16,8 @@
 
 #include "config/config.h"
 #include "cli/platform.h"
+#include "base/notify.h"
+#include "base/path.h"
 #include "base/unicode.h"
 #include "i18n/catalog.h"
 #include "netlan/receiver.h"
@@ -44,8 +46,10 @@ constexpr std::string_view kUsage =
     "  ambrix send [--to RECEIVER] FILE...\n"
     "      Sends the files one after another to the receiver with that name, ID\n"
     "      or address (found by discovery), or straight to --to IP:PORT. Without\n"
-    "      --to, the only receiver found. Exit code 0 only when every file was\n"
-    "      confirmed by the receiver.\n";
+    "      --to, the only receiver found. Each file starts the moment the one\n"
+    "      before it is confirmed. On a terminal one line shows the whole run\n"
+    "      (file N of M, bytes, rate, time left); otherwise plain lines. Exit\n"
+    "      code 0 only when every file was confirmed by the receiver.\n";
 
 void printLine(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -142,7 +146,14 @@ int receive(const std::vector<std::string>& arguments) {
         netlan::Receiver::NewReceiver(options.id, options.name, options.folder);
     if (!receiver) return fail(receiver.error());
     StatePrinter printer;
-    while (!interrupted.waitDone(std::chrono::milliseconds(100))) printer.print((*receiver)->Snapshot());
+    // Read the count before the snapshot: a change in between is caught by
+    // the next wait rather than lost.
+    const ChangeCounter& changes = (*receiver)->Changes();
+    std::uint64_t seen = changes.value();
+    while (!interrupted.done()) {
+        printer.print((*receiver)->Snapshot());
+        seen = changes.waitPast(seen, interrupted, std::chrono::hours(1));
+    }
     (*receiver)->Stop();
     printer.print((*receiver)->Snapshot());
     return kExitOk;
@@ -177,8 +188,12 @@ std::vector<netlan::Device> discover(const Context& stop, const std::string& own
     std::vector<netlan::Device> devices;
     std::vector<std::string> announced;
     if (appeared) printLine(stdout, "scanning");
-    // Polled every 20 ms so that the moment of appearance is seen closely.
-    while (SteadyClock::now() < end && !stop.waitDone(std::chrono::milliseconds(20))) {
+    const ChangeCounter& changes = scanner->Changes();
+    // Read before each snapshot, so a change in between is caught by the
+    // wait; woken by each change of the list, the moment of appearance is
+    // seen as it happens.
+    std::uint64_t seen = changes.value();
+    for (;;) {
         devices = scanner->Snapshot().devices;
         for (const netlan::Device& device : devices) {
             if (!appeared || std::find(announced.begin(), announced.end(), device.Key) != announced.end()) continue;
@@ -186,6 +201,9 @@ std::vector<netlan::Device> discover(const Context& stop, const std::string& own
             appeared(device, SteadyClock::now() - started);
         }
         if (wanted && std::any_of(devices.begin(), devices.end(), wanted)) break;
+        SteadyClock::time_point now = SteadyClock::now();
+        if (now >= end || stop.done()) break;
+        seen = changes.waitPast(seen, stop, end - now);
     }
     scanner->Close();
     return devices;
@@ -245,30 +263,10 @@ netlan::SendTarget targetOf(const netlan::Device& device) {
     return {device.Name, device.IP, device.Port, device.LocalIP, device.InterfaceIndex};
 }
 
-// Shows a sender's status: a live line on a terminal, plain lines otherwise.
-class ProgressPrinter {
-public:
-    explicit ProgressPrinter(bool live) : live_(live) {}
-    void show(const std::string& text) {
-        if (text == last_) return;
-        last_ = text;
-        if (live_) {
-            std::fprintf(stdout, "\r\033[K%s", text.c_str());
-            std::fflush(stdout);
-        } else {
-            printLine(stdout, text);
-        }
-    }
-    void finish(const std::string& text) {
-        if (live_) std::fputs("\r\033[K", stdout);
-        printLine(stdout, text);
-        last_.clear();
-    }
-
-private:
-    bool live_;
-    std::string last_;
-};
+// How often the progress shown is brought up to date while a file is under
+// way. Only the display follows this: a file that ends wakes the run at once.
+constexpr auto kLiveRefresh = std::chrono::milliseconds(200);
+constexpr auto kPlainRefresh = std::chrono::seconds(1);
 
 // The byte count of a Bytes argument of `status`, if it has one under `name`.
 std::optional<std::int64_t> bytesArgument(const i18n::Message& status, std::string_view name) {
@@ -279,43 +277,154 @@ std::optional<std::int64_t> bytesArgument(const i18n::Message& status, std::stri
     return bytes ? std::optional<std::int64_t>(bytes->count) : std::nullopt;
 }
 
-// " · 12.3 MB/s · 0:42 left" for a transfer under way, from its start time.
-std::string rateAndTimeLeft(const i18n::Message& status, SteadyClock::time_point started) {
-    std::optional<std::int64_t> done = bytesArgument(status, "done");
-    std::optional<std::int64_t> total = bytesArgument(status, "total");
-    double seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
-    if (!done || *done <= 0 || seconds <= 0) return {};
-    double rate = static_cast<double>(*done) / seconds;
-    char text[96];
-    if (!total || *total <= *done) {
-        std::snprintf(text, sizeof text, " \u00b7 %.1f MB/s", rate / 1e6);
+// "1:05" for a number of whole seconds; "h:mm:ss" from an hour on.
+std::string clockText(long long seconds) {
+    char text[48];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     } else {
-        auto left = static_cast<long long>(static_cast<double>(*total - *done) / rate + 0.5);
-        std::snprintf(text, sizeof text, " \u00b7 %.1f MB/s \u00b7 %lld:%02lld left", rate / 1e6, left / 60, left % 60);
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
     }
     return text;
 }
 
-// Sends one file; true when the receiver confirmed it.
-bool sendOne(const netlan::SendTarget& target, const std::string& path, const Context& stop,
-             ProgressPrinter& printer) {
-    const i18n::Language& english = i18n::builtinEnglish();
-    std::unique_ptr<netlan::Sender> sender = netlan::Sender::NewSender(target, path);
+// The size of each file as it is now; 0 where it cannot be read (the sender
+// then reports why).
+std::vector<std::int64_t> fileSizes(const std::vector<std::string>& files) {
+    std::vector<std::int64_t> sizes;
+    sizes.reserve(files.size());
+    for (const std::string& file : files) {
+        std::error_code failure;
+        std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(file), failure);
+        sizes.push_back(failure ? 0 : static_cast<std::int64_t>(size));
+    }
+    return sizes;
+}
+
+// The progress of the whole run. On a terminal: one live line, "file N of M ·
+// done of total · rate · time left", under the final line of each file.
+// Otherwise plain lines: each status change of a file (at most once a second),
+// its final line, and a summary.
+class RunProgress {
+public:
+    RunProgress(bool live, std::vector<std::int64_t> sizes)
+        : live_(live), sizes_(std::move(sizes)), started_(SteadyClock::now()) {
+        for (std::int64_t size : sizes_) total_ += size;
+    }
+
+    // On a terminal the live line comes back under the final lines at most
+    // once per display interval, however quickly files end.
+    void fileStarted(std::size_t index) {
+        index_ = index;
+        lastStatus_.clear();
+        if (live_ && (!lastDraw_ || SteadyClock::now() - *lastDraw_ >= kLiveRefresh)) draw(liveLine());
+    }
+
+    // A look at the file in flight, after each display interval.
+    void show(const netlan::SenderState& state) {
+        inFlight_ = bytesArgument(state.Status, "done").value_or(0);
+        if (live_) {
+            draw(liveLine());
+            return;
+        }
+        std::string status = english().Render(state.Status);
+        if (status == lastStatus_) return;
+        lastStatus_ = std::move(status);
+        printLine(stdout, lastStatus_);
+    }
+
+    // The file's final line, above the live line.
+    void fileEnded(const netlan::SenderState& final) {
+        if (final.Status.Key == "send.done") {
+            ++confirmed_;
+            done_ += bytesArgument(final.Status, "size").value_or(sizes_[index_]);
+        }
+        inFlight_ = 0;
+        clearLine();
+        printLine(stdout, english().Render(final.Status));
+    }
+
+    void finish() {
+        clearLine();
+        double seconds = elapsedSeconds();
+        char timing[96];
+        std::snprintf(timing, sizeof timing, " in %.2f s (%.1f files/s, %.1f MB/s)", seconds,
+                      seconds > 0 ? confirmed_ / seconds : 0.0,
+                      seconds > 0 ? static_cast<double>(done_) / seconds / 1e6 : 0.0);
+        printLine(stdout, "sent " + std::to_string(confirmed_) + " of " + std::to_string(sizes_.size()) +
+                              " files, " + english().FormatSize(done_) + timing);
+    }
+
+private:
+    static const i18n::Language& english() { return i18n::builtinEnglish(); }
+
+    double elapsedSeconds() const { return std::chrono::duration<double>(SteadyClock::now() - started_).count(); }
+
+    std::string liveLine() const {
+        std::int64_t done = done_ + inFlight_;
+        std::string line = "file " + std::to_string(index_ + 1) + " of " + std::to_string(sizes_.size()) + " \u00b7 " +
+                           english().FormatSize(done) + " of " + english().FormatSize(total_);
+        double seconds = elapsedSeconds();
+        if (done <= 0 || seconds <= 0) return line;
+        double rate = static_cast<double>(done) / seconds;
+        char text[96];
+        std::snprintf(text, sizeof text, " \u00b7 %.1f MB/s", rate / 1e6);
+        line += text;
+        if (total_ > done) {
+            line += " \u00b7 " + clockText(static_cast<long long>(static_cast<double>(total_ - done) / rate + 0.5)) +
+                    " left";
+        }
+        return line;
+    }
+
+    void draw(const std::string& line) {
+        lastDraw_ = SteadyClock::now();
+        if (line == drawn_) return;
+        drawn_ = line;
+        std::fprintf(stdout, "\r\033[K%s", line.c_str());
+        std::fflush(stdout);
+    }
+
+    void clearLine() {
+        if (!live_ || drawn_.empty()) return;
+        std::fputs("\r\033[K", stdout);
+        drawn_.clear();
+    }
+
+    bool live_;
+    std::vector<std::int64_t> sizes_;
+    SteadyClock::time_point started_;
+    std::int64_t total_ = 0;
+    std::int64_t done_ = 0;      // bytes of the confirmed files
+    std::int64_t inFlight_ = 0;  // bytes of the file under way, as last reported
+    std::size_t index_ = 0;
+    int confirmed_ = 0;
+    std::string lastStatus_;
+    std::string drawn_;
+    std::optional<SteadyClock::time_point> lastDraw_;
+};
+
+// Sends one file and waits for its end, woken by the sender itself; true
+// when the receiver confirmed it.
+bool sendOne(const netlan::SendTarget& target, const std::string& path, const Context& stop, bool live,
+             RunProgress& progress) {
+    ChangeCounter finished;
+    netlan::SenderOptions options;
+    options.onFinished = [finished]() mutable { finished.bump(); };
+    std::uint64_t seen = finished.value();
+    std::unique_ptr<netlan::Sender> sender = netlan::Sender::NewSender(target, path, options);
     CancelHook cancelOnStop = stop.onDone([&sender] { sender->Cancel(); });
-    netlan::SenderState state = sender->Snapshot();
-    SteadyClock::time_point started = SteadyClock::now();
-    std::string lastStatus;
-    while (state.Active) {
-        // The rate is worked out when the sender reports progress, not in between.
-        std::string status = english.Render(state.Status);
-        if (status != lastStatus) printer.show(status + rateAndTimeLeft(state.Status, started));
-        lastStatus = std::move(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const SteadyClock::duration refresh = live ? SteadyClock::duration(kLiveRefresh) : kPlainRefresh;
+    netlan::SenderState state;
+    for (;;) {
+        seen = finished.waitPast(seen, Context(), refresh);
         state = sender->Snapshot();
+        if (!state.Active) break;
+        progress.show(state);
     }
     cancelOnStop.reset();
     sender->Close();
-    printer.finish(english.Render(state.Status));
+    progress.fileEnded(state);
     return state.Status.Key == "send.done";
 }
 
@@ -350,15 +459,18 @@ int sendCommand(const std::vector<std::string>& arguments) {
         }
         target = targetOf(found.front());
     }
-    ProgressPrinter printer(isTerminal());
+    const bool live = isTerminal();
+    RunProgress progress(live, fileSizes(files));
     bool allConfirmed = true;
-    for (const std::string& file : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
         if (stop.done()) {
             allConfirmed = false;
             break;
         }
-        allConfirmed = sendOne(*target, file, stop, printer) && allConfirmed;
+        progress.fileStarted(i);
+        allConfirmed = sendOne(*target, files[i], stop, live, progress) && allConfirmed;
     }
+    progress.finish();
     return allConfirmed ? kExitOk : kExitFailure;
 }
 

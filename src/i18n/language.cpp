@@ -92,7 +92,7 @@ std::string Language::value(const Value& argument) const {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, std::monostate>) return T("error.unknown");
             else if constexpr (std::is_same_v<V, Message>) return Render(v);
-            else if constexpr (std::is_same_v<V, Bytes>) return size(v.count);
+            else if constexpr (std::is_same_v<V, Bytes>) return FormatSize(v.count);
             else if constexpr (std::is_same_v<V, Error>) return FormatError(v);
             else if constexpr (std::is_same_v<V, std::string>) return v;
             else if constexpr (std::is_same_v<V, bool>) return v ? "true" : "false";
@@ -107,7 +107,7 @@ std::string Language::FormatError(const Error& error) const {
     return error.text();
 }
 
-std::string Language::size(std::int64_t count) const {
+std::string Language::FormatSize(std::int64_t count) const {
     if (count < 1024) {
         ArgMap args{{"value", Value(count)}};
         return Render(kSizeUnits[0], &args);

@@ -39,9 +39,11 @@ public:
 
     const TextMap& strings() const { return *strings_; }
 
+    // A byte count as this language writes sizes ("512 B", "18.6 MiB").
+    std::string FormatSize(std::int64_t count) const;
+
 private:
     std::string value(const Value& argument) const;
-    std::string size(std::int64_t count) const;
     const std::string* lookup(std::string_view key) const;
 
     std::shared_ptr<const TextMap> strings_;

@@ -102,7 +102,9 @@ void startConnectionTask(const TransferHostPtr& host, const Context& context, St
 
 void TransferHost::progress(i18n::Message message) {
     std::lock_guard lock(mu);
-    if (state.Active) state.Progress = std::move(message);
+    if (!state.Active) return;
+    state.Progress = std::move(message);
+    changes.bump();
 }
 
 Error acceptConnections(const TransferHostPtr& host, const Context& context, StreamListener& listener) {

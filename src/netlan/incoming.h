@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/context.h"
+#include "base/notify.h"
 #include "i18n/message.h"
 #include "netlan/stream.h"
 
@@ -37,7 +38,7 @@ struct TransferTiming {
 };
 
 // The part of the receiver record that transfers share. Every field but
-// `timing` and `workers` is guarded by `mu`.
+// `timing`, `workers` and `changes` is guarded by `mu`.
 struct TransferHost {
     std::mutex mu;
     std::string folder;                     // receive folder, read once per connection
@@ -45,6 +46,8 @@ struct TransferHost {
     ReceiverState state;
     WaitGroup workers;  // running connection tasks
     TransferTiming timing;
+    // Bumped whenever `state` changes, so that a watcher waits instead of polling.
+    ChangeCounter changes;
 
     // Sets the progress line while the receiver is active; does nothing after Stop.
     void progress(i18n::Message message);

@@ -221,6 +221,7 @@ void ReceiverRecord::status(i18n::Message message, int port) {
     if (!state.Active) return;
     state.Status = std::move(message);
     state.Port = port;
+    changes.bump();
 }
 
 void ReceiverRecord::readyStatusLocked(int fallbackPort) {
@@ -234,6 +235,7 @@ void ReceiverRecord::readyStatusLocked(int fallbackPort) {
                                routeError);
     }
     state.Port = fallbackPort;
+    changes.bump();
 }
 
 void ReceiverRecord::setRouteHealth(int working, int failures, Error error, int fallbackPort) {
@@ -266,6 +268,8 @@ Result<std::unique_ptr<Receiver>> Receiver::NewReceiver(std::string_view id, std
 
 Receiver::~Receiver() { Stop(); }
 
+const ChangeCounter& Receiver::Changes() const { return record_->changes; }
+
 ReceiverState Receiver::Snapshot() const {
     std::lock_guard lock(record_->mu);
     return record_->state;
@@ -287,6 +291,7 @@ void Receiver::Stop() {
         record_->state.Status = i18n::M("receive.off");
         record_->state.Progress = i18n::Message();
         record_->state.Port = 0;
+        record_->changes.bump();
         record_->scope.cancel();
         if (record_->udp) record_->udp->close();
         if (record_->listener) record_->listener->close();

@@ -89,6 +89,9 @@ public:
     ~Receiver();
 
     ReceiverState Snapshot() const;
+    // Moves on every change of what Snapshot returns: wait on it instead of
+    // polling the snapshot.
+    const ChangeCounter& Changes() const;
     // For connections accepted from now on; "error.folder_current" for a path
     // that is not absolute or holds U+0000. Does not create or test the folder.
     Error SetFolder(std::string_view folder);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/unicode.h"
+#include "i18n/catalog.h"
 
 namespace ambrix::netlan {
 
@@ -120,21 +121,34 @@ struct ScannerRecord {
     std::mutex mu;  // guards seen and status
     std::map<std::string, seenDevice> seen;
     i18n::Message status = i18n::M("scan.starting");
+    // Bumped whenever the snapshot may read differently; renewing a device
+    // that is listed already changes nothing.
+    ChangeCounter changes;
 
+    // Every scan sets its status; a watcher hears of it only when it reads
+    // differently.
     void setStatus(i18n::Message message) {
+        const i18n::Language& english = i18n::builtinEnglish();
+        std::string text = english.Render(message);
         std::lock_guard lock(mu);
+        bool changed = english.Render(status) != text;
         status = std::move(message);
+        if (changed) changes.bump();
     }
 
     void removeRoute(const std::string& routeKey) {
         std::lock_guard lock(mu);
-        std::erase_if(seen, [&](const auto& entry) { return deviceRouteKey(entry.second.device) == routeKey; });
+        if (std::erase_if(seen, [&](const auto& entry) { return deviceRouteKey(entry.second.device) == routeKey; })) {
+            changes.bump();
+        }
     }
 
     void expireSeen() {
         SteadyClock::time_point now = SteadyClock::now();
         std::lock_guard lock(mu);
-        std::erase_if(seen, [&](const auto& entry) { return now - entry.second.lastSeen > options.expire; });
+        if (std::erase_if(seen, [&](const auto& entry) { return now - entry.second.lastSeen > options.expire; })) {
+            changes.bump();
+        }
     }
 
     // Lists the device unless the list is full; a listed one is always renewed.
@@ -142,8 +156,10 @@ struct ScannerRecord {
         std::lock_guard lock(mu);
         auto it = seen.find(device.Key);
         if (it == seen.end() && seen.size() >= kMaxDevices) return;
+        bool changed = it == seen.end() || !(it->second.device == device);
         std::string deviceKey = device.Key;
         seen.insert_or_assign(std::move(deviceKey), seenDevice{std::move(device), SteadyClock::now()});
+        if (changed) changes.bump();
     }
 };
 
@@ -337,6 +353,8 @@ private:
 
 Scanner::~Scanner() { Close(); }
 
+const ChangeCounter& Scanner::Changes() const { return record_->changes; }
+
 ScanSnapshot Scanner::Snapshot() const {
     ScanSnapshot snapshot;
     std::lock_guard lock(record_->mu);
@@ -358,6 +376,7 @@ void Scanner::Refresh() {
         std::lock_guard lock(record_->mu);
         record_->seen.clear();
         record_->status = i18n::M("scan.refreshing");
+        record_->changes.bump();
     }
     record_->inbox.offerRefresh();
 }

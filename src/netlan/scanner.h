@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/notify.h"
 #include "i18n/message.h"
 #include "netlan/socket.h"
 #include "wire/protocol.h"
@@ -71,6 +72,9 @@ public:
 
     // The devices and the status, taken together under one lock.
     ScanSnapshot Snapshot() const;
+    // Moves on every change of what Snapshot returns: wait on it instead of
+    // polling the snapshot.
+    const ChangeCounter& Changes() const;
     // Forgets every device at once, shows scan.refreshing and asks for an
     // immediate scan; calls made before that scan starts cause only one scan.
     void Refresh();

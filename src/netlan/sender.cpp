@@ -229,11 +229,15 @@ void SenderRecord::update(i18n::Message status) {
     state.Status = std::move(status);
 }
 
-void SenderRecord::finish(i18n::Message status) {
-    std::lock_guard lock(mu);
-    if (!state.Active) return;
-    state.Status = std::move(status);
-    state.Active = false;
+bool SenderRecord::finish(i18n::Message status) {
+    {
+        std::lock_guard lock(mu);
+        if (!state.Active) return false;
+        state.Status = std::move(status);
+        state.Active = false;
+    }
+    if (options.onFinished) options.onFinished();
+    return true;
 }
 
 std::unique_ptr<Sender> Sender::NewSender(const SendTarget& target, std::string_view path, SenderOptions options) {
@@ -253,13 +257,16 @@ SenderState Sender::Snapshot() const {
 }
 
 void Sender::Cancel() {
-    std::lock_guard lock(record_->mu);
-    if (!record_->state.Active) return;
-    record_->state.Active = false;
-    record_->state.Status = i18n::M("send.cancelled");
-    record_->scope.cancel();
-    if (record_->conn) record_->conn->close();
-    if (record_->file) record_->file->close();
+    {
+        std::lock_guard lock(record_->mu);
+        if (!record_->state.Active) return;
+        record_->state.Active = false;
+        record_->state.Status = i18n::M("send.cancelled");
+        record_->scope.cancel();
+        if (record_->conn) record_->conn->close();
+        if (record_->file) record_->file->close();
+    }
+    if (record_->options.onFinished) record_->options.onFinished();
 }
 
 void Sender::Close() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,11 @@ struct SenderOptions {
     SteadyClock::duration progressEvery = 300ms;
     // Longest wait of Close for the background task.
     SteadyClock::duration closeWait = 3s;
+    // Called once when the sender leaves its active state (done, failed or
+    // cancelled), right after the final status is published, on whichever
+    // thread ended it, with no lock held. Must not block: it only tells the
+    // owner to look (a posted message, a notified counter).
+    std::function<void()> onFinished;
 };
 
 // The sender record shared by the handle and its background task. `mu` guards
@@ -63,8 +69,9 @@ struct SenderRecord {
 
     // Replaces the status while active; nothing once inactive.
     void update(i18n::Message status);
-    // As update, and ends the active state: the first final status wins.
-    void finish(i18n::Message status);
+    // As update, and ends the active state: the first final status wins and
+    // calls options.onFinished. Returns whether this call ended it.
+    bool finish(i18n::Message status);
 };
 
 using SenderRecordPtr = std::shared_ptr<SenderRecord>;

@@ -62,7 +62,7 @@ public:
     // Empties the list; every earlier path may be added again.
     void Clear();
     int Len() const { return static_cast<int>(paths_.size()); }
-    std::vector<std::string> Paths() const { return paths_; }
+    const std::vector<std::string>& Paths() const { return paths_; }
 
 private:
     // Rejection of `canonical` (not a repeat) when it may not join the list.

@@ -27,7 +27,9 @@ bool removePath(Queue& queue, const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<Manager> NewManager() { return std::make_unique<Manager>(); }
+std::unique_ptr<Manager> NewManager(FinishedNotice finished) {
+    return std::make_unique<Manager>([finished = std::move(finished)] { return New(finished); });
+}
 
 Manager::Manager(QueueFactory newQueue) : newQueue_(std::move(newQueue)), pending_(newQueue_()) {}
 

@@ -41,7 +41,7 @@ class Manager {
 public:
     // `newQueue` makes each unassigned list (the first one at once); New makes
     // queues that start real senders.
-    explicit Manager(QueueFactory newQueue = New);
+    explicit Manager(QueueFactory newQueue = [] { return New(); });
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
@@ -123,7 +123,9 @@ private:
     std::deque<i18n::Message> events_;
 };
 
-// A manager whose batches start real senders.
-std::unique_ptr<Manager> NewManager();
+// A manager whose batches start real senders; each transfer calls `finished`
+// from its own task when it ends, so that the caller can Tick at once (the
+// window posts itself a refresh).
+std::unique_ptr<Manager> NewManager(FinishedNotice finished = {});
 
 }  // namespace ambrix::sendqueue

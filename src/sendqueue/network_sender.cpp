@@ -27,9 +27,12 @@ netlan::SendTarget sendTarget(const netlan::Device& device) {
 
 }  // namespace
 
-SenderFactory NetworkSenders() {
-    return [](const netlan::Device& device, const std::string& path) -> std::unique_ptr<Transfer> {
-        return std::make_unique<NetworkTransfer>(netlan::Sender::NewSender(sendTarget(device), path));
+SenderFactory NetworkSenders(FinishedNotice finished) {
+    return [finished = std::move(finished)](const netlan::Device& device,
+                                            const std::string& path) -> std::unique_ptr<Transfer> {
+        netlan::SenderOptions options;
+        options.onFinished = finished;
+        return std::make_unique<NetworkTransfer>(netlan::Sender::NewSender(sendTarget(device), path, options));
     };
 }
 

@@ -14,7 +14,9 @@ bool confirmed(const netlan::SenderState& state) { return !state.Active && state
 
 std::string fileName(const std::string& path) { return pathToUtf8(pathFromUtf8(path).filename()); }
 
-std::unique_ptr<Queue> New() { return std::make_unique<Queue>(NetworkSenders()); }
+std::unique_ptr<Queue> New(FinishedNotice finished) {
+    return std::make_unique<Queue>(NetworkSenders(std::move(finished)));
+}
 
 Queue::Queue(SenderFactory makeSender) : makeSender_(std::move(makeSender)) {}
 
@@ -49,7 +51,7 @@ std::optional<i18n::Message> Queue::Tick(SteadyClock::time_point now) {
         netlan::SenderState state = current_->Snapshot();
         if (state.Active) return std::nullopt;
         if (!confirmed(state)) {
-            std::vector<std::string> paths = files_.Paths();
+            const std::vector<std::string>& paths = files_.Paths();
             std::string name = paths.empty() ? std::string() : fileName(paths.front());
             notice_ = i18n::M("queue.stopped", "name", name, "completed", completed_, "status", state.Status);
             current_.reset();

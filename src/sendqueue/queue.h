@@ -46,8 +46,15 @@ public:
 using SenderFactory =
     std::function<std::unique_ptr<Transfer>(const netlan::Device& device, const std::string& path)>;
 
-// Starts real netlan::Sender transfers, pinned to the device's adapter.
-SenderFactory NetworkSenders();
+// What a transfer calls, from its own task, the moment it ends (confirmed,
+// failed or cancelled), so that whoever drives the queues ticks them at once
+// instead of at its next periodic look. It must only post or signal: it runs on
+// the transfer's task and must never touch a queue. Empty: nobody is told.
+using FinishedNotice = std::function<void()>;
+
+// Starts real netlan::Sender transfers, pinned to the device's adapter; each
+// calls `finished` when it ends.
+SenderFactory NetworkSenders(FinishedNotice finished = {});
 
 class Queue {
 public:
@@ -123,8 +130,9 @@ private:
     i18n::Message notice_ = i18n::M("send.initial");
 };
 
-// An empty idle queue with the notice send.initial that starts real senders.
-std::unique_ptr<Queue> New();
+// An empty idle queue with the notice send.initial that starts real senders,
+// each calling `finished` when it ends.
+std::unique_ptr<Queue> New(FinishedNotice finished = {});
 
 // The last element of a canonical path: the file name.
 std::string fileName(const std::string& path);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -43,6 +44,9 @@ struct FakeControl {
     std::vector<std::string> lines;  // list box lines or combo box entries
     int selected = -1;
     int extent = 0;
+    int top = 0;          // the first visible row of a list box
+    bool redraw = true;   // false between setRedraw(false) and setRedraw(true)
+    int repaints = 0;     // whole repaints from setRedraw(true)
 };
 
 struct ShownMessage {
@@ -103,6 +107,38 @@ public:
     void listSetExtent(Handle list, int pixels) override {
         if (FakeControl* c = find("listSetExtent", list)) c->extent = pixels;
     }
+    void listInsert(Handle list, int index, std::string_view line) override {
+        FakeControl* c = find("listInsert", list);
+        if (c == nullptr) return;
+        EXPECT_TRUE(index >= 0 && static_cast<std::size_t>(index) <= c->lines.size()) << "listInsert at " << index;
+        if (index < 0 || static_cast<std::size_t>(index) > c->lines.size()) return;
+        c->lines.insert(c->lines.begin() + index, std::string(line));
+        if (c->selected >= index) ++c->selected;
+    }
+    void listDelete(Handle list, int index) override {
+        FakeControl* c = find("listDelete", list);
+        if (c == nullptr) return;
+        EXPECT_TRUE(validIndex(*c, index)) << "listDelete at " << index;
+        if (!validIndex(*c, index)) return;
+        c->lines.erase(c->lines.begin() + index);
+        if (c->selected == index) c->selected = -1;
+        else if (c->selected > index) --c->selected;
+        c->top = clampTop(*c, c->top);
+    }
+    int listTop(Handle list) override {
+        FakeControl* c = find("listTop", list);
+        return c ? c->top : 0;
+    }
+    void listSetTop(Handle list, int index) override {
+        if (FakeControl* c = find("listSetTop", list)) c->top = clampTop(*c, index);
+    }
+    void setRedraw(Handle control, bool redraw) override {
+        FakeControl* c = find("setRedraw", control);
+        if (c == nullptr) return;
+        EXPECT_NE(c->redraw, redraw) << "setRedraw(" << redraw << ") twice";
+        c->redraw = redraw;
+        if (redraw) ++c->repaints;
+    }
     void comboReset(Handle combo) override { resetRows("comboReset", combo); }
     void comboAdd(Handle combo, std::string_view entry) override { addRow("comboAdd", combo, entry); }
     void comboSelect(Handle combo, int index) override { selectRow("comboSelect", combo, index); }
@@ -121,6 +157,11 @@ public:
         c.selected = index;
     }
     void userType(Handle edit, std::string_view text) { at(edit).text = std::string(text); }
+    // Scrolling a list box so that `index` is its first visible row.
+    void userScroll(Handle list, int index) {
+        FakeControl& c = at(list);
+        c.top = clampTop(c, index);
+    }
 
     FakeControl& at(Handle handle) {
         auto found = controls_.find(handle);
@@ -167,11 +208,15 @@ private:
         }
         return &found->second;
     }
+    static int clampTop(const FakeControl& c, int index) {
+        return std::max(0, std::min(index, static_cast<int>(c.lines.size()) - 1));
+    }
     // The rows of a list box or combo box, which behave alike.
     void resetRows(const char* operation, Handle handle) {
         if (FakeControl* c = find(operation, handle)) {
             c->lines.clear();
             c->selected = -1;
+            c->top = 0;
         }
     }
     void addRow(const char* operation, Handle handle, std::string_view row) {

@@ -485,7 +485,7 @@ TEST_F(RefreshTest, LanguageChangeRebuildsListsThatDidNotChange) {
     h.window.language = h.window.catalog->Select("ru");
     h.window.applyLocale();
     EXPECT_EQ(h.ui.calls("listReset"), 2);
-    EXPECT_EQ(h.ui.calls("listAdd"), 2);
+    EXPECT_EQ(h.ui.calls("listAdd") + h.ui.calls("listInsert"), 2);
     h.ui.resetCalls();
     h.window.sync();
     EXPECT_EQ(h.ui.calls("listReset"), 0);

@@ -511,6 +511,40 @@ TEST(ReceiverStop, StopReleasesEverythingAndAgainIsHarmless) {
     EXPECT_EQ(fake->calls(), calls);
 }
 
+// A watcher of the receiver waits on its change counter instead of polling:
+// the counter moves with the status, with each transfer's progress and with Stop.
+TEST(ReceiverStatus, ChangesMoveWithEveryPublishedChange) {
+    auto fake = std::make_shared<FakeRoutes>();
+    fake->set({{loopbackRoute()}, Error()});
+    ReceiverOptions options = fastOptions();
+    options.routeSource = FakeRoutes::source(fake);
+    RunningReceiver running(options);
+    ASSERT_TRUE(running.ok());
+    const ChangeCounter& changes = running.receiver->Changes();
+    std::uint64_t seen = 0;
+    SteadyClock::time_point deadline = SteadyClock::now() + 10s;
+    while (running.receiver->Snapshot().Status.Key != "receive.on") {
+        ASSERT_LT(SteadyClock::now(), deadline) << describe(running.receiver->Snapshot());
+        seen = changes.waitPast(seen, Context(), 10s);
+    }
+    ASSERT_GT(seen, 0u);
+
+    seen = changes.value();
+    const Endpoint fallback{kLoopback, static_cast<std::uint16_t>(running.receiver->Snapshot().Port)};
+    ASSERT_TRUE(sendFile(fallback, "c.txt", "changes").ok());
+    deadline = SteadyClock::now() + 10s;
+    while (running.receiver->Snapshot().Progress.Key != "receive.saved") {
+        ASSERT_LT(SteadyClock::now(), deadline) << describe(running.receiver->Snapshot());
+        std::uint64_t now = changes.waitPast(seen, Context(), 10s);
+        ASSERT_GT(now, seen);
+        seen = now;
+    }
+
+    seen = changes.value();
+    running.receiver->Stop();
+    EXPECT_GT(changes.value(), seen);
+}
+
 TEST(ReceiverStop, DestroyingARunningReceiverStopsIt) {
     TempFolder folder;
     Endpoint fallback{kLoopback, 0};

@@ -277,6 +277,30 @@ TEST_F(ScannerTest, ListedReceiverStaysWhileItAnswers) {
     }
 }
 
+// A watcher waits on the change counter: it moves when a receiver appears and
+// when it expires, and stays put while a listed receiver merely keeps answering.
+TEST_F(ScannerTest, ChangesMoveWithTheListNotWithRenewals) {
+    fake_.answer({{"phone", "Phone", 4000}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    start(100ms, 800ms);
+    const ChangeCounter& changes = scanner_->Changes();
+    std::uint64_t seen = 0;
+    SteadyClock::time_point deadline = SteadyClock::now() + 10s;
+    while (!(deviceCountIs(1) && statusIs("scan.on"))) {
+        ASSERT_LT(SteadyClock::now(), deadline);
+        seen = changes.waitPast(seen, Context(), 10s);
+    }
+
+    std::uint64_t listed = changes.value();
+    int requests = fake_.requests();
+    ASSERT_TRUE(eventually([&] { return fake_.requests() >= requests + 4; }));
+    EXPECT_EQ(changes.value(), listed);
+
+    fake_.answer({});
+    EXPECT_GT(changes.waitPast(listed, Context(), 10s), listed);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(0); }));
+}
+
 TEST_F(ScannerTest, RefreshEmptiesAtOnceAndCoalescesRequests) {
     fake_.answer({{"phone", "Phone", 4000}});
     feed_->set(RoutesResult{{loopbackRoute()}, Error()});

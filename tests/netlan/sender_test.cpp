@@ -511,5 +511,48 @@ TEST_F(SenderTest, SizeLimitIsInclusive) {
     EXPECT_EQ(errorKeyOf(limitState), "") << statusText(limitState);
 }
 
+// Whoever drives a sender is told the moment it ends, once, whatever the end:
+// the final status is already published when the notice comes.
+TEST_F(SenderTest, FinishedNoticeComesOnceForEveryKindOfEnd) {
+    RunningReceiver receiver(receiverOptions());
+    ASSERT_TRUE(receiver.ok());
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
+    FakePeer stalled(stall);
+    ASSERT_NE(stalled.port(), 0);
+
+    struct Case {
+        const char* end;
+        std::uint16_t port;
+        bool cancel;
+    };
+    const Case cases[] = {
+        {"send.done", receiver.fallback().Port, false},
+        {"send.error", closedPort(), false},
+        {"send.cancelled", stalled.port(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        ChangeCounter notices;
+        std::unique_ptr<Sender> sender;
+        SenderOptions options = fastSenderOptions();
+        options.onFinished = [notices]() mutable { notices.bump(); };
+        std::string content = patterned(c.cancel ? 32 << 20 : 100);
+        sender = Sender::NewSender(loopbackTarget(c.port), writeFile(source, "n.bin", content), options);
+        if (c.cancel) {
+            ASSERT_EQ(waitForKey(*sender, "send.progress_known").Status.Key, "send.progress_known");
+            EXPECT_EQ(notices.value(), 0u);
+            sender->Cancel();
+        }
+        // No polling: the notice itself ends this wait.
+        EXPECT_EQ(notices.waitPast(0, Context(), 20s), 1u);
+        SenderState state = sender->Snapshot();
+        EXPECT_FALSE(state.Active);
+        EXPECT_EQ(state.Status.Key, c.end) << statusText(state);
+        sender->Cancel();
+        sender->Close();
+        EXPECT_EQ(notices.value(), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace ambrix::netlan

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,17 +68,21 @@ private:
 class FakeSenders {
 public:
     SenderFactory factory() {
-        return [started = started_, calls = calls_](const netlan::Device& device,
-                                                   const std::string& path) -> std::unique_ptr<Transfer> {
+        return [started = started_, calls = calls_, onStart = onStart_](
+                   const netlan::Device& device, const std::string& path) -> std::unique_ptr<Transfer> {
             auto state = std::make_shared<FakeState>();
             state->device = device;
             state->path = path;
             state->status = i18n::M("send.connecting", "name", device.Name);
             state->calls = calls;
             started->push_back(state);
+            if (*onStart) (*onStart)(*state);
             return std::make_unique<FakeTransfer>(state);
         };
     }
+    // Runs for each transfer as it starts, as its task would (finish it at
+    // once, raise a wake); factories made earlier follow it too.
+    void setOnStart(std::function<void(FakeState&)> hook) { *onStart_ = std::move(hook); }
     std::size_t count() const { return started_->size(); }
     FakeState& last() { return *started_->back(); }
     FakeState& at(std::size_t i) { return *started_->at(i); }
@@ -87,6 +92,8 @@ private:
     std::shared_ptr<std::vector<std::shared_ptr<FakeState>>> started_ =
         std::make_shared<std::vector<std::shared_ptr<FakeState>>>();
     std::shared_ptr<std::vector<std::string>> calls_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::function<void(FakeState&)>> onStart_ =
+        std::make_shared<std::function<void(FakeState&)>>();
 };
 
 // prefix + n + suffix. Built with append: GCC 12 warns falsely (-Wrestrict) on

@@ -36,6 +36,7 @@
 //   shot FILE                     the window as it is on the screen, a BMP
 //   dump                          every control: index, id, class, enabled, text
 //   close                         posts WM_CLOSE to the window
+//   now                           the wall clock, seconds since 1970 (UTC)
 
 #include <windows.h>
 #include <shellapi.h>
@@ -440,6 +441,18 @@ const std::vector<Command>& commands() {
                                return std::nullopt;
                            });
              return std::string("null");
+         }},
+        {L"now", 0,
+         [](const auto&) {
+             // Wall-clock seconds since 1970, so the scenario can time what
+             // happened between two commands of this driver against its own clock.
+             FILETIME now{};
+             GetSystemTimePreciseAsFileTime(&now);
+             std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+             constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ULL;
+             char text[32];
+             std::snprintf(text, sizeof text, "%.6f", static_cast<double>(ticks - kTicksFrom1601To1970) / 1e7);
+             return std::string(text);
          }},
         {L"text", 1, [](const auto& a) { return jsonString(textOf(control(a[0]))); }},
         {L"lines", 1, [](const auto& a) { return jsonList(linesOf(control(a[0]))); }},

@@ -5,7 +5,8 @@ Host A receives: its folder field is set to a fresh folder and applied, then
 receiving is switched on. Host B is started with four files on its command
 line, finds A in its receivers list, and selecting A sends the files as one
 batch; they must arrive in A's folder unchanged. B is then closed and started
-again with one large file; while A is receiving it, A switches receiving off,
+again with 200 small files, and the time from selecting A until A holds all of
+them intact is printed. Then B starts again with one large file; while A is receiving it, A switches receiving off,
 so B's batch stops: B shows the failure in one message box, keeps the file as
 a stopped row, and after A switches receiving on again, B retries the batch
 towards A and the file arrives whole. Last, B adds a file through its
@@ -39,6 +40,9 @@ from e2e_support import finish, for_command  # noqa: E402
 from hosts import HostPair  # noqa: E402
 
 SMALL_FILES = {"empty.bin": 0, "one.bin": 1, "chunk-and-one.bin": 65537, "five-mib.bin": 5 << 20}
+# The many-files run: B is started with these and sends them in one batch.
+MANY_FILES = [f"many-{n:03}.bin" for n in range(200)]
+MANY_SIZE = 4096
 BIG_FILE = "big.bin"
 NAME_A = "Box A"
 
@@ -173,12 +177,12 @@ def check_received(inbox: pathlib.Path, digests: dict) -> None:
             raise StepFailed(f"{name} arrived with another SHA-256")
 
 
-def wait_until(condition, seconds: float, what: str) -> None:
+def wait_until(condition, seconds: float, what: str, every: float = 0.1) -> None:
     deadline = time.monotonic() + seconds
     while not condition():
         if time.monotonic() > deadline:
             raise StepFailed(f"{what} within {seconds} s")
-        time.sleep(0.1)
+        time.sleep(every)
 
 
 class Scenario:
@@ -189,6 +193,8 @@ class Scenario:
         self.inbox.mkdir()
         self.outbox.mkdir()
         self.digests = {}
+        self.many_digests = {}
+        self.many_seconds = None
         for name, size in SMALL_FILES.items():
             data = os.urandom(size)
             (self.outbox / name).write_bytes(data)
@@ -199,6 +205,10 @@ class Scenario:
         with open(big, "wb") as out:
             out.truncate(options["--big-mib"] << 20)
         self.big_digest = sha256(big)
+        for name in MANY_FILES:
+            data = os.urandom(MANY_SIZE)
+            (self.outbox / name).write_bytes(data)
+            self.many_digests[name] = hashlib.sha256(data).hexdigest()
         self.a = Desktop(hosts.a, "A", options["driver"], work)
         try:
             self.b = Desktop(hosts.b, "B", options["driver"], work)
@@ -244,12 +254,26 @@ class Scenario:
         self.a.shot(self.shots / "window-e2e-A-received.png")
         self.b.shot(self.shots / "window-e2e-B-sent.png")
 
+        self.step = "B closes with an empty list and starts again with 200 small files"
+        self.restart_b(program, MANY_FILES)
+        self.b.drive("wait-window", 90, "wait-row", QUEUE_LIST, re.escape(MANY_FILES[-1]), 60)
+
+        self.step = "B sends the 200 files to A; the time from the selection until A holds them all"
+        selected_at = float(self.b.drive("select-row", DEVICES_LIST, RECEIVER_ROW, 90, "now")[-1])
+        wait_until(lambda: self.holds_intact(self.many_digests), 120, "A did not hold all 200 files intact",
+                   every=0.02)
+        self.many_seconds = time.time() - selected_at
+        print(f"200 files of {MANY_SIZE} B delivered {self.many_seconds:.2f} s after the receiver was selected")
+        self.b.drive("wait-text", SEND_STATUS, r"Saved by receiver: 200 file\(s\)\.", 60)
+        extra = sorted(p.name for p in self.inbox.iterdir()
+                       if p.name not in self.digests and p.name not in self.many_digests)
+        if extra:
+            raise StepFailed(f"A's folder holds more files: {extra}")
+        for name in MANY_FILES:
+            (self.inbox / name).unlink()
+
         self.step = "B closes with an empty list and starts again with a large file"
-        self.b.drive("close", "wait-gone", 30)
-        code = self.b.wait_for_exit(30)
-        if code != 0:
-            raise StepFailed(f"B ended with exit code {code}")
-        self.b.start(program, ["--send"] + self.files_for_b([BIG_FILE]))
+        self.restart_b(program, [BIG_FILE])
         self.b.drive("wait-window", 90, "wait-row", QUEUE_LIST, rf"^Unassigned · {BIG_FILE} — ", 30)
 
         self.step = "B sends the large file; A switches receiving off in the middle"
@@ -310,6 +334,21 @@ class Scenario:
             code = desktop.wait_for_exit(30)
             if code != 0:
                 raise StepFailed(f"{desktop.name} ended with exit code {code}")
+
+    def restart_b(self, program: str, names: list[str]) -> None:
+        self.b.drive("close", "wait-gone", 30)
+        code = self.b.wait_for_exit(30)
+        if code != 0:
+            raise StepFailed(f"B ended with exit code {code}")
+        self.b.start(program, ["--send"] + self.files_for_b(names))
+
+    def holds_intact(self, digests: dict) -> bool:
+        """Whether A's folder holds every one of these files with its content
+        (a file still being written does not count yet)."""
+        present = {p.name for p in self.inbox.iterdir()}
+        if not all(name in present for name in digests):
+            return False
+        return all(sha256(self.inbox / name) == digest for name, digest in digests.items())
 
     def diagnose(self) -> None:
         """Leaves what each window showed when the scenario failed."""

@@ -1,0 +1,143 @@
+// The queue list follows the send queue in place: a confirmed file deletes its
+// row, a stopped batch replaces its rows, added files are inserted, and the
+// user's selection and first visible row stay on their files, whatever the
+// length of the list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/window.h"
+#include "fake_controls.h"
+
+namespace ambrix::app {
+namespace {
+
+using namespace testing;
+
+class QueueListTest : public ::testing::Test {
+protected:
+    void SetUp() override { h.build(); }
+
+    FakeControl& list() { return h.control(h.window.queueList); }
+    const std::string& pathAt(int row) { return h.window.queueShown.at(static_cast<std::size_t>(row)).Path; }
+
+    // The list as it stands must read exactly as a list rebuilt from scratch.
+    void expectSameAsRebuilt() {
+        std::vector<std::string> lines = list().lines;
+        int selected = list().selected;
+        h.window.rebuildQueue = true;
+        h.window.sync();
+        EXPECT_EQ(list().lines, lines);
+        EXPECT_EQ(list().selected, selected);
+    }
+
+    Harness h;
+};
+
+TEST_F(QueueListTest, ConfirmedFileDeletesOnlyItsRowAtAnyLength) {
+    for (int files : {10, 1000}) {
+        SCOPED_TRACE(files);
+        Harness fresh;
+        fresh.build();
+        fresh.pending(files);
+        fresh.sending(receiver("A"));
+        FakeControl& rows = fresh.control(fresh.window.queueList);
+        ASSERT_EQ(rows.lines.size(), static_cast<std::size_t>(files));
+        // The user looks at and selects a row further down.
+        const int picked = files / 2, top = files / 2 - 3;
+        const std::string pickedPath = fresh.window.queueShown[picked].Path;
+        const std::string topPath = fresh.window.queueShown[top].Path;
+        fresh.ui.userSelect(fresh.window.queueList, picked);
+        fresh.ui.userScroll(fresh.window.queueList, top);
+
+        fresh.ui.resetCalls();
+        fresh.senders.last().succeed();
+        fresh.window.sync();
+        // One row deleted, and the view put back on the rows it showed.
+        EXPECT_EQ(fresh.ui.calls("listDelete"), 1);
+        EXPECT_LE(fresh.ui.calls("listSetTop"), 1);
+        for (const char* operation : {"listReset", "listAdd", "listInsert", "listSelect", "setRedraw"}) {
+            EXPECT_EQ(fresh.ui.calls(operation), 0) << operation;
+        }
+        EXPECT_EQ(rows.lines.size(), static_cast<std::size_t>(files - 1));
+        EXPECT_EQ(fresh.window.queueShown.at(rows.selected).Path, pickedPath);
+        EXPECT_EQ(fresh.window.queueShown.at(rows.top).Path, topPath);
+    }
+}
+
+TEST_F(QueueListTest, StoppedBatchReplacesItsRowsWithRedrawSuspended) {
+    h.pending(5);
+    h.sending(receiver("A"));
+    std::vector<std::string> waiting = h.pending(3);
+    h.window.sync();
+    ASSERT_EQ(list().lines.size(), 8u);
+    const std::string picked = pathAt(6);  // a row of the batch
+    h.ui.userSelect(h.window.queueList, 6);
+
+    h.ui.resetCalls();
+    const int repaintsBefore = list().repaints;
+    h.senders.last().fail("lost");
+    h.window.sync();
+    EXPECT_EQ(h.ui.calls("listDelete"), 5);
+    EXPECT_EQ(h.ui.calls("listInsert"), 5);
+    EXPECT_EQ(h.ui.calls("listReset"), 0);
+    EXPECT_EQ(h.ui.calls("setRedraw"), 2);
+    EXPECT_TRUE(list().redraw);
+    EXPECT_EQ(list().repaints, repaintsBefore + 1);
+    EXPECT_EQ(pathAt(list().selected), picked);
+    EXPECT_FALSE(h.window.queueShown.at(list().selected).Active);
+    // The unassigned rows above were not touched.
+    EXPECT_EQ(pathAt(0), waiting[0]);
+    expectSameAsRebuilt();
+}
+
+TEST_F(QueueListTest, AddedFilesAreInsertedAndTheViewStaysOnItsRows) {
+    h.pending(4);
+    h.sending(receiver("A"));
+    h.ui.userSelect(h.window.queueList, 2);
+    h.ui.userScroll(h.window.queueList, 1);
+    const std::string picked = pathAt(2), top = pathAt(1);
+
+    // Unassigned files are listed before the batches: they go in above.
+    h.ui.resetCalls();
+    h.pending(2);
+    h.window.sync();
+    EXPECT_EQ(h.ui.calls("listInsert"), 2);
+    EXPECT_EQ(h.ui.calls("listDelete") + h.ui.calls("listReset") + h.ui.calls("listAdd"), 0);
+    EXPECT_EQ(pathAt(list().selected), picked);
+    EXPECT_EQ(pathAt(list().top), top);
+    expectSameAsRebuilt();
+}
+
+TEST_F(QueueListTest, RowsRemovedByTheUserAndAClearedListLeaveNothingBehind) {
+    std::vector<std::string> paths = h.pending(3);
+    h.window.sync();
+    h.ui.userSelect(h.window.queueList, 1);
+    h.window.removeQueuedFile();
+    EXPECT_EQ(list().lines.size(), 2u);
+    EXPECT_EQ(list().selected, -1);
+    h.window.clearQueue();
+    EXPECT_TRUE(list().lines.empty());
+    EXPECT_TRUE(h.window.queueShown.empty());
+    EXPECT_TRUE(h.window.queueWidths.empty());
+    expectSameAsRebuilt();
+}
+
+TEST_F(QueueListTest, WidestRowSetsTheExtentOnlyWhenItChanges) {
+    h.pending(2);
+    h.window.sync();
+    const int extent = list().extent;
+    EXPECT_GT(extent, 0);
+    h.ui.resetCalls();
+    h.pending(1);  // same length of name: f2.txt
+    h.window.sync();
+    EXPECT_EQ(h.ui.calls("listSetExtent"), 0);
+    h.window.queue->Clear();
+    h.window.sync();
+    EXPECT_EQ(h.ui.calls("listSetExtent"), 1);
+    EXPECT_EQ(list().extent, 0);
+}
+
+}  // namespace
+}  // namespace ambrix::app
