@@ -151,6 +151,7 @@ void Window::onWake() {
     if (wake) wake->take();
     if (closed) return;
     processInbox();
+    wakeRefresh = true;
     sync();
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/window.h"
 #include "base/utf.h"
@@ -225,6 +226,9 @@ bool sameEntry(const sendqueue::Entry& a, const sendqueue::Entry& b) {
 }
 
 void Window::sync() {
+    // Taken first, so that a refresh nested in this one (from a control's
+    // notification or a modal box) is judged by what runs it.
+    const bool byWake = std::exchange(wakeRefresh, false);
     if (closed) return;
     // Held for the whole refresh: a language reload inside the event box below
     // may replace `language`.
@@ -242,9 +246,15 @@ void Window::sync() {
 
     syncDevices(*this, lang);
 
-    std::optional<i18n::Message> event = queue ? queue->Tick(now()) : std::nullopt;
-    std::vector<sendqueue::Entry> entries = queue ? queue->Entries() : std::vector<sendqueue::Entry>{};
-    if (rebuildQueue || !sameEntries(entries, queueShown)) updateQueueList(*this, lang, std::move(entries));
+    const SteadyClock::time_point at = now();
+    std::optional<i18n::Message> event = queue ? queue->Tick(at) : std::nullopt;
+    if (!byWake || at - queueListEdited >= kWakeListInterval) {
+        std::vector<sendqueue::Entry> entries = queue ? queue->Entries() : std::vector<sendqueue::Entry>{};
+        if (rebuildQueue || !sameEntries(entries, queueShown)) {
+            updateQueueList(*this, lang, std::move(entries));
+            queueListEdited = at;
+        }
+    }
 
     auto [selected, hasSelection] = selectedQueueEntry();
     setText(queueHeading, lang.Render(i18n::M("queue.heading", "count", queueShown.size())));

@@ -8,6 +8,7 @@
 // operations.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,13 @@ inline constexpr int enChange = 0x300;    // EN_CHANGE
 
 // The window's only timer: the periodic refresh.
 inline constexpr int kRefreshTimerID = 1;
+
+// A refresh run by a wake edits the queue list only when this long has passed
+// since its last edit; the others advance the queue and leave the list to the
+// next due refresh (the timer's at the latest). List-box edits are costly on
+// some systems (each repaints its scroll bars), and a batch of small files
+// wakes the window hundreds of times a second.
+inline constexpr std::chrono::milliseconds kWakeListInterval{100};
 
 // Files kept with their details for the issues box; more are only counted.
 inline constexpr std::size_t kMaxIssueDetails = 8;
@@ -221,6 +229,10 @@ struct Window {
     // last given to the list's horizontal extent.
     std::vector<std::size_t> queueWidths;
     std::size_t queueExtentUnits = static_cast<std::size_t>(-1);
+    // When the queue list was last edited, and whether the refresh under way
+    // was run by a wake (which may leave the list for later).
+    SteadyClock::time_point queueListEdited{};
+    bool wakeRefresh = false;
     std::vector<selection::Rejection> issueDetails;  // at most 8
     int issueCount = 0;
     std::vector<netlan::Device> devices;
@@ -306,9 +318,9 @@ struct Window {
     // any other timer (DefWindowProcW's).
     bool onTimer(int timer);
     // The wake message, posted when a transfer ended: takes the wake, then
-    // refreshes exactly as the refresh timer does (also inside a modal loop),
-    // so a batch moves on to its next file at once. Harmless when nothing
-    // changed.
+    // refreshes as the refresh timer does (also inside a modal loop), so a
+    // batch moves on to its next file at once; the queue list follows at most
+    // every kWakeListInterval. Harmless when nothing changed.
     void onWake();
     // WM_DESTROY: shutdown, then PostQuitMessage.
     void onDestroy();

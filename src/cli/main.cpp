@@ -111,23 +111,49 @@ std::optional<config::Config> loadSettings() {
     return loaded.config;
 }
 
-// Prints the status and progress lines whenever they change.
+// The shortest time between two progress lines of the receiver: a burst of
+// small files changes that line thousands of times a second.
+constexpr auto kProgressLinesEvery = std::chrono::milliseconds(50);
+
+// Prints the status and progress lines whenever they change: a new status at
+// once, progress at most every kProgressLinesEvery.
 class StatePrinter {
 public:
+    // Waits for each change of the receiver's lines until `stop` ends.
+    void follow(const netlan::Receiver& receiver, const Context& stop) {
+        // The count is read before the snapshot: a change in between is
+        // caught by the next wait rather than lost.
+        const ChangeCounter& changes = receiver.Changes();
+        std::uint64_t seen = changes.value();
+        print(receiver.Snapshot());
+        while (!stop.done()) {
+            seen = changes.waitPast(seen, stop, std::chrono::hours(1));
+            netlan::ReceiverState state = receiver.Snapshot();
+            SteadyClock::duration early = lastProgress_ + kProgressLinesEvery - SteadyClock::now();
+            if (english().Render(state.Status) == status_ && early > SteadyClock::duration::zero()) {
+                (void)stop.waitDone(early);
+                state = receiver.Snapshot();
+            }
+            print(state);
+        }
+    }
+
     void print(const netlan::ReceiverState& state) {
-        const i18n::Language& english = i18n::builtinEnglish();
-        show(english.Render(state.Status), status_);
-        show(english.Render(state.Progress), progress_);
+        show(english().Render(state.Status), status_);
+        if (show(english().Render(state.Progress), progress_)) lastProgress_ = SteadyClock::now();
     }
 
 private:
-    static void show(std::string text, std::string& last) {
-        if (text == last) return;
+    static const i18n::Language& english() { return i18n::builtinEnglish(); }
+    static bool show(std::string text, std::string& last) {
+        if (text == last) return false;
         last = std::move(text);
         if (!last.empty()) printLine(stdout, last);
+        return true;
     }
     std::string status_;
     std::string progress_;
+    SteadyClock::time_point lastProgress_{};
 };
 
 int receive(const std::vector<std::string>& arguments) {
@@ -146,14 +172,7 @@ int receive(const std::vector<std::string>& arguments) {
         netlan::Receiver::NewReceiver(options.id, options.name, options.folder);
     if (!receiver) return fail(receiver.error());
     StatePrinter printer;
-    // Read the count before the snapshot: a change in between is caught by
-    // the next wait rather than lost.
-    const ChangeCounter& changes = (*receiver)->Changes();
-    std::uint64_t seen = changes.value();
-    while (!interrupted.done()) {
-        printer.print((*receiver)->Snapshot());
-        seen = changes.waitPast(seen, interrupted, std::chrono::hours(1));
-    }
+    printer.follow(**receiver, interrupted);
     (*receiver)->Stop();
     printer.print((*receiver)->Snapshot());
     return kExitOk;
@@ -405,14 +424,18 @@ private:
 };
 
 // Sends one file and waits for its end, woken by the sender itself; true
-// when the receiver confirmed it.
+// when the receiver confirmed it. `winding` holds the sender of the file
+// before, whose task may still be closing its connection: it is waited for
+// only once this file is under way, and this file's sender takes its place.
 bool sendOne(const netlan::SendTarget& target, const std::string& path, const Context& stop, bool live,
-             RunProgress& progress) {
+             RunProgress& progress, std::unique_ptr<netlan::Sender>& winding) {
     ChangeCounter finished;
     netlan::SenderOptions options;
     options.onFinished = [finished]() mutable { finished.bump(); };
     std::uint64_t seen = finished.value();
     std::unique_ptr<netlan::Sender> sender = netlan::Sender::NewSender(target, path, options);
+    if (winding) winding->Close();
+    winding.reset();
     CancelHook cancelOnStop = stop.onDone([&sender] { sender->Cancel(); });
     const SteadyClock::duration refresh = live ? SteadyClock::duration(kLiveRefresh) : kPlainRefresh;
     netlan::SenderState state;
@@ -423,7 +446,7 @@ bool sendOne(const netlan::SendTarget& target, const std::string& path, const Co
         progress.show(state);
     }
     cancelOnStop.reset();
-    sender->Close();
+    winding = std::move(sender);
     progress.fileEnded(state);
     return state.Status.Key == "send.done";
 }
@@ -462,14 +485,16 @@ int sendCommand(const std::vector<std::string>& arguments) {
     const bool live = isTerminal();
     RunProgress progress(live, fileSizes(files));
     bool allConfirmed = true;
+    std::unique_ptr<netlan::Sender> winding;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (stop.done()) {
             allConfirmed = false;
             break;
         }
         progress.fileStarted(i);
-        allConfirmed = sendOne(*target, files[i], stop, live, progress) && allConfirmed;
+        allConfirmed = sendOne(*target, files[i], stop, live, progress, winding) && allConfirmed;
     }
+    if (winding) winding->Close();
     progress.finish();
     return allConfirmed ? kExitOk : kExitFailure;
 }

@@ -1,8 +1,8 @@
 #include "netlan/incoming.h"
 
 #include <optional>
-#include <thread>
 
+#include "base/tasks.h"
 #include "storage/unique_file.h"
 #include "wire/protocol.h"
 
@@ -88,14 +88,14 @@ void startConnectionTask(const TransferHostPtr& host, const Context& context, St
         folder = host->folder;
         host->workers.add();
     }
-    std::thread([host, connection = std::move(connection), folder = std::move(folder)] {
+    startTask([host, connection = std::move(connection), folder = std::move(folder)] {
         handle(*host, connection, folder);
         {
             std::lock_guard lock(host->mu);
             host->clients.erase(connection);
         }
         host->workers.done();
-    }).detach();
+    });
 }
 
 }  // namespace

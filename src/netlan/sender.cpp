@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/path.h"
+#include "base/tasks.h"
 #include "wire/protocol.h"
 
 namespace ambrix::netlan {
@@ -247,7 +248,7 @@ std::unique_ptr<Sender> Sender::NewSender(const SendTarget& target, std::string_
     record->options = options;
     record->state.Active = true;
     record->state.Status = i18n::M("send.connecting", "name", target.Name);
-    std::thread([record] { run(record); }).detach();
+    startTask([record] { run(record); });
     return std::unique_ptr<Sender>(new Sender(std::move(record)));
 }
 

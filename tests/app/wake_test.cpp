@@ -59,7 +59,6 @@ TEST_F(WakeTest, EachFileAdvancesOnOneWakeWithoutTheClockMoving) {
     EXPECT_EQ(deliverWakes(), kFiles);
     EXPECT_EQ(h.senders.count(), static_cast<std::size_t>(kFiles));
     EXPECT_EQ(h.window.queue->Len(), 0);
-    EXPECT_TRUE(h.control(h.window.queueList).lines.empty());
     // Settling still takes its time: the batch finishes only on a refresh
     // kSettleTime after its last file.
     EXPECT_TRUE(h.window.queue->Active());
@@ -69,6 +68,35 @@ TEST_F(WakeTest, EachFileAdvancesOnOneWakeWithoutTheClockMoving) {
     h.clock += 1ms;
     h.window.sync();
     EXPECT_FALSE(h.window.queue->Active());
+}
+
+// A burst of wakes moves the queue at once but edits the list at most once
+// per interval; the next due refresh shows everything in one bulk edit.
+TEST_F(WakeTest, ListFollowsABurstOfWakesAtMostOncePerInterval) {
+    transfersEndAtOnce();
+    h.pending(20);
+    h.sending(receiver("A"));  // the timer's refresh edited the list just now
+    FakeControl& list = h.control(h.window.queueList);
+    ASSERT_EQ(list.lines.size(), 20u);
+
+    h.ui.resetCalls();
+    h.clock += kWakeListInterval - 1ms;
+    EXPECT_EQ(deliverWakes(), 20);
+    EXPECT_EQ(h.window.queue->Len(), 0);
+    EXPECT_EQ(h.ui.calls("listDelete") + h.ui.calls("listReset"), 0);
+    EXPECT_EQ(list.lines.size(), 20u);
+
+    h.clock += 1ms;
+    h.window.wake->raise();
+    deliverWakes();
+    EXPECT_TRUE(list.lines.empty());
+    EXPECT_EQ(h.ui.calls("setRedraw"), 2);
+    EXPECT_EQ(h.window.queueShown.size(), 0u);
+
+    // The timer's refresh never waits: a row added now is listed at once.
+    h.pending(1);
+    h.window.onTimer(kRefreshTimerID);
+    EXPECT_EQ(list.lines.size(), 1u);
 }
 
 TEST_F(WakeTest, WakeBeforeTheStartDelayStartsNothing) {

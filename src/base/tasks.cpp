@@ -1,0 +1,72 @@
+#include "base/tasks.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace ambrix {
+namespace {
+
+// The idle threads and the tasks handed to them. `pending` never holds more
+// tasks than there are idle threads to take them.
+struct TaskThreads {
+    std::mutex mu;  // guards pending and idle
+    std::condition_variable handed;
+    std::deque<std::function<void()>> pending;
+    int idle = 0;
+    int started = 0;
+};
+
+// Never destroyed: idle threads may still wait on it while the program's
+// static objects are being destroyed at exit.
+TaskThreads& taskThreads() {
+    static TaskThreads* threads = new TaskThreads;
+    return *threads;
+}
+
+void serve(std::function<void()> task) {
+    TaskThreads& threads = taskThreads();
+    for (;;) {
+        task();
+        task = nullptr;  // what the task holds is released before the wait
+        std::unique_lock lock(threads.mu);
+        ++threads.idle;
+        bool got = threads.handed.wait_for(lock, kTaskThreadLinger, [&] { return !threads.pending.empty(); });
+        --threads.idle;
+        if (!got) return;
+        task = std::move(threads.pending.front());
+        threads.pending.pop_front();
+    }
+}
+
+}  // namespace
+
+void startTask(std::function<void()> task) {
+    TaskThreads& threads = taskThreads();
+    {
+        std::lock_guard lock(threads.mu);
+        if (static_cast<std::size_t>(threads.idle) > threads.pending.size()) {
+            threads.pending.push_back(std::move(task));
+            threads.handed.notify_one();
+            return;
+        }
+        ++threads.started;
+    }
+    std::thread([task = std::move(task)]() mutable { serve(std::move(task)); }).detach();
+}
+
+int taskThreadsStarted() {
+    TaskThreads& threads = taskThreads();
+    std::lock_guard lock(threads.mu);
+    return threads.started;
+}
+
+int idleTaskThreads() {
+    TaskThreads& threads = taskThreads();
+    std::lock_guard lock(threads.mu);
+    return threads.idle - static_cast<int>(threads.pending.size());
+}
+
+}  // namespace ambrix
