@@ -514,11 +514,7 @@ TEST(ReceiverStop, StopReleasesEverythingAndAgainIsHarmless) {
 // A watcher of the receiver waits on its change counter instead of polling:
 // the counter moves with the status, with each transfer's progress and with Stop.
 TEST(ReceiverStatus, ChangesMoveWithEveryPublishedChange) {
-    auto fake = std::make_shared<FakeRoutes>();
-    fake->set({{loopbackRoute()}, Error()});
-    ReceiverOptions options = fastOptions();
-    options.routeSource = FakeRoutes::source(fake);
-    RunningReceiver running(options);
+    RunningReceiver running(fastOptions());
     ASSERT_TRUE(running.ok());
     const ChangeCounter& changes = running.receiver->Changes();
     std::uint64_t seen = 0;
