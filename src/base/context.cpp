@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/tasks.h"
+
 namespace ambrix {
 
 struct Context::State {
@@ -56,14 +58,17 @@ public:
         return *timer;
     }
 
-    void add(SteadyClock::time_point when, std::weak_ptr<Context::State> state) {
+    // False when the timer's thread could not be started: nothing would end
+    // the context at its deadline.
+    bool add(SteadyClock::time_point when, std::weak_ptr<Context::State> state) {
         std::lock_guard lock(mu_);
-        queue_.push({when, std::move(state)});
         if (!started_) {
+            if (startDetachedThread([this] { run(); })) return false;
             started_ = true;
-            std::thread([this] { run(); }).detach();
         }
+        queue_.push({when, std::move(state)});
         changed_.notify_one();
+        return true;
     }
 
 private:
@@ -207,7 +212,9 @@ CancelScope::CancelScope(const Context& parent, SteadyClock::time_point deadline
         endState(context_.state_, errDeadlineExceeded());
         return;
     }
-    DeadlineTimer::instance().add(deadline, context_.state_);
+    // Without a timer the deadline counts as passed: the work fails at once
+    // rather than waiting for ever.
+    if (!DeadlineTimer::instance().add(deadline, context_.state_)) endState(context_.state_, errDeadlineExceeded());
 }
 
 CancelScope::~CancelScope() {

@@ -1,8 +1,10 @@
 #include "base/tasks.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -41,21 +43,54 @@ void serve(std::function<void()> task) {
     }
 }
 
+std::atomic<int> failingStarts{0};
+
+// True while the test hook asks for failures; uses one of them up.
+bool failedByTest() {
+    int left = failingStarts.load();
+    while (left > 0) {
+        if (failingStarts.compare_exchange_weak(left, left - 1)) return true;
+    }
+    return false;
+}
+
+Error noThread(const std::string& why) { return makeError("cannot start a thread: " + why); }
+
 }  // namespace
 
-void startTask(std::function<void()> task) {
+Error startDetachedThread(std::function<void()> body) {
+    if (failedByTest()) return noThread("resource temporarily unavailable");
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& failure) {
+        return noThread(failure.what());
+    }
+    return Error();
+}
+
+Error startTask(std::function<void()> task) {
+    if (failedByTest()) return noThread("resource temporarily unavailable");
     TaskThreads& threads = taskThreads();
     {
         std::lock_guard lock(threads.mu);
         if (static_cast<std::size_t>(threads.idle) > threads.pending.size()) {
             threads.pending.push_back(std::move(task));
             threads.handed.notify_one();
-            return;
+            return Error();
         }
         ++threads.started;
     }
-    std::thread([task = std::move(task)]() mutable { serve(std::move(task)); }).detach();
+    try {
+        std::thread([task = std::move(task)]() mutable { serve(std::move(task)); }).detach();
+    } catch (const std::system_error& failure) {
+        std::lock_guard lock(threads.mu);
+        --threads.started;
+        return noThread(failure.what());
+    }
+    return Error();
 }
+
+void failThreadStartsForTesting(int count) { failingStarts.store(count); }
 
 int taskThreadsStarted() {
     TaskThreads& threads = taskThreads();

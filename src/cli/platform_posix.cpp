@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/path.h"
+#include "base/tasks.h"
 #include "cli/platform.h"
 
 namespace ambrix::cli {
@@ -30,11 +31,13 @@ const Context& stopOnInterrupt() {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
+    Error failed = startDetachedThread([signals] {
         int received = 0;
         sigwait(&signals, &received);
         scope.cancel();
-    }).detach();
+    });
+    // With no thread to take them, the signals end the program as usual.
+    if (failed) pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     return scope.context();
 }
 

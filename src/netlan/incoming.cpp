@@ -88,14 +88,23 @@ void startConnectionTask(const TransferHostPtr& host, const Context& context, St
         folder = host->folder;
         host->workers.add();
     }
-    startTask([host, connection = std::move(connection), folder = std::move(folder)] {
-        handle(*host, connection, folder);
+    auto release = [host, connection] {
         {
             std::lock_guard lock(host->mu);
             host->clients.erase(connection);
         }
         host->workers.done();
+    };
+    Error refused = startTask([connection, folder = std::move(folder), host, release] {
+        handle(*host, connection, folder);
+        release();
     });
+    // No thread to be had: the connection is closed unanswered, as one beyond
+    // the limit is, and the receiver goes on.
+    if (refused) {
+        connection->close();
+        release();
+    }
 }
 
 }  // namespace

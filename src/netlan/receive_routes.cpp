@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "base/tasks.h"
 #include "netlan/receiver.h"
 
 namespace ambrix::netlan {
@@ -163,19 +164,30 @@ private:
             opened->close();
             return Error();
         }
-        startAcceptTask(routeKey, opened);
+        if (Error err = startAcceptTask(routeKey, opened)) {
+            {
+                std::lock_guard lock(record_->mu);
+                record_->routes.erase(routeKey);
+            }
+            open_.erase(routeKey);
+            opened->close();
+            return errorf("%s (%s): %w", {route.Name, address, err});
+        }
         return Error();
     }
 
-    void startAcceptTask(const std::string& routeKey, const ReceiveRoutePtr& route) {
+    Error startAcceptTask(const std::string& routeKey, const ReceiveRoutePtr& route) {
         acceptTasks_.add();
         // The manager outlives its accept tasks (it waits for them), but the last
         // act of a task must not touch the manager itself.
-        std::thread([record = record_, context = context_, routeKey, route, tasks = acceptTasks_, this]() mutable {
+        Error err = startTask([record = record_, context = context_, routeKey, route, tasks = acceptTasks_,
+                               this]() mutable {
             Error err = acceptConnections(record, context, *route->listener);
             failures_.push({routeKey, route, err}, context);
             tasks.done();
-        }).detach();
+        });
+        if (err) acceptTasks_.done();
+        return err;
     }
 
     void shutDown() {

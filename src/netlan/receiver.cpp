@@ -1,7 +1,6 @@
 #include "netlan/receiver.h"
 
-#include <thread>
-
+#include "base/tasks.h"
 #include "storage/folder.h"
 
 namespace ambrix::netlan {
@@ -130,15 +129,16 @@ private:
     std::vector<std::uint8_t> defaultAnnouncement_;
 };
 
-// Runs `body` on a task of its own; `finished` fires when it returns.
+// Runs `body` on a task of its own and fires `finished` when it returns. When
+// no thread can be had, fires it at once and returns the error.
 template <class Body>
-Signal startTask(Body body) {
-    Signal finished;
-    std::thread([body = std::move(body), finished]() mutable {
+Error startWatchedTask(Body body, Signal finished) {
+    Error err = startTask([body = std::move(body), finished]() mutable {
         body();
         finished.fire();
-    }).detach();
-    return finished;
+    });
+    if (err) finished.fire();
+    return err;
 }
 
 // One life of the fallback listener with its adapters and advertiser: returns
@@ -149,24 +149,26 @@ Error serveFallbackListener(const ReceiverRecordPtr& record, const TcpListenerPt
     record->status(i18n::M("receive.tcp_starting_discovery"), port);
 
     CancelScope managerScope(context);
-    Signal ready;
-    Signal managerDone = startTask(
+    Signal ready, managerDone;
+    Error failure = startWatchedTask(
         [record, managerContext = managerScope.context(), port, ready] {
             manageInterfaceListeners(record, managerContext, port, ready);
-        });
-    while (!ready.waitFor(hours(1)) && !managerDone.fired()) {
+        },
+        managerDone);
+    while (!failure && !ready.waitFor(hours(1)) && !managerDone.fired()) {
     }
 
-    Error failure;
     Signal advertiserDone;
     CancelScope advertiserScope(context);
-    if (!context.done()) {
-        advertiserDone = startTask([record, advertiserContext = advertiserScope.context(), port] {
-            Advertiser(record, advertiserContext, port).run();
-        });
-        failure = acceptConnections(record, context, *listener);
-    } else {
+    if (failure || context.done()) {
         advertiserDone.fire();
+    } else {
+        failure = startWatchedTask(
+            [record, advertiserContext = advertiserScope.context(), port] {
+                Advertiser(record, advertiserContext, port).run();
+            },
+            advertiserDone);
+        if (!failure) failure = acceptConnections(record, context, *listener);
     }
 
     advertiserScope.cancel();
@@ -262,7 +264,7 @@ Result<std::unique_ptr<Receiver>> Receiver::NewReceiver(std::string_view id, std
     record->state.Active = true;
     record->state.Status = i18n::M("receive.starting");
     record->state.Progress = i18n::M("receive.waiting");
-    std::thread([record] { runReceiver(record); }).detach();
+    if (Error err = startTask([record] { runReceiver(record); })) return err;
     return std::unique_ptr<Receiver>(new Receiver(std::move(record)));
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "base/tasks.h"
 #include "base/unicode.h"
 #include "i18n/catalog.h"
 
@@ -309,8 +310,11 @@ private:
         } else {
             Result<scanSocket> opened = openScanSocket(context_, route);
             if (!opened) return RouteOutcome{false, wrap(opened.error())};
+            if (Error err = startReader(routeKey, opened->conn)) {
+                opened->conn->close();
+                return RouteOutcome{false, wrap(err)};
+            }
             it = sockets_.emplace(routeKey, *opened).first;
-            startReader(routeKey, it->second.conn);
         }
         UdpSocket& socket = *it->second.conn;
         (void)setWriteTimeout(socket, kWriteDeadline);
@@ -326,12 +330,14 @@ private:
         return outcome;
     }
 
-    void startReader(const std::string& routeKey, const UdpSocketPtr& socket) {
+    Error startReader(const std::string& routeKey, const UdpSocketPtr& socket) {
         readers_.add();
-        std::thread([record = record_, context = context_, routeKey, socket, readers = readers_]() mutable {
+        Error err = startTask([record = record_, context = context_, routeKey, socket, readers = readers_]() mutable {
             readReplies(record, context, routeKey, socket);
             readers.done();
-        }).detach();
+        });
+        if (err) readers_.done();
+        return err;
     }
 
     // Closing every socket first makes every blocked read fail, so the
@@ -390,10 +396,14 @@ ScannerPtr newScanner(std::string ownID, ScannerOptions options) {
     auto record = std::make_shared<ScannerRecord>();
     record->ownID = std::move(ownID);
     record->options = std::move(options);
-    std::thread([record] {
-        ScanLoop(record).run();
+    if (Error err = startTask([record] {
+            ScanLoop(record).run();
+            record->done.fire();
+        })) {
+        // A scanner that cannot run says why in its status, as a failed scan does.
+        record->setStatus(i18n::M("scan.error_retry", "error", err));
         record->done.fire();
-    }).detach();
+    }
     return std::make_shared<Scanner>(record);
 }
 

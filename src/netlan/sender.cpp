@@ -248,7 +248,10 @@ std::unique_ptr<Sender> Sender::NewSender(const SendTarget& target, std::string_
     record->options = options;
     record->state.Active = true;
     record->state.Status = i18n::M("send.connecting", "name", target.Name);
-    startTask([record] { run(record); });
+    if (Error err = startTask([record] { run(record); })) {
+        record->finish(i18n::M("send.error", "error", err));
+        record->done.fire();
+    }
     return std::unique_ptr<Sender>(new Sender(std::move(record)));
 }
 

@@ -60,5 +60,22 @@ TEST(Tasks, WhatATaskHoldsIsReleasedWhenItEnds) {
     EXPECT_TRUE(watch.expired()) << "an idle thread keeps its last task's captures alive";
 }
 
+TEST(Tasks, NoThreadIsAnErrorAndTheTaskDoesNotRun) {
+    failThreadStartsForTesting(2);
+    bool ran = false;
+    Error task = startTask([&ran] { ran = true; });
+    Error thread = startDetachedThread([&ran] { ran = true; });
+    failThreadStartsForTesting(0);
+    ASSERT_TRUE(task);
+    EXPECT_NE(task.text().find("cannot start a thread"), std::string::npos) << task.text();
+    EXPECT_TRUE(thread);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(ran);
+    // The next start works again.
+    Signal done;
+    EXPECT_FALSE(startTask([done]() mutable { done.fire(); }));
+    EXPECT_TRUE(done.waitFor(10s));
+}
+
 }  // namespace
 }  // namespace ambrix

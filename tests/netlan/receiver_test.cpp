@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/tasks.h"
 #include "receiver_fixture.h"
 
 namespace ambrix::netlan {
@@ -539,6 +540,30 @@ TEST(ReceiverStatus, ChangesMoveWithEveryPublishedChange) {
     seen = changes.value();
     running.receiver->Stop();
     EXPECT_GT(changes.value(), seen);
+}
+
+// With no thread to be had, a receiver does not start, and a running one
+// refuses that one connection and goes on.
+TEST(ReceiverThreads, NoThreadFailsTheStartAndRefusesOnlyThatConnection) {
+    TempFolder refusedFolder;
+    failThreadStartsForTesting(1);
+    Result<std::unique_ptr<Receiver>> refused =
+        Receiver::NewReceiver("id-1", "Box", refusedFolder.text(), fastOptions());
+    failThreadStartsForTesting(0);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().text().find("cannot start a thread"), std::string::npos) << refused.error().text();
+
+    RunningReceiver running(fastOptions());
+    ASSERT_TRUE(running.ok());
+    const Endpoint fallback{kLoopback, static_cast<std::uint16_t>(running.waitFor("receive.on").Port)};
+    failThreadStartsForTesting(1);
+    Result<std::string> lost = sendFile(fallback, "lost.txt", "lost");
+    failThreadStartsForTesting(0);
+    EXPECT_FALSE(lost.ok());
+    Result<std::string> saved = sendFile(fallback, "kept.txt", "kept");
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
+    EXPECT_EQ(*saved, "kept.txt");
+    EXPECT_FALSE(std::filesystem::exists(running.folder.dir() / "lost.txt"));
 }
 
 TEST(ReceiverStop, DestroyingARunningReceiverStopsIt) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tasks.h"
 #include "base/unicode.h"
 #include "fake_routes.h"
 #include "wire/protocol.h"
@@ -299,6 +300,16 @@ TEST_F(ScannerTest, ChangesMoveWithTheListNotWithRenewals) {
     fake_.answer({});
     EXPECT_GT(changes.waitPast(listed, Context(), 10s), listed);
     ASSERT_TRUE(eventually([&] { return deviceCountIs(0); }));
+}
+
+TEST_F(ScannerTest, NoThreadShowsTheErrorInTheStatus) {
+    failThreadStartsForTesting(1);
+    start();
+    failThreadStartsForTesting(0);
+    ScanSnapshot snapshot = scanner_->Snapshot();
+    EXPECT_EQ(snapshot.status.Key, "scan.error_retry");
+    EXPECT_NE(errorArg(snapshot.status).find("cannot start a thread"), std::string::npos) << errorArg(snapshot.status);
+    scanner_->Close();
 }
 
 TEST_F(ScannerTest, RefreshEmptiesAtOnceAndCoalescesRequests) {

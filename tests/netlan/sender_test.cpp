@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tasks.h"
 #include "receiver_fixture.h"
 
 namespace ambrix::netlan {
@@ -552,6 +553,23 @@ TEST_F(SenderTest, FinishedNoticeComesOnceForEveryKindOfEnd) {
         sender->Close();
         EXPECT_EQ(notices.value(), 1u);
     }
+}
+
+TEST_F(SenderTest, NoThreadEndsTheSenderWithAnError) {
+    ChangeCounter notices;
+    SenderOptions options = fastSenderOptions();
+    options.onFinished = [notices]() mutable { notices.bump(); };
+    failThreadStartsForTesting(1);
+    std::unique_ptr<Sender> sender =
+        Sender::NewSender(loopbackTarget(closedPort()), writeFile(source, "t.txt", "t"), options);
+    failThreadStartsForTesting(0);
+    SenderState state = sender->Snapshot();
+    EXPECT_FALSE(state.Active);
+    EXPECT_EQ(state.Status.Key, "send.error") << statusText(state);
+    ASSERT_NE(errorArg(state), nullptr);
+    EXPECT_NE(errorArg(state)->text().find("cannot start a thread"), std::string::npos);
+    EXPECT_EQ(notices.value(), 1u);
+    sender->Close();
 }
 
 }  // namespace
