@@ -77,6 +77,14 @@ Result<std::vector<std::string>> launchPaths(const std::vector<std::string>& arg
     return std::vector<std::string>(first, args.end());
 }
 
+std::vector<std::string> absoluteLaunchPaths(std::vector<std::string> paths,
+                                             const std::function<Result<std::string>(std::string_view)>& absolute) {
+    for (std::string& path : paths) {
+        if (Result<std::string> made = absolute(path)) path = std::move(*made);
+    }
+    return paths;
+}
+
 std::string encodeForwardRequest(std::string_view id, const std::vector<std::string>& paths) {
     Json record = Json::object();
     record["id"] = std::string(id);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "base/result.h"
 #include "i18n/catalog.h"
 #include "i18n/language.h"
+#include "selection/files.h"
 
 namespace ambrix::app {
 
@@ -78,6 +80,16 @@ std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& cata
 // with the LocalErrors ipc.no_files (an option with nothing after it),
 // ipc.unknown_argument {argument} or ipc.too_many (more than kMaxLaunchPaths).
 Result<std::vector<std::string>> launchPaths(const std::vector<std::string>& args);
+
+// The launch paths made absolute where they were given, against this
+// process's current folder, before they are handed to a running instance that
+// has a current folder of its own. A path that cannot be made absolute (empty,
+// holding U+0000, refused by the system) is passed on as given, for the
+// running instance to refuse with its reason. `absolute` is
+// selection::AbsolutePath outside tests.
+std::vector<std::string> absoluteLaunchPaths(
+    std::vector<std::string> paths,
+    const std::function<Result<std::string>(std::string_view)>& absolute = selection::AbsolutePath);
 
 // The hand-off record: the request's identity and the paths, in order.
 struct ForwardRequest {

@@ -108,6 +108,9 @@ void run() {
 
     Result<std::vector<std::string>> paths = launchPaths(commandLineArguments());
     if (!paths) return showError(controls, 0, *launcher, "ipc.arguments_error", paths.error(), MB_ICONERROR);
+    // Relative paths mean this launch's current folder, not the running
+    // instance's.
+    *paths = absoluteLaunchPaths(std::move(*paths));
     Acquired acquired = acquireOrForward(*paths);
     if (acquired.error) return showError(controls, 0, *launcher, "ipc.failure", acquired.error, MB_ICONERROR);
     if (acquired.forwarded) return;

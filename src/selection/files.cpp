@@ -42,15 +42,16 @@ std::string pathKey(std::string_view path) {
     return key;
 }
 
+Result<std::string> AbsolutePath(std::string_view path) {
+    if (isInvalidText(path)) return i18n::NewError("queue.invalid_path");
+    return detail::absolutePath(path);
+}
+
 AddResult Files::AddLimit(const std::vector<std::string>& paths, std::int64_t limit) {
     const int most = effectiveLimit(limit);
     AddResult result;
     for (const std::string& given : paths) {
-        if (isInvalidText(given)) {
-            result.Rejections.push_back({given, i18n::NewError("queue.invalid_path")});
-            continue;
-        }
-        Result<std::string> canonical = detail::absolutePath(given);
+        Result<std::string> canonical = AbsolutePath(given);
         if (!canonical.ok()) {
             result.Rejections.push_back({given, canonical.error()});
             continue;

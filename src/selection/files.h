@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace ambrix::selection {
 
@@ -40,6 +41,11 @@ struct AddResult {
 // paths differing only in letter case are one file. Bytes that are not valid
 // UTF-8 are kept as they are, so two distinct POSIX names never share a key.
 std::string pathKey(std::string_view path);
+
+// `path` made absolute against this process's current folder and cleaned, as
+// AddLimit does in step 2; queue.invalid_path for an empty path or one holding
+// U+0000, else the system's error when it cannot be made absolute.
+Result<std::string> AbsolutePath(std::string_view path);
 
 class Files {
 public:

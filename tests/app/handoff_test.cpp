@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -61,6 +62,27 @@ TEST(LaunchPaths, TakesTheSendFormsAndOnlyTheFirstArgumentAsOption) {
             EXPECT_EQ(i18n::errorKey(result.error()), errorKey) << ::testing::PrintToString(args);
         }
     }
+}
+
+// A second launch started in another folder names files relative to it: the
+// running instance, whose current folder differs, must get them absolute.
+TEST(LaunchPaths, RelativePathsAreMadeAbsoluteHereAndOthersPassUnchanged) {
+    testsupport::TempFolder here{"ambrix-launch-"};
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(here.path());
+    Paths made = absoluteLaunchPaths({"report.pdf", "sub/../notes.txt", "", std::string("a\0b", 3)});
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(made.size(), 4u);
+    EXPECT_EQ(made[0], pathToUtf8(here.path() / "report.pdf"));
+    EXPECT_EQ(made[1], pathToUtf8(here.path() / "notes.txt"));
+    EXPECT_EQ(made[2], "");
+    EXPECT_EQ(made[3], std::string("a\0b", 3));
+
+    // What the system refuses is passed on as given.
+    Paths refused = absoluteLaunchPaths({"x"}, [](std::string_view) -> Result<std::string> {
+        return makeError("refused");
+    });
+    EXPECT_EQ(refused, Paths{"x"});
 }
 
 TEST(LaunchPaths, NamesTheUnknownOption) {

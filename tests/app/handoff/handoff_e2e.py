@@ -57,18 +57,18 @@ class Run:
         self.count += 1
         return open(self.work / f"{self.count:02d}-{name}.log", "w")
 
-    def start(self, name: str, command):
+    def start(self, name: str, command, cwd: pathlib.Path | None = None):
         # Wine's helpers may keep a pipe open: output goes to files only.
         with self.log(name) as log:
-            process = subprocess.Popen(["wine"] + command, cwd=self.work, env=self.env, stdout=log,
+            process = subprocess.Popen(["wine"] + command, cwd=cwd or self.work, env=self.env, stdout=log,
                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.running.append(process)
         return process
 
-    def launch(self, name: str, arguments):
+    def launch(self, name: str, arguments, cwd: pathlib.Path | None = None):
         """Runs the program to its end; returns its exit code and how long it ran."""
         started = time.time()
-        process = self.start(name, [self.program] + arguments)
+        process = self.start(name, [self.program] + arguments, cwd)
         try:
             code = process.wait(timeout=60)
         except subprocess.TimeoutExpired:
@@ -157,6 +157,22 @@ def forward_to_running_window(run: Run, files, failures):
     print(f"{what}: the second launch ran {took:.2f} s; listed {late:+.2f} s after its end")
 
 
+def relative_path_from_another_folder(run: Run, files, failures):
+    """A second launch in another folder names a file relative to that folder;
+    the running window, whose current folder holds a file of the same name,
+    must list the one the user meant."""
+    what = "relative path from another folder"
+    ready, result = run.result_file("relative-ready"), run.result_file("relative")
+    wanted = windows_path(files["docs"])
+    watcher = run.probe_start("relative", ["watch", windows_path(result), windows_path(ready), "20000", wanted])
+    wait_for_file(ready, 30)
+    code, _ = run.launch("second-relative", ["--send", files["docs"].name], cwd=files["docs"].parent)
+    expect(failures, code == 0, f"{what}: exit code {code}")
+    watcher.wait(timeout=60)
+    found = read_result(result)
+    expect(failures, "found_at" in found, f"{what}: {wanted} not listed: {found}")
+
+
 def empty_launch_restores_the_window(run: Run, files, failures):
     what = "launch without files"
     code, found = run.probe("minimize", "minimize", [])
@@ -218,7 +234,11 @@ def main() -> int:
         report, arguments = arguments[1], arguments[2:]
     label, program, probe = arguments
     work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-handoff-"))
-    files = {"a": work / "a.txt", "c": work / "c d ü.txt", "late": work / "late.txt", "race": work / "race.txt"}
+    files = {"a": work / "a.txt", "c": work / "c d ü.txt", "late": work / "late.txt", "race": work / "race.txt",
+             # The running window's current folder is `work`: a file there
+             # with the name that the relative launch gives is the wrong one.
+             "docs": work / "docs" / "report.txt", "decoy": work / "report.txt"}
+    (work / "docs").mkdir()
     for path in files.values():
         path.write_bytes(b"x")
     run = Run(program, probe, work)
@@ -231,6 +251,7 @@ def main() -> int:
         if code != 0:
             raise AssertionError(f"the first instance shows no window: {found}")
         forward_to_running_window(run, files, failures)
+        relative_path_from_another_folder(run, files, failures)
         empty_launch_restores_the_window(run, files, failures)
         expect(failures, first_instance.poll() is None, "the first instance ended")
         first_instance.kill()
