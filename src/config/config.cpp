@@ -1,8 +1,12 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <thread>
 
 #include "base/crypto.h"
 #include "base/unicode.h"
@@ -21,6 +25,8 @@ constexpr std::string_view kTempSuffix = ".tmp";
 // Names are random 32-bit numbers, so a collision is rare; a folder where many
 // names in a row are taken has something else wrong with it.
 constexpr int kTempNameAttempts = 100;
+// Copies of damaged settings files kept at most: config.json.bad to .bad-9.
+constexpr int kDamagedCopies = 9;
 
 constexpr std::string_view kDefaultName = "Windows";
 constexpr std::size_t kMaxNameUnits = 100;  // UTF-16 code units
@@ -75,6 +81,49 @@ void completeSettings(Config& config) {
     // surrounding blanks included, so that loading never rewrites a file that
     // needs no repair.
     if (trimSpace(config.Language).empty()) config.Language = std::string(kDefaultLanguage);
+}
+
+// --- reading ------------------------------------------------------------------
+
+// A file another program holds locked is tried again this often, this far apart.
+std::atomic<int> lockedReadTries{10};
+std::atomic<long long> lockedReadPauseMs{100};
+
+// The bytes of the settings file; a locked file is tried again for a moment.
+Result<std::string> readSettingsFile(const std::string& path) {
+    const int tries = std::max(1, lockedReadTries.load());
+    for (int attempt = 1;; ++attempt) {
+        Result<std::string> bytes = detail::readWholeFile(path);
+        if (bytes.ok() || !detail::isLocked(bytes.error()) || attempt >= tries) return bytes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(lockedReadPauseMs.load()));
+    }
+}
+
+bool isBlank(std::string_view bytes) { return trimSpace(bytes).empty(); }
+
+// Keeps the bytes of a settings file that is not JSON beside it, as
+// "config.json.bad" (or "config.json.bad-2" up to "-9" when taken), before
+// the repair replaces it: the user's own text is never lost.
+Error keepDamagedCopy(const std::string& folder, std::string_view bytes) {
+    Error last;
+    for (int number = 1; number <= kDamagedCopies; ++number) {
+        std::string name = std::string(kFileName) + ".bad";
+        if (number > 1) name += "-" + std::to_string(number);
+        const std::string path = detail::joinPath(folder, name);
+        Result<detail::FileHandle> file = detail::createNewFile(path);
+        if (!file.ok()) {
+            if (!detail::isAlreadyExists(file.error())) return file.error();
+            last = file.error();
+            continue;
+        }
+        Error error = detail::writeAll(*file, bytes, path);
+        if (!error) error = detail::flushFile(*file, path);
+        Error closed = detail::closeFile(*file, path);
+        if (!error) error = closed;
+        if (error) (void)detail::deleteFile(path);
+        return error;
+    }
+    return last;
 }
 
 // --- saving -------------------------------------------------------------------
@@ -155,6 +204,11 @@ Result<std::string> newDeviceID() {
 
 void setSaveFault(std::optional<SaveStep> step) { saveFault.store(step ? static_cast<int>(*step) : kNoFault); }
 
+void setLockedReadRetry(int tries, std::chrono::milliseconds pause) {
+    lockedReadTries.store(tries);
+    lockedReadPauseMs.store(pause.count());
+}
+
 }  // namespace detail
 
 Result<std::string> Path() {
@@ -169,11 +223,22 @@ LoadResult Load() {
     Result<std::string> path = Path();
     if (!path.ok()) return {Config{}, path.error()};
 
-    // A file that cannot be read (missing, locked, no permission) counts as
-    // empty: it is completed like a first start and written anew.
+    // Only a missing file counts as empty. One that exists but cannot be
+    // read (locked, no permission) holds this installation's identity: it is
+    // never replaced, and the program cannot start without it.
     Config read;
-    Result<std::string> bytes = detail::readWholeFile(*path);
-    if (bytes.ok()) read = detail::decodeConfig(*bytes);
+    Result<std::string> bytes = readSettingsFile(*path);
+    if (!bytes.ok()) {
+        if (!detail::isNotFound(bytes.error())) {
+            return {Config{}, i18n::NewError("error.config_unreadable", "path", *path, "error", bytes.error())};
+        }
+    } else if (std::optional<Config> parsed = detail::readConfig(*bytes)) {
+        read = std::move(*parsed);
+    } else if (!isBlank(*bytes)) {
+        Result<std::string> folder = settingsFolder();
+        Error kept = folder.ok() ? keepDamagedCopy(*folder, *bytes) : folder.error();
+        if (kept) return {Config{}, i18n::NewError("error.config_unreadable", "path", *path, "error", kept)};
+    }
 
     Config completed = read;
     if (Error error = completeIdentity(completed)) return {Config{}, error};

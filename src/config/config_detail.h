@@ -2,6 +2,7 @@
 // generated identity and a fault hook for the save steps.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ std::string encodeConfig(const Config& config);
 // JSON: a "\uD800"-style escape of a lone surrogate, and a number beyond the
 // range of a double, anywhere in the file.
 Config decodeConfig(std::string_view bytes);
+// As decodeConfig, but absent for text that is not exactly one JSON value.
+std::optional<Config> readConfig(std::string_view bytes);
+
+// For tests only: how often, and how far apart, Load tries again to read a
+// settings file that another program holds locked (by default 10 tries,
+// 100 ms apart).
+void setLockedReadRetry(int tries, std::chrono::milliseconds pause);
 
 // A version-4 UUID from the cryptographic random source, lower-case.
 Result<std::string> newInstanceID();

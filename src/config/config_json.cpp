@@ -168,7 +168,9 @@ std::string encodeConfig(const Config& config) {
     return out;
 }
 
-Config decodeConfig(std::string_view bytes) {
+Config decodeConfig(std::string_view bytes) { return readConfig(bytes).value_or(Config{}); }
+
+std::optional<Config> readConfig(std::string_view bytes) {
     // The parser refuses invalid UTF-8 outright; a settings file with a stray
     // byte in a name is still a settings file, so each such byte becomes U+FFFD
     // first (outside strings it stays a syntax error).
@@ -183,7 +185,8 @@ Config decodeConfig(std::string_view bytes) {
     }
     // Only a file that is JSON from end to end counts: fields seen before a
     // syntax error are dropped.
-    return complete ? read : Config{};
+    if (!complete) return std::nullopt;
+    return read;
 }
 
 }  // namespace ambrix::config::detail

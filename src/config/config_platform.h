@@ -41,6 +41,11 @@ using FileHandle = std::intptr_t;
 Result<FileHandle> createNewFile(const std::string& path);
 // True when `error` from createNewFile says that the name was taken.
 bool isAlreadyExists(const Error& error);
+// True when `error` from readWholeFile says that there is no such file.
+bool isNotFound(const Error& error);
+// True when `error` from readWholeFile says that another program holds the
+// file locked for the moment (Windows sharing and lock violations).
+bool isLocked(const Error& error);
 Error writeAll(FileHandle file, std::string_view data, const std::string& path);
 // Forces the written bytes to the disk.
 Error flushFile(FileHandle file, const std::string& path);

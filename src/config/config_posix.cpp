@@ -109,6 +109,10 @@ Result<FileHandle> createNewFile(const std::string& path) {
 
 bool isAlreadyExists(const Error& error) { return hasErrno(error, EEXIST); }
 
+bool isNotFound(const Error& error) { return hasErrno(error, ENOENT) || hasErrno(error, ENOTDIR); }
+
+bool isLocked(const Error&) { return false; }
+
 Error writeAll(FileHandle file, std::string_view data, const std::string& path) {
     while (!data.empty()) {
         ssize_t n = ::write(static_cast<int>(file), data.data(), data.size());

@@ -151,6 +151,14 @@ Result<FileHandle> createNewFile(const std::string& path) {
 
 bool isAlreadyExists(const Error& error) { return hasCode(error, ERROR_FILE_EXISTS) || hasCode(error, ERROR_ALREADY_EXISTS); }
 
+bool isNotFound(const Error& error) {
+    return hasCode(error, ERROR_FILE_NOT_FOUND) || hasCode(error, ERROR_PATH_NOT_FOUND);
+}
+
+bool isLocked(const Error& error) {
+    return hasCode(error, ERROR_SHARING_VIOLATION) || hasCode(error, ERROR_LOCK_VIOLATION);
+}
+
 Error writeAll(FileHandle file, std::string_view data, const std::string& path) {
     while (!data.empty()) {
         DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 20));

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/path.h"
@@ -333,20 +336,96 @@ TEST_F(SettingsTest, CompletesAndRepairsWhatWasRead) {
     }
 }
 
+// A settings file that exists but cannot be read holds this installation's
+// identity: Load fails with a clear error and leaves it exactly as it was.
+TEST_F(SettingsTest, FileThatCannotBeReadIsLeftAndLoadFails) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
 #ifndef _WIN32
-TEST_F(SettingsTest, FileThatCannotBeReadIsWrittenAnew) {
-    // A link that points at itself: opening fails (permissions would not stop
-    // root), renaming over it works.
-    fs::create_directories(file().parent_path());
-    fs::create_symlink(file().filename(), file());
+        // Permissions would not stop root; a link to itself and a folder do.
+        {"a link that points at itself",
+         [&] { fs::create_symlink(file().filename(), file()); },
+         [&] { EXPECT_TRUE(fs::is_symlink(file())); }},
+#endif
+        {"a folder in its place",
+         [&] { fs::create_directories(file() / "inside"); },
+         [&] { EXPECT_TRUE(fs::is_directory(file() / "inside")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        c.make();
+        LoadResult loaded = Load();
+        ASSERT_TRUE(loaded.error);
+        EXPECT_TRUE(loaded.config.InstanceID.empty());
+        const i18n::LocalError* local = i18n::findLocalError(loaded.error);
+        ASSERT_NE(local, nullptr) << loaded.error.text();
+        EXPECT_EQ(local->Message.Key, "error.config_unreadable");
+        c.check();
+        EXPECT_TRUE(tempFiles().empty());
+    }
+}
+
+// Text that is not JSON is repaired, but the user's bytes are kept beside it.
+TEST_F(SettingsTest, DamagedFileIsKeptBesideBeforeItIsRepaired) {
+    const std::string first = "instance_id=" + std::string(kID);
+    writeSettings(first);
     LoadResult loaded = Load();
-    EXPECT_FALSE(loaded.error) << loaded.error.text();
-    EXPECT_TRUE(isNewInstanceID(loaded.config.InstanceID)) << loaded.config.InstanceID;
-    EXPECT_TRUE(validDeviceID(loaded.config.DeviceID));
-    EXPECT_EQ(loaded.config.Language, "en");
-    EXPECT_FALSE(fs::is_symlink(file()));
+    ASSERT_FALSE(loaded.error) << loaded.error.text();
+    EXPECT_EQ(readBytes(folder() / "config.json.bad"), first);
     EXPECT_EQ(readBytes(file()), detail::encodeConfig(loaded.config));
-    EXPECT_TRUE(tempFiles().empty());
+
+    // A second damage keeps the first copy too.
+    writeSettings("{\"instance_id\":");
+    ASSERT_FALSE(Load().error);
+    EXPECT_EQ(readBytes(folder() / "config.json.bad"), first);
+    EXPECT_EQ(readBytes(folder() / "config.json.bad-2"), "{\"instance_id\":");
+
+    // Nothing worth keeping in an empty file, nor in valid JSON of another shape.
+    fs::remove(folder() / "config.json.bad");
+    fs::remove(folder() / "config.json.bad-2");
+    for (const char* text : {"", " \n", "[1, 2]"}) {
+        writeSettings(text);
+        ASSERT_FALSE(Load().error);
+        EXPECT_FALSE(fs::exists(folder() / "config.json.bad")) << text;
+    }
+}
+
+#ifdef _WIN32
+// Another program holding the file open without sharing: tried again for a
+// moment, then a clear error, and the file is left as it was.
+TEST_F(SettingsTest, LockedFileIsTriedAgainAndNeverReplaced) {
+    const std::string original = R"({"instance_id":")" + std::string(kID) +
+                                 R"(","device_id":"123456","device_name":"PC","language":"ru"})";
+    writeSettings(original);
+    detail::setLockedReadRetry(3, std::chrono::milliseconds(1));
+    HANDLE lock = CreateFileW(file().wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    LoadResult locked = Load();
+    CloseHandle(lock);
+    ASSERT_TRUE(locked.error);
+    EXPECT_EQ(i18n::findLocalError(locked.error)->Message.Key, "error.config_unreadable");
+    EXPECT_EQ(readBytes(file()), original);
+
+    // Released while Load tries again: the identity is read as it was.
+    detail::setLockedReadRetry(200, std::chrono::milliseconds(5));
+    lock = CreateFileW(file().wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    std::thread release([lock] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        CloseHandle(lock);
+    });
+    LoadResult later = Load();
+    release.join();
+    detail::setLockedReadRetry(10, std::chrono::milliseconds(100));
+    ASSERT_FALSE(later.error) << later.error.text();
+    EXPECT_EQ(later.config.InstanceID, kID);
+    EXPECT_EQ(readBytes(file()), original);
 }
 #endif
 
