@@ -80,14 +80,12 @@ Error startTask(std::function<void()> task) {
         }
         ++threads.started;
     }
-    try {
-        std::thread([task = std::move(task)]() mutable { serve(std::move(task)); }).detach();
-    } catch (const std::system_error& failure) {
+    Error failed = startDetachedThread([task = std::move(task)]() mutable { serve(std::move(task)); });
+    if (failed) {
         std::lock_guard lock(threads.mu);
         --threads.started;
-        return noThread(failure.what());
     }
-    return Error();
+    return failed;
 }
 
 void failThreadStartsForTesting(int count) { failingStarts.store(count); }

@@ -101,31 +101,6 @@ Result<std::string> readSettingsFile(const std::string& path) {
 
 bool isBlank(std::string_view bytes) { return trimSpace(bytes).empty(); }
 
-// Keeps the bytes of a settings file that is not JSON beside it, as
-// "config.json.bad" (or "config.json.bad-2" up to "-9" when taken), before
-// the repair replaces it: the user's own text is never lost.
-Error keepDamagedCopy(const std::string& folder, std::string_view bytes) {
-    Error last;
-    for (int number = 1; number <= kDamagedCopies; ++number) {
-        std::string name = std::string(kFileName) + ".bad";
-        if (number > 1) name += "-" + std::to_string(number);
-        const std::string path = detail::joinPath(folder, name);
-        Result<detail::FileHandle> file = detail::createNewFile(path);
-        if (!file.ok()) {
-            if (!detail::isAlreadyExists(file.error())) return file.error();
-            last = file.error();
-            continue;
-        }
-        Error error = detail::writeAll(*file, bytes, path);
-        if (!error) error = detail::flushFile(*file, path);
-        Error closed = detail::closeFile(*file, path);
-        if (!error) error = closed;
-        if (error) (void)detail::deleteFile(path);
-        return error;
-    }
-    return last;
-}
-
 // --- saving -------------------------------------------------------------------
 
 struct TempFile {
@@ -166,6 +141,28 @@ Error writeAndClose(const TempFile& temp, std::string_view bytes) {
     Error closeError = detail::closeFile(temp.handle, temp.path);
     if (!closeError) closeError = injectedFault(detail::SaveStep::close);
     return error ? error : closeError;
+}
+
+// Keeps the bytes of a settings file that is not JSON beside it, as
+// "config.json.bad" (or "config.json.bad-2" up to "-9" when taken), before
+// the repair replaces it: the user's own text is never lost.
+Error keepDamagedCopy(const std::string& folder, std::string_view bytes) {
+    Error last;
+    for (int number = 1; number <= kDamagedCopies; ++number) {
+        std::string name = std::string(kFileName) + ".bad";
+        if (number > 1) name += "-" + std::to_string(number);
+        const std::string path = detail::joinPath(folder, name);
+        Result<detail::FileHandle> file = detail::createNewFile(path);
+        if (!file.ok()) {
+            if (!detail::isAlreadyExists(file.error())) return file.error();
+            last = file.error();
+            continue;
+        }
+        Error error = writeAndClose(TempFile{path, *file}, bytes);
+        if (error) (void)detail::deleteFile(path);
+        return error;
+    }
+    return last;
 }
 
 }  // namespace

@@ -230,15 +230,14 @@ void SenderRecord::update(i18n::Message status) {
     state.Status = std::move(status);
 }
 
-bool SenderRecord::finish(i18n::Message status) {
+void SenderRecord::finish(i18n::Message status) {
     {
         std::lock_guard lock(mu);
-        if (!state.Active) return false;
+        if (!state.Active) return;
         state.Status = std::move(status);
         state.Active = false;
     }
     if (options.onFinished) options.onFinished();
-    return true;
 }
 
 std::unique_ptr<Sender> Sender::NewSender(const SendTarget& target, std::string_view path, SenderOptions options) {

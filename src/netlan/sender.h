@@ -70,8 +70,8 @@ struct SenderRecord {
     // Replaces the status while active; nothing once inactive.
     void update(i18n::Message status);
     // As update, and ends the active state: the first final status wins and
-    // calls options.onFinished. Returns whether this call ended it.
-    bool finish(i18n::Message status);
+    // calls options.onFinished.
+    void finish(i18n::Message status);
 };
 
 using SenderRecordPtr = std::shared_ptr<SenderRecord>;
