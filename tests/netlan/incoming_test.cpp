@@ -8,6 +8,7 @@
 #include "support/temp_folder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,25 @@ std::string argErrorKey(const i18n::Message& message) {
     return error ? std::string(i18n::errorKey(*error)) : "<not an error>";
 }
 
+// Forwards to a real listener and counts the accepts begun, so that a test can
+// tell when the loop has passed its cancellation check and waits for the next
+// connection.
+class WatchedListener final : public StreamListener {
+public:
+    explicit WatchedListener(StreamListener& inner) : inner_(inner) {}
+    Result<StreamConnectionPtr> accept() override {
+        calls_.fetch_add(1);
+        return inner_.accept();
+    }
+    void close() override { inner_.close(); }
+    std::uint16_t port() const override { return inner_.port(); }
+    int calls() const { return calls_.load(); }
+
+private:
+    StreamListener& inner_;
+    std::atomic<int> calls_{0};
+};
+
 class Incoming : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -169,8 +189,9 @@ protected:
         Result<TcpListenerPtr> opened = listenTCP(Context(), {kLoopback, 0}, {});
         ASSERT_TRUE(opened.ok()) << opened.error().text();
         listener = *opened;
+        watched = std::make_unique<WatchedListener>(*listener);
         acceptor = std::thread([this] {
-            acceptError = acceptConnections(host, scope.context(), *listener);
+            acceptError = acceptConnections(host, scope.context(), *watched);
             acceptorDone.fire();
         });
     }
@@ -239,6 +260,7 @@ protected:
     TempFolder folder;
     TransferHostPtr host = std::make_shared<TransferHost>();
     TcpListenerPtr listener;
+    std::unique_ptr<WatchedListener> watched;
     CancelScope scope{Context()};
     std::thread acceptor;
     Signal acceptorDone;
@@ -480,9 +502,11 @@ TEST_F(Incoming, ClosedListenerEndsTheLoopWithItsError) {
 }
 
 TEST_F(Incoming, ConnectionAfterCancelIsClosedAndTheListenerStaysOpen) {
-    // One transfer first: the loop is then surely waiting in accept.
+    // One transfer first, then the loop's next accept: it has checked for
+    // cancellation and can only learn of it from the next connection.
     EXPECT_EQ(replyText(send("first.txt", "first")), "ok: first.txt");
     ASSERT_TRUE(settled());
+    ASSERT_TRUE(eventually([&] { return watched->calls() == 2; }));
     scope.cancel();
     // The loop is still blocked in accept; the next connection wakes it.
     std::shared_ptr<TcpConnection> late = dial();
