@@ -14,11 +14,6 @@ namespace ambrix::app {
 
 namespace {
 
-std::wstring wide(std::string_view text) {
-    std::u16string converted = utf8ToUtf16(text);
-    return std::wstring(converted.begin(), converted.end());
-}
-
 HKEY raw(const RegistryKey& key) { return reinterpret_cast<HKEY>(key.handle()); }
 
 std::string keyName(std::string_view path) { return "HKEY_CURRENT_USER\\" + std::string(path); }
@@ -70,7 +65,7 @@ void RegistryKey::close() {
 
 Result<RegistryKey> createRegistryKey(std::string_view path) {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, toWide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                      KEY_WRITE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) return registryError("create registry key", keyName(path), status);
     return RegistryKey(reinterpret_cast<std::uintptr_t>(key), keyName(path));
@@ -78,14 +73,14 @@ Result<RegistryKey> createRegistryKey(std::string_view path) {
 
 Result<RegistryKey> openRegistryKey(std::string_view path) {
     HKEY key = nullptr;
-    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, KEY_READ, &key);
+    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, toWide(path).c_str(), 0, KEY_READ, &key);
     if (status != ERROR_SUCCESS) return registryError("open registry key", keyName(path), status);
     return RegistryKey(reinterpret_cast<std::uintptr_t>(key), keyName(path));
 }
 
 Error setRegistryString(const RegistryKey& key, std::string_view name, std::string_view text) {
-    const std::wstring wideName = wide(name);
-    const std::wstring wideText = wide(text);
+    const std::wstring wideName = toWide(name);
+    const std::wstring wideText = toWide(text);
     const DWORD bytes = static_cast<DWORD>((wideText.size() + 1) * sizeof(wchar_t));
     LSTATUS status = RegSetValueExW(raw(key), wideName.c_str(), 0, REG_SZ,
                                     reinterpret_cast<const BYTE*>(wideText.c_str()), bytes);
@@ -94,7 +89,7 @@ Error setRegistryString(const RegistryKey& key, std::string_view name, std::stri
 }
 
 Result<std::string> readRegistryString(const RegistryKey& key, std::string_view name) {
-    const std::wstring wideName = wide(name);
+    const std::wstring wideName = toWide(name);
     DWORD type = 0;
     DWORD size = 0;
     LSTATUS status = RegQueryValueExW(raw(key), wideName.c_str(), nullptr, &type, nullptr, &size);
@@ -163,7 +158,7 @@ Error Install(std::string_view executable, std::string_view caption) {
 }
 
 Error Remove() {
-    LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, wide(kMenuKey).c_str());
+    LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, toWide(kMenuKey).c_str());
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
         return registryError("delete registry key", keyName(kMenuKey), status);
     }

@@ -27,13 +27,12 @@ std::wstring u16(std::string_view text) {
     std::string withoutNul;
     withoutNul.reserve(text.size());
     std::ranges::copy_if(text, std::back_inserter(withoutNul), [](char c) { return c != '\0'; });
-    std::u16string wide = utf8ToUtf16(withoutNul);
-    return std::wstring(wide.begin(), wide.end());
+    return toWide(withoutNul);
 }
 
 std::string fromU16(std::wstring_view text) {
     text = text.substr(0, text.find(L'\0'));
-    return utf16ToUtf8(std::u16string(text.begin(), text.end()));
+    return fromWide(text);
 }
 
 Handle Win32Controls::create(const ChildControl& child) {

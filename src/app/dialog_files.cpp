@@ -6,25 +6,17 @@
 
 #include "app/window.h"
 #include "base/utf.h"
-#include "storage/folder.h"
+#include "base/fs.h"
 
 namespace ambrix::app {
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
-// Joined with one separator and cleaned by the platform's rules, so that a
-// drive root ("C:\") gets no second one.
+// Joined and cleaned by the platform's rules, so that a drive root ("C:\")
+// gets no second separator. A relative folder (which the dialog does not
+// give) is left as joined.
 std::string join(std::string_view folder, std::string_view name) {
-    std::string joined(folder);
-    joined += kSeparator;
-    joined += name;
-    // A relative folder (which the dialog does not give) is left as joined.
-    return storage::cleanAbsolutePath(joined).value_or(joined);
+    std::string joined = fs::join(folder, name);
+    return fs::cleanAbsolutePath(joined).value_or(joined);
 }
 
 }  // namespace

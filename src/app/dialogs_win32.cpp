@@ -11,6 +11,7 @@
 
 #include "app/controls_win32.h"
 #include "app/window.h"
+#include "base/fs.h"
 #include "i18n/message.h"
 
 namespace ambrix::app {
@@ -58,8 +59,11 @@ int CALLBACK browseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM dat
     return folderBrowseProc(reinterpret_cast<Handle>(dialog), message, lParam, data);
 }
 
-// The text of a NUL-terminated buffer.
-std::string bufferText(const std::wstring& buffer) { return fromU16(std::wstring_view(buffer.data(), buffer.size())); }
+// The text of a NUL-terminated buffer, in the plain form the rest of the
+// program keeps paths in.
+std::string bufferText(const std::wstring& buffer) {
+    return fs::withoutExtendedPrefix(fromU16(std::wstring_view(buffer.data(), buffer.size())));
+}
 
 // SHGetPathFromIDListEx, which not every shell32 has; null when missing.
 using PathFromItemsEx = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, PWSTR, DWORD, int);

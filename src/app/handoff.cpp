@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/crypto.h"
-#include "base/path.h"
+#include "base/fs.h"
 #include "config/config.h"
 #include "i18n/message.h"
 
@@ -51,7 +51,7 @@ Acquired outcome(std::uint64_t answer) {
 }  // namespace
 
 std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& catalog, std::string_view settingsPath) {
-    Result<std::string> bytes = readFilePrefix(pathFromUtf8(settingsPath), kMaxLauncherSettingsBytes + 1);
+    Result<std::string> bytes = fs::readSmallFile(settingsPath, kMaxLauncherSettingsBytes + 1);
     if (!bytes || bytes->size() > kMaxLauncherSettingsBytes) return catalog.Select("en");
     // Read as config::Load reads it, so that this language is the one the
     // window will show once it has loaded the same file.

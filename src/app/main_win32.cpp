@@ -17,7 +17,7 @@
 #include "app/menu_win32.h"
 #include "app/window.h"
 #include "app/window_win32.h"
-#include "base/path.h"
+#include "base/fs.h"
 #include "config/config.h"
 #include "i18n/catalog.h"
 #include "i18n/message.h"
@@ -64,7 +64,7 @@ std::string executablePath() {
 
 std::string languageFolderBeside(const std::string& executable) {
     if (executable.empty()) return {};
-    return pathToUtf8(pathFromUtf8(executable).parent_path() / L"language");
+    return fs::join(fs::folderOf(executable), "language");
 }
 
 // SetProcessDPIAware where user32 has it.
@@ -128,7 +128,7 @@ void run() {
     window.cfg = settings.config;
     window.folder = !window.cfg.ReceiveFolder.empty()
                         ? window.cfg.ReceiveFolder
-                        : pathToUtf8(pathFromUtf8(downloadsDirectory()) / L"Ambrix");
+                        : fs::join(downloadsDirectory(), "Ambrix");
     window.executable = executable;
     window.languageDir = languageDir;
     window.catalog = catalog;

@@ -24,6 +24,7 @@
 #include "app/controls.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/fs.h"
 #include "base/notify.h"
 #include "base/result.h"
 #include "config/config.h"
@@ -181,7 +182,9 @@ struct Window {
     // Never returns null.
     std::function<std::shared_ptr<const i18n::Catalog>(std::string_view dir)> loadCatalog = i18n::Catalog::Load;
     std::function<Result<std::string>(std::string_view path)> prepareFolder = storage::PrepareFolder;
-    std::function<Error(const std::string& path)> createFolder = storage::CreateFolders;
+    std::function<Error(const std::string& path)> createFolder = [](const std::string& path) {
+        return fs::createFolders(path, fs::Access::everyone);
+    };
 
     // The Explorer-menu operations and bringing the window to the front, which
     // the platform layer provides; each does nothing while empty.

@@ -12,7 +12,7 @@
 #include "app/controls_win32.h"
 #include "app/handoff_win32.h"
 #include "app/shell_win32.h"
-#include "base/path.h"
+#include "base/fs.h"
 #include "i18n/message.h"
 
 namespace ambrix::app {
@@ -245,7 +245,7 @@ std::string downloadsDirectoryFrom(std::string_view knownFolder, std::string_vie
     if (!knownFolder.empty()) return std::string(knownFolder);
     // "." joined with "Downloads" is the plain relative "Downloads".
     if (home.empty()) return "Downloads";
-    return pathToUtf8(pathFromUtf8(home) / L"Downloads");
+    return fs::join(home, "Downloads");
 }
 
 namespace {

@@ -12,13 +12,3 @@ std::filesystem::path pathFromUtf8(std::string_view text);
 std::string pathToUtf8(const std::filesystem::path& path);
 
 }  // namespace ambrix
-
-#include "base/result.h"
-
-namespace ambrix {
-
-// Reads at most `limit` bytes from the start of the file. Fails with the
-// system's text for an open or read failure.
-Result<std::string> readFilePrefix(const std::filesystem::path& path, std::size_t limit);
-
-}  // namespace ambrix

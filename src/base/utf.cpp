@@ -203,4 +203,13 @@ std::string_view firstRunes(std::string_view text, std::size_t count) {
     return text.substr(0, pos);
 }
 
+#ifdef _WIN32
+std::wstring toWide(std::string_view text) {
+    std::u16string units = utf8ToUtf16(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string fromWide(std::wstring_view text) { return utf16ToUtf8(std::u16string(text.begin(), text.end())); }
+#endif
+
 }  // namespace ambrix

@@ -36,6 +36,12 @@ std::u16string utf8ToUtf16(std::string_view text);
 // UTF-16 to UTF-8: a surrogate pair becomes one character, any lone surrogate U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);
 
+#ifdef _WIN32
+// The same conversions for the wide strings of the Windows API.
+std::wstring toWide(std::string_view text);
+std::string fromWide(std::wstring_view text);
+#endif
+
 // The number of UTF-16 code units the text converts to (invalid bytes count one each).
 std::size_t utf16Length(std::string_view text);
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <iterator>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +16,7 @@
 #include "config/config.h"
 #include "cli/platform.h"
 #include "base/notify.h"
-#include "base/path.h"
+#include "base/fs.h"
 #include "base/unicode.h"
 #include "i18n/catalog.h"
 #include "netlan/receiver.h"
@@ -313,9 +312,8 @@ std::vector<std::int64_t> fileSizes(const std::vector<std::string>& files) {
     std::vector<std::int64_t> sizes;
     sizes.reserve(files.size());
     for (const std::string& file : files) {
-        std::error_code failure;
-        std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(file), failure);
-        sizes.push_back(failure ? 0 : static_cast<std::int64_t>(size));
+        Result<fs::Facts> facts = fs::stat(file);
+        sizes.push_back(facts.ok() ? facts->size : 0);
     }
     return sizes;
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/path.h"
+#include "base/fs.h"
 #include "base/tasks.h"
 #include "cli/platform.h"
 
@@ -19,7 +19,7 @@ bool isTerminal() { return isatty(STDOUT_FILENO) != 0; }
 std::string defaultReceiveFolder() {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return {};
-    return pathToUtf8(pathFromUtf8(home) / "Downloads" / "Ambrix");
+    return fs::join(fs::join(home, "Downloads"), "Ambrix");
 }
 
 const Context& stopOnInterrupt() {

@@ -3,17 +3,12 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "base/path.h"
+#include "base/fs.h"
 #include "base/utf.h"
 #include "cli/platform.h"
 
 namespace ambrix::cli {
 namespace {
-
-std::string narrow(const wchar_t* text) {
-    std::wstring wide(text);
-    return utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
-}
 
 CancelScope& interruptScope() {
     static CancelScope scope{Context()};
@@ -35,7 +30,7 @@ std::vector<std::string> utf8Arguments(int, char**) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> arguments;
-    for (int i = 1; wide && i < count; ++i) arguments.push_back(narrow(wide[i]));
+    for (int i = 1; wide && i < count; ++i) arguments.push_back(fromWide(wide[i]));
     if (wide) LocalFree(wide);
     return arguments;
 }
@@ -57,7 +52,7 @@ std::string defaultReceiveFolder() {
     wchar_t* downloads = nullptr;
     std::string folder;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &downloads)) && downloads) {
-        folder = pathToUtf8(pathFromUtf8(narrow(downloads)) / "Ambrix");
+        folder = fs::join(fromWide(downloads), "Ambrix");
     }
     CoTaskMemFree(downloads);
     return folder;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "config/config_detail.h"
@@ -27,6 +28,9 @@ constexpr std::string_view kTempSuffix = ".tmp";
 constexpr int kTempNameAttempts = 100;
 // Copies of damaged settings files kept at most: config.json.bad to .bad-9.
 constexpr int kDamagedCopies = 9;
+// Ours are a few hundred bytes; a larger file is read as unreadable, so that
+// it is never repaired (and cut) by a new one.
+constexpr std::size_t kMaxFileBytes = 16 << 20;
 
 constexpr std::string_view kDefaultName = "Windows";
 constexpr std::size_t kMaxNameUnits = 100;  // UTF-16 code units
@@ -55,7 +59,7 @@ Result<std::string> settingsFolder() {
     std::string base = detail::userConfigFolder();
     if (base.empty()) base = detail::userHomeFolder();
     if (base.empty()) return i18n::NewError("error.config_dir");
-    return detail::joinPath(base, kFolderName);
+    return fs::join(base, kFolderName);
 }
 
 // --- completion ---------------------------------------------------------------
@@ -93,8 +97,9 @@ std::atomic<long long> lockedReadPauseMs{100};
 Result<std::string> readSettingsFile(const std::string& path) {
     const int tries = std::max(1, lockedReadTries.load());
     for (int attempt = 1;; ++attempt) {
-        Result<std::string> bytes = detail::readWholeFile(path);
-        if (bytes.ok() || !detail::isLocked(bytes.error()) || attempt >= tries) return bytes;
+        Result<std::string> bytes = fs::readSmallFile(path, kMaxFileBytes + 1);
+        if (bytes.ok() && bytes->size() > kMaxFileBytes) return makeError("read " + path + ": larger than 16 MiB");
+        if (bytes.ok() || fs::conditionOf(bytes.error()) != fs::Condition::inUse || attempt >= tries) return bytes;
         std::this_thread::sleep_for(std::chrono::milliseconds(lockedReadPauseMs.load()));
     }
 }
@@ -102,11 +107,6 @@ Result<std::string> readSettingsFile(const std::string& path) {
 bool isBlank(std::string_view bytes) { return trimSpace(bytes).empty(); }
 
 // --- saving -------------------------------------------------------------------
-
-struct TempFile {
-    std::string path;
-    detail::FileHandle handle;
-};
 
 Result<std::string> tempName() {
     std::array<std::uint8_t, 4> random{};
@@ -116,16 +116,14 @@ Result<std::string> tempName() {
     return std::string(kTempPrefix) + std::to_string(number) + std::string(kTempSuffix);
 }
 
-Result<TempFile> createTempFile(const std::string& folder) {
+Result<fs::File> createTempFile(const std::string& folder) {
     if (Error error = injectedFault(detail::SaveStep::createTemp)) return error;
     Error last;
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         Result<std::string> name = tempName();
         if (!name.ok()) return name.error();
-        std::string path = detail::joinPath(folder, *name);
-        Result<detail::FileHandle> file = detail::createNewFile(path);
-        if (file.ok()) return TempFile{std::move(path), *file};
-        if (!detail::isAlreadyExists(file.error())) return file.error();
+        Result<fs::File> file = fs::createExclusive(fs::join(folder, *name), fs::Access::owner);
+        if (file.ok() || fs::conditionOf(file.error()) != fs::Condition::exists) return file;
         last = file.error();
     }
     return last;
@@ -133,12 +131,12 @@ Result<TempFile> createTempFile(const std::string& folder) {
 
 // Writes, flushes and closes; the file is closed whatever happens. The flush
 // comes first so that a crash after the rename cannot leave an empty file.
-Error writeAndClose(const TempFile& temp, std::string_view bytes) {
+Error writeAndClose(fs::File& file, std::string_view bytes) {
     Error error = injectedFault(detail::SaveStep::write);
-    if (!error) error = detail::writeAll(temp.handle, bytes, temp.path);
+    if (!error) error = file.write(asBytes(bytes)).err;
     if (!error) error = injectedFault(detail::SaveStep::flush);
-    if (!error) error = detail::flushFile(temp.handle, temp.path);
-    Error closeError = detail::closeFile(temp.handle, temp.path);
+    if (!error) error = file.flush();
+    Error closeError = file.close();
     if (!closeError) closeError = injectedFault(detail::SaveStep::close);
     return error ? error : closeError;
 }
@@ -151,15 +149,15 @@ Error keepDamagedCopy(const std::string& folder, std::string_view bytes) {
     for (int number = 1; number <= kDamagedCopies; ++number) {
         std::string name = std::string(kFileName) + ".bad";
         if (number > 1) name += "-" + std::to_string(number);
-        const std::string path = detail::joinPath(folder, name);
-        Result<detail::FileHandle> file = detail::createNewFile(path);
+        const std::string path = fs::join(folder, name);
+        Result<fs::File> file = fs::createExclusive(path, fs::Access::owner);
         if (!file.ok()) {
-            if (!detail::isAlreadyExists(file.error())) return file.error();
+            if (fs::conditionOf(file.error()) != fs::Condition::exists) return file.error();
             last = file.error();
             continue;
         }
-        Error error = writeAndClose(TempFile{path, *file}, bytes);
-        if (error) (void)detail::deleteFile(path);
+        Error error = writeAndClose(*file, bytes);
+        if (error) (void)fs::remove(path);
         return error;
     }
     return last;
@@ -211,7 +209,7 @@ void setLockedReadRetry(int tries, std::chrono::milliseconds pause) {
 Result<std::string> Path() {
     Result<std::string> folder = settingsFolder();
     if (!folder.ok()) return folder.error();
-    return detail::joinPath(*folder, kFileName);
+    return fs::join(*folder, kFileName);
 }
 
 Config Parse(std::string_view bytes) { return detail::decodeConfig(bytes); }
@@ -226,7 +224,7 @@ LoadResult Load() {
     Config read;
     Result<std::string> bytes = readSettingsFile(*path);
     if (!bytes.ok()) {
-        if (!detail::isNotFound(bytes.error())) {
+        if (fs::conditionOf(bytes.error()) != fs::Condition::notFound) {
             return {Config{}, i18n::NewError("error.config_unreadable", "path", *path, "error", bytes.error())};
         }
     } else if (std::optional<Config> parsed = detail::readConfig(*bytes)) {
@@ -251,18 +249,19 @@ Error Save(const Config& config) {
     Result<std::string> folder = settingsFolder();
     if (!folder.ok()) return folder.error();
     if (Error error = injectedFault(detail::SaveStep::createFolder)) return error;
-    if (Error error = detail::createPrivateFolders(*folder)) return error;
+    if (Error error = fs::createFolders(*folder, fs::Access::owner)) return error;
 
     const std::string bytes = detail::encodeConfig(config);
-    Result<TempFile> temp = createTempFile(*folder);
+    Result<fs::File> temp = createTempFile(*folder);
     if (!temp.ok()) return temp.error();
+    const std::string tempPath = temp->path();
 
     Error error = writeAndClose(*temp, bytes);
     if (!error) error = injectedFault(detail::SaveStep::rename);
-    if (!error) error = detail::replaceFile(temp->path, detail::joinPath(*folder, kFileName));
+    if (!error) error = fs::replace(tempPath, fs::join(*folder, kFileName));
     // After a successful rename the temporary name is gone; on any failure it
     // must not stay behind. A failed delete changes nothing for the caller.
-    if (error) (void)detail::deleteFile(temp->path);
+    if (error) (void)fs::remove(tempPath);
     return error;
 }
 

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <system_error>
 
 #include "base/fatal.h"
-#include "base/path.h"
+#include "base/fs.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 
@@ -185,11 +184,6 @@ bool hasJsonExtension(std::string_view name) {
     return dot != std::string_view::npos && toLower(name.substr(dot)) == ".json";
 }
 
-struct Entry {
-    std::string name;
-    bool folder;
-};
-
 }  // namespace
 
 Result<RawLanguage> decodeLanguage(std::string_view data) {
@@ -242,30 +236,25 @@ std::shared_ptr<const Catalog> Catalog::Load(std::string_view dir) {
     catalog->languages_[b.russian->Code] = b.russian;
     if (dir.empty()) return catalog;
 
-    std::error_code ec;
-    std::filesystem::directory_iterator it(pathFromUtf8(dir), ec);
-    if (ec == std::errc::no_such_file_or_directory) return catalog;
-    std::vector<Entry> entries;
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        std::error_code typeError;
-        entries.push_back({pathToUtf8(it->path().filename()), it->is_directory(typeError)});
-    }
-    if (ec) {
-        catalog->warn(pathToUtf8(pathFromUtf8(dir)) + ": " + ec.message());
+    Result<std::vector<std::string>> names = fs::listFolder(dir);
+    if (!names.ok()) {
+        if (fs::conditionOf(names.error()) != fs::Condition::notFound) catalog->warn(names.error().text());
         return catalog;
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    std::sort(names->begin(), names->end());
     std::vector<std::string> claimed;
-    for (const Entry& entry : entries) {
-        if (entry.folder || !hasJsonExtension(entry.name)) continue;
-        catalog->loadFile(std::string(dir), entry.name, claimed);
+    for (const std::string& name : *names) {
+        if (!hasJsonExtension(name)) continue;
+        Result<fs::Facts> facts = fs::stat(fs::join(dir, name));
+        if (facts.ok() && facts->kind == fs::Kind::folder) continue;
+        catalog->loadFile(std::string(dir), name, claimed);
     }
     return catalog;
 }
 
 void Catalog::loadFile(const std::string& dir, const std::string& entryName, std::vector<std::string>& claimed) {
     auto warnFile = [&](const std::string& message) { warn(entryName + ": " + message); };
-    Result<std::string> data = readFilePrefix(pathFromUtf8(dir) / pathFromUtf8(entryName), kMaxLanguageFileBytes + 1);
+    Result<std::string> data = fs::readSmallFile(fs::join(dir, entryName), kMaxLanguageFileBytes + 1);
     if (!data) return warnFile(data.error().text());
     if (data->size() > kMaxLanguageFileBytes) {
         return warnFile("file exceeds " + std::to_string(kMaxLanguageFileBytes) + " bytes");

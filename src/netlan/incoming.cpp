@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/fs.h"
 #include "base/tasks.h"
 #include "storage/unique_file.h"
 #include "wire/protocol.h"
@@ -23,8 +24,8 @@ class PartialFileGuard {
 public:
     explicit PartialFileGuard(storage::UniqueFile& file) : file_(file) {}
     ~PartialFileGuard() {
-        (void)file_.file->close();
-        if (!saved_) (void)storage::removeFile(file_.path);
+        (void)file_.file.close();
+        if (!saved_) (void)fs::remove(file_.path);
     }
     void markSaved() { saved_ = true; }
 
@@ -138,9 +139,9 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
 
     PartialFileGuard guard(file);
     ProgressThrottle throttle(host, file.name);
-    wire::ReadBodyResult body = wire::ReadBody(streams.reader, *file.file, std::ref(throttle));
+    wire::ReadBodyResult body = wire::ReadBody(streams.reader, file.file, std::ref(throttle));
     if (body.err) return failTransfer(host, streams, body.err);
-    if (Error err = file.file->close()) return failTransfer(host, streams, err);
+    if (Error err = file.file.close()) return failTransfer(host, streams, err);
     guard.markSaved();
 
     host.progress(i18n::M("receive.saved", "name", file.name, "size",

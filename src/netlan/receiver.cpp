@@ -1,5 +1,6 @@
 #include "netlan/receiver.h"
 
+#include "base/fs.h"
 #include "base/tasks.h"
 #include "storage/folder.h"
 
@@ -278,7 +279,7 @@ ReceiverState Receiver::Snapshot() const {
 }
 
 Error Receiver::SetFolder(std::string_view folder) {
-    std::optional<std::string> cleaned = storage::cleanAbsolutePath(folder);
+    std::optional<std::string> cleaned = fs::cleanAbsolutePath(folder);
     if (!cleaned) return i18n::NewError("error.folder_current");
     std::lock_guard lock(record_->mu);
     record_->folder = std::move(*cleaned);

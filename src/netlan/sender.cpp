@@ -4,7 +4,7 @@
 #include <charconv>
 #include <thread>
 
-#include "base/path.h"
+#include "base/fs.h"
 #include "base/tasks.h"
 #include "wire/protocol.h"
 
@@ -48,9 +48,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 Error invalidAddress() { return i18n::NewError("error.invalid_address"); }
-
-// The last element of a path, by either separator on Windows.
-std::string baseName(std::string_view path) { return pathToUtf8(pathFromUtf8(path).filename()); }
 
 // Keeps record->file (or conn) pointing at the task's own object only while
 // send runs, and closes the object when send returns, whatever the outcome.
@@ -180,7 +177,7 @@ Error send(SenderRecord& record) {
 
     Result<std::int64_t> size = checkedSize(*file);
     if (!size) return size.error();
-    std::string name = wire::SafeFileName(baseName(record.path));
+    std::string name = wire::SafeFileName(fs::baseName(record.path));
 
     Result<ConnectionPlan> plan = planConnection(record.target, *remote);
     if (!plan) return plan.error();

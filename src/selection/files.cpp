@@ -5,7 +5,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "i18n/message.h"
-#include "selection/resolve.h"
+#include "base/fs.h"
 
 namespace ambrix::selection {
 namespace {
@@ -44,7 +44,7 @@ std::string pathKey(std::string_view path) {
 
 Result<std::string> AbsolutePath(std::string_view path) {
     if (isInvalidText(path)) return i18n::NewError("queue.invalid_path");
-    return detail::absolutePath(path);
+    return fs::absolutePath(path);
 }
 
 AddResult Files::AddLimit(const std::vector<std::string>& paths, std::int64_t limit) {
@@ -74,9 +74,9 @@ AddResult Files::AddLimit(const std::vector<std::string>& paths, std::int64_t li
 
 Error Files::refusal(const std::string& canonical, int most) const {
     if (Len() >= most) return i18n::NewError("queue.limit_error", "count", kMaxFiles);
-    Result<detail::FileFacts> facts = detail::examine(canonical);
+    Result<fs::Facts> facts = fs::stat(canonical);
     if (!facts.ok()) return facts.error();
-    if (!facts->regular) return i18n::NewError("error.not_file");
+    if (facts->kind != fs::Kind::file) return i18n::NewError("error.not_file");
     if (facts->size > kMaxFileSize) return i18n::NewError("error.file_too_large");
     return Error();
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/fatal.h"
-#include "base/path.h"
+#include "base/fs.h"
 
 namespace ambrix::sendqueue {
 namespace {
@@ -12,7 +12,7 @@ bool confirmed(const netlan::SenderState& state) { return !state.Active && state
 
 }  // namespace
 
-std::string fileName(const std::string& path) { return pathToUtf8(pathFromUtf8(path).filename()); }
+std::string fileName(const std::string& path) { return fs::baseName(path); }
 
 std::unique_ptr<Queue> New(FinishedNotice finished) {
     return std::make_unique<Queue>(NetworkSenders(std::move(finished)));

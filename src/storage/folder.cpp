@@ -6,7 +6,7 @@
 #include "base/crypto.h"
 #include "base/unicode.h"
 #include "i18n/message.h"
-#include "storage/folder_platform.h"
+#include "base/fs.h"
 
 namespace ambrix::storage {
 namespace {
@@ -17,20 +17,22 @@ constexpr std::string_view kWriteTestPrefix = ".ambrix-write-test-";
 Error checkText(std::string_view path) {
     if (path.empty()) return i18n::NewError("error.folder_empty");
     if (path.find('\0') != std::string_view::npos) return i18n::NewError("error.folder_invalid");
-    if (!detail::isAbsolute(path)) return i18n::NewError("error.folder_absolute");
+    if (!fs::isAbsolute(path)) return i18n::NewError("error.folder_absolute");
     return Error();
 }
 
 // Makes sure a folder or something else stands at `path`, creating a missing
 // folder; the result says whether it is a folder.
 Result<bool> ensureExists(const std::string& path) {
-    Result<bool> first = detail::isFolder(path);
-    if (first.ok()) return first;
-    if (!detail::isNotFound(first.error())) return i18n::WrapError("error.folder_mkdir", first.error());
-    if (Error error = detail::createFolders(path)) return i18n::WrapError("error.folder_mkdir", error);
-    Result<bool> second = detail::isFolder(path);
+    Result<fs::Facts> first = fs::stat(path);
+    if (first.ok()) return first->kind == fs::Kind::folder;
+    if (fs::conditionOf(first.error()) != fs::Condition::notFound) {
+        return i18n::WrapError("error.folder_mkdir", first.error());
+    }
+    if (Error error = fs::createFolders(path, fs::Access::everyone)) return i18n::WrapError("error.folder_mkdir", error);
+    Result<fs::Facts> second = fs::stat(path);
     if (!second.ok()) return i18n::WrapError("error.folder_mkdir", second.error());
-    return second;
+    return second->kind == fs::Kind::folder;
 }
 
 // A name that no earlier test file (possibly left behind by a failed clean-up)
@@ -52,11 +54,11 @@ Result<std::string> writeTestName() {
 Error proveWritable(const std::string& folder) {
     Result<std::string> name = writeTestName();
     if (!name.ok()) return i18n::WrapError("error.folder_unwritable", name.error());
-    std::string testPath = detail::joinPath(folder, *name);
-    Result<detail::FileHandle> file = detail::createExclusive(testPath);
+    std::string testPath = fs::join(folder, *name);
+    Result<fs::File> file = fs::createExclusive(testPath, fs::Access::owner);
     if (!file.ok()) return i18n::WrapError("error.folder_unwritable", file.error());
-    Error closeError = detail::closeFile(*file, testPath);
-    Error deleteError = detail::deleteFile(testPath);
+    Error closeError = file->close();
+    Error deleteError = fs::remove(testPath);
     if (closeError) return i18n::WrapError("error.folder_unwritable", closeError);
     if (deleteError) return i18n::WrapError("error.folder_cleanup", deleteError);
     return Error();
@@ -67,19 +69,12 @@ Error proveWritable(const std::string& folder) {
 Result<std::string> PrepareFolder(std::string_view path) {
     std::string_view trimmed = trimSpace(path);
     if (Error error = checkText(trimmed)) return error;
-    std::string cleaned = detail::cleanPath(trimmed);
+    std::string cleaned = fs::cleanPath(trimmed);
     Result<bool> folder = ensureExists(cleaned);
     if (!folder.ok()) return folder.error();
     if (!*folder) return i18n::NewError("error.folder_not_directory");
     if (Error error = proveWritable(cleaned)) return error;
     return cleaned;
 }
-
-std::optional<std::string> cleanAbsolutePath(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos || !detail::isAbsolute(path)) return std::nullopt;
-    return detail::cleanPath(path);
-}
-
-Error CreateFolders(const std::string& path) { return detail::createFolders(path); }
 
 }  // namespace ambrix::storage

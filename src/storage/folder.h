@@ -2,7 +2,6 @@
 // which received files are saved.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,14 +32,5 @@ namespace ambrix::storage {
 // in step 5 stay even when a later step fails. Each call does the whole check
 // again; nothing is cached.
 Result<std::string> PrepareFolder(std::string_view path);
-
-// The lexically cleaned form of an absolute path, as PrepareFolder would return
-// it, without touching the disk; nothing when the path is not absolute or holds
-// U+0000.
-std::optional<std::string> cleanAbsolutePath(std::string_view path);
-
-// Creates `path` and every missing parent (0755 on POSIX); an existing folder
-// anywhere on the way is fine. Fails with the system error.
-Error CreateFolders(const std::string& path);
 
 }  // namespace ambrix::storage

@@ -68,10 +68,12 @@ Result<UniqueFile> createUnique(std::string_view folder, std::string_view name) 
     const StemAndExtension parts = splitAtLastDot(safe);
     for (int i = 0; i < kMaxNameCandidates; ++i) {
         std::string candidate = i == 0 ? safe : candidateName(parts, i);
-        std::string path = joinPath(folder, candidate);
-        CreatedFile created = createExclusive(path);
-        if (created.file) return UniqueFile{std::move(created.file), std::move(path), std::move(candidate)};
-        if (!created.alreadyExists) return i18n::WrapError("error.file_create", created.err);
+        std::string path = fs::join(folder, candidate);
+        Result<fs::File> created = fs::createExclusive(path, fs::Access::owner);
+        if (created.ok()) return UniqueFile{std::move(created).value(), std::move(path), std::move(candidate)};
+        if (fs::conditionOf(created.error()) != fs::Condition::exists) {
+            return i18n::WrapError("error.file_create", created.error());
+        }
     }
     return i18n::NewError("error.file_names_full");
 }

@@ -2,12 +2,11 @@
 // overwriting anything.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
-#include "storage/output_file.h"
+#include "base/fs.h"
 
 namespace ambrix::storage {
 
@@ -22,7 +21,7 @@ inline constexpr int kMaxNameCandidates = 1000;
 std::string windowsSafeFileName(std::string_view name);
 
 struct UniqueFile {
-    std::unique_ptr<OutputFile> file;
+    fs::File file;     // open for writing (0600 where there are mode bits)
     std::string path;  // folder and name joined
     std::string name;  // the name the file got
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/window.h"
+#include "base/fs.h"
 #include "base/path.h"
 #include "fake_controls.h"
 #include "storage/folder.h"
@@ -25,7 +26,7 @@ public:  // the case tables' lambdas use these
     // `name` inside the test's folder, cleaned as PrepareFolder returns it.
     std::string inside(const std::string& name) {
         std::string joined = pathToUtf8(temp_.path() / pathFromUtf8(name));
-        return storage::cleanAbsolutePath(joined).value_or(joined);
+        return fs::cleanAbsolutePath(joined).value_or(joined);
     }
     // A harness whose folder in use is a real, existing folder.
     void start(Harness& x) {
@@ -251,7 +252,11 @@ TEST_F(ReceivingTest, OpenFolder) {
     };
     const Case cases[] = {
         {"missing folder is made and shown",
-         [](Harness& x) { x.window.createFolder = storage::CreateFolders; }, true, true,
+         [](Harness& x) {
+             x.window.createFolder = [](const std::string& path) {
+                 return fs::createFolders(path, fs::Access::everyone);
+             };
+         }, true, true,
          [](const Harness&) { return std::string(); }},
         {"folder cannot be made", [](Harness& x) { x.createFolderError = makeError("mkdir x: Permission denied"); },
          false, false,
@@ -278,6 +283,22 @@ TEST_F(ReceivingTest, OpenFolder) {
             EXPECT_EQ(x.ui.messages[0].flags, box::iconError);
         }
     }
+}
+
+// A folder far beyond 260 characters chosen in the dialog is prepared, saved
+// and received into; on Windows the test program refuses any such path that
+// reaches the system without the extended form.
+TEST_F(ReceivingTest, LongChosenFolderIsPreparedAndUsed) {
+    Harness x;
+    start(x);
+    x.receiving({true, i18n::M("receive.waiting"), {}, 0});
+    const std::string chosen = testsupport::longFolderIn(inside("parent"));
+    x.shell.onChooseFolder = [chosen]() -> Result<std::string> { return chosen; };
+    EXPECT_TRUE(x.window.onCommand(id::folderBrowse, 0));
+    ASSERT_TRUE(x.ui.messages.empty()) << x.ui.messages.front().text;
+    EXPECT_EQ(x.window.folder, chosen);
+    EXPECT_EQ(x.window.cfg.ReceiveFolder, chosen);
+    EXPECT_EQ(x.receiverState->folders, std::vector<std::string>{chosen});
 }
 
 TEST_F(ReceivingTest, BrowseFolder) {

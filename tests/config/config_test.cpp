@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs.h"
 #include "base/path.h"
 #include "base/utf.h"
 #include "config/config_detail.h"
@@ -240,6 +241,23 @@ TEST_F(SettingsTest, WorksUnderANonASCIIProfileFolder) {
     ASSERT_TRUE(fs::exists(expected));
     EXPECT_EQ(readBytes(expected), detail::encodeConfig(loaded.config));
     EXPECT_EQ(Load().config, loaded.config);
+}
+
+// A profile folder far beyond 260 characters: on Windows the test program
+// refuses any such path that reaches the system without the extended form.
+TEST_F(SettingsTest, WorksUnderALongProfileFolder) {
+    const std::string profile = testsupport::longFolderIn(root_.text());
+    ScopedVariable config(kConfigVariable, profile);
+    LoadResult loaded = Load();
+    ASSERT_FALSE(loaded.error) << loaded.error.text();
+    Config changed = loaded.config;
+    changed.DeviceName = "Long";
+    ASSERT_FALSE(Save(changed));
+    EXPECT_EQ(Load().config, changed);
+    Result<std::string> bytes = ambrix::fs::readSmallFile(ambrix::fs::join(ambrix::fs::join(profile, "Ambrix"),
+                                                                           "config.json"), 4096);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().text();
+    EXPECT_EQ(*bytes, detail::encodeConfig(changed));
 }
 
 TEST_F(SettingsTest, CompletesAndRepairsWhatWasRead) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs.h"
 #include "base/tasks.h"
 #include "receiver_fixture.h"
 
@@ -226,6 +227,31 @@ TEST_F(SenderTest, DeliversFilesOfManySizesToAReceiver) {
     EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
     EXPECT_EQ(argText(state.Status, "name"), "one (1).bin");
     EXPECT_EQ(contentOf(receiver.folder.dir() / "one (1).bin"), "z");
+}
+
+// Both folders far beyond 260 characters: on Windows the test program refuses
+// any such path that reaches the system without the extended form.
+TEST_F(SenderTest, LongSourceAndReceiveFoldersWork) {
+    RunningReceiver receiver(receiverOptions());
+    ASSERT_TRUE(receiver.ok());
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
+    const std::string into = testsupport::longFolderIn(receiver.folder.path());
+    ASSERT_FALSE(receiver.receiver->SetFolder(into));
+    const std::string from = testsupport::longFolderIn(source.path());
+    const std::string path = ambrix::fs::join(from, "report.pdf");
+    {
+        Result<ambrix::fs::File> file = ambrix::fs::createExclusive(path, ambrix::fs::Access::owner);
+        ASSERT_TRUE(file.ok()) << file.error().text();
+        ASSERT_FALSE(file->write(asBytes(patterned(70'000))).err);
+    }
+
+    std::unique_ptr<Sender> sender =
+        Sender::NewSender(loopbackTarget(receiver.fallback().Port), path, fastSenderOptions());
+    SenderState state = waitFinal(*sender);
+    EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
+    Result<std::string> received = ambrix::fs::readSmallFile(ambrix::fs::join(into, "report.pdf"), 100'000);
+    ASSERT_TRUE(received.ok()) << received.error().text();
+    EXPECT_TRUE(*received == patterned(70'000));
 }
 
 TEST_F(SenderTest, StartsConnectingWithTheDeviceName) {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "base/path.h"
 #include "i18n/message.h"
-#include "storage/folder_platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -35,87 +35,13 @@ constexpr std::string_view kSeparator = "\\";
 constexpr std::string_view kSeparator = "/";
 #endif
 
-struct CleanCase {
-    std::string_view input;
-    std::string_view cleaned;
-};
-
-TEST(CleanWindowsPathTest, FollowsWindowsRules) {
-    const CleanCase cases[] = {
-        {"C:\\a\\.\\b\\", "C:\\a\\b"},
-        {"C:\\..\\x", "C:\\x"},
-        {"C:/a//b", "C:\\a\\b"},
-        {"C:\\", "C:\\"},
-        {"C:/", "C:\\"},
-        {"C:\\a\\..", "C:\\"},
-        {"c:\\A\\b\\..\\..\\..\\c\\", "c:\\c"},
-        {"C:\\a\\...\\b", "C:\\a\\...\\b"},
-        {"\\\\server\\share\\x\\..", "\\\\server\\share"},
-        {"\\\\server\\share\\", "\\\\server\\share"},
-        {"//server/share/a/../../b", "\\\\server\\share\\b"},
-        {"\\a\\..\\b\\", "\\b"},
-        {"a\\..\\..\\b", "..\\b"},
-        {"C:", "C:."},
-        {"C:a\\.\\b", "C:a\\b"},
-        {"", "."},
-    };
-    for (const CleanCase& c : cases) {
-        EXPECT_EQ(detail::cleanWindowsPath(c.input), c.cleaned) << c.input;
-    }
-}
-
-TEST(CleanPosixPathTest, FollowsGoPathClean) {
-    const CleanCase cases[] = {
-        {"/a/./b/", "/a/b"},
-        {"//a", "/a"},
-        {"/..", "/"},
-        {"/", "/"},
-        {"/a/b/../../../c", "/c"},
-        {"/a/../b/..", "/"},
-        {"a//b/./", "a/b"},
-        {"a/../..", ".."},
-        {"/a\\b/", "/a\\b"},
-        {"", "."},
-    };
-    for (const CleanCase& c : cases) {
-        EXPECT_EQ(detail::cleanPosixPath(c.input), c.cleaned) << c.input;
-    }
-}
-
-struct AbsoluteCase {
-    std::string_view path;
-    bool absolute;
-};
-
-TEST(IsAbsoluteWindowsTest, NeedsDriveAndSeparatorOrShare) {
-    const AbsoluteCase cases[] = {
-        {"C:\\", true},           {"z:/a", true},          {"\\\\server\\share", true},
-        {"//server/share/x", true}, {"C:", false},         {"C:a", false},
-        {"\\a", false},           {"/a", false},           {"a\\b", false},
-        {"1:\\a", false},         {"\\\\server", false},   {"\\\\server\\", false},
-        {"\\\\\\share\\x", false}, {"", false},
-    };
-    for (const AbsoluteCase& c : cases) {
-        EXPECT_EQ(detail::isAbsoluteWindows(c.path), c.absolute) << c.path;
-    }
-}
-
-TEST(IsAbsolutePosixTest, NeedsLeadingSlash) {
-    const AbsoluteCase cases[] = {
-        {"/", true}, {"/a", true}, {"a/b", false}, {"", false}, {"C:\\a", false}, {"\\a", false},
-    };
-    for (const AbsoluteCase& c : cases) {
-        EXPECT_EQ(detail::isAbsolutePosix(c.path), c.absolute) << c.path;
-    }
-}
-
 // A fresh folder under the system's temporary folder, removed with its content.
 class TempFolder : public testsupport::TempFolder {
 public:
     TempFolder() : testsupport::TempFolder("storage-test-") {}
 
     // The folder's path as UTF-8, cleaned the way PrepareFolder returns it.
-    std::string text() const { return detail::cleanPath(testsupport::TempFolder::text()); }
+    std::string text() const { return ambrix::fs::cleanPath(testsupport::TempFolder::text()); }
     // `relative` appended with one separator.
     std::string join(std::string_view relative) const { return text() + std::string(kSeparator) + std::string(relative); }
 };

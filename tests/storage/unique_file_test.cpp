@@ -24,7 +24,7 @@ protected:
     std::string create(std::string_view name) {
         Result<UniqueFile> created = createUnique(folder, name);
         if (!created) return "error: " + std::string(i18n::errorKey(created.error()));
-        EXPECT_FALSE(created->file->close());
+        EXPECT_FALSE(created->file.close());
         EXPECT_TRUE(fs::exists(pathFromUtf8(created->path)));
         return created->name;
     }
@@ -108,8 +108,8 @@ TEST_F(UniqueFileTest, ConcurrentCreatorsNeverShareAFile) {
             Result<UniqueFile> created = createUnique(folder, "same.txt");
             if (!created) return;
             std::string text = "writer " + std::to_string(t);
-            EXPECT_FALSE(writeAll(*created->file, asBytes(text)));
-            EXPECT_FALSE(created->file->close());
+            EXPECT_FALSE(writeAll(created->file, asBytes(text)));
+            EXPECT_FALSE(created->file.close());
             got[t] = created->name;
         });
     }
@@ -121,13 +121,13 @@ TEST_F(UniqueFileTest, ConcurrentCreatorsNeverShareAFile) {
 TEST_F(UniqueFileTest, WrittenBytesLandAndRemoveDeletes) {
     Result<UniqueFile> created = createUnique(folder, "data.bin");
     ASSERT_TRUE(created);
-    EXPECT_FALSE(writeAll(*created->file, asBytes("hello")));
-    EXPECT_FALSE(created->file->close());
-    EXPECT_FALSE(created->file->close()) << "a second close is harmless";
+    EXPECT_FALSE(writeAll(created->file, asBytes("hello")));
+    EXPECT_FALSE(created->file.close());
+    EXPECT_FALSE(created->file.close()) << "a second close is harmless";
     EXPECT_EQ(fs::file_size(pathFromUtf8(created->path)), 5u);
-    EXPECT_FALSE(removeFile(created->path));
+    EXPECT_FALSE(ambrix::fs::remove(created->path));
     EXPECT_TRUE(names().empty());
-    EXPECT_TRUE(removeFile(created->path)) << "deleting a missing file reports it";
+    EXPECT_TRUE(ambrix::fs::remove(created->path)) << "deleting a missing file reports it";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "base/path.h"
 
 namespace ambrix::testsupport {
@@ -49,5 +50,15 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A folder inside `base` whose path is at least `length` characters long
+// (beyond what Windows allows without the extended form), created.
+inline std::string longFolderIn(const std::string& base, std::size_t length = 300) {
+    std::string folder = base;
+    for (int i = 0; folder.size() < length; ++i) folder = fs::join(folder, "a-long-folder-name-" + std::to_string(i));
+    Error error = fs::createFolders(folder, fs::Access::everyone);
+    EXPECT_FALSE(error) << error.text();
+    return folder;
+}
 
 }  // namespace ambrix::testsupport

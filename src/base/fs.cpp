@@ -1,10 +1,15 @@
-// The lexical path rules of both platforms. They are pure text functions, so
-// both live in every build and the tests check each with its own table.
+// The portable half of the file-system layer: the path rules of both systems
+// (pure text functions, so that both live in every build and are tested on
+// either), joining, the owned file's moves, and the failure conditions.
+#include "base/fs.h"
+
+#include <algorithm>
+#include <utility>
 #include <vector>
 
-#include "storage/folder_platform.h"
+#include "base/fs_platform.h"
 
-namespace ambrix::storage::detail {
+namespace ambrix::fs {
 namespace {
 
 bool isWindowsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -109,4 +114,110 @@ std::string cleanPosixPath(std::string_view path) {
     return body.empty() ? "." : body;
 }
 
-}  // namespace ambrix::storage::detail
+
+std::string withoutExtendedPrefix(std::string_view path) {
+    if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + std::string(path.substr(8));
+    if (path.starts_with("\\\\?\\") && hasDriveLetter(path.substr(4))) return std::string(path.substr(4));
+    return std::string(path);
+}
+
+bool isAbsolute(std::string_view path) {
+#ifdef _WIN32
+    return isAbsoluteWindows(path);
+#else
+    return isAbsolutePosix(path);
+#endif
+}
+
+std::string cleanPath(std::string_view path) {
+#ifdef _WIN32
+    return cleanWindowsPath(path);
+#else
+    return cleanPosixPath(path);
+#endif
+}
+
+std::optional<std::string> cleanAbsolutePath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos || !isAbsolute(path)) return std::nullopt;
+    return cleanPath(path);
+}
+
+std::string join(std::string_view folder, std::string_view name) {
+#ifdef _WIN32
+    constexpr char kSeparator = '\\';
+    bool endsInSeparator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+#else
+    constexpr char kSeparator = '/';
+    bool endsInSeparator = !folder.empty() && folder.back() == '/';
+#endif
+    std::string out(folder);
+    if (!endsInSeparator) out += kSeparator;
+    out += name;
+    return out;
+}
+
+namespace {
+
+// Where the last element of `path` starts.
+std::size_t lastElementStart(std::string_view path) {
+#ifdef _WIN32
+    std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string_view::npos && hasDriveLetter(path)) return 2;
+#else
+    std::size_t separator = path.rfind('/');
+#endif
+    return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+}  // namespace
+
+std::string baseName(std::string_view path) { return std::string(path.substr(lastElementStart(path))); }
+
+std::string folderOf(std::string_view path) {
+    std::size_t start = lastElementStart(path);
+    std::string_view folder = path.substr(0, start);
+#ifdef _WIN32
+    // A drive root keeps its separator: "C:\" is not "C:".
+    std::size_t keep = hasDriveLetter(folder) && folder.size() >= 3 && isWindowsSeparator(folder[2]) ? 3 : 1;
+    while (folder.size() > keep && isWindowsSeparator(folder.back())) folder.remove_suffix(1);
+#else
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+#endif
+    return std::string(folder);
+}
+
+Condition conditionOf(const Error& error) {
+    const SystemErrorNode* system = error.find<SystemErrorNode>();
+    return system == nullptr ? Condition::other : detail::conditionOfCode(system->code());
+}
+
+Result<std::string> readSmallFile(std::string_view path, std::size_t limit) {
+    Result<File> file = openForReading(path);
+    if (!file.ok()) return file.error();
+    std::string data(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+        IoResult n = file->read({reinterpret_cast<std::uint8_t*>(data.data()) + got, limit - got});
+        got += n.n;
+        if (n.err.is(errEOF())) break;
+        if (n.err) return n.err;
+    }
+    data.resize(got);
+    return data;
+}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        handle_ = std::exchange(other.handle_, kClosed);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+File::~File() { (void)close(); }
+
+}  // namespace ambrix::fs

@@ -1,0 +1,190 @@
+// The one file-system layer every library uses. Paths are UTF-8 text; on
+// Windows every path reaches the system through one conversion that gives the
+// extended-length form ("\\?\C:\...", "\\?\UNC\server\share\...") whenever a
+// path is long enough to need it, so that nothing depends on the system-wide
+// long-path setting.
+//
+// Every failure is a system error whose text is "<operation> <path>: <the
+// system's own text>" (as "open C:\x\a.txt: Access is denied."); conditionOf
+// tells what it means in portable terms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/io.h"
+#include "base/result.h"
+
+namespace ambrix::fs {
+
+// --- what a failure means ------------------------------------------------------
+
+enum class Condition {
+    other,
+    notFound,      // no such file, or a folder on the way is missing
+    exists,        // the name is taken
+    accessDenied,  // permissions, a read-only medium, a file being deleted
+    noSpace,       // the disk or the user's quota is full
+    inUse,         // another program holds the file locked (Windows sharing)
+};
+
+// The condition of the first system error in the chain; `other` when there is
+// none or its code means something else.
+Condition conditionOf(const Error& error);
+
+// --- path text -------------------------------------------------------------------
+
+// The rules of both systems as pure functions, so that either build tests both.
+//
+// Windows: "/" and "\" are both separators. Absolute means a drive letter, ":"
+// and a separator ("C:\x", "C:/x"), or a share "\\server\share" with non-empty
+// names; "C:", "C:x" and "\x" depend on some current folder, so they are not.
+bool isAbsoluteWindows(std::string_view path);
+// Lexical cleaning: every separator becomes "\", repeats collapse, "." goes,
+// ".." removes the element before it and never climbs above the drive or share,
+// and a trailing separator goes except at a drive root ("C:\"). A share root
+// stays without one ("\\server\share"). Relative paths keep leading ".."
+// elements; an empty result is ".". Like Go's path/filepath.Clean on Windows.
+std::string cleanWindowsPath(std::string_view path);
+// The length of the root of a clean absolute Windows path: 3 for "C:\", the
+// whole "\\server\share" for a share.
+std::size_t windowsRootLength(std::string_view cleanPath);
+// POSIX: absolute means starting with "/"; cleaning is Go's path.Clean
+// ("//a" -> "/a", "/.." -> "/", "" -> ".").
+bool isAbsolutePosix(std::string_view path);
+std::string cleanPosixPath(std::string_view path);
+
+// "\\?\C:\x" as "C:\x" and "\\?\UNC\server\share" as "\\server\share"; any
+// other path as it is. What the rest of the program keeps is the plain form:
+// this layer adds the extended one where the system needs it.
+std::string withoutExtendedPrefix(std::string_view path);
+
+// The rules of the system this build runs on.
+bool isAbsolute(std::string_view path);
+std::string cleanPath(std::string_view path);
+// The cleaned form of an absolute path; nothing when `path` is not absolute or
+// holds U+0000.
+std::optional<std::string> cleanAbsolutePath(std::string_view path);
+// `folder` and a plain `name` with one separator of this system between.
+std::string join(std::string_view folder, std::string_view name);
+// The last element of `path`: what follows its last separator (on Windows also
+// a drive's ":"); empty when it ends in a separator.
+std::string baseName(std::string_view path);
+// `path` without its last element and the separator before it; a root keeps
+// its separator ("C:\", "/").
+std::string folderOf(std::string_view path);
+// `path` (not empty, no U+0000) made absolute against the current folder by the
+// system's rules, then cleaned.
+Result<std::string> absolutePath(std::string_view path);
+
+// --- questions -------------------------------------------------------------------
+
+enum class Kind { file, folder, other };  // other: a device, pipe, socket...
+
+struct Facts {
+    Kind kind = Kind::other;
+    std::int64_t size = 0;      // bytes; meaningful for a file only
+    std::int64_t modified = 0;  // the last write, in the system's own ticks
+};
+
+// What stands at `path`, links followed.
+Result<Facts> stat(std::string_view path);
+// The names in a folder, without "." and "..", in the order the system gives.
+Result<std::vector<std::string>> listFolder(std::string_view path);
+
+// --- whole files and names ---------------------------------------------------------
+
+// Who may open what is created: `owner` only (0700 / 0600 where there are mode
+// bits), or `everyone` to read (0755 / 0644). On Windows new items inherit the
+// folder's permissions either way.
+enum class Access { owner, everyone };
+
+// Creates `path` and every missing parent; an existing folder anywhere on the
+// way is fine, and so is one that another process makes meanwhile.
+Error createFolders(std::string_view path, Access access);
+// At most `limit` bytes from the start of the file; ask for one more than you
+// accept to tell a file that is too long.
+Result<std::string> readSmallFile(std::string_view path, std::size_t limit);
+Error remove(std::string_view path);
+// Gives `from` the name `to`; fails with `exists` when anything has that name,
+// never replacing it.
+Error renameNoReplace(std::string_view from, std::string_view to);
+// Gives `from` the name `to` in one step, replacing a file there.
+Error replace(std::string_view from, std::string_view to);
+// Makes the names in `folder` (a creation, a rename) durable where the system
+// lets a program ask for that; elsewhere the file system's own journal does.
+Error flushFolder(std::string_view folder);
+
+// --- open files ----------------------------------------------------------------------
+
+// An open file, owned: closed on destruction unless close() was called.
+// One thread at a time.
+class File final : public Reader, public Writer {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() override;
+
+    bool isOpen() const { return handle_ != kClosed; }
+    const std::string& path() const { return path_; }
+
+    // Up to buffer.size() bytes; 0 bytes at the end come with errEOF().
+    IoResult read(std::span<std::uint8_t> buffer) override;
+    // All of `data`, or the error that stopped it.
+    IoResult write(std::span<const std::uint8_t> data) override;
+    Result<Facts> stat() const;
+    // Forces the written bytes to the disk.
+    Error flush();
+    // Calling it again returns the empty Error.
+    Error close();
+    // Renames the open file; fails with `exists` when anything has that name,
+    // never replacing it. Windows renames through the handle (which needs
+    // DELETE access, as createExclusive's has); POSIX by the path the file was
+    // opened under.
+    Error renameNoReplace(std::string_view newPath);
+    // Deletes the file: its name goes at once on POSIX, when the handle is
+    // closed on Windows (the handle needs DELETE access, as createExclusive's
+    // has).
+    Error remove();
+
+private:
+    friend Result<File> createExclusive(std::string_view path, Access access);
+    friend Result<File> openForReading(std::string_view path);
+    static constexpr std::intptr_t kClosed = -1;
+    File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    Error failure(const char* operation) const;
+
+    std::intptr_t handle_ = kClosed;  // a descriptor or a HANDLE's bits
+    std::string path_;
+};
+
+// Creates a new empty file open for reading and writing; fails with `exists`
+// when anything has that name (a folder included). Others may read it meanwhile.
+Result<File> createExclusive(std::string_view path, Access access);
+// Opens a file for reading; others may go on reading, writing, renaming and
+// deleting it. A folder opens too on some systems: stat() tells.
+Result<File> openForReading(std::string_view path);
+
+// --- for tests -------------------------------------------------------------------------
+
+namespace testing {
+// Windows without the long-path setting: while on, every path this layer hands
+// to the system fails as Windows fails it when it lacks the extended form and
+// is too long (248 characters for a new folder, 260 for anything else), and is
+// recorded. Does nothing on other systems.
+void enforceWindowsPathLimits(bool on);
+// The paths refused that way since the last call, which forgets them.
+std::vector<std::string> takeWindowsPathLimitViolations();
+// Hands every path to the system as given, without the extended form, so that
+// a test can see the limits enforced.
+void skipExtendedForm(bool skip);
+}  // namespace testing
+
+}  // namespace ambrix::fs

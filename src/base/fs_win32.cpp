@@ -1,0 +1,397 @@
+// The Windows half of the file-system layer, straight on the Win32 API so that
+// every failure keeps its code and the system's own text for it. Every path
+// reaches the API through systemPath(), which gives the extended-length form
+// to any path long enough to need it.
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "base/fs_platform.h"
+#include "base/utf.h"
+
+namespace ambrix::fs {
+namespace {
+
+// What Windows accepts without the extended form when the system-wide
+// long-path setting is off: a new folder must leave room for an 8.3 name.
+constexpr std::size_t kPathLimit = MAX_PATH;
+constexpr std::size_t kNewFolderLimit = MAX_PATH - 12;
+
+// Not in every SDK's headers.
+constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
+
+std::atomic<bool> enforcingLimits{false};
+std::atomic<bool> skippingExtendedForm{false};
+std::mutex violationsMu;
+std::vector<std::string> violations;  // guarded by violationsMu
+
+Error failed(const char* operation, std::string_view path, DWORD code) {
+    return operationError(operation, path, static_cast<long>(code));
+}
+
+Error lastError(const char* operation, std::string_view path) { return failed(operation, path, GetLastError()); }
+
+bool isExtended(std::wstring_view path) { return path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\"); }
+
+// The full path the system would make of a relative one, as text.
+std::wstring fullPathOf(const std::wstring& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return path;  // the call that follows reports the failure
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length);  // the size asked for, terminator included
+    }
+}
+
+// The path as the API gets it. From kNewFolderLimit characters on it takes the
+// extended form, which the system does not clean: so it is made absolute and
+// cleaned here first ("\\?\" admits only "\" and no "." or "..").
+std::wstring extendedIfLong(std::string_view path) {
+    std::wstring wide = toWide(path);
+    if (wide.size() < kNewFolderLimit || isExtended(wide) || skippingExtendedForm.load()) return wide;
+    std::string absolute = isAbsoluteWindows(path) ? std::string(path) : fromWide(fullPathOf(wide));
+    if (!isAbsoluteWindows(absolute)) return wide;
+    std::wstring clean = toWide(cleanWindowsPath(absolute));
+    if (clean.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + clean.substr(2);
+    return L"\\\\?\\" + clean;
+}
+
+// The test seam: refuses what Windows refuses without the long-path setting.
+bool refusedAsTooLong(const std::wstring& path, std::size_t limit) {
+    if (!enforcingLimits.load() || isExtended(path) || path.size() < limit) return false;
+    std::lock_guard lock(violationsMu);
+    violations.push_back(fromWide(path));
+    return true;
+}
+
+struct SystemPath {
+    std::wstring text;
+    Error refusal;  // set when the test seam refuses the path
+};
+
+SystemPath systemPath(const char* operation, std::string_view path, std::size_t limit = kPathLimit) {
+    SystemPath out{extendedIfLong(path), Error()};
+    if (refusedAsTooLong(out.text, limit)) out.refusal = failed(operation, path, ERROR_FILENAME_EXCED_RANGE);
+    return out;
+}
+
+Facts factsOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    Facts facts;
+    facts.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::folder : Kind::file;
+    facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                           info.nFileSizeLow);
+    facts.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+    return facts;
+}
+
+// Facts of an open handle; a device or pipe is no file (handle information is
+// only defined for disk files).
+Result<Facts> factsOfHandle(HANDLE handle, std::string_view path) {
+    SetLastError(NO_ERROR);
+    DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return lastError("stat", path);
+    if (type != FILE_TYPE_DISK) return Facts{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return lastError("stat", path);
+    return factsOf(info);
+}
+
+// The folder that holds `path`, or empty at a drive or share root. `path` is
+// clean and absolute.
+std::string parentOf(const std::string& path) {
+    std::size_t root = windowsRootLength(path);
+    if (path.size() <= root) return "";
+    std::size_t slash = path.rfind('\\');
+    if (slash < root) return path.substr(0, root);
+    return path.substr(0, slash);
+}
+
+bool isFolderAt(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Error createCleanFolders(const std::string& path) {
+    SystemPath target = systemPath("mkdir", path, kNewFolderLimit);
+    if (target.refusal) return target.refusal;
+    DWORD attributes = GetFileAttributesW(target.text.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Error() : failed("mkdir", path, ERROR_DIRECTORY);
+    }
+    std::string parent = parentOf(path);
+    if (!parent.empty()) {
+        if (Error error = createCleanFolders(parent)) return error;
+    }
+    if (!CreateDirectoryW(target.text.c_str(), nullptr)) {
+        DWORD code = GetLastError();
+        // Someone else may have made it meanwhile; that is as good.
+        if (isFolderAt(target.text)) return Error();
+        return failed("mkdir", path, code);
+    }
+    return Error();
+}
+
+HANDLE handleOf(std::intptr_t bits) { return reinterpret_cast<HANDLE>(bits); }
+
+}  // namespace
+
+namespace detail {
+
+Condition conditionOfCode(long code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return Condition::notFound;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return Condition::exists;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return Condition::accessDenied;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case kDiskQuotaExceeded:
+            return Condition::noSpace;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return Condition::inUse;
+        default:
+            return Condition::other;
+    }
+}
+
+}  // namespace detail
+
+Result<std::string> absolutePath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return failed("GetFullPathName", path, ERROR_BAD_PATHNAME);
+    std::wstring input = toWide(path);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetFullPathNameW(input.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return lastError("GetFullPathName", path);
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    std::optional<std::string> cleaned = cleanAbsolutePath(fromWide(full));
+    if (!cleaned) return failed("GetFullPathName", path, ERROR_BAD_PATHNAME);
+    return std::move(*cleaned);
+}
+
+Result<Facts> stat(std::string_view path) {
+    SystemPath target = systemPath("stat", path);
+    if (target.refusal) return target.refusal;
+    // Attributes only: no sharing conflict with whoever holds the file open.
+    // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, and links are followed.
+    HANDLE handle = CreateFileW(target.text.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError("stat", path);
+    Result<Facts> facts = factsOfHandle(handle, path);
+    CloseHandle(handle);
+    return facts;
+}
+
+Result<std::vector<std::string>> listFolder(std::string_view path) {
+    SystemPath pattern = systemPath("open", join(path, "*"));
+    if (pattern.refusal) return pattern.refusal;
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW(pattern.text.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return lastError("open", path);
+    std::vector<std::string> names;
+    Error error;
+    do {
+        std::wstring_view name = entry.cFileName;
+        if (name != L"." && name != L"..") names.push_back(fromWide(name));
+    } while (FindNextFileW(search, &entry));
+    if (GetLastError() != ERROR_NO_MORE_FILES) error = lastError("readdir", path);
+    FindClose(search);
+    if (error) return error;
+    return names;
+}
+
+Error createFolders(std::string_view path, Access) {
+    // No mode bits here: a new folder inherits the permissions of the one above.
+    if (!isAbsoluteWindows(path)) {
+        Result<std::string> absolute = absolutePath(path);
+        if (!absolute.ok()) return absolute.error();
+        return createCleanFolders(*absolute);
+    }
+    return createCleanFolders(cleanWindowsPath(path));
+}
+
+Error remove(std::string_view path) {
+    SystemPath target = systemPath("remove", path);
+    if (target.refusal) return target.refusal;
+    if (!DeleteFileW(target.text.c_str())) return lastError("remove", path);
+    return Error();
+}
+
+Error renameNoReplace(std::string_view from, std::string_view to) {
+    SystemPath source = systemPath("rename", from);
+    SystemPath target = systemPath("rename", to);
+    if (source.refusal) return source.refusal;
+    if (target.refusal) return target.refusal;
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken,
+    // and without MOVEFILE_COPY_ALLOWED it never copies across volumes.
+    if (!MoveFileExW(source.text.c_str(), target.text.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return lastError("rename", std::string(from) + " " + std::string(to));
+    }
+    return Error();
+}
+
+Error replace(std::string_view from, std::string_view to) {
+    SystemPath source = systemPath("rename", from);
+    SystemPath target = systemPath("rename", to);
+    if (source.refusal) return source.refusal;
+    if (target.refusal) return target.refusal;
+    if (!MoveFileExW(source.text.c_str(), target.text.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return lastError("rename", std::string(from) + " " + std::string(to));
+    }
+    return Error();
+}
+
+Error flushFolder(std::string_view) {
+    // NTFS journals its names itself, and a program cannot flush a folder
+    // without administrator rights.
+    return Error();
+}
+
+Result<File> createExclusive(std::string_view path, Access) {
+    SystemPath target = systemPath("open", path);
+    if (target.refusal) return target.refusal;
+    // DELETE access, so that the file can be renamed and deleted through the handle.
+    HANDLE handle = CreateFileW(target.text.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        // A folder of that name answers "access denied" rather than "exists".
+        if (code == ERROR_ACCESS_DENIED && GetFileAttributesW(target.text.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            code = ERROR_FILE_EXISTS;
+        }
+        return failed("open", path, code);
+    }
+    return File(reinterpret_cast<std::intptr_t>(handle), std::string(path));
+}
+
+Result<File> openForReading(std::string_view path) {
+    SystemPath target = systemPath("open", path);
+    if (target.refusal) return target.refusal;
+    // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that stat() can
+    // name it a folder instead of the open failing with "access denied".
+    HANDLE handle = CreateFileW(target.text.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
+    return File(reinterpret_cast<std::intptr_t>(handle), std::string(path));
+}
+
+Error File::failure(const char* operation) const {
+    if (!isOpen()) return makeError(std::string(operation) + " " + path_ + ": file already closed");
+    return lastError(operation, path_);
+}
+
+IoResult File::read(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) return {};
+    if (!isOpen()) return {0, failure("read")};
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handleOf(handle_), buffer.data(), piece, &got, nullptr)) {
+        DWORD code = GetLastError();
+        // A pipe whose writer has gone reports its end this way.
+        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, errEOF()};
+        return {0, failed("read", path_, code)};
+    }
+    if (got == 0) return {0, errEOF()};
+    return {got, Error()};
+}
+
+IoResult File::write(std::span<const std::uint8_t> data) {
+    if (!isOpen()) return {0, failure("write")};
+    std::size_t done = 0;
+    while (done < data.size()) {
+        DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handleOf(handle_), data.data() + done, piece, &written, nullptr)) {
+            return {done, failure("write")};
+        }
+        if (written == 0) return {done, errorf("write %s: %w", {path_, errShortWrite()})};
+        done += written;
+    }
+    return {done, Error()};
+}
+
+Result<Facts> File::stat() const {
+    if (!isOpen()) return failure("stat");
+    return factsOfHandle(handleOf(handle_), path_);
+}
+
+Error File::flush() {
+    if (!isOpen()) return failure("sync");
+    if (!FlushFileBuffers(handleOf(handle_))) return failure("sync");
+    return Error();
+}
+
+Error File::close() {
+    if (!isOpen()) return Error();
+    HANDLE handle = handleOf(std::exchange(handle_, kClosed));
+    if (!CloseHandle(handle)) return lastError("close", path_);
+    return Error();
+}
+
+Error File::renameNoReplace(std::string_view newPath) {
+    if (!isOpen()) return failure("rename");
+    SystemPath target = systemPath("rename", newPath);
+    if (target.refusal) return target.refusal;
+    // FILE_RENAME_INFO ends in the name; the system reads FileNameLength bytes.
+    std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.text.size() * sizeof(wchar_t);
+    std::vector<std::uint8_t> storage(bytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.text.size() * sizeof(wchar_t));
+    std::copy(target.text.begin(), target.text.end(), info->FileName);
+    if (!SetFileInformationByHandle(handleOf(handle_), FileRenameInfo, info, static_cast<DWORD>(bytes))) {
+        return lastError("rename", path_ + " " + std::string(newPath));
+    }
+    path_ = newPath;
+    return Error();
+}
+
+Error File::remove() {
+    if (!isOpen()) return failure("remove");
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(handleOf(handle_), FileDispositionInfo, &info, sizeof info)) {
+        return failure("remove");
+    }
+    return Error();
+}
+
+namespace testing {
+
+void enforceWindowsPathLimits(bool on) { enforcingLimits.store(on); }
+
+std::vector<std::string> takeWindowsPathLimitViolations() {
+    std::lock_guard lock(violationsMu);
+    return std::exchange(violations, {});
+}
+
+void skipExtendedForm(bool skip) { skippingExtendedForm.store(skip); }
+
+}  // namespace testing
+
+}  // namespace ambrix::fs
