@@ -2,6 +2,8 @@
 // interface-index checks and hooks, and opening a bound socket.
 #include "netlan/socket.h"
 
+#include <system_error>
+
 #include "netlan/socket_platform.h"
 
 namespace ambrix::netlan {
@@ -17,21 +19,44 @@ const Error& errClosed() {
 
 Socket::Socket(SocketHandle handle) : handle_(handle) {}
 
-Socket::~Socket() { close(); }
+Socket::~Socket() {
+    close();
+    // No call runs any more, so the waker is ending or has ended.
+    if (waker_.joinable()) waker_.join();
+}
 
 void Socket::close() {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (closed_) return;
     closed_ = true;
-    if (inUse_ > 0 && !platform::releaseWakesBlockedCalls()) {
-        // A call is blocked on the handle: wake it, and let the last call to
-        // return release the handle, so that its number cannot be reused by a
-        // new socket while the call still runs.
-        platform::wakeBlockedCalls(handle_);
+    if (inUse_ == 0) {
+        platform::releaseHandle(handle_);
+        released_ = true;
         return;
     }
-    platform::releaseHandle(handle_);
-    released_ = true;
+    // Calls are running: wake them, and let the last one to return release
+    // the handle, so that its number cannot be reused by a new socket while a
+    // call still runs.
+    platform::wakeBlockedCalls(handle_);
+    if (platform::wakeReachesLaterCalls()) return;
+    // A call may have taken the handle just before the close and not be
+    // blocked yet: the wake missed it. Wake again until every call returned.
+    lock.unlock();
+    try {
+        waker_ = std::thread([this] { wakeUntilIdle(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the closing thread does it (calls return
+        // within moments of a wake that reaches them).
+        wakeUntilIdle();
+    }
+}
+
+void Socket::wakeUntilIdle() {
+    std::unique_lock lock(mu_);
+    while (inUse_ > 0) {
+        if (idle_.wait_for(lock, kRewakeInterval, [this] { return inUse_ == 0; })) break;
+        platform::wakeBlockedCalls(handle_);
+    }
 }
 
 void Socket::releaseWhenIdleLocked() {
@@ -64,6 +89,7 @@ Error Socket::control(const std::function<Error(SocketHandle)>& use) {
     Error error = use(handle);
     std::lock_guard lock(mu_);
     --inUse_;
+    if (inUse_ == 0) idle_.notify_all();
     // A call that closing interrupted reports the close, not the system's
     // view of the interrupted call.
     if (closed_) error = errClosed();

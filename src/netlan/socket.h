@@ -5,12 +5,15 @@
 // socket_posix.cpp and socket_win32.cpp.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "base/context.h"
@@ -82,12 +85,18 @@ public:
 
 private:
     void releaseWhenIdleLocked();
+    // Wakes the calls on the handle again and again until none runs.
+    void wakeUntilIdle();
+
+    static constexpr std::chrono::milliseconds kRewakeInterval{2};
 
     mutable std::mutex mu_;  // guards the fields below
+    std::condition_variable idle_;  // inUse_ dropped to 0
     SocketHandle handle_;
     int inUse_ = 0;         // calls running inside control()
     bool closed_ = false;   // close() was called
     bool released_ = false; // the system handle was given back
+    std::thread waker_;     // wakeUntilIdle after a close under running calls
 };
 
 // An IPv4 UDP socket.

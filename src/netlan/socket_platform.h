@@ -17,11 +17,14 @@ Error bindIPv4(SocketHandle handle, const Endpoint& local);
 Result<Endpoint> localEndpoint(SocketHandle handle);
 Error setUnicastInterface(SocketHandle handle, std::uint32_t index);
 
-// True when releasing the handle itself wakes a call blocked on it (Windows'
-// closesocket); otherwise wakeBlockedCalls does, and the handle is released only
-// after the last call returned.
-bool releaseWakesBlockedCalls();
+// Makes every call blocked on the handle return promptly. The handle itself is
+// released only after the last call returned, so that its number cannot be
+// given to a new socket while a call still uses it.
 void wakeBlockedCalls(SocketHandle handle);
+// True when one wake also makes every later call on the handle fail at once
+// (POSIX shutdown). Windows only cancels what is pending: a call that was
+// about to block when the wake came must be woken again.
+bool wakeReachesLaterCalls();
 void releaseHandle(SocketHandle handle);
 
 // TCP.

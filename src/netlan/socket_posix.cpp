@@ -131,11 +131,12 @@ Error setUnicastInterface(SocketHandle handle, std::uint32_t index) {
     return Error();
 }
 
-bool releaseWakesBlockedCalls() { return false; }
-
 // shutdown() wakes a blocked recvmsg (it returns at once) on Linux even for an
 // unconnected UDP socket, where it also reports ENOTCONN, which is expected.
 void wakeBlockedCalls(SocketHandle handle) { shutdown(fd(handle), SHUT_RDWR); }
+
+// Every later receive, send and accept fails at once after shutdown().
+bool wakeReachesLaterCalls() { return true; }
 
 void releaseHandle(SocketHandle handle) { ::close(fd(handle)); }
 

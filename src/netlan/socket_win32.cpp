@@ -177,16 +177,17 @@ Error setUnicastInterface(SocketHandle handle, std::uint32_t index) {
     return setIntOption(handle, IPPROTO_IP, IP_UNICAST_IF, htonl(index));
 }
 
-bool releaseWakesBlockedCalls() { return true; }
-
-void wakeBlockedCalls(SocketHandle) {}
-
-// Cancelling first wakes a send blocked on a peer that does not read, which
-// closesocket alone may leave waiting.
-void releaseHandle(SocketHandle handle) {
+// Cancelling wakes every receive, send and accept pending on the handle, from
+// any thread; shutting down lets a later receive or send on a connection fail
+// at once (an unconnected or listening socket ignores it).
+void wakeBlockedCalls(SocketHandle handle) {
     CancelIoEx(reinterpret_cast<HANDLE>(raw(handle)), nullptr);
-    closesocket(raw(handle));
+    shutdown(raw(handle), SD_BOTH);
 }
+
+bool wakeReachesLaterCalls() { return false; }
+
+void releaseHandle(SocketHandle handle) { closesocket(raw(handle)); }
 
 Result<SocketHandle> createTcpSocket() {
     if (Error error = startWinsock()) return error;

@@ -212,6 +212,60 @@ TEST(Tcp, CloseWakesABlockedRead) {
     EXPECT_FALSE(peer.err.is(errTimeout())) << "peer never saw the close";
 }
 
+// Closing a connection while other threads read from and write to it must
+// wake them with errClosed, and nothing they do afterwards may reach another
+// connection, even one that the system gave the same handle number: new
+// connections made at once exchange their bytes intact.
+TEST(Tcp, CloseUnderRunningCallsNeverReachesAnotherConnection) {
+    constexpr int kRounds = 30;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Pair old = connectPair();
+        ASSERT_TRUE(old.server);
+        // Each loops until a call fails, which the close must bring about.
+        auto reader = std::async(std::launch::async, [&] {
+            std::uint8_t buffer[256];
+            IoResult last;
+            while (!last.err) last = old.server->read(buffer);
+            return last;
+        });
+        auto writer = std::async(std::launch::async, [&] {
+            const Bytes stray(4096, 'O');
+            IoResult last;
+            while (!last.err) last = old.server->write(stray);
+            return last;
+        });
+        std::this_thread::sleep_for(1ms);
+        old.server->close();
+
+        // New connections at once, while the old calls may still be winding down.
+        for (int fresh = 0; fresh < 3; ++fresh) {
+            Pair pair = connectPair();
+            ASSERT_TRUE(pair.server);
+            const std::string marker = "fresh " + std::to_string(round) + "/" + std::to_string(fresh);
+            ASSERT_FALSE(pair.client->write(asBytes(marker)).err);
+            pair.server->setReadDeadline(SteadyClock::now() + kPrompt);
+            std::string got(marker.size(), '\0');
+            std::size_t filled = 0;
+            while (filled < got.size()) {
+                IoResult part = pair.server->read(
+                    {reinterpret_cast<std::uint8_t*>(got.data()) + filled, got.size() - filled});
+                ASSERT_FALSE(part.err) << part.err.text();
+                filled += part.n;
+            }
+            EXPECT_EQ(got, marker);
+        }
+        bool woken = reader.wait_for(kPrompt) == std::future_status::ready &&
+                     writer.wait_for(kPrompt) == std::future_status::ready;
+        // The peer's end lets stuck calls fail too, so that the test can end.
+        old.client->close();
+        ASSERT_TRUE(woken) << "close did not wake the reader and the writer";
+        IoResult read = reader.get(), written = writer.get();
+        EXPECT_TRUE(read.err.is(errClosed())) << read.err.text();
+        EXPECT_TRUE(written.err.is(errClosed())) << written.err.text();
+    }
+}
+
 TEST(Tcp, CloseWakesABlockedWrite) {
     Pair pair = connectPair();
     ASSERT_TRUE(pair.server);
