@@ -207,13 +207,14 @@ Result<std::string> readSmallFile(std::string_view path, std::size_t limit) {
 }
 
 File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)), named_(other.named_) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         (void)close();
         handle_ = std::exchange(other.handle_, kClosed);
         path_ = std::move(other.path_);
+        named_ = other.named_;
     }
     return *this;
 }

@@ -30,6 +30,7 @@ enum class Condition {
     accessDenied,  // permissions, a read-only medium, a file being deleted
     noSpace,       // the disk or the user's quota is full
     inUse,         // another program holds the file locked (Windows sharing)
+    unsupported,   // this system or file system cannot do what was asked
 };
 
 // The condition of the first system error in the chain; `other` when there is
@@ -133,7 +134,10 @@ public:
     ~File() override;
 
     bool isOpen() const { return handle_ != kClosed; }
+    // Where the file was opened, or its name since; for a file without a name
+    // (createUnnamed), the folder it will be named in.
     const std::string& path() const { return path_; }
+    bool named() const { return named_; }
 
     // Up to buffer.size() bytes; 0 bytes at the end come with errEOF().
     IoResult read(std::span<std::uint8_t> buffer) override;
@@ -144,30 +148,45 @@ public:
     Error flush();
     // Calling it again returns the empty Error.
     Error close();
-    // Renames the open file; fails with `exists` when anything has that name,
-    // never replacing it. Windows renames through the handle (which needs
-    // DELETE access, as createExclusive's has); POSIX by the path the file was
-    // opened under.
+    // Gives the open file the name `newPath`; fails with `exists` when
+    // anything has that name, never replacing it. A file without a name gets
+    // its first one. Windows renames through the handle (which needs DELETE
+    // access, as createExclusive's has). POSIX renames by the path the file
+    // was opened under, and only while that path still names this very file:
+    // when someone moved or replaced it meanwhile, it fails with `notFound`
+    // and touches nothing.
     Error renameNoReplace(std::string_view newPath);
-    // Deletes the file: its name goes at once on POSIX, when the handle is
+    // Deletes this file: its name goes at once on POSIX, when the handle is
     // closed on Windows (the handle needs DELETE access, as createExclusive's
-    // has).
+    // has). POSIX removes the name only while it still names this very file;
+    // a file without a name just goes when closed.
     Error remove();
 
 private:
     friend Result<File> createExclusive(std::string_view path, Access access);
     friend Result<File> openForReading(std::string_view path);
+    friend Result<File> createUnnamed(std::string_view folder, Access access);
     static constexpr std::intptr_t kClosed = -1;
-    File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    File(std::intptr_t handle, std::string path, bool named = true)
+        : handle_(handle), path_(std::move(path)), named_(named) {}
     Error failure(const char* operation) const;
+    // POSIX: whether path_ still names this open file.
+    Error stillNamedHere(const char* operation) const;
 
     std::intptr_t handle_ = kClosed;  // a descriptor or a HANDLE's bits
     std::string path_;
+    bool named_ = true;
 };
 
 // Creates a new empty file open for reading and writing; fails with `exists`
 // when anything has that name (a folder included). Others may read it meanwhile.
 Result<File> createExclusive(std::string_view path, Access access);
+// Creates a new empty file without a name in `folder`, open for reading and
+// writing: no one sees it until renameNoReplace names it, and it is gone
+// without a trace when closed before. Fails with `unsupported` where the
+// system or the file system has no such files (Windows; Linux before 3.11 or
+// on some file systems).
+Result<File> createUnnamed(std::string_view folder, Access access);
 // Opens a file for reading; others may go on reading, writing, renaming and
 // deleting it. A folder opens too on some systems: stat() tells.
 Result<File> openForReading(std::string_view path);

@@ -74,6 +74,9 @@ Condition conditionOfCode(long code) {
             return Condition::noSpace;
         case ETXTBSY:
             return Condition::inUse;
+        case EOPNOTSUPP:
+        case EISDIR:
+            return Condition::unsupported;
         default:
             return Condition::other;
     }
@@ -187,6 +190,17 @@ Result<File> createExclusive(std::string_view path, Access access) {
     return File(fd, std::move(text));
 }
 
+Result<File> createUnnamed(std::string_view folder, Access access) {
+    std::string text(folder);
+    int fd = openRetrying(text, O_TMPFILE | O_RDWR | O_CLOEXEC, fileMode(access));
+    if (fd < 0) {
+        int code = errno;
+        // A kernel without O_TMPFILE takes it for O_DIRECTORY: EISDIR.
+        return failed("open", text + "/(unnamed)", code);
+    }
+    return File(fd, std::move(text), false);
+}
+
 Result<File> openForReading(std::string_view path) {
     std::string text(path);
     int fd = openRetrying(text, O_RDONLY | O_CLOEXEC);
@@ -247,15 +261,40 @@ Error File::close() {
     return Error();
 }
 
+Error File::stillNamedHere(const char* operation) const {
+    struct ::stat open {};
+    struct ::stat named {};
+    if (::fstat(static_cast<int>(handle_), &open) != 0) return failure(operation);
+    if (::stat(path_.c_str(), &named) != 0) return failed(operation, path_, errno);
+    // Someone moved this file away or put another in its place.
+    if (open.st_dev != named.st_dev || open.st_ino != named.st_ino) return failed(operation, path_, ENOENT);
+    return Error();
+}
+
 Error File::renameNoReplace(std::string_view newPath) {
     if (!isOpen()) return failure("rename");
-    if (Error error = fs::renameNoReplace(path_, newPath)) return error;
-    path_ = newPath;
+    std::string target(newPath);
+    if (!named_) {
+        // The descriptor's own link in /proc names the unnamed file; linkat
+        // never replaces an existing name.
+        std::string self = "/proc/self/fd/" + std::to_string(handle_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            return failed("link", target, errno);
+        }
+        named_ = true;
+        path_ = std::move(target);
+        return Error();
+    }
+    if (Error error = stillNamedHere("rename")) return error;
+    if (Error error = fs::renameNoReplace(path_, target)) return error;
+    path_ = std::move(target);
     return Error();
 }
 
 Error File::remove() {
     if (!isOpen()) return failure("remove");
+    if (!named_) return Error();
+    if (Error error = stillNamedHere("remove")) return error;
     return fs::remove(path_);
 }
 

@@ -166,6 +166,8 @@ Condition conditionOfCode(long code) {
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
             return Condition::inUse;
+        case ERROR_NOT_SUPPORTED:
+            return Condition::unsupported;
         default:
             return Condition::other;
     }
@@ -240,29 +242,27 @@ Error remove(std::string_view path) {
     return Error();
 }
 
-Error renameNoReplace(std::string_view from, std::string_view to) {
+namespace {
+
+// MoveFileExW with `flags`: without MOVEFILE_REPLACE_EXISTING the move fails
+// when the name is taken, and without MOVEFILE_COPY_ALLOWED it never copies
+// across volumes.
+Error moveFile(std::string_view from, std::string_view to, DWORD flags) {
     SystemPath source = systemPath("rename", from);
     SystemPath target = systemPath("rename", to);
     if (source.refusal) return source.refusal;
     if (target.refusal) return target.refusal;
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken,
-    // and without MOVEFILE_COPY_ALLOWED it never copies across volumes.
-    if (!MoveFileExW(source.text.c_str(), target.text.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(source.text.c_str(), target.text.c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
         return lastError("rename", std::string(from) + " " + std::string(to));
     }
     return Error();
 }
 
-Error replace(std::string_view from, std::string_view to) {
-    SystemPath source = systemPath("rename", from);
-    SystemPath target = systemPath("rename", to);
-    if (source.refusal) return source.refusal;
-    if (target.refusal) return target.refusal;
-    if (!MoveFileExW(source.text.c_str(), target.text.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return lastError("rename", std::string(from) + " " + std::string(to));
-    }
-    return Error();
-}
+}  // namespace
+
+Error renameNoReplace(std::string_view from, std::string_view to) { return moveFile(from, to, 0); }
+
+Error replace(std::string_view from, std::string_view to) { return moveFile(from, to, MOVEFILE_REPLACE_EXISTING); }
 
 Error flushFolder(std::string_view) {
     // NTFS journals its names itself, and a program cannot flush a folder
@@ -285,6 +285,10 @@ Result<File> createExclusive(std::string_view path, Access) {
         return failed("open", path, code);
     }
     return File(reinterpret_cast<std::intptr_t>(handle), std::string(path));
+}
+
+Result<File> createUnnamed(std::string_view folder, Access) {
+    return failed("open", join(folder, "(unnamed)"), ERROR_NOT_SUPPORTED);
 }
 
 Result<File> openForReading(std::string_view path) {

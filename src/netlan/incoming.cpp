@@ -18,22 +18,6 @@ struct ConnectionCloser {
     ~ConnectionCloser() { connection->close(); }
 };
 
-// Until the transfer is marked saved, the created file is closed and deleted
-// when the transfer ends.
-class PartialFileGuard {
-public:
-    explicit PartialFileGuard(storage::UniqueFile& file) : file_(file) {}
-    ~PartialFileGuard() {
-        (void)file_.file.close();
-        if (!saved_) (void)fs::remove(file_.path);
-    }
-    void markSaved() { saved_ = true; }
-
-private:
-    storage::UniqueFile& file_;
-    bool saved_ = false;
-};
-
 // Publishes receive.progress at most once per interval; the first call always does.
 class ProgressThrottle {
 public:
@@ -65,8 +49,24 @@ struct Streams {
           writer(deadlineWriter, kStreamBuffer) {}
 };
 
-void failTransfer(TransferHost& host, Streams& streams, const Error& err) {
-    if (!wire::WriteReply(streams.writer, false, err.text())) (void)streams.writer.flush();
+// The error's text for the peer: the receive folder's path (which names the
+// user's account) is left out; the local status line keeps it.
+std::string replyText(const Error& err, const std::string& folder) {
+    std::string text = err.text();
+    if (folder.empty()) return text;
+    auto replaceAll = [&text](const std::string& from, std::string_view to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    };
+    std::string inside = fs::join(folder, "");
+    if (inside != folder) replaceAll(inside, "");
+    replaceAll(folder, "(receive folder)");
+    return text;
+}
+
+void failTransfer(TransferHost& host, Streams& streams, const Error& err, const std::string& folder) {
+    if (!wire::WriteReply(streams.writer, false, replyText(err, folder))) (void)streams.writer.flush();
     host.progress(i18n::M("receive.file_error", "error", err));
 }
 
@@ -131,22 +131,24 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Streams streams(*connection, host.timing.idle);
 
     Result<std::string> sentName = wire::ReadHeader(streams.reader);
-    if (!sentName) return failTransfer(host, streams, sentName.error());
-    Result<storage::UniqueFile> created = storage::createUnique(folder, *sentName);
-    if (!created) return failTransfer(host, streams, created.error());
-    storage::UniqueFile& file = *created;
-    host.progress(i18n::M("receive.progress", "name", file.name, "size", i18n::Bytes{0}));
+    if (!sentName) return failTransfer(host, streams, sentName.error(), folder);
+    // Until its commit the file has no name, or a partial one; however the
+    // transfer ends before that, it goes (the destructor discards it).
+    Result<storage::IncomingFile> created = storage::IncomingFile::Create(folder, *sentName);
+    if (!created) return failTransfer(host, streams, created.error(), folder);
+    storage::IncomingFile& file = *created;
+    host.progress(i18n::M("receive.progress", "name", file.name(), "size", i18n::Bytes{0}));
 
-    PartialFileGuard guard(file);
-    ProgressThrottle throttle(host, file.name);
-    wire::ReadBodyResult body = wire::ReadBody(streams.reader, file.file, std::ref(throttle));
-    if (body.err) return failTransfer(host, streams, body.err);
-    if (Error err = file.file.close()) return failTransfer(host, streams, err);
-    guard.markSaved();
+    ProgressThrottle throttle(host, file.name());
+    wire::ReadBodyResult body = wire::ReadBody(streams.reader, file.writer(), std::ref(throttle));
+    if (body.err) return failTransfer(host, streams, body.err, folder);
+    // The digest matched: on the disk, under its name, and only then "saved".
+    Result<std::string> saved = file.Commit();
+    if (!saved) return failTransfer(host, streams, saved.error(), folder);
 
-    host.progress(i18n::M("receive.saved", "name", file.name, "size",
+    host.progress(i18n::M("receive.saved", "name", *saved, "size",
                           i18n::Bytes{static_cast<std::int64_t>(body.received)}));
-    acknowledge(host, streams, file.name);
+    acknowledge(host, streams, *saved);
 }
 
 }  // namespace ambrix::netlan

@@ -1,12 +1,13 @@
-// Names under which a received file is saved: safe for Windows and never
-// overwriting anything.
+// Names under which a received file is saved, safe for Windows and never
+// overwriting anything, and the file being received: written where no one sees
+// it under a real name, and named only once it is complete and on the disk.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
 #include "base/fs.h"
+#include "base/result.h"
 
 namespace ambrix::storage {
 
@@ -14,21 +15,64 @@ namespace ambrix::storage {
 // "stem (1).ext" to "stem (999).ext".
 inline constexpr int kMaxNameCandidates = 1000;
 
+// What a partial file's name ends in: "holiday.mp4.partial".
+inline constexpr std::string_view kPartialSuffix = ".partial";
+
 // The name after the wire's SafeFileName, without trailing blanks and dots
 // ("file" when nothing is left), and prefixed with "file_" when its base (the
 // part before the first dot) is a reserved Windows device name: CON, PRN, AUX,
 // NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, COM¹²³ and LPT¹²³, in any case.
 std::string windowsSafeFileName(std::string_view name);
 
-struct UniqueFile {
-    fs::File file;     // open for writing (0600 where there are mode bits)
-    std::string path;  // folder and name joined
-    std::string name;  // the name the file got
-};
+// Candidate `number` for a safe name: the name itself for 0, else
+// "stem (number).ext". Where the system limits names to 255 bytes (POSIX), the
+// stem is shortened, never inside a character, so that the candidate with
+// `suffix` appended fits.
+std::string candidateName(std::string_view safeName, int number, std::string_view suffix = {});
 
-// Creates a new empty file in `folder` under windowsSafeFileName(name), numbered
-// "stem (i).ext" when taken. "error.file_create" wraps any failure other than an
-// existing path; "error.file_names_full" when all candidates exist.
-Result<UniqueFile> createUnique(std::string_view folder, std::string_view name);
+// A file being received into a folder. Until Commit() it has no name in the
+// folder (Linux, where the file system allows it), or a partial name that says
+// what it is ("holiday.mp4.partial", numbered like final names when taken):
+// never the name it will get. Every step acts on the open file, never on a
+// path that someone else's file may have taken meanwhile. Destroying it
+// without a commit discards it.
+class IncomingFile {
+public:
+    // Creates the file for one sent as `name` in the prepared `folder`.
+    // error.file_create wraps a failure; error.file_names_full when every
+    // partial name is taken.
+    static Result<IncomingFile> Create(std::string_view folder, std::string_view name);
+
+    IncomingFile(IncomingFile&&) noexcept = default;
+    IncomingFile& operator=(IncomingFile&&) noexcept = default;
+    ~IncomingFile();
+
+    // Where the received bytes go.
+    Writer& writer() { return file_; }
+    // The name the file will get as the folder looks now; after Commit(), the
+    // name it got.
+    const std::string& name() const { return name_; }
+
+    // Forces the bytes to the disk, then gives the file the first free name by
+    // the numbering rules (a name taken meanwhile gets the next number; nothing
+    // is ever replaced), makes that name durable where the system allows, and
+    // closes the file. error.file_save wraps a failure (the folder or the file
+    // gone, the disk full), error.file_names_full when every name is taken; the
+    // file is discarded then.
+    Result<std::string> Commit();
+    // Closes and removes the file unless it was committed. Never touches a
+    // file that is not this one.
+    void Discard();
+
+private:
+    IncomingFile(fs::File file, std::string folder, std::string safeName, std::string name)
+        : file_(std::move(file)), folder_(std::move(folder)), safeName_(std::move(safeName)), name_(std::move(name)) {}
+
+    fs::File file_;
+    std::string folder_;
+    std::string safeName_;  // windowsSafeFileName of the sent name
+    std::string name_;
+    bool committed_ = false;
+};
 
 }  // namespace ambrix::storage

@@ -313,20 +313,57 @@ TEST_F(Incoming, TwoSendersOfOneNameGetTwoFiles) {
     std::string firstStream = transferStream("photo.jpg", {first.substr(0, 1000), first.substr(1000)});
     std::size_t split = headerOf("photo.jpg").size() + 4 + 1000;
 
-    // The first sender has its file created and then waits mid-body.
+    // The first sender has its file created and then waits mid-body. A file
+    // gets its name when it is complete: the second sender's comes first.
     std::shared_ptr<TcpConnection> early = dial();
     ASSERT_TRUE(early);
     ASSERT_FALSE(writeAll(*early, asBytes(std::string_view(firstStream).substr(0, split))));
-    ASSERT_TRUE(eventually([&] { return folder.has("photo.jpg"); }));
+    ASSERT_TRUE(eventually([&] { return progress().Key == "receive.progress"; }));
 
-    EXPECT_EQ(replyText(send("photo.jpg", second)), "ok: photo (1).jpg");
-    EXPECT_EQ(replyText(exchange(*early, std::string_view(firstStream).substr(split))), "ok: photo.jpg");
+    EXPECT_EQ(replyText(send("photo.jpg", second)), "ok: photo.jpg");
+    EXPECT_EQ(replyText(exchange(*early, std::string_view(firstStream).substr(split))), "ok: photo (1).jpg");
 
     ASSERT_TRUE(settled());
     std::map<std::string, std::string> files = folder.files();
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_TRUE(files["photo.jpg"] == first);
-    EXPECT_TRUE(files["photo (1).jpg"] == second);
+    EXPECT_TRUE(files["photo.jpg"] == second);
+    EXPECT_TRUE(files["photo (1).jpg"] == first);
+}
+
+// A transfer that fails removes only its own file, never one that another
+// sender saved under the name meanwhile.
+TEST_F(Incoming, FailedTransferLeavesAnotherSendersFileAlone) {
+    std::string stream = transferStream("victim.bin", {pattern(1000, 1), pattern(1000, 2)});
+    std::size_t split = headerOf("victim.bin").size() + 4 + 1000;
+    std::shared_ptr<TcpConnection> early = dial();
+    ASSERT_TRUE(early);
+    ASSERT_FALSE(writeAll(*early, asBytes(std::string_view(stream).substr(0, split))));
+    ASSERT_TRUE(eventually([&] { return progress().Key == "receive.progress"; }));
+
+    EXPECT_EQ(replyText(send("victim.bin", "confirmed")), "ok: victim.bin");
+    early->close();  // the first transfer breaks off
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(folder.files(), (std::map<std::string, std::string>{{"victim.bin", "confirmed"}}));
+}
+
+// A failure's reply tells the peer what went wrong, but not where the
+// receive folder is (its path names the user's account).
+TEST_F(Incoming, FailureReplyLeavesTheFolderPathOut) {
+    const std::string missing = (fs::path(folder.text()) / "gone").string();
+    {
+        std::lock_guard lock(host->mu);
+        host->folder = missing;
+    }
+    std::string reply = replyText(send("a.txt", "data"));
+    EXPECT_EQ(reply.find(folder.text()), std::string::npos) << reply;
+    EXPECT_NE(reply.find("Could not create the file"), std::string::npos) << reply;
+    ASSERT_TRUE(settled());
+    const i18n::Message shown = progress();
+    EXPECT_EQ(shown.Key, "receive.file_error");
+    ASSERT_TRUE(shown.Args && shown.Args->contains("error"));
+    const auto* local = std::get_if<Error>(&shown.Args->at("error").storage());
+    ASSERT_NE(local, nullptr);
+    EXPECT_NE(local->text().find(missing), std::string::npos) << "the local line keeps the whole error";
 }
 
 TEST_F(Incoming, BadStreamsGetTheEnglishErrorAndLeaveNoFile) {
@@ -374,7 +411,7 @@ TEST_F(Incoming, StalledSenderGetsAFailureReplyAndThePartialFileGoes) {
     ASSERT_TRUE(connection);
     SteadyClock::time_point start = SteadyClock::now();
     ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(0, split))));
-    ASSERT_TRUE(eventually([&] { return folder.has("stall.bin"); }));
+    ASSERT_TRUE(eventually([&] { return progress().Key == "receive.progress"; }));
 
     Result<std::string> reply = guarded(*connection, [&] { return wire::ReadReply(*connection); });
     EXPECT_EQ(replyText(reply), errTimeout().text());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <vector>
@@ -21,12 +22,19 @@ namespace fs = std::filesystem;
 
 class UniqueFileTest : public ::testing::Test {
 protected:
-    std::string create(std::string_view name) {
-        Result<UniqueFile> created = createUnique(folder, name);
+    // A file received as `name` and committed: the name it got.
+    std::string create(std::string_view name, std::string_view content = "") {
+        Result<IncomingFile> created = IncomingFile::Create(folder, name);
         if (!created) return "error: " + std::string(i18n::errorKey(created.error()));
-        EXPECT_FALSE(created->file.close());
-        EXPECT_TRUE(fs::exists(pathFromUtf8(created->path)));
-        return created->name;
+        EXPECT_FALSE(writeAll(created->writer(), asBytes(content)));
+        Result<std::string> saved = created->Commit();
+        if (!saved) return "error: " + std::string(i18n::errorKey(saved.error()));
+        EXPECT_TRUE(fs::exists(dir / pathFromUtf8(*saved)));
+        return *saved;
+    }
+    std::string contentOf(const std::string& name) const {
+        std::ifstream in(dir / pathFromUtf8(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::set<std::string> names() const {
         std::set<std::string> out;
@@ -93,42 +101,98 @@ TEST_F(UniqueFileTest, AllCandidatesTakenCreatesNothing) {
 }
 
 TEST_F(UniqueFileTest, MissingFolderIsACreateError) {
-    Result<UniqueFile> created = createUnique(pathToUtf8(dir / "missing"), "a.txt");
+    Result<IncomingFile> created = IncomingFile::Create(pathToUtf8(dir / "missing"), "a.txt");
     ASSERT_FALSE(created);
     EXPECT_EQ(i18n::errorKey(created.error()), "error.file_create");
     EXPECT_TRUE(created.error().cause()) << "the system's reason stays reachable";
 }
 
-TEST_F(UniqueFileTest, ConcurrentCreatorsNeverShareAFile) {
+TEST_F(UniqueFileTest, ConcurrentReceiversNeverShareAFile) {
     constexpr int kThreads = 8;
     std::vector<std::string> got(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            Result<UniqueFile> created = createUnique(folder, "same.txt");
-            if (!created) return;
-            std::string text = "writer " + std::to_string(t);
-            EXPECT_FALSE(writeAll(created->file, asBytes(text)));
-            EXPECT_FALSE(created->file.close());
-            got[t] = created->name;
-        });
+        threads.emplace_back([&, t] { got[t] = create("same.txt", "writer " + std::to_string(t)); });
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), static_cast<std::size_t>(kThreads));
     EXPECT_EQ(names().size(), static_cast<std::size_t>(kThreads));
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(contentOf(got[t]), "writer " + std::to_string(t)) << got[t];
 }
 
-TEST_F(UniqueFileTest, WrittenBytesLandAndRemoveDeletes) {
-    Result<UniqueFile> created = createUnique(folder, "data.bin");
-    ASSERT_TRUE(created);
-    EXPECT_FALSE(writeAll(created->file, asBytes("hello")));
-    EXPECT_FALSE(created->file.close());
-    EXPECT_FALSE(created->file.close()) << "a second close is harmless";
-    EXPECT_EQ(fs::file_size(pathFromUtf8(created->path)), 5u);
-    EXPECT_FALSE(ambrix::fs::remove(created->path));
+// Until the commit nothing in the folder has the name the file will get, and
+// a file discarded leaves nothing at all.
+TEST_F(UniqueFileTest, NothingHasTheFinalNameBeforeTheCommit) {
+    {
+        Result<IncomingFile> discarded = IncomingFile::Create(folder, "report.pdf");
+        ASSERT_TRUE(discarded) << discarded.error().text();
+        EXPECT_FALSE(writeAll(discarded->writer(), asBytes("half")));
+    }
     EXPECT_TRUE(names().empty());
-    EXPECT_TRUE(ambrix::fs::remove(created->path)) << "deleting a missing file reports it";
+
+    Result<IncomingFile> file = IncomingFile::Create(folder, "report.pdf");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name(), "report.pdf") << "the name it will get";
+    EXPECT_FALSE(writeAll(file->writer(), asBytes("whole")));
+    for (const std::string& name : names()) {
+        EXPECT_EQ(name, "report.pdf" + std::string(kPartialSuffix)) << "only a partial name, if any";
+    }
+    Result<std::string> saved = file->Commit();
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(*saved, "report.pdf");
+    EXPECT_EQ(names(), std::set<std::string>{"report.pdf"});
+    EXPECT_EQ(contentOf("report.pdf"), "whole");
 }
+
+// A name taken while the file comes in gets the next number at the commit;
+// what took it is left as it is.
+TEST_F(UniqueFileTest, NameTakenMeanwhileGetsTheNextNumber) {
+    Result<IncomingFile> file = IncomingFile::Create(folder, "photo.jpg");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(writeAll(file->writer(), asBytes("received")));
+    std::ofstream(dir / "photo.jpg") << "theirs";
+    Result<std::string> saved = file->Commit();
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(*saved, "photo (1).jpg");
+    EXPECT_EQ(contentOf("photo.jpg"), "theirs");
+    EXPECT_EQ(contentOf("photo (1).jpg"), "received");
+    EXPECT_EQ(names().size(), 2u);
+}
+
+#ifndef _WIN32
+// A folder deleted while a file comes in (Windows refuses to delete a folder
+// with an open file in it): the commit fails, and nothing is reported saved.
+TEST_F(UniqueFileTest, FolderDeletedMeanwhileFailsTheCommit) {
+    const fs::path inner = dir / "inner";
+    fs::create_directories(inner);
+    Result<IncomingFile> file = IncomingFile::Create(pathToUtf8(inner), "a.bin");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(writeAll(file->writer(), asBytes("bytes")));
+    fs::remove_all(inner);
+    Result<std::string> saved = file->Commit();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(i18n::errorKey(saved.error()), "error.file_save");
+    EXPECT_FALSE(fs::exists(inner));
+}
+
+// Names of many-byte characters beyond Linux's 255 bytes are shortened between
+// characters, with their number and extension kept.
+TEST_F(UniqueFileTest, LongNamesFitLinuxLimit) {
+    std::string wide;
+    for (int i = 0; i < 110; ++i) wide += "\u6f22";  // 3 bytes each: 330 bytes
+    const std::string first = create(wide + ".txt", "1");
+    const std::string second = create(wide + ".txt", "2");
+    for (const std::string& name : {first, second}) {
+        EXPECT_LE(name.size(), 255u) << name;
+        EXPECT_TRUE(name.ends_with(".txt")) << name;
+        EXPECT_EQ(name.rfind(wide.substr(0, 30), 0), 0u) << name;
+    }
+    EXPECT_TRUE(second.ends_with(" (1).txt")) << second;
+    EXPECT_EQ(contentOf(first), "1");
+    EXPECT_EQ(contentOf(second), "2");
+    EXPECT_LE(candidateName(wide + ".txt", 999, kPartialSuffix).size(), 255u);
+}
+#endif
 
 }  // namespace
 }  // namespace ambrix::storage
