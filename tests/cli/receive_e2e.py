@@ -14,6 +14,7 @@ test runner counts it with the unit tests.
 import hashlib
 import os
 import pathlib
+import signal
 import socket
 import struct
 import subprocess
@@ -127,8 +128,37 @@ def main() -> int:
         failures.append(f"{type(error).__name__}: {error}")
     finally:
         stop_receiver(receiver, command, failures, check_exit_code=True)
-        log.close()
+    killed_mid_transfer(command, folder, native_folder, log, failures)
+    log.close()
     return finish(report, "ReceiveEndToEnd", label, failures)
+
+
+def killed_mid_transfer(command, folder: pathlib.Path, native_folder: str, log, failures) -> None:
+    """A receiver killed (SIGKILL) in the middle of a file leaves nothing under the file's name."""
+    before = set(p.name for p in folder.iterdir())
+    receiver = subprocess.Popen(command + ["receive", "--folder", native_folder, "--name", "E2E PC",
+                                           "--id", "e2e-id"], stdout=log, stderr=subprocess.STDOUT)
+    try:
+        _, _, port = discover(time.time() + 30)
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as conn:
+            conn.sendall(b"AMBX\x01" + protocol_string("killed.bin"))
+            for _ in range(16):  # 1 MiB of a file that never ends
+                conn.sendall(struct.pack(">I", 65536) + os.urandom(65536))
+            time.sleep(0.5)
+            receiver.send_signal(signal.SIGKILL)
+            receiver.wait(timeout=10)
+        left = set(p.name for p in folder.iterdir()) - before
+        # The unnamed file of Linux leaves nothing; a partial name may stay.
+        if any(not name.endswith(".partial") for name in left):
+            failures.append(f"killed mid-transfer, left: {sorted(left)}")
+        if command[0] != "wine" and left:
+            failures.append(f"killed mid-transfer, the native receiver left: {sorted(left)}")
+    except Exception as error:
+        failures.append(f"killed mid-transfer: {type(error).__name__}: {error}")
+    finally:
+        if receiver.poll() is None:
+            receiver.kill()
+            receiver.wait(timeout=10)
 
 
 if __name__ == "__main__":
