@@ -204,6 +204,9 @@ std::vector<std::string> takeWindowsPathLimitViolations();
 // Hands every path to the system as given, without the extended form, so that
 // a test can see the limits enforced.
 void skipExtendedForm(bool skip);
+// Makes createUnnamed fail with `unsupported`, as on file systems without
+// unnamed files, so that a test can take the other way.
+void refuseUnnamedFiles(bool refuse);
 }  // namespace testing
 
 }  // namespace ambrix::fs

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -13,6 +14,8 @@
 
 namespace ambrix::fs {
 namespace {
+
+std::atomic<bool> refusingUnnamedFiles{false};  // the test hook
 
 Error failed(const char* operation, std::string_view path, int code) { return operationError(operation, path, code); }
 
@@ -192,6 +195,7 @@ Result<File> createExclusive(std::string_view path, Access access) {
 
 Result<File> createUnnamed(std::string_view folder, Access access) {
     std::string text(folder);
+    if (refusingUnnamedFiles.load()) return failed("open", text + "/(unnamed)", EOPNOTSUPP);
     int fd = openRetrying(text, O_TMPFILE | O_RDWR | O_CLOEXEC, fileMode(access));
     if (fd < 0) {
         int code = errno;
@@ -302,6 +306,7 @@ namespace testing {
 void enforceWindowsPathLimits(bool) {}
 std::vector<std::string> takeWindowsPathLimitViolations() { return {}; }
 void skipExtendedForm(bool) {}
+void refuseUnnamedFiles(bool refuse) { refusingUnnamedFiles.store(refuse); }
 }  // namespace testing
 
 }  // namespace ambrix::fs

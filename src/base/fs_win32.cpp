@@ -396,6 +396,8 @@ std::vector<std::string> takeWindowsPathLimitViolations() {
 
 void skipExtendedForm(bool skip) { skippingExtendedForm.store(skip); }
 
+void refuseUnnamedFiles(bool) {}  // Windows has no unnamed files anyway
+
 }  // namespace testing
 
 }  // namespace ambrix::fs

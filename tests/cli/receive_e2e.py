@@ -14,6 +14,7 @@ test runner counts it with the unit tests.
 import hashlib
 import os
 import pathlib
+import shutil
 import signal
 import socket
 import struct
@@ -129,6 +130,7 @@ def main() -> int:
     finally:
         stop_receiver(receiver, command, failures, check_exit_code=True)
     killed_mid_transfer(command, folder, native_folder, log, failures)
+    disk_fills_up(command, log, failures)
     log.close()
     return finish(report, "ReceiveEndToEnd", label, failures)
 
@@ -159,6 +161,38 @@ def killed_mid_transfer(command, folder: pathlib.Path, native_folder: str, log, 
         if receiver.poll() is None:
             receiver.kill()
             receiver.wait(timeout=10)
+
+
+def disk_fills_up(command, log, failures) -> None:
+    """A receive folder whose file system fills up: the sender gets a failure and nothing stays.
+
+    The folder is a 256 KiB tmpfs mounted in a mount namespace of the
+    receiver's own (root only; the native build only, as Wine's drives are the
+    host's folders anyway)."""
+    if command[0] == "wine" or os.geteuid() != 0 or shutil.which("unshare") is None:
+        print("disk-full check skipped: needs root and the native build")
+        return
+    mount_point = tempfile.mkdtemp(prefix="ambrix-full-")
+    script = f'mount -t tmpfs -o size=256k ambrix-full "{mount_point}" && exec "$@"'
+    receiver = subprocess.Popen(["unshare", "--mount", "sh", "-c", script, "sh"] + command +
+                                ["receive", "--folder", mount_point, "--name", "E2E PC", "--id", "e2e-id"],
+                                stdout=log, stderr=subprocess.STDOUT)
+    try:
+        _, _, port = discover(time.time() + 30)
+        status, reply = send(port, "large.bin", os.urandom(1 << 20))
+        if status != 0 or "space" not in reply:
+            failures.append(f"disk full: status {status}, reply {reply!r}")
+        if mount_point in reply:
+            failures.append(f"disk full: the reply names the folder: {reply!r}")
+        # The receiver's own view of its folder, through its mount namespace.
+        left = os.listdir(f"/proc/{receiver.pid}/root{mount_point}")
+        if left:
+            failures.append(f"disk full: left {sorted(left)}")
+    except Exception as error:
+        failures.append(f"disk full: {type(error).__name__}: {error}")
+    finally:
+        stop_receiver(receiver, command, failures)
+        os.rmdir(mount_point)
 
 
 if __name__ == "__main__":

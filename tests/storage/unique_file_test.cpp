@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "base/path.h"
 #include "i18n/message.h"
 
@@ -20,8 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UniqueFileTest : public ::testing::Test {
+// Every case runs both ways a file comes in where the system allows both: without
+// a name (Linux) and under a partial name (Windows, and file systems without
+// unnamed files).
+class UniqueFileTest : public ::testing::TestWithParam<bool> {
 protected:
+    void SetUp() override { ambrix::fs::testing::refuseUnnamedFiles(GetParam()); }
+    void TearDown() override { ambrix::fs::testing::refuseUnnamedFiles(false); }
+
     // A file received as `name` and committed: the name it got.
     std::string create(std::string_view name, std::string_view content = "") {
         Result<IncomingFile> created = IncomingFile::Create(folder, name);
@@ -73,7 +80,7 @@ TEST(WindowsSafeFileNameTest, ReservedDeviceNamesAndTrailingDots) {
     for (const Case& c : cases) EXPECT_EQ(windowsSafeFileName(c.name), c.want) << c.name;
 }
 
-TEST_F(UniqueFileTest, TakenNamesAreNumberedBeforeTheExtension) {
+TEST_P(UniqueFileTest, TakenNamesAreNumberedBeforeTheExtension) {
     EXPECT_EQ(create("photo.jpg"), "photo.jpg");
     EXPECT_EQ(create("photo.jpg"), "photo (1).jpg");
     EXPECT_EQ(create("photo.jpg"), "photo (2).jpg");
@@ -85,12 +92,12 @@ TEST_F(UniqueFileTest, TakenNamesAreNumberedBeforeTheExtension) {
     EXPECT_EQ(create("archive.tar.gz"), "archive.tar (1).gz");
 }
 
-TEST_F(UniqueFileTest, AFolderInTheWayCountsAsTaken) {
+TEST_P(UniqueFileTest, AFolderInTheWayCountsAsTaken) {
     fs::create_directories(dir / "report.pdf");
     EXPECT_EQ(create("report.pdf"), "report (1).pdf");
 }
 
-TEST_F(UniqueFileTest, AllCandidatesTakenCreatesNothing) {
+TEST_P(UniqueFileTest, AllCandidatesTakenCreatesNothing) {
     std::ofstream(dir / "x.bin").put('x');
     for (int i = 1; i < kMaxNameCandidates - 1; ++i) {
         std::ofstream(dir / ("x (" + std::to_string(i) + ").bin")).put('x');
@@ -100,14 +107,14 @@ TEST_F(UniqueFileTest, AllCandidatesTakenCreatesNothing) {
     EXPECT_EQ(names().size(), static_cast<std::size_t>(kMaxNameCandidates));
 }
 
-TEST_F(UniqueFileTest, MissingFolderIsACreateError) {
+TEST_P(UniqueFileTest, MissingFolderIsACreateError) {
     Result<IncomingFile> created = IncomingFile::Create(pathToUtf8(dir / "missing"), "a.txt");
     ASSERT_FALSE(created);
     EXPECT_EQ(i18n::errorKey(created.error()), "error.file_create");
     EXPECT_TRUE(created.error().cause()) << "the system's reason stays reachable";
 }
 
-TEST_F(UniqueFileTest, ConcurrentReceiversNeverShareAFile) {
+TEST_P(UniqueFileTest, ConcurrentReceiversNeverShareAFile) {
     constexpr int kThreads = 8;
     std::vector<std::string> got(kThreads);
     std::vector<std::thread> threads;
@@ -122,7 +129,7 @@ TEST_F(UniqueFileTest, ConcurrentReceiversNeverShareAFile) {
 
 // Until the commit nothing in the folder has the name the file will get, and
 // a file discarded leaves nothing at all.
-TEST_F(UniqueFileTest, NothingHasTheFinalNameBeforeTheCommit) {
+TEST_P(UniqueFileTest, NothingHasTheFinalNameBeforeTheCommit) {
     {
         Result<IncomingFile> discarded = IncomingFile::Create(folder, "report.pdf");
         ASSERT_TRUE(discarded) << discarded.error().text();
@@ -146,7 +153,7 @@ TEST_F(UniqueFileTest, NothingHasTheFinalNameBeforeTheCommit) {
 
 // A name taken while the file comes in gets the next number at the commit;
 // what took it is left as it is.
-TEST_F(UniqueFileTest, NameTakenMeanwhileGetsTheNextNumber) {
+TEST_P(UniqueFileTest, NameTakenMeanwhileGetsTheNextNumber) {
     Result<IncomingFile> file = IncomingFile::Create(folder, "photo.jpg");
     ASSERT_TRUE(file);
     EXPECT_FALSE(writeAll(file->writer(), asBytes("received")));
@@ -162,7 +169,7 @@ TEST_F(UniqueFileTest, NameTakenMeanwhileGetsTheNextNumber) {
 #ifndef _WIN32
 // A folder deleted while a file comes in (Windows refuses to delete a folder
 // with an open file in it): the commit fails, and nothing is reported saved.
-TEST_F(UniqueFileTest, FolderDeletedMeanwhileFailsTheCommit) {
+TEST_P(UniqueFileTest, FolderDeletedMeanwhileFailsTheCommit) {
     const fs::path inner = dir / "inner";
     fs::create_directories(inner);
     Result<IncomingFile> file = IncomingFile::Create(pathToUtf8(inner), "a.bin");
@@ -177,7 +184,7 @@ TEST_F(UniqueFileTest, FolderDeletedMeanwhileFailsTheCommit) {
 
 // Names of many-byte characters beyond Linux's 255 bytes are shortened between
 // characters, with their number and extension kept.
-TEST_F(UniqueFileTest, LongNamesFitLinuxLimit) {
+TEST_P(UniqueFileTest, LongNamesFitLinuxLimit) {
     std::string wide;
     for (int i = 0; i < 110; ++i) wide += "\u6f22";  // 3 bytes each: 330 bytes
     const std::string first = create(wide + ".txt", "1");
@@ -192,6 +199,42 @@ TEST_F(UniqueFileTest, LongNamesFitLinuxLimit) {
     EXPECT_EQ(contentOf(second), "2");
     EXPECT_LE(candidateName(wide + ".txt", 999, kPartialSuffix).size(), 255u);
 }
+#endif
+
+#ifndef _WIN32
+// Someone moves the partial file away and puts another file under its name:
+// the transfer neither commits nor deletes what is not its own.
+TEST_P(UniqueFileTest, PartialFileMovedAwayIsNeitherNamedNorDeleted) {
+    if (!GetParam()) GTEST_SKIP() << "an unnamed file cannot be moved away";
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "discard");
+        Result<IncomingFile> file = IncomingFile::Create(folder, "x.bin");
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(writeAll(file->writer(), asBytes("ours")));
+        fs::rename(dir / "x.bin.partial", dir / "moved.bin");
+        std::ofstream(dir / "x.bin.partial") << "theirs";
+        if (commit) {
+            Result<std::string> saved = file->Commit();
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(i18n::errorKey(saved.error()), "error.file_save");
+        } else {
+            file->Discard();
+        }
+        EXPECT_EQ(names(), (std::set<std::string>{"moved.bin", "x.bin.partial"}));
+        EXPECT_EQ(contentOf("x.bin.partial"), "theirs");
+        EXPECT_EQ(contentOf("moved.bin"), "ours");
+        fs::remove(dir / "moved.bin");
+        fs::remove(dir / "x.bin.partial");
+    }
+}
+#endif
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Ways, UniqueFileTest, ::testing::Values(false),
+                         [](const auto&) { return std::string("PartialName"); });
+#else
+INSTANTIATE_TEST_SUITE_P(Ways, UniqueFileTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "PartialName" : "Unnamed"); });
 #endif
 
 }  // namespace
