@@ -194,6 +194,9 @@ Condition conditionOf(const Error& error) {
 Result<std::string> readSmallFile(std::string_view path, std::size_t limit) {
     Result<File> file = openForReading(path);
     if (!file.ok()) return file.error();
+    Result<Facts> facts = file->stat();
+    if (!facts.ok()) return facts.error();
+    if (facts->kind != Kind::file) return makeError("read " + std::string(path) + ": not a regular file");
     std::string data(limit, '\0');
     std::size_t got = 0;
     while (got < limit) {

@@ -108,7 +108,8 @@ enum class Access { owner, everyone };
 // way is fine, and so is one that another process makes meanwhile.
 Error createFolders(std::string_view path, Access access);
 // At most `limit` bytes from the start of the file; ask for one more than you
-// accept to tell a file that is too long.
+// accept to tell a file that is too long. Anything but a regular file (a
+// folder, a FIFO, a device) fails without being read.
 Result<std::string> readSmallFile(std::string_view path, std::size_t limit);
 Error remove(std::string_view path);
 // Gives `from` the name `to`; fails with `exists` when anything has that name,
@@ -119,6 +120,16 @@ Error replace(std::string_view from, std::string_view to);
 // Makes the names in `folder` (a creation, a rename) durable where the system
 // lets a program ask for that; elsewhere the file system's own journal does.
 Error flushFolder(std::string_view folder);
+
+// Who else may write to a file opened for reading.
+enum class Sharing {
+    everyone,  // others may go on reading, writing, renaming and deleting it
+    // On Windows no one may write to it while it is open, and the open fails
+    // with `inUse` while another program has it open for writing. Others may
+    // still read, rename and delete it. POSIX has no such rule: the same as
+    // `everyone` there.
+    noWriters,
+};
 
 // --- open files ----------------------------------------------------------------------
 
@@ -164,7 +175,7 @@ public:
 
 private:
     friend Result<File> createExclusive(std::string_view path, Access access);
-    friend Result<File> openForReading(std::string_view path);
+    friend Result<File> openForReading(std::string_view path, Sharing sharing);
     friend Result<File> createUnnamed(std::string_view folder, Access access);
     static constexpr std::intptr_t kClosed = -1;
     File(std::intptr_t handle, std::string path, bool named = true)
@@ -187,9 +198,10 @@ Result<File> createExclusive(std::string_view path, Access access);
 // system or the file system has no such files (Windows; Linux before 3.11 or
 // on some file systems).
 Result<File> createUnnamed(std::string_view folder, Access access);
-// Opens a file for reading; others may go on reading, writing, renaming and
-// deleting it. A folder opens too on some systems: stat() tells.
-Result<File> openForReading(std::string_view path);
+// Opens a file for reading. Never waits for a writer: a FIFO opens at once,
+// and stat() tells what it is, as it does for a folder (which opens too on
+// some systems).
+Result<File> openForReading(std::string_view path, Sharing sharing = Sharing::everyone);
 
 // --- for tests -------------------------------------------------------------------------
 

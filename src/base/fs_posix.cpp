@@ -205,10 +205,17 @@ Result<File> createUnnamed(std::string_view folder, Access access) {
     return File(fd, std::move(text), false);
 }
 
-Result<File> openForReading(std::string_view path) {
+Result<File> openForReading(std::string_view path, Sharing) {
     std::string text(path);
-    int fd = openRetrying(text, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever.
+    int fd = openRetrying(text, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failed("open", path, errno);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int code = errno;
+        ::close(fd);
+        return failed("open", path, code);
+    }
     return File(fd, std::move(text));
 }
 

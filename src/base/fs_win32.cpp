@@ -291,13 +291,14 @@ Result<File> createUnnamed(std::string_view folder, Access) {
     return failed("open", join(folder, "(unnamed)"), ERROR_NOT_SUPPORTED);
 }
 
-Result<File> openForReading(std::string_view path) {
+Result<File> openForReading(std::string_view path, Sharing sharing) {
     SystemPath target = systemPath("open", path);
     if (target.refusal) return target.refusal;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    if (sharing == Sharing::everyone) share |= FILE_SHARE_WRITE;
     // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that stat() can
     // name it a folder instead of the open failing with "access denied".
-    HANDLE handle = CreateFileW(target.text.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(target.text.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
     return File(reinterpret_cast<std::intptr_t>(handle), std::string(path));

@@ -128,20 +128,65 @@ Result<ConnectionPlan> planConnection(const SendTarget& target, const Endpoint& 
     return plan;
 }
 
-// Checks the open file: a regular file within the size limit; its size.
-Result<std::int64_t> checkedSize(storage::InputFile& file) {
+// Checks the open file: a regular file within the size limit; what it is now.
+Result<storage::InputFileInfo> checkedFile(storage::InputFile& file) {
     Result<storage::InputFileInfo> info = file.stat();
     if (!info) return info.error();
     if (!info->regular) return i18n::NewError("error.not_file");
     if (info->size > 0 && static_cast<std::uint64_t>(info->size) > wire::kMaxFileSize) {
         return i18n::NewError("error.file_too_large");
     }
-    return info->size;
+    return info;
 }
+
+// Reads the file exactly as it was when the send started: its size in bytes,
+// then the end. A file that ends early, has more, or was written to meanwhile
+// (its size or modification time differ at the end) fails the read with
+// error.file_changed, so the transfer ends without its digest and the
+// receiver keeps nothing.
+class UnchangedFileReader final : public Reader {
+public:
+    UnchangedFileReader(storage::InputFile& file, const storage::InputFileInfo& start)
+        : file_(file), start_(start), remaining_(static_cast<std::uint64_t>(start.size)) {}
+
+    IoResult read(std::span<std::uint8_t> buffer) override {
+        if (buffer.empty()) return {};
+        if (remaining_ == 0) return {0, endCheck()};
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_));
+        IoResult got = file_.read(buffer.first(want));
+        remaining_ -= got.n;
+        if (got.err.is(errEOF())) {
+            const std::uint64_t total = static_cast<std::uint64_t>(start_.size);
+            return {got.n, changed("it ended after " + std::to_string(total - remaining_) + " of its " +
+                                   std::to_string(total) + " bytes")};
+        }
+        return got;
+    }
+
+private:
+    static Error changed(std::string what) { return i18n::WrapError("error.file_changed", makeError(std::move(what))); }
+
+    Error endCheck() {
+        std::uint8_t probe = 0;
+        IoResult more = file_.read({&probe, 1});
+        if (more.n > 0) return changed("it grew beyond its " + std::to_string(start_.size) + " bytes");
+        if (more.err && !more.err.is(errEOF())) return more.err;
+        Result<storage::InputFileInfo> now = file_.stat();
+        if (!now) return now.error();
+        if (now->size != start_.size || now->modified != start_.modified) return changed("it was written to");
+        return errEOF();
+    }
+
+    storage::InputFile& file_;
+    const storage::InputFileInfo start_;
+    std::uint64_t remaining_;
+};
 
 // Streams the file over the open connection and reads the reply.
 Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFile& file, const std::string& name,
-               std::int64_t size) {
+               const storage::InputFileInfo& start) {
+    const std::int64_t size = start.size;
+    UnchangedFileReader unchanged(file, start);
     DeadlineWriter deadlineWriter(connection, record.options.idle);
     DeadlineReader deadlineReader(connection, record.options.idle);
     BufferedWriter writer(deadlineWriter, kConnectionBuffer);
@@ -149,7 +194,7 @@ Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFi
 
     ProgressThrottle progress(record, name, size);
     wire::WriteFileResult written =
-        wire::WriteFile(writer, name, file, [&progress](std::uint64_t sent) { progress(sent); });
+        wire::WriteFile(writer, name, unchanged, [&progress](std::uint64_t sent) { progress(sent); });
     if (written.err) return written.err;
     if (Error err = writer.flush()) return err;
     record.update(i18n::M("send.waiting"));
@@ -175,8 +220,8 @@ Error send(SenderRecord& record) {
     }
     HeldBySender<storage::InputFile> fileHeld(record, &SenderRecord::file, file);
 
-    Result<std::int64_t> size = checkedSize(*file);
-    if (!size) return size.error();
+    Result<storage::InputFileInfo> start = checkedFile(*file);
+    if (!start) return start.error();
     std::string name = wire::SafeFileName(fs::baseName(record.path));
 
     Result<ConnectionPlan> plan = planConnection(record.target, *remote);
@@ -191,7 +236,7 @@ Error send(SenderRecord& record) {
     }
     HeldBySender<TcpConnection> connectionHeld(record, &SenderRecord::conn, connection);
 
-    return transfer(record, *connection, *file, name, *size);
+    return transfer(record, *connection, *file, name, *start);
 }
 
 void run(const SenderRecordPtr& record) {

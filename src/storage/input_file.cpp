@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/fs.h"
+#include "i18n/message.h"
 
 namespace ambrix::storage {
 namespace {
@@ -22,7 +23,7 @@ public:
         if (closed_.load()) return closedError("stat");
         Result<fs::Facts> facts = file_.stat();
         if (!facts.ok()) return facts.error();
-        return InputFileInfo{facts->kind == fs::Kind::file, facts->size};
+        return InputFileInfo{facts->kind == fs::Kind::file, facts->size, facts->modified};
     }
 
     // The handle itself stays open until destruction (see the header).
@@ -40,8 +41,13 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<InputFile>> openInputFile(std::string_view utf8Path) {
-    Result<fs::File> file = fs::openForReading(utf8Path);
-    if (!file.ok()) return file.error();
+    Result<fs::File> file = fs::openForReading(utf8Path, fs::Sharing::noWriters);
+    if (!file.ok()) {
+        if (fs::conditionOf(file.error()) == fs::Condition::inUse) {
+            return i18n::WrapError("error.file_in_use", file.error());
+        }
+        return file.error();
+    }
     return std::unique_ptr<InputFile>(std::make_unique<OpenInputFile>(std::move(file).value()));
 }
 

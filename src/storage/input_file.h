@@ -12,12 +12,13 @@ namespace ambrix::storage {
 
 // What the open file is, as the system sees it now.
 struct InputFileInfo {
-    bool regular = false;   // a plain file, not a folder, device or pipe
-    std::int64_t size = 0;  // in bytes; meaningful for a regular file only
+    bool regular = false;       // a plain file, not a folder, device or pipe
+    std::int64_t size = 0;      // in bytes; meaningful for a regular file only
+    std::int64_t modified = 0;  // the last write, in the system's own ticks
 };
 
-// A file open for reading. Others may go on reading, writing, renaming and
-// deleting it meanwhile.
+// A file open for reading. Others may go on reading, renaming and deleting it
+// meanwhile; on Windows no one may write to it (POSIX cannot forbid that).
 class InputFile : public Reader {
 public:
     ~InputFile() override = default;
@@ -32,9 +33,10 @@ public:
     virtual void close() = 0;
 };
 
-// Opens the file at `utf8Path` for reading; the system's error
-// ("open <path>: ...") when that fails. A folder may open on some systems:
-// stat() tells.
+// Opens the file at `utf8Path` for reading, never waiting (a FIFO opens at
+// once); the system's error ("open <path>: ...") when that fails, and
+// error.file_in_use wrapping it when another program has the file open for
+// writing (Windows). A folder or FIFO may open: stat() tells.
 Result<std::unique_ptr<InputFile>> openInputFile(std::string_view utf8Path);
 
 }  // namespace ambrix::storage

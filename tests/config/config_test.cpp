@@ -368,6 +368,10 @@ TEST_F(SettingsTest, FileThatCannotBeReadIsLeftAndLoadFails) {
         {"a link that points at itself",
          [&] { fs::create_symlink(file().filename(), file()); },
          [&] { EXPECT_TRUE(fs::is_symlink(file())); }},
+        // Opening a FIFO for reading would wait for a writer: start-up would hang.
+        {"a FIFO in its place",
+         [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); },
+         [&] { EXPECT_TRUE(fs::is_fifo(file())); }},
 #endif
         {"a folder in its place",
          [&] { fs::create_directories(file() / "inside"); },

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "base/fs.h"
 #include "base/tasks.h"
 #include "receiver_fixture.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace ambrix::netlan {
 namespace {
@@ -335,6 +340,108 @@ TEST_F(SenderTest, FolderFailsAsNotAFile) {
     EXPECT_EQ(state.Status.Key, "send.error");
     EXPECT_EQ(errorKeyOf(state), "error.not_file") << statusText(state);
 }
+
+#ifndef _WIN32
+// A FIFO would block a plain open until some writer came: refused at once.
+TEST_F(SenderTest, FifoFailsAsNotAFileWithoutWaiting) {
+    const fs::path fifo = source.dir() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::unique_ptr<Sender> sender =
+        Sender::NewSender(loopbackTarget(closedPort()), pathToUtf8(fifo), fastSenderOptions());
+    SenderState state = waitFinal(*sender, 5s);
+    EXPECT_EQ(state.Status.Key, "send.error") << statusText(state);
+    EXPECT_EQ(errorKeyOf(state), "error.not_file") << statusText(state);
+}
+#endif
+
+// The source file is changed while it is sent: shrunk, grown, or rewritten in
+// place. POSIX cannot forbid that, so the send fails and says why, and the
+// stream ends without its digest (the receiver keeps nothing). Windows lets
+// no one write to the file while it is sent: the change fails, and the file
+// arrives as it was.
+TEST_F(SenderTest, FileChangedWhileSentIsNeverReportedSent) {
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> change;  // false when the system refused it
+    };
+    const Case cases[] = {
+        {"shrunk",
+         [](const fs::path& path) {
+             std::error_code error;
+             fs::resize_file(path, 1 << 20, error);
+             return !error;
+         }},
+        {"grown",
+         [](const fs::path& path) {
+             std::ofstream out(path, std::ios::binary | std::ios::app);
+             out << "more";
+             return static_cast<bool>(out.flush());
+         }},
+        {"rewritten",
+         [](const fs::path& path) {
+             std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(0);
+             out << "XXXX";
+             return static_cast<bool>(out.flush());
+         }},
+    };
+    // Far more than the socket buffers of both ends hold, so that the sender
+    // is still reading the file when it changes.
+    constexpr std::size_t kSize = 48 << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = patterned(kSize);
+        const std::string path = writeFile(source, std::string(c.name) + ".bin", content);
+        // An old modification time, so that a rewrite shows even within one clock tick.
+        fs::last_write_time(pathFromUtf8(path), fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+        Signal halfway, changed;
+        FakePeer peer([&](TcpConnection& connection, const Signal&) {
+            DeadlineReader reader(connection, 20s);
+            DeadlineWriter writer(connection, 20s);
+            Result<std::string> name = wire::ReadHeader(reader);
+            if (!name) return;
+            MemoryWriter sink;
+            bool waited = false;
+            wire::ReadBodyResult body = wire::ReadBody(reader, sink, [&](std::uint64_t received) {
+                if (waited || received < (1u << 20)) return;
+                waited = true;
+                halfway.fire();
+                changed.waitFor(20s);
+            });
+            if (!body.err) (void)wire::WriteReply(writer, true, *name);
+        });
+        std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(peer.port()), path, fastSenderOptions());
+        ASSERT_TRUE(halfway.waitFor(20s));
+        const bool done = c.change(pathFromUtf8(path));
+        changed.fire();
+        SenderState state = waitFinal(*sender);
+#ifdef _WIN32
+        EXPECT_FALSE(done) << "Windows let the file be written while it was sent";
+        EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
+        EXPECT_EQ(bytesArg(state.Status, "size"), static_cast<std::int64_t>(kSize));
+#else
+        ASSERT_TRUE(done);
+        EXPECT_EQ(state.Status.Key, "send.error") << statusText(state);
+        EXPECT_EQ(errorKeyOf(state), "error.file_changed") << statusText(state);
+#endif
+        sender->Close();
+    }
+}
+
+#ifdef _WIN32
+// Another program has the file open for writing: the send does not start, and
+// says why.
+TEST_F(SenderTest, FileOpenForWritingElsewhereIsNotSent) {
+    const std::string path = writeFile(source, "busy.txt", "busy");
+    std::ofstream holder(pathFromUtf8(path), std::ios::binary | std::ios::app);
+    ASSERT_TRUE(holder);
+    std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(closedPort()), path, fastSenderOptions());
+    SenderState state = waitFinal(*sender);
+    EXPECT_EQ(state.Status.Key, "send.error") << statusText(state);
+    EXPECT_EQ(errorKeyOf(state), "error.file_in_use") << statusText(state);
+}
+#endif
 
 TEST_F(SenderTest, RefusedConnectionFails) {
     std::unique_ptr<Sender> sender =
