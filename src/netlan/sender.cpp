@@ -149,7 +149,17 @@ public:
     UnchangedFileReader(storage::InputFile& file, const storage::InputFileInfo& start)
         : file_(file), start_(start), remaining_(static_cast<std::uint64_t>(start.size)) {}
 
+    // Whether `err` came from the file rather than from the connection.
+    bool gave(const Error& err) const { return given_ && err.is(given_); }
+
     IoResult read(std::span<std::uint8_t> buffer) override {
+        IoResult got = readFile(buffer);
+        if (got.err && !got.err.is(errEOF())) given_ = got.err;
+        return got;
+    }
+
+private:
+    IoResult readFile(std::span<std::uint8_t> buffer) {
         if (buffer.empty()) return {};
         if (remaining_ == 0) return {0, endCheck()};
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_));
@@ -163,7 +173,6 @@ public:
         return got;
     }
 
-private:
     static Error changed(std::string what) { return i18n::WrapError("error.file_changed", makeError(std::move(what))); }
 
     Error endCheck() {
@@ -180,7 +189,24 @@ private:
     storage::InputFile& file_;
     const storage::InputFileInfo start_;
     std::uint64_t remaining_;
+    Error given_;  // the last failure this reader returned
 };
+
+// How long a sender whose write failed waits for the receiver's reason.
+constexpr auto kReasonWait = std::chrono::seconds(2);
+
+// A receiver that gives up early (a full disk) replies with its reason and
+// closes while the sender is still writing, so the sender's write fails with a
+// reset. The reply may be there already: when it is, within moments, it is
+// the better reason.
+Error withReceiversReason(TcpConnection& connection, const Error& writeError) {
+    connection.setReadDeadline(SteadyClock::now() + kReasonWait);
+    Result<std::string> reply = wire::ReadReply(connection);
+    if (reply) return writeError;
+    const i18n::LocalError* remote = i18n::findLocalError(reply.error());
+    if (remote != nullptr && remote->Message.Key == "error.remote") return reply.error();
+    return writeError;
+}
 
 // Streams the file over the open connection and reads the reply.
 Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFile& file, const std::string& name,
@@ -195,8 +221,8 @@ Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFi
     ProgressThrottle progress(record, name, size);
     wire::WriteFileResult written =
         wire::WriteFile(writer, name, unchanged, [&progress](std::uint64_t sent) { progress(sent); });
-    if (written.err) return written.err;
-    if (Error err = writer.flush()) return err;
+    if (written.err) return unchanged.gave(written.err) ? written.err : withReceiversReason(connection, written.err);
+    if (Error err = writer.flush()) return withReceiversReason(connection, err);
     record.update(i18n::M("send.waiting"));
 
     Result<std::string> reply = wire::ReadReply(reader);

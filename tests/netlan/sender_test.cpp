@@ -443,6 +443,26 @@ TEST_F(SenderTest, FileOpenForWritingElsewhereIsNotSent) {
 }
 #endif
 
+// A receiver that gives up early says why and closes while the sender still
+// writes: the sender shows that reason, not its own failed write.
+TEST_F(SenderTest, ReceiversEarlyReasonIsShown) {
+    FakePeer peer([](TcpConnection& connection, const Signal&) {
+        DeadlineReader reader(connection, 20s);
+        if (!wire::ReadHeader(reader)) return;
+        DeadlineWriter writer(connection, 20s);
+        (void)wire::WriteReply(writer, false, "write (receive folder): No space left on device");
+        connection.close();
+    });
+    const std::string path = writeFile(source, "large.bin", patterned(48 << 20));
+    std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(peer.port()), path, fastSenderOptions());
+    SenderState state = waitFinal(*sender);
+    EXPECT_EQ(state.Status.Key, "send.error") << statusText(state);
+    EXPECT_EQ(errorKeyOf(state), "error.remote") << statusText(state);
+    const Error* error = errorArg(state);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->text().find("No space left on device"), std::string::npos) << error->text();
+}
+
 TEST_F(SenderTest, RefusedConnectionFails) {
     std::unique_ptr<Sender> sender =
         Sender::NewSender(loopbackTarget(closedPort()), writeFile(source, "a.txt", "a"), fastSenderOptions());
