@@ -289,9 +289,9 @@ TEST(FolderTest, CreatedListedAndFlushed) {
     EXPECT_TRUE(blocked);
 }
 
-// Far beyond 260 characters: every operation, with relative and absolute
-// forms. On Windows the test program enforces the limit that Windows without
-// the long-path setting has.
+// Far beyond 260 characters: every operation on absolute paths. On Windows
+// the test program enforces the limit that Windows without the long-path
+// setting has.
 TEST(LongPathTest, EveryOperationWorksBeyondTheLimit) {
     TempFolder temp;
     std::string folder = temp.text();
