@@ -106,11 +106,17 @@ char shortEscape(char32_t rune) {
     }
 }
 
-void appendEscapedRune(std::string& out, char32_t rune) {
-    if (rune == '"' || rune == '\\') {
+// Only the white space that keeps a line one line: no control characters, no
+// line or paragraph separators.
+bool isInlineSpace(char32_t rune) {
+    return isWhiteSpace(rune) && !isControl(rune) && rune != 0x2028 && rune != 0x2029;
+}
+
+void appendEscapedRune(std::string& out, char32_t rune, bool escapeQuotes = true) {
+    if (escapeQuotes && (rune == '"' || rune == '\\')) {
         out.push_back('\\');
         out.push_back(static_cast<char>(rune));
-    } else if (isPrintable(rune)) {
+    } else if (isPrintable(rune) || (!escapeQuotes && isInlineSpace(rune))) {
         appendUtf8(out, rune);
     } else if (const char escape = shortEscape(rune); escape != 0) {
         out.push_back('\\');
@@ -198,6 +204,40 @@ std::string quote(std::string_view text) {
         pos += decoded.width;
     }
     out.push_back('"');
+    return out;
+}
+
+std::string shownText(std::string_view text, std::size_t maxChars) {
+    static constexpr std::string_view kEllipsis = "\u2026";
+    std::string out;
+    out.reserve(std::min(text.size(), std::size_t{4096}));
+    std::size_t chars = 0;
+    std::size_t pos = 0;
+    // Where the text would be cut, and its length there, once the result
+    // reaches the last character that leaves room for the ellipsis.
+    std::size_t cutAt = std::string::npos;
+    while (pos < text.size()) {
+        const DecodedRune decoded = decodeRune(text, pos);
+        std::string piece;
+        if (decoded.width == 1 && decoded.rune == kReplacementChar) {
+            piece = "\\x";
+            appendHex(piece, static_cast<unsigned char>(text[pos]), 2);
+        } else {
+            appendEscapedRune(piece, decoded.rune, false);
+        }
+        const std::size_t pieceChars = runeCount(piece);
+        if (maxChars != std::string_view::npos && chars + pieceChars + 1 > maxChars && cutAt == std::string::npos) {
+            cutAt = out.size();
+        }
+        if (maxChars != std::string_view::npos && chars + pieceChars > maxChars) {
+            out.resize(cutAt);
+            out.append(kEllipsis);
+            return out;
+        }
+        out += piece;
+        chars += pieceChars;
+        pos += decoded.width;
+    }
     return out;
 }
 

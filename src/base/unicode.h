@@ -32,4 +32,12 @@ std::string_view trimSpace(std::string_view text);
 // characters stand as they are.
 std::string quote(std::string_view text);
 
+// The text made harmless to show on a terminal or in a window, on one line:
+// characters that are not printable (control and format characters, line and
+// paragraph separators, private-use and unassigned ones) are escaped as quote
+// escapes them, and invalid bytes as \xNN; printable characters, spaces, " and
+// \ stand as they are. A result longer than `maxChars` characters is cut
+// between two characters or escapes and ends with "…" (maxChars in all).
+std::string shownText(std::string_view text, std::size_t maxChars = std::string_view::npos);
+
 }  // namespace ambrix

@@ -56,8 +56,12 @@ void printLine(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
+// A line that carries text from the network or the file system (a receiver's
+// name or reply, a file name): escaped, so that it stays one harmless line.
+void printShown(std::FILE* stream, std::string_view text) { printLine(stream, shownText(text)); }
+
 int usageError(std::string_view problem) {
-    printLine(stderr, "ambrix: " + std::string(problem));
+    printShown(stderr, "ambrix: " + std::string(problem));
     std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
     return kExitUsage;
 }
@@ -90,7 +94,7 @@ std::optional<std::string> parseReceiveOptions(const std::vector<std::string>& a
 }
 
 int fail(const Error& err) {
-    printLine(stderr, "ambrix: " + i18n::builtinEnglish().FormatError(err));
+    printShown(stderr, "ambrix: " + i18n::builtinEnglish().FormatError(err));
     return kExitFailure;
 }
 
@@ -147,7 +151,7 @@ private:
     static bool show(std::string text, std::string& last) {
         if (text == last) return false;
         last = std::move(text);
-        if (!last.empty()) printLine(stdout, last);
+        if (!last.empty()) printShown(stdout, last);
         return true;
     }
     std::string status_;
@@ -250,14 +254,14 @@ int discoverCommand(const std::vector<std::string>& arguments) {
         DeviceCallback print = [](const netlan::Device& device, SteadyClock::duration since) {
             char elapsed[32];
             std::snprintf(elapsed, sizeof elapsed, "+%.3f s  ", std::chrono::duration<double>(since).count());
-            printLine(stdout, elapsed + deviceLine(device));
+            printShown(stdout, elapsed + deviceLine(device));
         };
         std::vector<netlan::Device> devices = discover(stop, ownID, seconds, {}, print);
         if (devices.empty()) printLine(stderr, "ambrix: no receiver answered");
         return kExitOk;
     }
     std::vector<netlan::Device> devices = discover(stop, ownID, seconds);
-    for (const netlan::Device& device : devices) printLine(stdout, deviceLine(device));
+    for (const netlan::Device& device : devices) printShown(stdout, deviceLine(device));
     if (devices.empty()) printLine(stderr, "ambrix: no receiver answered");
     return kExitOk;
 }
@@ -347,7 +351,7 @@ public:
         std::string status = english().Render(state.Status);
         if (status == lastStatus_) return;
         lastStatus_ = std::move(status);
-        printLine(stdout, lastStatus_);
+        printShown(stdout, lastStatus_);
     }
 
     // The file's final line, above the live line.
@@ -358,7 +362,7 @@ public:
         }
         inFlight_ = 0;
         clearLine();
-        printLine(stdout, english().Render(final.Status));
+        printShown(stdout, english().Render(final.Status));
     }
 
     void finish() {
@@ -475,7 +479,7 @@ int sendCommand(const std::vector<std::string>& arguments) {
         }
         if (to.empty() && found.size() > 1) {
             printLine(stderr, "ambrix: several receivers answered; choose one with --to:");
-            for (const netlan::Device& device : found) printLine(stderr, "  " + deviceLine(device));
+            for (const netlan::Device& device : found) printShown(stderr, "  " + deviceLine(device));
             return kExitUsage;
         }
         target = targetOf(found.front());

@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/tasks.h"
+#include "base/unicode.h"
 #include "wire/protocol.h"
 
 namespace ambrix::netlan {
@@ -192,6 +193,23 @@ private:
     Error given_;  // the last failure this reader returned
 };
 
+// The most of a reply's text that is shown: a receiver may send 65,535 characters.
+constexpr std::size_t kMaxShownReply = 240;
+
+// The receiver's reply with its text made safe to show (shownText): the
+// confirmed name, or the receiver's reason inside error.remote. Other errors
+// are this side's own and pass unchanged.
+Result<std::string> readShownReply(Reader& reader) {
+    Result<std::string> reply = wire::ReadReply(reader);
+    if (reply) return shownText(*reply, kMaxShownReply);
+    const i18n::LocalError* remote = i18n::findLocalError(reply.error());
+    if (remote == nullptr || remote->Message.Key != "error.remote" || !remote->Message.Args) return reply.error();
+    auto message = remote->Message.Args->find("message");
+    const std::string* text = message == remote->Message.Args->end() ? nullptr : message->second.text();
+    if (text == nullptr) return reply.error();
+    return i18n::NewError("error.remote", "message", shownText(*text, kMaxShownReply));
+}
+
 // How long a sender whose write failed waits for the receiver's reason.
 constexpr auto kReasonWait = std::chrono::seconds(2);
 
@@ -201,7 +219,7 @@ constexpr auto kReasonWait = std::chrono::seconds(2);
 // the better reason.
 Error withReceiversReason(TcpConnection& connection, const Error& writeError) {
     connection.setReadDeadline(SteadyClock::now() + kReasonWait);
-    Result<std::string> reply = wire::ReadReply(connection);
+    Result<std::string> reply = readShownReply(connection);
     if (reply) return writeError;
     const i18n::LocalError* remote = i18n::findLocalError(reply.error());
     if (remote != nullptr && remote->Message.Key == "error.remote") return reply.error();
@@ -225,7 +243,7 @@ Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFi
     if (Error err = writer.flush()) return withReceiversReason(connection, err);
     record.update(i18n::M("send.waiting"));
 
-    Result<std::string> reply = wire::ReadReply(reader);
+    Result<std::string> reply = readShownReply(reader);
     if (!reply) return reply.error();
     record.finish(i18n::M("send.done", "name", *reply, "size",
                           i18n::Bytes{static_cast<std::int64_t>(written.written)}));

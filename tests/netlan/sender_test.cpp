@@ -641,6 +641,44 @@ TEST_F(SenderTest, WaitsForTheReplyAndShowsTheReceiversName) {
     EXPECT_EQ(bytesArg(state.Status, "size"), 0);
 }
 
+// A receiver's reply text reaches a terminal and the window: whatever it
+// holds, the status carries it escaped and cut, on one line.
+TEST_F(SenderTest, HostileReplyTextsAreShownEscapedAndCut) {
+    struct Case {
+        bool positive;
+        std::string reply;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {true, "\x1b[2J\x1b[Hsaved.txt", R"(\x1b[2J\x1b[Hsaved.txt)"},
+        {true, "a.txt\nSent and saved: forged.txt", R"(a.txt\nSent and saved: forged.txt)"},
+        {false, "full\xE2\x80\xAE" "kaerb", R"(full\u202ekaerb)"},
+        {false, std::string(65535, 'x'), std::string(239, 'x') + "\xE2\x80\xA6"},
+    };
+    for (const Case& c : cases) {
+        FakePeer peer([&c](TcpConnection& connection, const Signal&) {
+            connection.setReadDeadline(SteadyClock::now() + 20s);
+            connection.setWriteDeadline(SteadyClock::now() + 20s);
+            if (!wire::ReadHeader(connection)) return;
+            MemoryWriter sink;
+            if (wire::ReadBody(connection, sink).err) return;
+            (void)wire::WriteReply(connection, c.positive, c.reply);
+        });
+        ASSERT_NE(peer.port(), 0);
+        std::unique_ptr<Sender> sender =
+            Sender::NewSender(loopbackTarget(peer.port()), writeFile(source, "a.txt", "abc"), fastSenderOptions());
+        SenderState state = waitFinal(*sender);
+        if (c.positive) {
+            EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
+            EXPECT_EQ(argText(state.Status, "name"), c.shown);
+        } else {
+            ASSERT_EQ(errorKeyOf(state), "error.remote") << statusText(state);
+            ASSERT_NE(errorArg(state), nullptr);
+            EXPECT_EQ(errorArg(state)->text(), "Receiver: " + c.shown);
+        }
+    }
+}
+
 TEST_F(SenderTest, SizeLimitIsInclusive) {
     // Sparse files: no disk space is used for the holes.
     std::error_code error;
