@@ -1,5 +1,6 @@
 #include "netlan/incoming.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/fs.h"
@@ -36,16 +37,63 @@ private:
     std::optional<SteadyClock::time_point> last_;
 };
 
+// Reads from the sender under the idle deadline and the pace budget, and
+// tells the accept loop when it waits and when it last heard something. A
+// read whose deadline the budget set fails with error.sender_too_slow; a read
+// of a connection displaced by a newer one, with error.sender_displaced.
+class PacedReader final : public Reader {
+public:
+    PacedReader(StreamConnection& connection, const TransferTiming& timing, ConnectionActivity& activity)
+        : connection_(connection),
+          idle_(timing.idle),
+          minRate_(timing.minRate),
+          budget_(timing.rateGrace, timing.rateWindow, timing.minRate),
+          activity_(activity) {}
+
+    IoResult read(std::span<std::uint8_t> buffer) override {
+        const SteadyClock::time_point start = SteadyClock::now();
+        // A sender that keeps its pace needs only the cheap check.
+        const bool budgetFirst = !budget_.holdsAt(waited_ + idle_);
+        const SteadyClock::duration budgetLeft = budgetFirst ? budget_.breaksAt(waited_) - waited_ : idle_;
+        connection_.setReadDeadline(start + (budgetFirst ? budgetLeft : idle_));
+        activity_.waitingOnSender.store(true);
+        IoResult got = connection_.read(buffer);
+        activity_.waitingOnSender.store(false);
+        const SteadyClock::time_point end = SteadyClock::now();
+        waited_ += end - start;
+        if (got.n > 0) {
+            budget_.heard(waited_, got.n);
+            activity_.lastHeard.store(end.time_since_epoch().count());
+        }
+        if (!got.err) return got;
+        if (const std::int64_t after = activity_.displacedAfter.load(); after >= 0) {
+            got.err = i18n::NewError("error.sender_displaced", "seconds", after);
+        } else if (budgetFirst && got.err.is(errTimeout())) {
+            got.err = i18n::NewError("error.sender_too_slow", "size",
+                                     i18n::Bytes{static_cast<std::int64_t>(minRate_)});
+        }
+        return got;
+    }
+
+private:
+    StreamConnection& connection_;
+    SteadyClock::duration idle_;
+    std::uint64_t minRate_;
+    RateBudget budget_;
+    ConnectionActivity& activity_;
+    SteadyClock::duration waited_{0};
+};
+
 struct Streams {
-    DeadlineReader deadlineReader;
+    PacedReader pacedReader;
     DeadlineWriter deadlineWriter;
     BufferedReader reader;
     BufferedWriter writer;
 
-    Streams(StreamConnection& connection, SteadyClock::duration idle)
-        : deadlineReader(connection, idle),
-          deadlineWriter(connection, idle),
-          reader(deadlineReader, kStreamBuffer),
+    Streams(StreamConnection& connection, const TransferTiming& timing, ConnectionActivity& activity)
+        : pacedReader(connection, timing, activity),
+          deadlineWriter(connection, timing.idle),
+          reader(pacedReader, kStreamBuffer),
           writer(deadlineWriter, kStreamBuffer) {}
 };
 
@@ -76,16 +124,52 @@ void acknowledge(TransferHost& host, Streams& streams, const std::string& name) 
     if (err) host.progress(i18n::M("receive.ack_failed"));
 }
 
+using ClientMap = std::map<StreamConnectionPtr, std::shared_ptr<ConnectionActivity>>;
+
+// The connection that has waited longest for its sender, if that wait reached
+// `least`; a connection that is writing to the disk or replying is busy.
+ClientMap::iterator longestWaiting(ClientMap& clients, SteadyClock::time_point now, SteadyClock::duration least) {
+    ClientMap::iterator chosen = clients.end();
+    SteadyClock::duration longest = least;
+    for (auto it = clients.begin(); it != clients.end(); ++it) {
+        const ConnectionActivity& activity = *it->second;
+        if (!activity.waitingOnSender.load()) continue;
+        const SteadyClock::duration quiet = now - SteadyClock::time_point(SteadyClock::duration(activity.lastHeard.load()));
+        if (quiet >= longest) {
+            longest = quiet;
+            chosen = it;
+        }
+    }
+    return chosen;
+}
+
+// Makes room for one more connection when every slot is taken: closes the one
+// that has waited longest, if any waited long enough. Called under host.mu.
+bool makeRoom(TransferHost& host, SteadyClock::time_point now) {
+    if (host.clients.size() < kMaxConnections) return true;
+    auto displaced = longestWaiting(host.clients, now, host.timing.displaceIdle);
+    if (displaced == host.clients.end()) return false;
+    const SteadyClock::time_point heard(SteadyClock::duration(displaced->second->lastHeard.load()));
+    displaced->second->displacedAfter.store(std::chrono::duration_cast<std::chrono::seconds>(now - heard).count());
+    displaced->first->close();
+    // Its task ends on its own; the slot is the new connection's now.
+    host.clients.erase(displaced);
+    return true;
+}
+
 // Registers the connection and starts its task, or refuses it.
 void startConnectionTask(const TransferHostPtr& host, const Context& context, StreamConnectionPtr connection) {
     std::string folder;
+    auto activity = std::make_shared<ConnectionActivity>();
+    const SteadyClock::time_point now = SteadyClock::now();
+    activity->lastHeard.store(now.time_since_epoch().count());
     {
         std::lock_guard lock(host->mu);
-        if (context.done() || host->clients.size() >= kMaxConnections) {
+        if (context.done() || !makeRoom(*host, now)) {
             connection->close();
             return;
         }
-        host->clients.insert(connection);
+        host->clients.emplace(connection, activity);
         folder = host->folder;
         host->workers.add();
     }
@@ -96,8 +180,8 @@ void startConnectionTask(const TransferHostPtr& host, const Context& context, St
         }
         host->workers.done();
     };
-    Error refused = startTask([connection, folder = std::move(folder), host, release] {
-        handle(*host, connection, folder);
+    Error refused = startTask([connection, folder = std::move(folder), host, activity, release] {
+        handle(*host, connection, folder, *activity);
         release();
     });
     // No thread to be had: the connection is closed unanswered, as one beyond
@@ -126,9 +210,10 @@ Error acceptConnections(const TransferHostPtr& host, const Context& context, Str
     return context.err();
 }
 
-void handle(TransferHost& host, const StreamConnectionPtr& connection, const std::string& folder) {
+void handle(TransferHost& host, const StreamConnectionPtr& connection, const std::string& folder,
+            ConnectionActivity& activity) {
     ConnectionCloser closer{connection};
-    Streams streams(*connection, host.timing.idle);
+    Streams streams(*connection, host.timing, activity);
 
     Result<std::string> sentName = wire::ReadHeader(streams.reader);
     if (!sentName) return failTransfer(host, streams, sentName.error(), folder);
@@ -149,6 +234,59 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     host.progress(i18n::M("receive.saved", "name", *saved, "size",
                           i18n::Bytes{static_cast<std::int64_t>(body.received)}));
     acknowledge(host, streams, *saved);
+}
+
+RateBudget::RateBudget(SteadyClock::duration grace, SteadyClock::duration window, std::uint64_t minRate)
+    : grace_(grace), window_(window), minRate_(minRate) {}
+
+void RateBudget::heard(SteadyClock::duration waited, std::uint64_t bytes) {
+    total_ += bytes;
+    // Reads within one second of waiting share a mark, which keeps the later
+    // time: the bytes count as heard as late as they may have been.
+    using std::chrono::seconds;
+    if (!marks_.empty() && std::chrono::floor<seconds>(marks_.back().waited) == std::chrono::floor<seconds>(waited)) {
+        marks_.back() = Mark{waited, total_};
+    } else {
+        marks_.push_back(Mark{waited, total_});
+    }
+    // Marks older than the window matter only as the total before it: keep one.
+    while (marks_.size() > 1 && marks_[1].waited <= waited - window_) marks_.pop_front();
+}
+
+std::uint64_t RateBudget::heardBefore(SteadyClock::duration moment) const {
+    std::uint64_t total = 0;
+    for (const Mark& mark : marks_) {
+        if (mark.waited > moment) break;
+        total = mark.total;
+    }
+    return total;
+}
+
+bool RateBudget::holdsAt(SteadyClock::duration moment) const {
+    if (moment < grace_) return true;
+    const double span = std::chrono::duration<double>(std::min(moment, window_)).count();
+    const std::uint64_t inWindow = total_ - heardBefore(moment - window_);
+    return static_cast<double>(inWindow) >= static_cast<double>(minRate_) * span;
+}
+
+SteadyClock::duration RateBudget::breaksAt(SteadyClock::duration waited) const {
+    if (minRate_ == 0) return SteadyClock::duration::max();
+    // With nothing more heard, the bytes in the window only fall and the
+    // bytes required only grow: the budget holds up to one moment and is
+    // broken from then on. Every mark has left the window one window after
+    // now, so the moment lies before that.
+    SteadyClock::duration low = std::max(waited, grace_);
+    if (!holdsAt(low)) return low;
+    SteadyClock::duration high = std::max(waited, grace_) + window_;
+    while (high - low > std::chrono::milliseconds(1)) {
+        const SteadyClock::duration middle = low + (high - low) / 2;
+        if (holdsAt(middle)) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return high;
 }
 
 }  // namespace ambrix::netlan

@@ -3,10 +3,13 @@
 // new Windows-safe name, its digest checked, the sender answered.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "base/context.h"
@@ -35,6 +38,60 @@ struct TransferTiming {
     SteadyClock::duration idle = 120s;
     // Shortest interval between two published progress lines of one transfer.
     SteadyClock::duration progressEvery = 300ms;
+    // The pace a sender must keep (RateBudget): once the connection has waited
+    // `rateGrace` for its sender, every `rateWindow` of waiting must bring
+    // `minRate` bytes per second on average. A phone on weak Wi-Fi sends a
+    // hundred times faster; a sender that trickles bytes to hold a connection
+    // is cut within a minute.
+    SteadyClock::duration rateGrace = 30s;
+    SteadyClock::duration rateWindow = 60s;
+    std::uint64_t minRate = 1024;
+    // When every connection slot is taken, a new connection displaces the one
+    // that has waited longest for its sender, once that wait reached this.
+    SteadyClock::duration displaceIdle = 5s;
+};
+
+// The pace budget of one connection, counted in time spent waiting for the
+// sender (network reads), so that this side's slow disk never counts against
+// the sender. From `grace` on, at every moment w of waiting, the bytes heard in
+// the last `window` of waiting must reach minRate per second of min(window, w).
+// A plain value; times are durations since the connection began.
+class RateBudget {
+public:
+    RateBudget(SteadyClock::duration grace, SteadyClock::duration window, std::uint64_t minRate);
+    // A read that ended after `waited` of waiting in all brought `bytes`.
+    void heard(SteadyClock::duration waited, std::uint64_t bytes);
+    // The waiting time at which the budget is broken if nothing more arrives
+    // after `waited`: never before `waited` (nor before the grace ends).
+    // duration::max() when minRate is 0.
+    SteadyClock::duration breaksAt(SteadyClock::duration waited) const;
+    // Whether the budget still holds at `moment` of waiting with nothing more
+    // heard (and so at every moment from now until then): the cheap check.
+    bool holdsAt(SteadyClock::duration moment) const;
+
+private:
+    std::uint64_t heardBefore(SteadyClock::duration moment) const;
+
+    struct Mark {
+        SteadyClock::duration waited;  // the latest read counted in this mark
+        std::uint64_t total;           // bytes heard up to and including it
+    };
+    SteadyClock::duration grace_;
+    SteadyClock::duration window_;
+    std::uint64_t minRate_;
+    std::deque<Mark> marks_;  // one per second of waiting at most, oldest first
+    std::uint64_t total_ = 0;
+};
+
+// What the accept loop sees of one connection's task: whether it waits for its
+// sender, and since when it heard nothing. Written by the task, read by the
+// loop under TransferHost::mu.
+struct ConnectionActivity {
+    std::atomic<bool> waitingOnSender{false};
+    std::atomic<SteadyClock::rep> lastHeard{0};  // SteadyClock ticks of the last read with data, or of the accept
+    // Set (with the connection closed) when a new connection took its slot:
+    // how long it had heard nothing, in whole seconds.
+    std::atomic<std::int64_t> displacedAfter{-1};
 };
 
 // The part of the receiver record that transfers share. Every field but
@@ -42,7 +99,8 @@ struct TransferTiming {
 struct TransferHost {
     std::mutex mu;
     std::string folder;                     // receive folder, read once per connection
-    std::set<StreamConnectionPtr> clients;  // connections being handled; Stop closes them
+    // Connections being handled; Stop closes them.
+    std::map<StreamConnectionPtr, std::shared_ptr<ConnectionActivity>> clients;
     ReceiverState state;
     WaitGroup workers;  // running connection tasks
     TransferTiming timing;
@@ -57,14 +115,18 @@ using TransferHostPtr = std::shared_ptr<TransferHost>;
 
 // Serves `listener` until it fails or the context ends: each accepted connection
 // runs handle() on a task of its own, with the folder as it is at accept time.
-// A connection beyond the 64th, or one accepted after the context ended, is
-// closed at once without a reply. Returns the accept error, or the context's
+// When 64 are handled already, the one that has waited longest for its sender
+// is closed to make room, if that wait reached timing.displaceIdle; otherwise
+// the new connection, like one accepted after the context ended, is closed at
+// once without a reply. Returns the accept error, or the context's
 // error once it ended. Never closes the listener.
 Error acceptConnections(const TransferHostPtr& host, const Context& context, StreamListener& listener);
 
 // Carries out one transfer into `folder` and closes the connection. On any
 // failure the sender gets status 0 with the error's English text, the partial
 // file is deleted, and the progress line shows receive.file_error.
-void handle(TransferHost& host, const StreamConnectionPtr& connection, const std::string& folder);
+// `activity` is what the accept loop sees of it (a fresh one when nobody looks).
+void handle(TransferHost& host, const StreamConnectionPtr& connection, const std::string& folder,
+            ConnectionActivity& activity);
 
 }  // namespace ambrix::netlan

@@ -299,7 +299,7 @@ void Receiver::Stop() {
         if (record_->udp) record_->udp->close();
         if (record_->listener) record_->listener->close();
         for (auto& [key, route] : record_->routes) route->close();
-        for (const StreamConnectionPtr& client : record_->clients) client->close();
+        for (const auto& [client, activity] : record_->clients) client->close();
     }
     record_->done.waitFor(record_->options.stopWait);
 }

@@ -201,7 +201,7 @@ protected:
         for (const auto& sender : senders) sender->close();
         {
             std::lock_guard lock(host->mu);
-            for (const StreamConnectionPtr& client : host->clients) client->close();
+            for (const auto& [client, activity] : host->clients) client->close();
         }
         EXPECT_TRUE(host->workers.waitZero(10s));
     }
@@ -564,5 +564,152 @@ TEST_F(Incoming, ConnectionAfterCancelIsClosedAndTheListenerStaysOpen) {
     EXPECT_TRUE(again.ok()) << again.error().text();
 }
 
+// --- Slow senders -------------------------------------------------------------
+
+TEST(RateBudgetTest, BreaksWhenTheBytesOfTheLastWindowFallShort) {
+    using std::chrono::milliseconds;
+    auto near = [](SteadyClock::duration got, SteadyClock::duration wanted) {
+        return std::chrono::abs(got - wanted) <= 2ms;
+    };
+    {
+        SCOPED_TRACE("silent from the start: broken when the grace ends");
+        RateBudget budget(30s, 60s, 1024);
+        EXPECT_TRUE(near(budget.breaksAt(0s), 30s));
+        EXPECT_TRUE(budget.holdsAt(29s));
+        EXPECT_FALSE(budget.holdsAt(30s));
+    }
+    {
+        SCOPED_TRACE("one byte every 100 s");
+        RateBudget budget(30s, 60s, 1024);
+        budget.heard(100ms, 1);
+        EXPECT_TRUE(near(budget.breaksAt(100ms), 30s));
+    }
+    {
+        SCOPED_TRACE("a burst for 10 s, then silence: broken when the burst has left the window");
+        RateBudget budget(30s, 60s, 1024);
+        for (int second = 1; second <= 10; ++second) budget.heard(std::chrono::seconds(second), 100 * 1024);
+        EXPECT_TRUE(near(budget.breaksAt(10s), 70s));
+    }
+    {
+        SCOPED_TRACE("a steady sender at twice the pace always has a minute ahead");
+        RateBudget budget(30s, 60s, 1024);
+        for (int tenth = 1; tenth <= 3000; ++tenth) {
+            const SteadyClock::duration now = milliseconds(100 * tenth);
+            budget.heard(now, 205);
+            ASSERT_GT(budget.breaksAt(now), now + 1s) << tenth;
+        }
+        // Silent from 300 s on: 60 s later the window is empty, and half of
+        // it is enough before that.
+        // Marks are kept per second of waiting, so within a second.
+        EXPECT_LE(std::chrono::abs(budget.breaksAt(300s) - 330s), 1s) << budget.breaksAt(300s).count();
+    }
+    {
+        SCOPED_TRACE("no minimum rate: never broken");
+        RateBudget budget(30s, 60s, 0);
+        EXPECT_EQ(budget.breaksAt(0s), SteadyClock::duration::max());
+    }
+}
+
+// A sender that trickles bytes to keep its connection is cut, with a reason;
+// the partial file goes.
+TEST_F(Incoming, TricklingSenderIsCutOnceItFallsBehindThePace) {
+    {
+        std::lock_guard lock(host->mu);  // orders the change before the connection's task
+        host->timing.rateGrace = 300ms;
+        host->timing.rateWindow = 600ms;
+        host->timing.minRate = 10000;
+    }
+    std::string stream = transferStream("slow.bin", {pattern(4000, 1)});
+    std::size_t header = headerOf("slow.bin").size();
+    std::shared_ptr<TcpConnection> connection = dial();
+    ASSERT_TRUE(connection);
+    SteadyClock::time_point start = SteadyClock::now();
+    ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(0, header + 4))));
+    // 10 bytes every 20 ms: 500 bytes a second, a twentieth of the pace.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (std::size_t at = header + 4; at + 10 < stream.size() && !stop; at += 10) {
+            if (writeAll(*connection, asBytes(std::string_view(stream).substr(at, 10)))) return;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    Result<std::string> reply = guarded(*connection, [&] { return wire::ReadReply(*connection); });
+    stop = true;
+    trickle.join();
+    EXPECT_EQ(replyText(reply), i18n::builtinEnglish().FormatError(i18n::NewError(
+                                    "error.sender_too_slow", "size", i18n::Bytes{10000})));
+    EXPECT_LT(SteadyClock::now() - start, 2s);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(folder.files().empty());
+    EXPECT_EQ(argErrorKey(progress()), "error.sender_too_slow");
+}
+
+// A sender that keeps the pace is never cut, however long it takes.
+TEST_F(Incoming, SenderKeepingThePaceIsNeverCut) {
+    {
+        std::lock_guard lock(host->mu);
+        host->timing.rateGrace = 100ms;
+        host->timing.rateWindow = 200ms;
+        host->timing.minRate = 4000;
+    }
+    // 1.5 s at up to 20,000 bytes a second (fewer when the machine is busy):
+    // many windows.
+    std::string content = pattern(30000, 2);
+    std::string stream = transferStream("steady.bin", {content});
+    std::shared_ptr<TcpConnection> connection = dial();
+    ASSERT_TRUE(connection);
+    for (std::size_t at = 0; at < stream.size(); at += 200) {
+        ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(at, 200))));
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(replyText(wire::ReadReply(*connection)), "ok: steady.bin");
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(folder.files()["steady.bin"] == content);
+}
+
+// With every slot taken by connections that wait for their senders, a new
+// sender displaces the one that has been quiet longest; busy ones are safe.
+TEST_F(Incoming, NewSenderDisplacesTheLongestQuietConnectionWhenAllSlotsAreTaken) {
+    {
+        std::lock_guard lock(host->mu);
+        host->timing.displaceIdle = 1500ms;
+    }
+    std::vector<std::shared_ptr<TcpConnection>> held;
+    for (std::size_t i = 0; i < kMaxConnections; ++i) {
+        held.push_back(dial());
+        ASSERT_TRUE(held.back());
+        ASSERT_FALSE(writeAll(*held.back(), asBytes(headerOf("held" + std::to_string(i)))));
+        if (i == 0) std::this_thread::sleep_for(300ms);  // the first is quiet longest
+    }
+    ASSERT_TRUE(eventually([&] { return running() == static_cast<int>(kMaxConnections); })) << running();
+
+    // Too early: nobody has been quiet long enough, so the newcomer is refused.
+    std::shared_ptr<TcpConnection> early = dial();
+    ASSERT_TRUE(early);
+    early->setReadDeadline(SteadyClock::now() + kPrompt);
+    std::uint8_t byte = 0;
+    IoResult refused = guarded(*early, [&] { return early->read({&byte, 1}); });
+    EXPECT_EQ(refused.n, 0u);
+    EXPECT_FALSE(refused.err.is(errTimeout())) << "the newcomer was kept open";
+
+    std::this_thread::sleep_for(1600ms);
+    EXPECT_EQ(replyText(send("new.txt", "new")), "ok: new.txt");
+    // The first held connection made the room; it ends without a reply.
+    held[0]->setReadDeadline(SteadyClock::now() + kPrompt);
+    IoResult first = guarded(*held[0], [&] { return held[0]->read({&byte, 1}); });
+    EXPECT_EQ(first.n, 0u);
+    EXPECT_FALSE(first.err.is(errTimeout())) << "the quietest connection was not displaced";
+    // The others still finish.
+    for (std::size_t i = 1; i < held.size(); ++i) {
+        std::string name = "held" + std::to_string(i);
+        std::string rest = transferStream(name, {"x"}).substr(headerOf(name).size());
+        EXPECT_EQ(replyText(exchange(*held[i], rest)), "ok: " + name);
+    }
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(folder.files().size(), kMaxConnections);  // 63 held ones and the newcomer
+    EXPECT_EQ(folder.files()["new.txt"], "new");
+}
+
 }  // namespace
 }  // namespace ambrix::netlan
+
