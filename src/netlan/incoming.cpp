@@ -157,19 +157,59 @@ bool makeRoom(TransferHost& host, SteadyClock::time_point now) {
     return true;
 }
 
-// Registers the connection and starts its task, or refuses it.
+// How much longer than displaceIdle a connection that found every slot taken
+// waits for one: by then each connection that was quiet at its arrival can
+// be displaced.
+constexpr auto kRoomWaitMargin = 1s;
+// How often a waiting connection looks again for a quiet one to displace.
+constexpr auto kRoomRecheck = 100ms;
+
+// Takes a slot for the connection under host.mu, displacing a quiet one if
+// needed; false when every slot is busy.
+bool admit(TransferHost& host, const StreamConnectionPtr& connection,
+           const std::shared_ptr<ConnectionActivity>& activity) {
+    if (!makeRoom(host, SteadyClock::now())) return false;
+    host.clients.emplace(connection, activity);
+    return true;
+}
+
+// A connection that found every slot busy waits for one (a slot freed, or a
+// connection that has gone quiet long enough) at most displaceIdle plus a
+// margin, then is closed unanswered. False when it got none.
+bool waitForRoom(TransferHost& host, const Context& context, const StreamConnectionPtr& connection,
+                 const std::shared_ptr<ConnectionActivity>& activity) {
+    std::unique_lock lock(host.mu);
+    const SteadyClock::time_point giveUp = SteadyClock::now() + host.timing.displaceIdle + kRoomWaitMargin;
+    bool admitted = false;
+    while (!context.done() && SteadyClock::now() < giveUp) {
+        if ((admitted = admit(host, connection, activity))) break;
+        host.slotFreed.wait_until(lock, std::min(giveUp, SteadyClock::now() + kRoomRecheck));
+    }
+    --host.waiting;
+    return admitted;
+}
+
+// Registers the connection and starts its task; when every slot is busy the
+// task first waits for one (at most kMaxConnections connections wait).
 void startConnectionTask(const TransferHostPtr& host, const Context& context, StreamConnectionPtr connection) {
     std::string folder;
     auto activity = std::make_shared<ConnectionActivity>();
-    const SteadyClock::time_point now = SteadyClock::now();
-    activity->lastHeard.store(now.time_since_epoch().count());
+    activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
+    bool admitted = false;
     {
         std::lock_guard lock(host->mu);
-        if (context.done() || !makeRoom(*host, now)) {
+        if (context.done()) {
             connection->close();
             return;
         }
-        host->clients.emplace(connection, activity);
+        admitted = admit(*host, connection, activity);
+        if (!admitted) {
+            if (host->waiting >= kMaxConnections) {
+                connection->close();
+                return;
+            }
+            ++host->waiting;
+        }
         folder = host->folder;
         host->workers.add();
     }
@@ -178,15 +218,27 @@ void startConnectionTask(const TransferHostPtr& host, const Context& context, St
             std::lock_guard lock(host->mu);
             host->clients.erase(connection);
         }
+        host->slotFreed.notify_all();
         host->workers.done();
     };
-    Error refused = startTask([connection, folder = std::move(folder), host, activity, release] {
-        handle(*host, connection, folder, *activity);
+    Error refused = startTask([connection, folder = std::move(folder), host, context, activity, admitted, release] {
+        if (admitted || waitForRoom(*host, context, connection, activity)) {
+            // The wait counts as heard: a connection that just got its slot
+            // must not be the next one displaced.
+            activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
+            handle(*host, connection, folder, *activity);
+        } else {
+            connection->close();
+        }
         release();
     });
     // No thread to be had: the connection is closed unanswered, as one beyond
     // the limit is, and the receiver goes on.
     if (refused) {
+        if (!admitted) {
+            std::lock_guard lock(host->mu);
+            --host->waiting;
+        }
         connection->close();
         release();
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -101,6 +102,10 @@ struct TransferHost {
     std::string folder;                     // receive folder, read once per connection
     // Connections being handled; Stop closes them.
     std::map<StreamConnectionPtr, std::shared_ptr<ConnectionActivity>> clients;
+    // Connections waiting for a slot (at most kMaxConnections), and the
+    // notice of a slot freed.
+    std::size_t waiting = 0;
+    std::condition_variable slotFreed;
     ReceiverState state;
     WaitGroup workers;  // running connection tasks
     TransferTiming timing;
@@ -116,9 +121,11 @@ using TransferHostPtr = std::shared_ptr<TransferHost>;
 // Serves `listener` until it fails or the context ends: each accepted connection
 // runs handle() on a task of its own, with the folder as it is at accept time.
 // When 64 are handled already, the one that has waited longest for its sender
-// is closed to make room, if that wait reached timing.displaceIdle; otherwise
-// the new connection, like one accepted after the context ended, is closed at
-// once without a reply. Returns the accept error, or the context's
+// is closed to make room, if that wait reached timing.displaceIdle. Otherwise
+// the new connection waits for a slot (or a connection gone quiet long
+// enough) up to displaceIdle plus a second, and is then closed without a
+// reply; so is a connection accepted after the context ended, or one that
+// finds 64 others waiting already. Returns the accept error, or the context's
 // error once it ended. Never closes the listener.
 Error acceptConnections(const TransferHostPtr& host, const Context& context, StreamListener& listener);
 

@@ -448,7 +448,11 @@ TEST_F(Incoming, ProgressShowsTheRunningTotal) {
     EXPECT_EQ(progress().Key, "receive.saved");
 }
 
-TEST_F(Incoming, ConnectionBeyondTheLimitIsClosedWithoutReply) {
+TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
+    {
+        std::lock_guard lock(host->mu);  // orders the change before the connections' tasks
+        host->timing.displaceIdle = 1h;  // nobody is displaced here
+    }
     struct Sender {
         std::shared_ptr<TcpConnection> connection;
         std::string name;
@@ -467,29 +471,69 @@ TEST_F(Incoming, ConnectionBeyondTheLimitIsClosedWithoutReply) {
         ASSERT_TRUE(s.connection);
         ASSERT_FALSE(writeAll(*s.connection, asBytes(std::string_view(s.stream).substr(0, s.split))));
     }
-    ASSERT_TRUE(eventually([&] { return running() == static_cast<int>(kMaxConnections); })) << running();
+    ASSERT_TRUE(eventually([&] { return host->workers.count() == static_cast<int>(kMaxConnections); }));
 
+    // The 65th is accepted but waits: its whole transfer sits unread.
     std::shared_ptr<TcpConnection> extra = dial();
     ASSERT_TRUE(extra);
-    extra->setReadDeadline(SteadyClock::now() + kPrompt);
-    std::uint8_t byte = 0;
-    IoResult refused = guarded(*extra, [&] { return extra->read({&byte, 1}); });
-    EXPECT_EQ(refused.n, 0u) << "the 65th connection got a reply";
-    EXPECT_TRUE(refused.err);
-    EXPECT_FALSE(refused.err.is(errTimeout())) << "the 65th connection was kept open";
-    EXPECT_EQ(running(), static_cast<int>(kMaxConnections));
+    ASSERT_FALSE(writeAll(*extra, asBytes(transferStream("extra.txt", {"extra"}))));
+    ASSERT_TRUE(eventually([&] { return running() == static_cast<int>(kMaxConnections) + 1; })) << running();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(folder.has("extra.txt"));
 
     for (Sender& s : held) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(replyText(exchange(*s.connection, std::string_view(s.stream).substr(s.split))), "ok: " + s.name);
     }
+    // A slot freed: the waiting one goes through.
+    extra->setReadDeadline(SteadyClock::now() + kPrompt);
+    EXPECT_EQ(replyText(guarded(*extra, [&] { return wire::ReadReply(*extra); })), "ok: extra.txt");
     ASSERT_TRUE(settled());
     std::map<std::string, std::string> files = folder.files();
-    EXPECT_EQ(files.size(), kMaxConnections);
+    EXPECT_EQ(files.size(), kMaxConnections + 1);
     for (const Sender& s : held) EXPECT_TRUE(files[s.name] == s.content) << s.name;
+}
 
-    // Room again once they are done.
-    EXPECT_EQ(replyText(send("after.txt", "after")), "ok: after.txt");
+// Busy connections are never displaced: a newcomer that finds all 64 slots
+// busy waits a little longer than the quiet limit and is then closed unanswered.
+TEST_F(Incoming, NewcomerFindingEverySlotBusyIsClosedAfterItsWait) {
+    {
+        std::lock_guard lock(host->mu);
+        host->timing.displaceIdle = 300ms;
+    }
+    std::vector<std::shared_ptr<TcpConnection>> busy;
+    for (std::size_t i = 0; i < kMaxConnections; ++i) {
+        busy.push_back(dial());
+        ASSERT_TRUE(busy.back());
+        ASSERT_FALSE(writeAll(*busy.back(), asBytes(headerOf("busy" + std::to_string(i)) + chunkLength(60000))));
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {  // a byte on every connection every 30 ms
+        while (!stop) {
+            for (const auto& connection : busy) (void)writeAll(*connection, asBytes(std::string_view("x")));
+            std::this_thread::sleep_for(30ms);
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return running() == static_cast<int>(kMaxConnections); })) << running();
+
+    SteadyClock::time_point start = SteadyClock::now();
+    std::shared_ptr<TcpConnection> newcomer = dial();
+    ASSERT_TRUE(newcomer);
+    ASSERT_FALSE(writeAll(*newcomer, asBytes(transferStream("new.txt", {"new"}))));
+    newcomer->setReadDeadline(SteadyClock::now() + kPrompt);
+    std::uint8_t byte = 0;
+    IoResult refused = guarded(*newcomer, [&] { return newcomer->read({&byte, 1}); });
+    const auto waited = SteadyClock::now() - start;
+    stop = true;
+    trickle.join();
+    EXPECT_EQ(refused.n, 0u) << "the newcomer got a reply";
+    EXPECT_FALSE(refused.err.is(errTimeout())) << "the newcomer was kept open";
+    EXPECT_GE(waited, 1200ms);  // the quiet limit and the margin
+    EXPECT_FALSE(folder.has("new.txt"));
+    {
+        std::lock_guard lock(host->mu);
+        for (const auto& [client, activity] : host->clients) EXPECT_LT(activity->displacedAfter.load(), 0);
+    }
 }
 
 TEST_F(Incoming, FolderIsTakenAtAcceptTime) {
@@ -668,7 +712,8 @@ TEST_F(Incoming, SenderKeepingThePaceIsNeverCut) {
 }
 
 // With every slot taken by connections that wait for their senders, a new
-// sender displaces the one that has been quiet longest; busy ones are safe.
+// sender displaces the one that has been quiet longest once it has been quiet
+// for displaceIdle; until then the newcomer waits.
 TEST_F(Incoming, NewSenderDisplacesTheLongestQuietConnectionWhenAllSlotsAreTaken) {
     {
         std::lock_guard lock(host->mu);
@@ -683,18 +728,11 @@ TEST_F(Incoming, NewSenderDisplacesTheLongestQuietConnectionWhenAllSlotsAreTaken
     }
     ASSERT_TRUE(eventually([&] { return running() == static_cast<int>(kMaxConnections); })) << running();
 
-    // Too early: nobody has been quiet long enough, so the newcomer is refused.
-    std::shared_ptr<TcpConnection> early = dial();
-    ASSERT_TRUE(early);
-    early->setReadDeadline(SteadyClock::now() + kPrompt);
-    std::uint8_t byte = 0;
-    IoResult refused = guarded(*early, [&] { return early->read({&byte, 1}); });
-    EXPECT_EQ(refused.n, 0u);
-    EXPECT_FALSE(refused.err.is(errTimeout())) << "the newcomer was kept open";
-
-    std::this_thread::sleep_for(1600ms);
+    SteadyClock::time_point start = SteadyClock::now();
     EXPECT_EQ(replyText(send("new.txt", "new")), "ok: new.txt");
+    EXPECT_LT(SteadyClock::now() - start, 1500ms + kPrompt);
     // The first held connection made the room; it ends without a reply.
+    std::uint8_t byte = 0;
     held[0]->setReadDeadline(SteadyClock::now() + kPrompt);
     IoResult first = guarded(*held[0], [&] { return held[0]->read({&byte, 1}); });
     EXPECT_EQ(first.n, 0u);

@@ -1,0 +1,453 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the ambrix program against hostile peers and a careless user.
+
+Each case runs the real program (native, or the Windows build under Wine)
+against a small peer written here that stalls, trickles, replies early or
+announces hostile names, or against files that change under it:
+
+  - a file shrunk, grown or rewritten while it is sent is never reported sent;
+  - 64 connections that send a header and then nothing do not keep a real
+    sender out for more than a few seconds;
+  - announced names and reply texts reach the terminal escaped, one line per
+    item, long texts cut;
+  - a receiver that replies early (a full disk) and closes: its reason is shown;
+  - a FIFO is refused as a source, and as the settings file, without waiting.
+
+Runs only inside the private test network namespace of scripts/test.
+
+    hostile_e2e.py [--xml REPORT] LABEL COMMAND...    (COMMAND runs ambrix)
+"""
+import glob
+import hashlib
+import os
+import pathlib
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from xml.sax.saxutils import quoteattr
+
+from e2e_support import for_command, stop_receiver
+
+DISCOVERY_PORT = 39471
+REQUEST = b"AXD1\x01\x01"
+MIB = 1 << 20
+
+
+# --- The wire format, as a peer writes and reads it -------------------------------
+
+def protocol_string(text: str) -> bytes:
+    data = text.encode("utf-8")
+    return struct.pack(">H", len(data)) + data
+
+
+def announcement(ident: str, name: str, port: int) -> bytes:
+    return b"AXD1\x01\x02" + protocol_string(ident) + protocol_string(name) + struct.pack(">H", port)
+
+
+def reply(ok: bool, text: str) -> bytes:
+    return bytes([1 if ok else 0]) + protocol_string(text)
+
+
+def read_exact(conn: socket.socket, size: int) -> bytes:
+    data = bytearray()
+    while len(data) < size:
+        piece = conn.recv(min(size - len(data), 1 << 20))
+        if not piece:
+            raise EOFError("stream ended")
+        data += piece
+    return bytes(data)
+
+
+def read_header(conn: socket.socket) -> str:
+    magic = read_exact(conn, 5)
+    assert magic == b"AMBX\x01", magic
+    (length,) = struct.unpack(">H", read_exact(conn, 2))
+    return read_exact(conn, length).decode("utf-8", "replace")
+
+
+def read_body(conn: socket.socket) -> bool:
+    """Reads chunks to the end marker and the digest; True when the digest matches."""
+    digest = hashlib.sha256()
+    while True:
+        (length,) = struct.unpack(">I", read_exact(conn, 4))
+        if length == 0:
+            return read_exact(conn, 32) == digest.digest()
+        digest.update(read_exact(conn, length))
+
+
+def drain(conn: socket.socket) -> None:
+    try:
+        while conn.recv(1 << 20):
+            pass
+    except OSError:
+        pass
+
+
+class Peer:
+    """A receiver on loopback whose connections `serve` handles, one thread each."""
+
+    def __init__(self, serve):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.port = self.server.getsockname()[1]
+        self.serve = serve
+        self.errors = []
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        try:
+            conn, _ = self.server.accept()
+        except OSError:
+            return
+        with conn:
+            conn.settimeout(60)
+            try:
+                self.serve(conn)
+            except (OSError, EOFError, AssertionError) as error:
+                self.errors.append(f"{type(error).__name__}: {error}")
+
+    def close(self):
+        self.server.close()
+        self.thread.join(timeout=30)
+
+
+# --- Running the program ------------------------------------------------------------
+
+class Program:
+    def __init__(self, command, work: pathlib.Path):
+        self.command = command
+        self.work = work
+        self.wine = command[0] == "wine"
+
+    def path(self, path: pathlib.Path) -> str:
+        return for_command(self.command, path)
+
+    def start(self, *arguments, output: pathlib.Path) -> subprocess.Popen:
+        with open(output, "wb") as out:
+            return subprocess.Popen(self.command + list(arguments), stdout=out, stderr=subprocess.STDOUT)
+
+    def run(self, *arguments, timeout: float = 120):
+        """Runs to the end; (exit code, output as text, seconds)."""
+        output = self.work / "output.txt"
+        started = time.monotonic()
+        process = self.start(*arguments, output=output)
+        try:
+            code = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            code = "timeout"
+        # The Windows build ends its lines with CR LF, as a console program does.
+        text = output.read_bytes().decode("utf-8", "replace").replace("\r\n", "\n")
+        return code, text, time.monotonic() - started
+
+
+def big_file(work: pathlib.Path, name: str, size: int) -> pathlib.Path:
+    path = work / name
+    block = os.urandom(MIB)
+    with open(path, "wb") as out:
+        for _ in range(size // MIB):
+            out.write(block)
+    return path
+
+
+# --- The cases --------------------------------------------------------------------
+
+def changed_while_sent(change):
+    """A receiver that stops reading after 1 MiB; meanwhile the file changes."""
+
+    def case(program: Program, work: pathlib.Path):
+        source = big_file(work, f"{change}.bin", 48 * MIB)
+        stalled = threading.Event()
+        resume = threading.Event()
+
+        def serve(conn):
+            read_header(conn)
+            read_exact(conn, MIB)
+            stalled.set()
+            resume.wait(60)
+            try:
+                ok = read_body(conn)
+            except (EOFError, OSError):
+                return  # the sender gave up: what it should do
+            conn.sendall(reply(ok, f"{change}.bin") if ok else reply(False, "digest mismatch"))
+
+        peer = Peer(serve)
+        output = work / "output.txt"
+        process = program.start("send", "--to", f"127.0.0.1:{peer.port}", program.path(source), output=output)
+        failures = []
+        try:
+            if not stalled.wait(60):
+                return ["the sender never reached the receiver"]
+            time.sleep(0.5)  # the sender fills the socket buffers and blocks
+            if change == "shrink":
+                os.truncate(source, MIB)
+            elif change == "grow":
+                with open(source, "ab") as out:
+                    out.write(os.urandom(MIB))
+            else:  # same size, other bytes near the end
+                with open(source, "r+b") as out:
+                    out.seek(40 * MIB)
+                    out.write(os.urandom(64 * 1024))
+            resume.set()
+            code = process.wait(timeout=120)
+            text = output.read_text(errors="replace")
+            if code != 1 or "Sent and saved" in text or "changed while it was being sent" not in text:
+                failures.append(f"exit {code}: {text.strip()[-400:]!r}")
+        finally:
+            resume.set()
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            peer.close()
+        return failures
+
+    return case
+
+
+def early_reason(program: Program, work: pathlib.Path):
+    """The receiver replies with its reason after the header and closes with data unread."""
+    reason = "write (receive folder): No space left on device"
+
+    def serve(conn):
+        read_header(conn)
+        read_exact(conn, 64 * 1024)
+        conn.sendall(reply(False, reason))
+        # Unread data makes the close a reset, as a receiver that gave up does.
+
+    peer = Peer(serve)
+    try:
+        code, text, _ = program.run("send", "--to", f"127.0.0.1:{peer.port}",
+                                    program.path(big_file(work, "large.bin", 64 * MIB)))
+    finally:
+        peer.close()
+    if code != 1 or reason not in text:
+        return [f"exit {code}: {text.strip()[-400:]!r}"]
+    return []
+
+
+def hostile_replies(program: Program, work: pathlib.Path):
+    """Reply texts with escape sequences, a forged line, and 65,535 characters."""
+    texts = [(True, "\x1b[2J\x1b[Hsaved.txt\nSent and saved: forged.txt (1 B)"),
+             (False, "\x1b]0;owned\x07" + "\x1b[31m" * 13000)]
+    failures = []
+    source = work / "small.txt"
+    source.write_bytes(b"small")
+    for ok, text in texts:
+        def serve(conn, ok=ok, text=text):
+            read_header(conn)
+            read_body(conn)
+            conn.sendall(reply(ok, text))
+
+        peer = Peer(serve)
+        try:
+            code, output, _ = program.run("send", "--to", f"127.0.0.1:{peer.port}", program.path(source))
+        finally:
+            peer.close()
+        lines = output.splitlines()
+        if any(c in output for c in "\x1b\x07\r"):
+            failures.append(f"raw control characters reached the terminal: {output[:200]!r}")
+        if any(line.startswith("Sent and saved: forged") for line in lines):
+            failures.append("a reply forged a line of its own")
+        if max(map(len, lines), default=0) > 400:
+            failures.append(f"a line of {max(map(len, lines))} characters")
+        if "\\x1b" not in output:
+            failures.append(f"the escaped text is missing: {output[:300]!r}")
+        if code != (0 if ok else 1):
+            failures.append(f"exit {code} for a {'positive' if ok else 'negative'} reply")
+    return failures
+
+
+def hostile_names(program: Program, work: pathlib.Path):
+    """Announced names that would clear the screen, forge a receiver line, reverse the text."""
+    names = ["\x1b]0;owned\x07Evil\x1b[2J", "Phone\nFake 198.51.100.9:1 via x", "abc\u202egpj.exe", "Plain"]
+    packets = [announcement(f"hostile-{i}", name, 40000 + i) for i, name in enumerate(names)]
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    udp.bind(("0.0.0.0", DISCOVERY_PORT))
+    udp.settimeout(0.2)
+    stop = threading.Event()
+
+    def answer():
+        while not stop.is_set():
+            try:
+                packet, sender = udp.recvfrom(2048)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if packet == REQUEST:
+                for announced in packets:
+                    udp.sendto(announced, sender)
+
+    thread = threading.Thread(target=answer, daemon=True)
+    thread.start()
+    try:
+        code, output, _ = program.run("discover", "--seconds", "3")
+    finally:
+        stop.set()
+        thread.join(timeout=10)
+        udp.close()
+    failures = []
+    if any(c in output for c in "\x1b\x07\r\u202e"):
+        failures.append(f"raw control or format characters reached the terminal: {output!r}")
+    if code != 0:
+        failures.append(f"exit {code}")
+    # One line per device (a device heard on two adapters has two): every
+    # line names one of the IDs, and every ID is listed.
+    listed = [line for line in output.splitlines() if "hostile-" in line]
+    ids = {f"hostile-{i}" for i in range(len(names))}
+    seen = {i for i in ids if any(i + '"' in line for line in listed)}
+    if seen != ids:
+        failures.append(f"devices listed: {sorted(seen)} of {sorted(ids)}: {output!r}")
+    strays = [line for line in output.splitlines() if line and "hostile-" not in line and "ambrix:" not in line]
+    if strays:
+        failures.append(f"lines that belong to no device: {strays!r}")
+    for escaped in ("\\x1b]0;owned\\aEvil\\x1b[2J", "Phone\\nFake", "abc\\u202egpj.exe"):
+        if escaped not in output:
+            failures.append(f"{escaped!r} missing: {output!r}")
+    return failures
+
+
+def slow_loris(program: Program, work: pathlib.Path):
+    """64 connections that send a header and then nothing; a real sender still gets through."""
+    inbox = work / "inbox"
+    inbox.mkdir()
+    log = work / "receiver.txt"
+    receiver = program.start("receive", "--folder", program.path(inbox), "--name", "Hostile E2E",
+                             "--id", "hostile-e2e", output=log)
+    holders = []
+    failures = []
+    try:
+        port = receiver_port(time.monotonic() + 60)
+        for i in range(64):
+            conn = socket.create_connection(("127.0.0.1", port), timeout=30)
+            conn.sendall(b"AMBX\x01" + protocol_string(f"loris-{i}.bin"))
+            holders.append(conn)
+        time.sleep(0.5)  # every slot is taken now
+        source = work / "real.txt"
+        source.write_bytes(b"a real file")
+        code, output, seconds = program.run("send", "--to", f"127.0.0.1:{port}", program.path(source), timeout=60)
+        print(f"slow-loris: the real file was confirmed after {seconds:.1f} s with 64 connections held")
+        if code != 0 or "Sent and saved" not in output:
+            failures.append(f"the real sender was kept out: exit {code}: {output.strip()[-300:]!r}")
+        elif seconds > 15:
+            failures.append(f"the real sender waited {seconds:.1f} s")
+        if not (inbox / "real.txt").exists():
+            failures.append(f"nothing saved: {sorted(p.name for p in inbox.iterdir())}")
+    finally:
+        for conn in holders:
+            conn.close()
+        stop_receiver(receiver, program.command, failures)
+    return failures
+
+
+def receiver_port(deadline: float) -> int:
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+        udp.settimeout(0.3)
+        while time.monotonic() < deadline:
+            udp.sendto(REQUEST, ("127.0.0.1", DISCOVERY_PORT))
+            try:
+                packet, _ = udp.recvfrom(2048)
+            except socket.timeout:
+                continue
+            return struct.unpack(">H", packet[-2:])[0]
+    raise AssertionError("the receiver did not announce itself")
+
+
+def fifo_source(program: Program, work: pathlib.Path):
+    fifo = work / "pipe"
+    os.mkfifo(fifo)
+    peer = Peer(lambda conn: drain(conn))
+    try:
+        code, output, seconds = program.run("send", "--to", f"127.0.0.1:{peer.port}", program.path(fifo), timeout=60)
+    finally:
+        peer.close()
+    if code != 1 or "Only regular files can be sent" not in output:
+        return [f"exit {code} after {seconds:.1f} s: {output.strip()[-300:]!r}"]
+    return []
+
+
+def settings_file(program: Program) -> pathlib.Path:
+    if program.wine:
+        prefix = os.environ.get("WINEPREFIX", str(pathlib.Path.home() / ".wine"))
+        found = glob.glob(f"{prefix}/drive_c/users/*/AppData/Roaming/Ambrix/config.json")
+        if not found:
+            raise AssertionError(f"no settings file under {prefix}")
+        return pathlib.Path(found[0])
+    base = os.environ.get("XDG_CONFIG_HOME") or str(pathlib.Path.home() / ".config")
+    return pathlib.Path(base) / "Ambrix" / "config.json"
+
+
+def fifo_settings(program: Program, work: pathlib.Path):
+    program.run("discover", "--seconds", "1")  # makes sure the settings exist
+    settings = settings_file(program)
+    kept = work / "config.json.kept"
+    shutil.copy2(settings, kept)
+    settings.unlink()
+    os.mkfifo(settings)
+    try:
+        code, output, seconds = program.run("discover", "--seconds", "1", timeout=60)
+    finally:
+        settings.unlink()
+        shutil.copy2(kept, settings)
+    if code != 1 or "cannot be read" not in output:
+        return [f"exit {code} after {seconds:.1f} s: {output.strip()[-300:]!r}"]
+    return []
+
+
+CASES = [
+    ("file shrunk while sent", changed_while_sent("shrink")),
+    ("file grown while sent", changed_while_sent("grow")),
+    ("file rewritten while sent", changed_while_sent("rewrite")),
+    ("64 slow-loris connections", slow_loris),
+    ("hostile reply texts", hostile_replies),
+    ("hostile announced names", hostile_names),
+    ("receiver's early reason", early_reason),
+    ("FIFO as a source", fifo_source),
+    ("FIFO as the settings file", fifo_settings),
+]
+
+
+def write_report(report: str, suite: str, label: str, results) -> None:
+    failed = sum(1 for _, failures in results if failures)
+    with open(report, "w") as out:
+        out.write(f'<testsuites tests="{len(results)}" failures="{failed}" disabled="0" errors="0">'
+                  f'<testsuite name="{suite}">')
+        for name, failures in results:
+            body = f"<failure message={quoteattr('; '.join(failures))}/>" if failures else ""
+            out.write(f"<testcase classname={quoteattr(suite + '.' + label)} name={quoteattr(name)}>{body}</testcase>")
+        out.write("</testsuite></testsuites>\n")
+
+
+def main() -> int:
+    arguments = sys.argv[1:]
+    report = None
+    if arguments[0] == "--xml":
+        report, arguments = arguments[1], arguments[2:]
+    label, command = arguments[0], arguments[1:]
+    results = []
+    for name, case in CASES:
+        work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-hostile-"))
+        try:
+            failures = case(Program(command, work), work)
+        except Exception as error:  # one case's fault must not hide the others
+            failures = [f"{type(error).__name__}: {error}"]
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        print(f"{label}: {name}: {'ok' if not failures else 'FAILED'}")
+        for failure in failures:
+            print(f"    {failure}")
+        results.append((name, failures))
+    if report:
+        write_report(report, "HostileEndToEnd", label, results)
+    return 1 if any(failures for _, failures in results) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
