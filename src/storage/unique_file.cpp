@@ -106,11 +106,18 @@ std::string candidateName(std::string_view safeName, int number, std::string_vie
     std::string numbered = number == 0 ? std::string() : " (" + std::to_string(number) + ")";
     std::size_t fixed = numbered.size() + parts.extension.size() + suffix.size();
     std::string_view stem = parts.stem;
+    std::string_view extension = parts.extension;
     if (kNameByteLimit != std::string_view::npos && stem.size() + fixed > kNameByteLimit) {
         stem = utf8Prefix(stem, fixed < kNameByteLimit ? kNameByteLimit - fixed : 0);
+        if (stem.empty()) {
+            // The extension alone leaves no room: it is cut as part of the
+            // stem, so that the name keeps its start and still fits.
+            extension = {};
+            stem = utf8Prefix(safeName, kNameByteLimit - numbered.size() - suffix.size());
+        }
     }
     std::string name(stem);
-    name.append(numbered).append(parts.extension).append(suffix);
+    name.append(numbered).append(extension).append(suffix);
     return name;
 }
 

@@ -27,7 +27,8 @@ std::string windowsSafeFileName(std::string_view name);
 // Candidate `number` for a safe name: the name itself for 0, else
 // "stem (number).ext". Where the system limits names to 255 bytes (POSIX), the
 // stem is shortened, never inside a character, so that the candidate with
-// `suffix` appended fits.
+// `suffix` appended fits; an extension too long to leave any of the stem is
+// shortened with it, as if the name had none.
 std::string candidateName(std::string_view safeName, int number, std::string_view suffix = {});
 
 // A file being received into a folder. Until Commit() it has no name in the

@@ -199,6 +199,27 @@ TEST_P(UniqueFileTest, LongNamesFitLinuxLimit) {
     EXPECT_EQ(contentOf(second), "2");
     EXPECT_LE(candidateName(wide + ".txt", 999, kPartialSuffix).size(), 255u);
 }
+
+// An extension longer than the limit by itself: the name keeps its start and
+// is shortened as a whole rather than failing to save under a bare extension.
+TEST_P(UniqueFileTest, OverlongExtensionIsShortenedWithTheStem) {
+    std::string wide;
+    for (int i = 0; i < 100; ++i) wide += "\u6f22";  // 3 bytes each: 300 bytes
+    const std::string sent = "report." + wide;
+    const std::string first = create(sent, "1");
+    const std::string second = create(sent, "2");
+    for (const std::string& name : {first, second}) {
+        EXPECT_LE(name.size(), 255u) << name;
+        EXPECT_EQ(name.rfind("report." + wide.substr(0, 30), 0), 0u) << name;
+    }
+    EXPECT_TRUE(second.ends_with(" (1)")) << second;
+    EXPECT_EQ(contentOf(first), "1");
+    EXPECT_EQ(contentOf(second), "2");
+    const std::string partial = candidateName(sent, 999, kPartialSuffix);
+    EXPECT_LE(partial.size(), 255u);
+    EXPECT_TRUE(partial.starts_with("report.")) << partial;
+    EXPECT_TRUE(partial.ends_with(" (999).partial")) << partial;
+}
 #endif
 
 #ifndef _WIN32
