@@ -171,6 +171,9 @@ std::string encodeConfig(const Config& config) {
 Config decodeConfig(std::string_view bytes) { return readConfig(bytes).value_or(Config{}); }
 
 std::optional<Config> readConfig(std::string_view bytes) {
+    // JSON text never holds a raw NUL, but the parser takes one between two
+    // tokens for the end of its input and would ignore whatever follows.
+    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
     // The parser refuses invalid UTF-8 outright; a settings file with a stray
     // byte in a name is still a settings file, so each such byte becomes U+FFFD
     // first (outside strings it stays a syntax error).

@@ -130,6 +130,9 @@ TEST(DecodeConfigTest, FollowsGoDecodingRules) {
         {"top-level array", R"(["language","ru"])", {}},
         {"top-level string", R"("ru")", {}},
         {"top-level null", "null", {}},
+        {"content after a NUL byte", std::string(R"({"language":"ru"})") + '\0' + R"({"language":"de"})", {}},
+        {"NUL bytes after the value", std::string("{\"language\":\"ru\"}\n") + std::string(16, '\0'), {}},
+        {"a NUL byte inside a string", std::string(R"({"language":"r)") + '\0' + R"(u"})", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decodeConfig(c.file), c.read) << c.what;
