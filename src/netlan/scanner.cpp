@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "base/tasks.h"
-#include "base/unicode.h"
 #include "i18n/catalog.h"
+#include "netlan/device_list.h"
 
 namespace ambrix::netlan {
 
@@ -32,11 +32,6 @@ struct scanReply {
     wire::Announcement announcement;
     std::string ip;
     Error err;
-};
-
-struct seenDevice {
-    Device device;
-    SteadyClock::time_point lastSeen;
 };
 
 // The events that wake the background task: replies (at most 256 waiting), the
@@ -104,10 +99,6 @@ private:
     bool preferRefresh_ = false;
 };
 
-std::string deviceRouteKey(const Device& device) {
-    return std::to_string(device.InterfaceIndex) + "/" + device.LocalIP;
-}
-
 }  // namespace
 
 // The scanner record shared by the window's calls and the background tasks.
@@ -119,8 +110,8 @@ struct ScannerRecord {
     Signal done;
     Inbox inbox;
 
-    std::mutex mu;  // guards seen and status
-    std::map<std::string, seenDevice> seen;
+    std::mutex mu;  // guards devices and status
+    DeviceList devices;
     i18n::Message status = i18n::M("scan.starting");
     // Bumped whenever the snapshot may read differently; renewing a device
     // that is listed already changes nothing.
@@ -139,28 +130,19 @@ struct ScannerRecord {
 
     void removeRoute(const std::string& routeKey) {
         std::lock_guard lock(mu);
-        if (std::erase_if(seen, [&](const auto& entry) { return deviceRouteKey(entry.second.device) == routeKey; })) {
-            changes.bump();
-        }
+        if (devices.removeRoute(routeKey)) changes.bump();
     }
 
     void expireSeen() {
         SteadyClock::time_point now = SteadyClock::now();
         std::lock_guard lock(mu);
-        if (std::erase_if(seen, [&](const auto& entry) { return now - entry.second.lastSeen > options.expire; })) {
-            changes.bump();
-        }
+        if (devices.expire(now, options.expire)) changes.bump();
     }
 
     // Lists the device unless the list is full; a listed one is always renewed.
     void takeIn(Device device) {
         std::lock_guard lock(mu);
-        auto it = seen.find(device.Key);
-        if (it == seen.end() && seen.size() >= kMaxDevices) return;
-        bool changed = it == seen.end() || !(it->second.device == device);
-        std::string deviceKey = device.Key;
-        seen.insert_or_assign(std::move(deviceKey), seenDevice{std::move(device), SteadyClock::now()});
-        if (changed) changes.bump();
+        if (devices.takeIn(std::move(device), SteadyClock::now())) changes.bump();
     }
 };
 
@@ -234,17 +216,8 @@ private:
             record_->setStatus(i18n::M("scan.error_retry", "error", reply.err));
             return;
         }
-        const scanRoute& route = it->second.route;
-        Device device;
-        device.Key = quote(reply.announcement.ID) + "@" + reply.ip + "/" + reply.routeKey;
-        device.ID = reply.announcement.ID;
-        device.Name = reply.announcement.Name;
-        device.IP = reply.ip;
-        device.Port = reply.announcement.Port;
-        device.LocalIP = formatIPv4(route.LocalIP);
-        device.InterfaceIndex = route.Index;
-        device.InterfaceName = route.Name;
-        record_->takeIn(std::move(device));
+        // The device is keyed by key(route), the key this socket is listed under.
+        record_->takeIn(heardDevice(reply.announcement, reply.ip, it->second.route));
     }
 
     void scan() {
@@ -365,22 +338,14 @@ ScanSnapshot Scanner::Snapshot() const {
     ScanSnapshot snapshot;
     std::lock_guard lock(record_->mu);
     snapshot.status = record_->status;
-    snapshot.devices.reserve(record_->seen.size());
-    std::vector<std::pair<std::string, const Device*>> order;
-    order.reserve(record_->seen.size());
-    for (const auto& [deviceKey, seen] : record_->seen) order.emplace_back(toLower(seen.device.Name), &seen.device);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return a.second->Key < b.second->Key;
-    });
-    for (const auto& entry : order) snapshot.devices.push_back(*entry.second);
+    snapshot.devices = record_->devices.snapshot();
     return snapshot;
 }
 
 void Scanner::Refresh() {
     {
         std::lock_guard lock(record_->mu);
-        record_->seen.clear();
+        record_->devices.clear();
         record_->status = i18n::M("scan.refreshing");
         record_->changes.bump();
     }
