@@ -1,0 +1,108 @@
+// The settings file reader on arbitrary bytes: readConfig, decodeConfig and
+// Parse agree, a file is taken only when it is one JSON value from end to end,
+// and settings that were read write back (encodeConfig) to a file
+// of the documented layout that reads to the same settings, also with a
+// byte-order mark in front or its member names in capitals. Then the same bytes
+// as five field values: their file always reads back, each value as it was
+// with every invalid byte turned into U+FFFD.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/utf.h"
+#include "config/config.h"
+#include "config/config_detail.h"
+
+namespace {
+
+using ambrix::config::Config;
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+bool allValidUtf8(const Config& config) {
+    return ambrix::isValidUtf8(config.InstanceID) && ambrix::isValidUtf8(config.DeviceID) &&
+           ambrix::isValidUtf8(config.DeviceName) && ambrix::isValidUtf8(config.Language) &&
+           ambrix::isValidUtf8(config.ReceiveFolder);
+}
+
+// One member per line, two-space indent, the fixed order, "}" and a line feed;
+// nothing raw that the writer escapes.
+bool hasFileLayout(std::string_view text, const Config& config) {
+    if (!ambrix::isValidUtf8(text)) return false;
+    if (!text.starts_with("{\n  \"instance_id\": \"") || !text.ends_with("\"\n}\n")) return false;
+    const bool withFolder = text.find("\n  \"receive_folder\": \"") != std::string_view::npos;
+    if (withFolder == config.ReceiveFolder.empty()) return false;
+    std::size_t lines = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') ++lines;
+        if ((byte < 0x20 && c != '\n') || c == '<' || c == '>' || c == '&') return false;
+    }
+    if (text.find("\u2028") != std::string_view::npos || text.find("\u2029") != std::string_view::npos) return false;
+    return lines == (withFolder ? 7u : 6u);
+}
+
+// The file with every member name in capitals: names match in any letter case.
+std::string withCapitalNames(std::string text) {
+    for (std::size_t line = text.find("\n  \""); line != std::string::npos; line = text.find("\n  \"", line + 1)) {
+        for (std::size_t i = line + 4; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+void checkWritesBack(const Config& config) {
+    const std::string file = ambrix::config::detail::encodeConfig(config);
+    require(hasFileLayout(file, config));
+    const std::optional<Config> back = ambrix::config::detail::readConfig(file);
+    require(back.has_value() && *back == config);
+    require(ambrix::config::detail::readConfig("\xEF\xBB\xBF" + file) == config);
+    require(ambrix::config::detail::readConfig(withCapitalNames(file)) == config);
+}
+
+void checkReading(std::string_view bytes) {
+    const std::optional<Config> read = ambrix::config::detail::readConfig(bytes);
+    const Config decoded = ambrix::config::detail::decodeConfig(bytes);
+    require(decoded == read.value_or(Config{}));
+    require(ambrix::config::Parse(bytes) == decoded);
+    if (!read) return;
+    // Exactly one JSON value: another character after it makes it none.
+    require(!ambrix::config::detail::readConfig(std::string(bytes) + "}"));
+    require(allValidUtf8(*read));
+    checkWritesBack(*read);
+}
+
+void checkFieldsWriteBack(FuzzedDataProvider& input) {
+    Config config;
+    config.InstanceID = input.ConsumeRandomLengthString();
+    config.DeviceID = input.ConsumeRandomLengthString();
+    config.DeviceName = input.ConsumeRandomLengthString();
+    config.Language = input.ConsumeRandomLengthString();
+    config.ReceiveFolder = input.ConsumeRemainingBytesAsString();
+    const std::string file = ambrix::config::detail::encodeConfig(config);
+    require(hasFileLayout(file, config));
+    const std::optional<Config> back = ambrix::config::detail::readConfig(file);
+    require(back.has_value());
+    require(back->InstanceID == ambrix::toValidUtf8(config.InstanceID));
+    require(back->DeviceID == ambrix::toValidUtf8(config.DeviceID));
+    require(back->DeviceName == ambrix::toValidUtf8(config.DeviceName));
+    require(back->Language == ambrix::toValidUtf8(config.Language));
+    require(back->ReceiveFolder == ambrix::toValidUtf8(config.ReceiveFolder));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    checkReading(bytes);
+    FuzzedDataProvider input(data, size);
+    checkFieldsWriteBack(input);
+    return 0;
+}
