@@ -19,7 +19,7 @@ Device heardDevice(const wire::Announcement& announcement, const std::string& se
     Device device;
     device.Key = quote(announcement.ID) + "@" + senderIP + "/" + key(route);
     device.ID = announcement.ID;
-    device.Name = announcement.Name;
+    device.Name = shownText(announcement.Name, kMaxShownName);
     device.IP = senderIP;
     device.Port = announcement.Port;
     device.LocalIP = formatIPv4(route.LocalIP);

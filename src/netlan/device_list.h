@@ -16,8 +16,15 @@
 
 namespace ambrix::netlan {
 
+// The most characters of an announced name that are shown: a name may hold
+// 120 UTF-16 units, and each escape takes up to ten characters.
+inline constexpr std::size_t kMaxShownName = 160;
+
 // The device for `announcement`, heard from `senderIP` (dotted) on `route`,
-// with the Key that identifies it from scan to scan.
+// with the Key that identifies it from scan to scan. Its Name is the
+// announced name as it may be shown anywhere (shownText, at most
+// kMaxShownName characters): a name is only ever shown and matched against
+// what a user types from what was shown.
 Device heardDevice(const wire::Announcement& announcement, const std::string& senderIP, const scanRoute& route);
 
 // At most kMaxDevices devices, each once under its Key. Not synchronized: the

@@ -25,7 +25,7 @@ struct Device {
     // while the receiver keeps its ID and address and the route keeps its key.
     std::string Key;
     std::string ID;
-    std::string Name;
+    std::string Name;      // as announced, with what cannot be shown escaped (shownText)
     std::string IP;        // the announcement's sender, dotted
     int Port = 0;          // the TCP port announced, 1 to 65535
     std::string LocalIP;   // this computer's address on the route that heard it

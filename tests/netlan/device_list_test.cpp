@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "base/utf.h"
 
 namespace ambrix::netlan {
 namespace {
@@ -45,6 +46,20 @@ TEST(DeviceListTest, HeardDeviceCarriesTheAnnouncementAndTheRoute) {
     EXPECT_EQ(device.LocalIP, "198.51.100.1");
     EXPECT_EQ(device.InterfaceIndex, 3);
     EXPECT_EQ(device.InterfaceName, "Ethernet");
+}
+
+// The name reaches the window's list and the terminal: nothing in it may
+// clear a screen, start a line of its own or reverse the text around it.
+TEST(DeviceListTest, HeardNamesAreEscapedAndCut) {
+    EXPECT_EQ(heard("p", "\x1b[2JEvil\nFake", "198.51.100.20", kWired, 1).Name, R"(\x1b[2JEvil\nFake)");
+    EXPECT_EQ(heard("p", "abc\xE2\x80\xAEgpj.exe", "198.51.100.20", kWired, 1).Name, R"(abc\u202egpj.exe)");
+    EXPECT_EQ(heard("p", "Pixel 7 \xD0\x9F\xD1\x80\xD0\xB8", "198.51.100.20", kWired, 1).Name,
+              "Pixel 7 \xD0\x9F\xD1\x80\xD0\xB8");
+    const std::string controls(120, '\x07');  // 120 units, 240 characters once escaped
+    const std::string shown = heard("p", controls, "198.51.100.20", kWired, 1).Name;
+    EXPECT_LE(runeCount(shown), kMaxShownName);
+    EXPECT_TRUE(shown.starts_with(R"(\a\a\a)"));
+    EXPECT_TRUE(shown.ends_with("\xE2\x80\xA6"));
 }
 
 TEST(DeviceListTest, TheSameReceiverOnTwoRoutesIsListedTwice) {
