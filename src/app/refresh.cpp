@@ -272,9 +272,24 @@ void Window::sync() {
     ui.enable(sendButton, !selectedKey.empty());
     ui.enable(cancelBatchButton, cancelBatchID() != 0);
 
-    // Last: the box runs a modal loop in which the timer may refresh again;
-    // the event is already out of the queue, so it is shown exactly once.
-    if (event) message(hwnd, lang.Render(*event), box::iconError);
+    // Last: a box runs a modal loop in which the timer may refresh again. The
+    // event is already out of the queue, so it is shown exactly once; one that
+    // arrives while a box is open waits for it to close.
+    if (event) pendingEvents.push_back(std::move(*event));
+    showPendingEvents();
+}
+
+void Window::showPendingEvents() {
+    if (eventBoxOpen) return;
+    eventBoxOpen = true;
+    while (!pendingEvents.empty() && !closed) {
+        const i18n::Message event = std::move(pendingEvents.front());
+        pendingEvents.pop_front();
+        // Rendered as the box opens: the language may have changed meanwhile.
+        std::shared_ptr<const i18n::Language> held = language;
+        message(hwnd, (held ? *held : i18n::builtinEnglish()).Render(event), box::iconError);
+    }
+    eventBoxOpen = false;
 }
 
 std::pair<sendqueue::Entry, bool> Window::selectedQueueEntry() {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -236,6 +237,10 @@ struct Window {
     // was run by a wake (which may leave the list for later).
     SteadyClock::time_point queueListEdited{};
     bool wakeRefresh = false;
+    // Events of stopped batches not shown yet, oldest first, and whether an
+    // event box is open: the next box opens only after it is closed.
+    std::deque<i18n::Message> pendingEvents;
+    bool eventBoxOpen = false;
     std::vector<selection::Rejection> issueDetails;  // at most 8
     int issueCount = 0;
     std::vector<netlan::Device> devices;
@@ -299,9 +304,14 @@ struct Window {
 
     // Advances the send queue by one step and brings every control up to date
     // with the receiver, the scanner and the queue, writing only what changed;
-    // shows at most one stopped-batch event in an error box, last. Does
-    // nothing once `closed`. May be re-entered from that box's message loop.
+    // takes at most one stopped-batch event from the queue and, last, shows
+    // the events waiting (showPendingEvents). Does nothing once `closed`. May
+    // be re-entered from an event box's message loop.
     void sync();
+    // Shows the waiting events in error boxes, oldest first, one box at a
+    // time: called while a box is open (from a refresh in its message loop),
+    // it returns at once and the open box's caller shows the rest after it.
+    void showPendingEvents();
     // The queue row selected in the list, if the index is one of `queueShown`;
     // else an empty Entry (batch 0) and false.
     std::pair<sendqueue::Entry, bool> selectedQueueEntry();

@@ -457,6 +457,41 @@ TEST_F(RefreshTest, RefreshInsideAnEventBoxNeitherRepeatsNorLosesEvents) {
     }
 }
 
+// When 64 batches stop together, the user gets 64 boxes one after another, in
+// the order the batches stopped, never one opened inside another.
+TEST_F(RefreshTest, SixtyFourStoppedBatchesGiveOneBoxAtATimeInOrder) {
+    std::vector<netlan::Device> phones;
+    for (int i = 0; i < 64; ++i) {
+        phones.push_back(receiver("P" + std::to_string(i), i + 1));
+        h.pending(1);
+        h.sending(phones.back());
+    }
+    for (std::size_t i = 0; i < phones.size(); ++i) h.senders.at(i).fail("failure " + std::to_string(i));
+    h.ui.messages.clear();
+    int open = 0;
+    int mostOpen = 0;
+    // Each box's modal loop lets the timer refresh, several times.
+    h.ui.onMessage = [&](const ShownMessage&) {
+        mostOpen = std::max(mostOpen, ++open);
+        for (int tick = 0; tick < 3; ++tick) {
+            h.clock += 300ms;
+            h.window.sync();
+        }
+        --open;
+        return 1;
+    };
+    h.clock += 300ms;
+    h.window.sync();
+    EXPECT_EQ(mostOpen, 1);
+    ASSERT_EQ(h.ui.messages.size(), phones.size());
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        EXPECT_NE(h.ui.messages[i].text.find("failure " + std::to_string(i) + "\n"), std::string::npos)
+            << i << ": " << h.ui.messages[i].text;
+    }
+    EXPECT_TRUE(h.window.pendingEvents.empty());
+    EXPECT_FALSE(h.window.eventBoxOpen);
+}
+
 TEST_F(RefreshTest, LanguageChangeLeavesNoStaleRows) {
     netlan::Device a = receiver("A", 1);
     h.discover({a});
