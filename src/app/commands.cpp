@@ -108,7 +108,11 @@ bool Window::onCommand(int control, int code) {
         case id::folderButton: openFolder(); break;
         case id::refreshButton: rescan(*this); break;
         case id::devicesList:
-            if (code == notify::lbnSelChange) selectDevice();
+            if (code == notify::lbnSelChange || code == notify::lbnKeySelChange) {
+                selectDevice(code == notify::lbnSelChange);
+            } else if (code == notify::listEnter) {
+                sendSelection();
+            }
             break;
         case id::sendButton: sendSelection(); break;
         case id::languageCombo:
@@ -209,7 +213,7 @@ void Window::processInbox() {
     sync();
 }
 
-void Window::selectDevice() {
+void Window::selectDevice(bool sendNow) {
     int index = ui.listSelected(devicesList);
     if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
         if (queue) queue->DisarmJoin();
@@ -221,7 +225,9 @@ void Window::selectDevice() {
             queue->SelectTarget(device.Key);
             // With a stopped batch's row selected, the receiver is the target
             // of a later retry, not of the unassigned files.
-            if (queue->MayAutoStartPending(selectedQueueEntry().first.BatchID)) queue->Start(now(), device);
+            if (sendNow && queue->MayAutoStartPending(selectedQueueEntry().first.BatchID)) {
+                queue->Start(now(), device);
+            }
         }
     }
     sync();

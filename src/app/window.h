@@ -79,6 +79,11 @@ namespace notify {
 inline constexpr int lbnSelChange = 1;    // LBN_SELCHANGE
 inline constexpr int cbnSelChange = 1;    // CBN_SELCHANGE
 inline constexpr int enChange = 0x300;    // EN_CHANGE
+// Not Win32's: the platform layer reports a selection change of the receivers
+// list made with the keyboard (arrows, letters) under lbnKeySelChange, and
+// Enter pressed in that list under listEnter, both with id::devicesList.
+inline constexpr int lbnKeySelChange = 0x7001;
+inline constexpr int listEnter = 0x7002;
 }  // namespace notify
 
 // The window's only timer: the periodic refresh.
@@ -355,9 +360,12 @@ struct Window {
 
     // --- Sending commands (commands.cpp) ---
 
-    // The receiver chosen in the list becomes the target; unassigned files go
-    // to it at once unless a stopped batch's row is selected.
-    void selectDevice();
+    // The receiver chosen in the list becomes the target. Chosen with the
+    // mouse (`sendNow`), unassigned files go to it at once unless a stopped
+    // batch's row is selected; chosen with the keyboard, a user passing over
+    // receivers on the way to another sends nothing: Enter or the send button
+    // does.
+    void selectDevice(bool sendNow);
     // The send button: retries the selected stopped batch, else sends the
     // unassigned files, else lets the user choose files first.
     void sendSelection();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cwchar>
 
 #include "app/controls_win32.h"
@@ -21,8 +22,6 @@ namespace {
 // The process-wide window record that wndProc works on.
 Window* theWindow = nullptr;
 
-constexpr int kIconResource = 1;
-
 HWND toHwnd(Handle handle) { return reinterpret_cast<HWND>(handle); }
 template <class T>
 Handle toHandle(T* pointer) {
@@ -33,6 +32,31 @@ Error lastSystemError() {
     long code = static_cast<long>(GetLastError());
     return systemError(code, systemErrorText(code));
 }
+
+// Whether the message loop is handling keyboard input right now: a list box
+// changes its selection inside that, so its notice tells arrows from clicks.
+bool handlingKeyboardInput = false;
+
+bool isKeyboardInput(UINT message) {
+    return message == WM_KEYDOWN || message == WM_SYSKEYDOWN || message == WM_CHAR || message == WM_KEYUP;
+}
+
+// WM_COMMAND as the portable commands see it: a keyboard selection in the
+// receivers list, and Enter pressed in it (which IsDialogMessage turns into
+// IDOK), get codes of their own.
+std::pair<int, int> commandOf(const Window& window, WPARAM wParam) {
+    int control = LOWORD(wParam);
+    int code = HIWORD(wParam);
+    if (control == id::devicesList && code == LBN_SELCHANGE && handlingKeyboardInput) {
+        code = notify::lbnKeySelChange;
+    } else if (control == IDOK && window.devicesList != 0 && GetFocus() == toHwnd(window.devicesList)) {
+        control = id::devicesList;
+        code = notify::listEnter;
+    }
+    return {control, code};
+}
+
+constexpr int kIconResource = 1;
 
 LRESULT onLabelColour(const Window& window, HDC dc, Handle control) {
     SetBkMode(dc, TRANSPARENT);
@@ -57,9 +81,11 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
             return 0;
         case WM_COPYDATA:
             return static_cast<LRESULT>(receiveCopyData(window, static_cast<std::uintptr_t>(lParam)));
-        case WM_COMMAND:
-            if (!window.onCommand(LOWORD(wParam), HIWORD(wParam))) return std::nullopt;
+        case WM_COMMAND: {
+            auto [control, code] = commandOf(window, wParam);
+            if (!window.onCommand(control, code)) return std::nullopt;
             return 0;
+        }
         case WM_TIMER:
             if (!window.onTimer(static_cast<int>(wParam))) return std::nullopt;
             return 0;
@@ -235,9 +261,12 @@ void runMessageLoop(Handle window) {
         // -1 (a failed call) ends the loop like WM_QUIT: retrying would spin.
         BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1) return;
-        if (IsDialogMessageW(toHwnd(window), &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        handlingKeyboardInput = isKeyboardInput(message.message);
+        if (!IsDialogMessageW(toHwnd(window), &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        handlingKeyboardInput = false;
     }
 }
 

@@ -142,6 +142,35 @@ TEST_F(CommandsTest, SelectingAReceiverSendsTheUnassignedFilesToIt) {
     EXPECT_EQ(h.senders.last().path, files[0]);
 }
 
+// A keyboard user walks down the list to the third receiver: the receivers on
+// the way only get selected; Enter sends to the one reached, as the send
+// button (whose caption says so) does.
+TEST_F(CommandsTest, ArrowKeysOnlySelectAndEnterSends) {
+    netlan::Device a = receiver("A", 1), b = receiver("B", 2), c = receiver("C", 3);
+    h.discover({a, b, c});
+    std::vector<std::string> files = h.pending(2);
+    h.window.sync();
+
+    for (int row = 0; row <= 2; ++row) {
+        h.ui.userSelect(h.window.devicesList, row);
+        h.window.onCommand(id::devicesList, notify::lbnKeySelChange);
+        EXPECT_EQ(h.window.queue->PendingLen(), 2) << "row " << row;
+        EXPECT_EQ(h.window.queue->ActiveCount(), 0) << "row " << row;
+    }
+    EXPECT_EQ(h.window.selectedKey, c.Key);
+    EXPECT_EQ(shown(h.window.sendButton), "Send to selected receiver");
+    EXPECT_TRUE(control(h.window.sendButton).enabled);
+
+    EXPECT_TRUE(h.window.onCommand(id::devicesList, notify::listEnter));
+    EXPECT_EQ(h.window.queue->PendingLen(), 0);
+    ASSERT_EQ(h.window.queueShown.size(), 2u);
+    for (const sendqueue::Entry& entry : h.window.queueShown) EXPECT_EQ(entry.Device, c);
+    h.clock += 2s;
+    h.window.sync();
+    ASSERT_EQ(h.senders.count(), 1u);
+    EXPECT_EQ(h.senders.last().device, c);
+}
+
 TEST_F(CommandsTest, SelectingAReceiverWithAStoppedBatchRowSelectedOnlyPicksTheRetryTarget) {
     netlan::Device a = receiver("A", 1), b = receiver("B", 2);
     h.discover({a, b});

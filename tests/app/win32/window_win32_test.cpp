@@ -25,6 +25,7 @@
 #include "app/window_win32.h"
 #include "i18n/catalog.h"
 #include "sendqueue/manager.h"
+#include "support/temp_folder.h"
 #include "support/window_tree_win32.h"
 
 namespace ambrix::app {
@@ -625,6 +626,67 @@ TEST_F(RealWindow, TheMessageLoopMovesTheFocusWithTab) {
     runMessageLoop(window.hwnd);
     // The ID line is no tab stop: the receive button comes next.
     EXPECT_EQ(GetFocus(), toHwnd(window.receiveButton));
+}
+
+// Arrow keys in the receivers list, through the real message loop, only
+// select; Enter sends to the receiver reached; a click sends at once.
+TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
+    testsupport::TempFolder files("ambrix-keys-");
+    auto make = [&](const char* name) {
+        std::ofstream(files.path() / name) << name;
+        return files.text() + "\\" + name;
+    };
+    int closes = 0;
+    auto discovery = std::make_unique<RecordingDiscovery>(&closes);
+    for (int i = 0; i < 3; ++i) {
+        netlan::Device device;
+        device.Key = "key-" + std::to_string(i);
+        device.ID = "id-" + std::to_string(i);
+        device.Name = std::string("Phone ") + static_cast<char>('A' + i);
+        device.IP = "198.51.100." + std::to_string(20 + i);
+        device.Port = 1;
+        device.LocalIP = "198.51.100.1";
+        device.InterfaceName = "eth";
+        discovery->devices.push_back(device);
+    }
+    window.scanner = std::move(discovery);
+    build(kScreen96);
+    ASSERT_EQ(window.queue->AddPending({make("one.txt")}, SteadyClock::now()).Added, 1);
+    window.sync();
+    HWND list = toHwnd(window.devicesList);
+    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd());
+    SetFocus(list);
+    ASSERT_EQ(GetFocus(), list);
+
+    // Down to the third receiver, passing the first two.
+    for (int press = 0; press < 3; ++press) PostMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+    PostQuitMessage(0);
+    runMessageLoop(window.hwnd);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(window.selectedKey, "key-2");
+    EXPECT_EQ(window.queue->PendingLen(), 1) << "the arrow keys sent the files";
+
+    PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
+    PostQuitMessage(0);
+    runMessageLoop(window.hwnd);
+    EXPECT_EQ(window.queue->PendingLen(), 0) << "Enter did not send";
+    std::vector<sendqueue::Entry> entries = window.queue->Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Device.Key, "key-2");
+
+    // A click on the first receiver sends the next file there at once.
+    ASSERT_EQ(window.queue->AddPending({make("two.txt")}, SteadyClock::now()).Added, 1);
+    RECT row{};
+    ASSERT_NE(SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)), LB_ERR);
+    const LPARAM at = MAKELPARAM(row.left + 5, (row.top + row.bottom) / 2);
+    PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(list, WM_LBUTTONUP, 0, at);
+    PostQuitMessage(0);
+    runMessageLoop(window.hwnd);
+    EXPECT_EQ(window.selectedKey, "key-0");
+    EXPECT_EQ(window.queue->PendingLen(), 0) << "the click did not send";
 }
 
 TEST_F(RealWindow, ASecondRegistrationFailsWithTheLocalizedErrorAndBuildsNothing) {
