@@ -415,6 +415,58 @@ TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     EXPECT_EQ(ownWindowText(toHwnd(window.languageCombo)), u16(russian->Name));
 }
 
+// The width a push button's caption takes in the button's own font.
+int captionWidth(HWND button, const std::wstring& caption) {
+    HDC dc = GetDC(button);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(button, dc);
+    return size.cx;
+}
+
+// Every caption a push button can show, in English and in Russian, fits the
+// button at 96 and at 144 DPI, measured in the font the button uses: inside
+// its edges, never cut. Under Wine this holds with the font the scripts give
+// for Segoe UI; with a much wider one, the longest captions are cut.
+TEST_F(RealWindow, EveryButtonCaptionFitsItsButtonInBothLanguages) {
+    const std::vector<std::string> changingCaptions[] = {
+        {"receive.start", "receive.stop"}, {"send.button", "queue.send_button", "queue.retry_batch"}};
+    for (int dpi : {96, 144}) {
+        if (GetSystemMetrics(SM_CXSCREEN) < 1920 || GetSystemMetrics(SM_CYSCREEN) < 1440) {
+            GTEST_SKIP() << "needs a screen of at least 1920x1440";
+        }
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        if (window.hwnd != 0) {
+            DestroyWindow(hwnd());
+            drainMessages();
+            UnregisterClassW(L"AmbrixNativeWindow", GetModuleHandleW(nullptr));
+            window.hwnd = 0;
+        }
+        window.language = window.catalog->Select("en");
+        build(Screen{dpi, {0, 0, 1920, 1440}});
+        ASSERT_EQ(window.dpi, dpi);
+        const int edges = 2 * GetSystemMetrics(SM_CXEDGE);
+        for (const char* code : {"en", "ru"}) {
+            std::shared_ptr<const i18n::Language> language = window.catalog->Select(code);
+            window.language = language;
+            window.applyLocale();
+            auto expectFits = [&](HWND button, const std::string& caption) {
+                const int room = rectInParent(button).width() - edges;
+                EXPECT_LE(captionWidth(button, u16(caption)), room) << code << ": " << caption;
+            };
+            for (HWND child : childrenOf(hwnd())) {
+                if (lower(classOf(child)) != L"button") continue;
+                expectFits(child, fromU16(ownWindowText(child)));
+            }
+            expectFits(toHwnd(window.receiveButton), language->T(changingCaptions[0][0]));
+            expectFits(toHwnd(window.receiveButton), language->T(changingCaptions[0][1]));
+            for (const std::string& key : changingCaptions[1]) expectFits(toHwnd(window.sendButton), language->T(key));
+        }
+    }
+}
+
 TEST_F(RealWindow, LabelsGetTheirColoursOnTheBackgroundBrush) {
     build(kScreen96);
     HDC dc = CreateCompatibleDC(nullptr);
