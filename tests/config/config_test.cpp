@@ -1,5 +1,6 @@
 // The settings file on disk: where it lives, how Load completes and repairs it,
 // and how Save replaces it without ever leaving a part or a temporary file.
+#include "support/environment.h"
 #include "config/config.h"
 
 #include <gtest/gtest.h>
@@ -35,15 +36,14 @@ namespace ambrix::config {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::kSeparator;
 
 #ifdef _WIN32
 constexpr const char* kConfigVariable = "AppData";
 constexpr const char* kHomeVariable = "USERPROFILE";
-constexpr std::string_view kSeparator = "\\";
 #else
 constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
 constexpr const char* kHomeVariable = "HOME";
-constexpr std::string_view kSeparator = "/";
 #endif
 
 // Sets an environment variable (nullopt: removes it) for the life of the

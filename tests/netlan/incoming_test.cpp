@@ -1,6 +1,7 @@
 // Incoming transfers end to end over loopback TCP: a real listener served by
 // acceptConnections, senders that dial it and write the transfer stream, and
 // the receive folder and progress line inspected afterwards.
+#include "support/eventually.h"
 #include "netlan/incoming.h"
 
 #include <gtest/gtest.h>
@@ -113,14 +114,7 @@ std::string pattern(std::size_t size, unsigned seed) {
 }
 
 // Polls `condition` until it holds or the prompt bound passes.
-bool eventually(const std::function<bool()>& condition) {
-    SteadyClock::time_point end = SteadyClock::now() + kPrompt;
-    while (!condition()) {
-        if (SteadyClock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+bool eventually(const std::function<bool()>& condition) { return testsupport::eventually(condition, kPrompt, 5ms); }
 
 // Runs `call` on another thread and closes `connection` if it has not
 // returned within kPrompt, so that a missing timeout fails the test instead of

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_routes.h"
+#include "support/environment.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 
 #include <chrono>
@@ -45,10 +47,7 @@ inline constexpr std::uint16_t kTestDiscoveryPort = 39481;
 inline constexpr char kId[] = "receiver-test-id";
 inline constexpr char kName[] = "Corvenna Test PC \xC3\xBC";
 
-inline bool haveTestNetwork() { return std::getenv("AMBRIX_TEST_NETWORK") != nullptr; }
-
-#define REQUIRE_TEST_NETWORK() \
-    if (!::ambrix::netlan::receiver_testing::haveTestNetwork()) GTEST_SKIP() << "AMBRIX_TEST_NETWORK is not set"
+using testsupport::haveTestNetwork;
 
 // Short durations for every receiver in the tests.
 inline ReceiverOptions fastOptions() {
@@ -62,15 +61,7 @@ inline ReceiverOptions fastOptions() {
     return options;
 }
 
-// Polls `check` every 20 ms until it holds or `limit` passes.
-inline bool eventually(const std::function<bool()>& check, SteadyClock::duration limit = 10s) {
-    SteadyClock::time_point deadline = SteadyClock::now() + limit;
-    while (SteadyClock::now() < deadline) {
-        if (check()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return check();
-}
+using testsupport::eventually;
 
 // An argument of a message as text ("" when absent).
 inline std::string argText(const i18n::Message& message, const std::string& name) {

@@ -1,5 +1,6 @@
 // The discovery scanner against fake receivers on 127.0.0.1 and a route
 // source the test controls.
+#include "support/eventually.h"
 #include "netlan/scanner.h"
 
 #include <gtest/gtest.h>
@@ -124,14 +125,7 @@ scanRoute unopenableRoute() {
     return scanRoute{kUnpinnableIndex, "unopenable-test", kLoopback, {255, 0, 0, 0}, {kLoopback}};
 }
 
-bool eventually(const std::function<bool()>& check, SteadyClock::duration limit = 10s) {
-    SteadyClock::time_point deadline = SteadyClock::now() + limit;
-    while (SteadyClock::now() < deadline) {
-        if (check()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return check();
-}
+using testsupport::eventually;
 
 const i18n::Value* argument(const i18n::Message& message, const std::string& name) {
     if (!message.Args) return nullptr;

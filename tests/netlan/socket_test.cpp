@@ -1,6 +1,7 @@
 // Real sockets on the test adapters ambrix0 (198.51.100.1/24) and ambrix1
 // (203.0.113.1/24), which exist only inside the test runner's private network
 // namespace; without AMBRIX_TEST_NETWORK these tests skip.
+#include "support/environment.h"
 #include "netlan/socket.h"
 #include "netlan/stream.h"
 
@@ -20,11 +21,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr IPv4 kAmbrix0{198, 51, 100, 1};
 constexpr IPv4 kAmbrix1{203, 0, 113, 1};
-
-bool haveTestNetwork() { return std::getenv("AMBRIX_TEST_NETWORK") != nullptr; }
-
-#define REQUIRE_TEST_NETWORK() \
-    if (!haveTestNetwork()) GTEST_SKIP() << "AMBRIX_TEST_NETWORK is not set"
 
 scanRoute routeOf(const IPv4& localIP) {
     RoutesResult found = interfaceRoutes();

@@ -2,6 +2,7 @@
 // on the test adapter ambrix0 (198.51.100.1/24, where nobody answers for
 // 198.51.100.77) only inside the test runner's private network namespace;
 // without AMBRIX_TEST_NETWORK those tests skip.
+#include "support/environment.h"
 #include "netlan/tcp.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,6 @@ constexpr IPv4 kAmbrix1{203, 0, 113, 1};
 constexpr Endpoint kSilent{{198, 51, 100, 77}, 80};
 // Bound of everything that should happen "promptly".
 constexpr auto kPrompt = 5s;
-
-bool haveTestNetwork() { return std::getenv("AMBRIX_TEST_NETWORK") != nullptr; }
-
-#define REQUIRE_TEST_NETWORK() \
-    if (!haveTestNetwork()) GTEST_SKIP() << "AMBRIX_TEST_NETWORK is not set"
 
 Endpoint at(const IPv4& ip, std::uint16_t port = 0) { return {ip, port}; }
 

@@ -1,3 +1,4 @@
+#include "support/environment.h"
 #include "selection/files.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr std::string_view kSeparator = "\\";
-#else
-constexpr std::string_view kSeparator = "/";
-#endif
+using testsupport::kSeparator;
 
 // A file of `size` bytes that takes (almost) no disk space: only its end is set.
 void makeFile(const std::string& path, std::int64_t size = 0) {

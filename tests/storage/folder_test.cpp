@@ -1,3 +1,4 @@
+#include "support/environment.h"
 #include "storage/folder.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr std::string_view kSeparator = "\\";
-#else
-constexpr std::string_view kSeparator = "/";
-#endif
+using testsupport::kSeparator;
 
 // A fresh folder under the system's temporary folder, removed with its content.
 class TempFolder : public testsupport::TempFolder {
