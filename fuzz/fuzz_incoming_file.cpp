@@ -144,16 +144,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string safe = ambrix::storage::windowsSafeFileName(sentName);
     require(isWindowsSafe(safe));
 
+    // A name cut at the system's limit may read like a numbered one ("…a (2)"
+    // for number 0 is also number 2's name): the receiver skips a number
+    // whose name is taken, so the expected name is the first free one.
     std::set<std::string> present;
     for (int i = 0; i < taken; ++i) {
         const std::string name = ambrix::storage::candidateName(safe, i);
-        require(isPlainName(name) && fitsTheSystem(name) && !present.contains(name));
+        require(isPlainName(name) && fitsTheSystem(name));
+        if (present.contains(name)) continue;
         takeName(name);
         present.insert(name);
     }
+    auto firstFree = [&] {
+        for (int number = 0;; ++number) {
+            std::string name = ambrix::storage::candidateName(safe, number);
+            if (!present.contains(name)) return name;
+        }
+    };
     for (int copy = 0; copy < copies; ++copy) {
-        const std::string expected = ambrix::storage::candidateName(safe, taken + copy);
-        require(!present.contains(expected));
+        const std::string expected = firstFree();
         const std::string ownContent = content + std::to_string(copy);
         present.insert(receive(sentName, ownContent, present, expected));
         require(namesInFolder() == present);

@@ -220,6 +220,22 @@ TEST_P(UniqueFileTest, OverlongExtensionIsShortenedWithTheStem) {
     EXPECT_TRUE(partial.starts_with("report.")) << partial;
     EXPECT_TRUE(partial.ends_with(" (999).partial")) << partial;
 }
+
+// A name cut at the limit may end in what reads like a number: "…a (2)" for
+// number 0 is also number 2's name. The receiver then skips that number and
+// never touches the file that has it.
+TEST_P(UniqueFileTest, ACutNameThatReadsLikeANumberIsSkippedNotReplaced) {
+    std::string start = "ab";
+    for (int i = 0; i < 83; ++i) start += "\u6f22";  // 251 bytes in all
+    std::string sent = start + " (2)";
+    for (int i = 0; i < 10; ++i) sent += "\u6f22";  // 99 characters, 285 bytes
+    ASSERT_EQ(candidateName(windowsSafeFileName(sent), 0), start + " (2)");
+    ASSERT_EQ(candidateName(windowsSafeFileName(sent), 2), start + " (2)");
+    EXPECT_EQ(create(sent, "0"), start + " (2)");
+    EXPECT_EQ(create(sent, "1"), start + " (1)");
+    EXPECT_EQ(create(sent, "3"), start + " (3)");
+    EXPECT_EQ(contentOf(start + " (2)"), "0");
+}
 #endif
 
 #ifndef _WIN32
