@@ -100,47 +100,44 @@ void checkList(const std::vector<Device>& snapshot, const Model& model) {
 
 class Run {
 public:
-    // One announcement: a change is reported exactly when the snapshot reads
-    // differently afterwards.
-    void hear(const Device& device, const std::string& routeKey) {
-        const std::vector<Device> before = list_.snapshot();
-        const bool changed = takeIn(device, routeKey);
-        require(changed == (before != list_.snapshot()));
-    }
+    // One announcement.
+    void hear(const Device& device, const std::string& routeKey) { settle(takeIn(device, routeKey)); }
 
     // Many announcements from different senders: each reports what the model
     // expects, and together they report whether the snapshot changed.
     void hearAll(const std::vector<Device>& devices, const std::string& routeKey) {
-        const std::vector<Device> before = list_.snapshot();
         bool changed = false;
         for (const Device& device : devices) changed = takeIn(device, routeKey) || changed;
-        require(changed == (before != list_.snapshot()));
+        settle(changed);
     }
 
     void expire(SteadyClock::duration maxAge) {
         const auto old = [&](const auto& entry) { return now_ - entry.second.at > maxAge; };
         const bool expected = std::erase_if(model_, old) > 0;
-        const std::vector<Device> before = list_.snapshot();
         const bool changed = list_.expire(now_, maxAge);
-        require(changed == expected && changed == (before != list_.snapshot()));
+        require(changed == expected);
+        settle(changed);
     }
 
     void removeRoute(const std::string& routeKey) {
         const auto heardThere = [&](const auto& entry) { return entry.second.routeKey == routeKey; };
         const bool expected = std::erase_if(model_, heardThere) > 0;
-        const std::vector<Device> before = list_.snapshot();
         const bool changed = list_.removeRoute(routeKey);
-        require(changed == expected && changed == (before != list_.snapshot()));
+        require(changed == expected);
+        settle(changed);
     }
 
     void refresh() {
         list_.clear();
         model_.clear();
+        settle(!shown_.empty());
     }
 
-    void wait(std::chrono::milliseconds duration) { now_ += duration; }
-
-    void check() const { checkList(list_.snapshot(), model_); }
+    // Time alone changes nothing.
+    void wait(std::chrono::milliseconds duration) {
+        now_ += duration;
+        settle(false);
+    }
 
 private:
     // A listed device is renewed and takes the new fields; a new one is added
@@ -155,8 +152,18 @@ private:
         return changed;
     }
 
+    // Ends a step that reported `changed`: the snapshot reads differently
+    // exactly then, and it is the model's list.
+    void settle(bool changed) {
+        std::vector<Device> snapshot = list_.snapshot();
+        require(changed == (snapshot != shown_));
+        checkList(snapshot, model_);
+        shown_ = std::move(snapshot);
+    }
+
     DeviceList list_;
     Model model_;
+    std::vector<Device> shown_;  // the snapshot after the last step
     SteadyClock::time_point now_ = SteadyClock::time_point{} + std::chrono::hours(1);
 };
 
@@ -192,7 +199,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case Step::refresh: run.refresh(); break;
             case Step::kCount: break;
         }
-        run.check();
     }
     return 0;
 }
