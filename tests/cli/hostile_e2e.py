@@ -32,18 +32,12 @@ import time
 from xml.sax.saxutils import quoteattr
 
 from e2e_support import for_command, stop_receiver
+from receive_e2e import DISCOVERY_PORT, REQUEST, discover, protocol_string
 
-DISCOVERY_PORT = 39471
-REQUEST = b"AXD1\x01\x01"
 MIB = 1 << 20
 
 
 # --- The wire format, as a peer writes and reads it -------------------------------
-
-def protocol_string(text: str) -> bytes:
-    data = text.encode("utf-8")
-    return struct.pack(">H", len(data)) + data
-
 
 def announcement(ident: str, name: str, port: int) -> bytes:
     return b"AXD1\x01\x02" + protocol_string(ident) + protocol_string(name) + struct.pack(">H", port)
@@ -324,7 +318,7 @@ def slow_loris(program: Program, work: pathlib.Path):
     holders = []
     failures = []
     try:
-        port = receiver_port(time.monotonic() + 60)
+        _, _, port = discover(time.time() + 60)
         for i in range(64):
             conn = socket.create_connection(("127.0.0.1", port), timeout=30)
             conn.sendall(b"AMBX\x01" + protocol_string(f"loris-{i}.bin"))
@@ -345,19 +339,6 @@ def slow_loris(program: Program, work: pathlib.Path):
             conn.close()
         stop_receiver(receiver, program.command, failures)
     return failures
-
-
-def receiver_port(deadline: float) -> int:
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
-        udp.settimeout(0.3)
-        while time.monotonic() < deadline:
-            udp.sendto(REQUEST, ("127.0.0.1", DISCOVERY_PORT))
-            try:
-                packet, _ = udp.recvfrom(2048)
-            except socket.timeout:
-                continue
-            return struct.unpack(">H", packet[-2:])[0]
-    raise AssertionError("the receiver did not announce itself")
 
 
 def fifo_source(program: Program, work: pathlib.Path):
