@@ -14,6 +14,7 @@
 
 #include "bench_support.h"
 #include "netlan/receiver.h"
+#include "storage/folder.h"
 
 namespace {
 
@@ -49,10 +50,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::uint64_t total = mib << 20;
+    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(folder);
+    if (!prepared) {
+        std::fprintf(stderr, "folder: %s\n", prepared.error().text().c_str());
+        return 1;
+    }
     netlan::ReceiverOptions options;
     options.discoveryPort = kBenchDiscoveryPort;
     Result<std::unique_ptr<netlan::Receiver>> receiver =
-        netlan::Receiver::NewReceiver("bench", "Bench", folder, std::move(options));
+        netlan::Receiver::NewReceiver("bench", "Bench", *prepared, std::move(options));
     if (!receiver) {
         std::fprintf(stderr, "receiver: %s\n", receiver.error().text().c_str());
         return 1;
@@ -80,7 +86,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(folder) / *saved, ignored);
+    std::filesystem::remove(std::filesystem::path(prepared->path()) / *saved, ignored);
 
     const double receiveRate = megabytesPerSecond(total, elapsed);
     const double shaRate = megabytesPerSecond(total, timeSha256(pattern, total));

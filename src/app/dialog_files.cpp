@@ -1,10 +1,9 @@
-// The result buffer of the open-file dialog with multiple selection: either
-// one full path, or the folder followed by the chosen names in it.
+#include "app/dialog_files.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/window.h"
 #include "base/utf.h"
 #include "base/fs.h"
 

@@ -10,7 +10,7 @@
 #include <cwchar>
 
 #include "app/controls_win32.h"
-#include "app/window.h"
+#include "app/dialog_files.h"
 #include "base/fs.h"
 #include "i18n/message.h"
 

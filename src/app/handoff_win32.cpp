@@ -89,9 +89,9 @@ std::uint32_t processCopyData(Window& window, std::uintptr_t tag, std::uint32_t 
     if (!readOwnMemory(payloadAddress, payload.data(), payload.size())) return kAnswerRefused;
     std::optional<ForwardRequest> request = decodeForwardRequest(payload);
     if (!request) return kAnswerRefused;
-    bool seenBefore = window.seenRequests.contains(request->id);
+    bool seenBefore = window.inbox.seen.contains(request->id);
     std::uint32_t answer =
-        recordRequest(window.inbox, window.inboxFocus, window.seenRequests, window.requestOrder, *request);
+        recordRequest(window.inbox.paths, window.inbox.focus, window.inbox.seen, window.inbox.order, *request);
     bool recorded = answer == kAnswerRecorded && !seenBefore;
     // The refresh timer empties the inbox too, should the post fail.
     if (recorded && window.hwnd != 0) PostMessageW(toHwnd(window.hwnd), kInboxMessage, 0, 0);

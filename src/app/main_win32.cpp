@@ -14,7 +14,6 @@
 
 #include "app/controls_win32.h"
 #include "app/handoff_win32.h"
-#include "app/menu_win32.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "base/fs.h"
@@ -126,20 +125,17 @@ void run() {
 
     Window window(controls);
     window.cfg = settings.config;
-    window.folder = !window.cfg.ReceiveFolder.empty()
-                        ? window.cfg.ReceiveFolder
-                        : fs::join(downloadsDirectory(), "Ambrix");
-    window.executable = executable;
-    window.languageDir = languageDir;
-    window.catalog = catalog;
+    window.receive.defaultFolder = fs::join(downloadsDirectory(), "Ambrix");
+    window.menu.executable = executable;
+    window.languages.languageDir = languageDir;
+    window.languages.catalog = catalog;
     window.language = language;
     // Transfers end on their own tasks; they only post, the queue is ticked
     // here on the GUI thread.
     auto wakeTarget = std::make_shared<std::atomic<Handle>>(0);
     window.wake = windowWake(wakeTarget);
-    window.queue = sendqueue::NewManager([wake = window.wake] { wake->raise(); });
+    window.send.queue = sendqueue::NewManager([wake = window.wake] { wake->raise(); });
     window.bringToFront = [&window] { bringWindowForward(window.hwnd); };
-    connectMenuCommands(window);
 
     setProcessWindow(&window);
     if (Error error = create(window)) {
@@ -148,9 +144,9 @@ void run() {
     }
 
     wakeTarget->store(window.hwnd);
-    window.scanner = std::make_unique<ScannerDiscovery>(netlan::NewScanner(window.cfg.InstanceID));
-    refreshMenuState(window);
-    if (!paths->empty()) window.addPaths(*paths, true);
+    window.send.scanner = std::make_unique<ScannerDiscovery>(netlan::NewScanner(window.cfg.InstanceID));
+    window.menu.readState();
+    if (!paths->empty()) window.send.addPaths(*paths, true);
     processInbox(window);
     window.sync();
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/context_menu.h"
 #include "app/dialogs_win32.h"
 
 namespace ambrix::app {
@@ -19,6 +20,11 @@ public:
         return app::chooseFolder(owner, current, language);
     }
     bool openInExplorer(Handle owner, std::string_view folder) override { return app::openInExplorer(owner, folder); }
+    MenuState menuState(std::string_view executable) override { return contextMenu::State(executable); }
+    Error installMenu(std::string_view executable, std::string_view caption) override {
+        return contextMenu::Install(executable, caption);
+    }
+    Error removeMenu() override { return contextMenu::Remove(); }
     void destroyWindow(Handle window) override { DestroyWindow(toHwnd(window)); }
     void killTimer(Handle window, int id) override { KillTimer(toHwnd(window), static_cast<UINT_PTR>(id)); }
     void deleteObject(Handle object) override { DeleteObject(reinterpret_cast<HGDIOBJ>(object)); }

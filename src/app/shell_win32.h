@@ -1,8 +1,8 @@
-// The window's Shell on Windows: the shell dialogs, Explorer, and the window,
-// timer and GDI calls that closing the window needs.
+// The window's Shell on Windows: the shell dialogs, Explorer and its menu
+// entry, and the window, timer and GDI calls that closing the window needs.
 #pragma once
 
-#include "app/window.h"
+#include "app/frame.h"
 
 namespace ambrix::app {
 

@@ -1,234 +1,198 @@
+// The window as coordinator: the command table of its controls, the refresh
+// in its fixed order, language switches that every part follows, the refresh
+// timer and the wake, the hand-off inbox, closing and shutting down, and the
+// label colours.
 #include "app/window.h"
 
-#include <iterator>
+#include <utility>
+
+#include "i18n/message.h"
 
 namespace ambrix::app {
 namespace {
 
-enum class FontRole { none, normal, small, title, heading };
+constexpr std::uint32_t kNormalText = rgb(39, 51, 70);
+constexpr std::uint32_t kTitleText = rgb(20, 46, 77);
+constexpr std::uint32_t kMutedText = rgb(91, 106, 127);
+constexpr std::uint32_t kReceivingText = rgb(19, 104, 77);
 
-// What a control shows when it is made: nothing yet, a fixed text, a catalogue
-// key (written by applyLocale in the current language), or one of the two
-// edit fields' starting values.
-enum class Caption { empty, fixed, key, deviceName, folder };
-
-// The one extra message some controls get right after creation.
-enum class After { nothing, headerIcon, limitName, limitFolder };
-
-constexpr int kNameLimit = 100;
-constexpr int kFolderLimit = 32000;
-
-constexpr std::uint32_t kListStyle =
-    style::lbsNotify | style::lbsNoIntegralHeight | style::wsVScroll | style::wsHScroll | style::wsTabStop;
-constexpr std::uint32_t kEditStyle = style::esAutoHScroll | style::wsTabStop;
-constexpr std::uint32_t kComboStyle = style::cbsDropDownList | style::wsVScroll | style::wsTabStop;
-
-// One row of the layout: where the control goes (at 96 DPI), what it is, and
-// which field of the window keeps its handle (none for controls never
-// addressed again).
-struct ControlRow {
-    Handle Window::*field = nullptr;
-    std::string_view className;
-    int id = 0;
-    std::uint32_t style = 0;
-    std::uint32_t exStyle = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-    FontRole font = FontRole::none;
-    Caption caption = Caption::empty;
-    std::string_view text;  // the fixed text or the catalogue key
-    After after = After::nothing;
-};
-
-// The kinds of rows, named after how the layout describes each control.
-constexpr ControlRow control(Handle Window::*field, std::string_view className, int id, std::uint32_t style,
-                             std::uint32_t exStyle, int x, int y, int width, int height, FontRole font,
-                             Caption caption = Caption::empty, After after = After::nothing) {
-    return {field, className, id, style, exStyle, x, y, width, height, font, caption, {}, after};
-}
-constexpr ControlRow label(Handle Window::*field, std::string_view text, int x, int y, int width, int height,
-                           FontRole font) {
-    return {field, "STATIC", 0, style::ssNoPrefix, 0, x, y, width, height, font,
-            text.empty() ? Caption::empty : Caption::fixed, text};
-}
-constexpr ControlRow labelKey(Handle Window::*field, std::string_view key, int x, int y, int width, int height,
-                              FontRole font) {
-    return {field, "STATIC", 0, style::ssNoPrefix, 0, x, y, width, height, font, Caption::key, key};
-}
-constexpr ControlRow button(Handle Window::*field, int x, int y, int width, int height, int id) {
-    return {field, "BUTTON", id, style::wsTabStop, 0, x, y, width, height, FontRole::normal, Caption::empty, {}};
-}
-constexpr ControlRow buttonKey(Handle Window::*field, std::string_view key, int x, int y, int width, int height,
-                               int id) {
-    return {field, "BUTTON", id, style::wsTabStop, 0, x, y, width, height, FontRole::normal, Caption::key, key};
-}
-constexpr ControlRow line(int y) {
-    return {nullptr, "STATIC", 0, style::ssEtchedHorz, 0, 28, y, 644, 2, FontRole::none, Caption::empty, {}};
+// A Yes/No question owned by the window; true for Yes.
+bool confirmed(Window& w, const i18n::Message& question) {
+    return w.message(w.currentLanguage().Render(question), box::yesNoQuestion) == box::idYes;
 }
 
-using W = Window;
-using F = FontRole;
-
-// Creation order is the Tab order.
-constexpr ControlRow kLayout[] = {
-    control(nullptr, "STATIC", 0, style::ssIconCentered, 0, 28, 15, 36, 36, F::none, Caption::empty,
-            After::headerIcon),
-    label(&W::title, kProductCaption, 76, 17, 596, 34, F::title),
-    labelKey(&W::subtitle, "app.subtitle", 30, 53, 640, 22, F::normal),
-    labelKey(nullptr, "device.name_label", 29, 88, 300, 20, F::small),
-    labelKey(nullptr, "language.label", 335, 83, 72, 20, F::small),
-    // The height of the combo box is that of its drop-down list.
-    control(&W::languageCombo, "COMBOBOX", id::languageCombo, kComboStyle, 0, 410, 77, 154, 220, F::normal),
-    buttonKey(nullptr, "language.reload", 574, 77, 98, 28, id::languageReload),
-    control(&W::nameEdit, "EDIT", id::nameEdit, kEditStyle, style::wsExClientEdge, 28, 108, 405, 29, F::normal,
-            Caption::deviceName, After::limitName),
-    label(&W::idText, "", 452, 113, 200, 24, F::normal),
-    line(151),
-    labelKey(nullptr, "section.receiver", 28, 162, 380, 21, F::heading),
-    label(&W::receiveStatus, "", 28, 186, 644, 25, F::normal),
-    label(&W::receiveProgress, "", 28, 210, 644, 30, F::small),
-    button(&W::receiveButton, 28, 245, 205, 34, id::receiveButton),
-    buttonKey(&W::folderButton, "folder.open", 245, 245, 170, 34, id::folderButton),
-    labelKey(nullptr, "folder.label", 29, 289, 640, 20, F::small),
-    control(&W::folderEdit, "EDIT", id::folderEdit, kEditStyle, style::wsExClientEdge, 28, 311, 428, 30,
-            F::normal, Caption::folder, After::limitFolder),
-    buttonKey(nullptr, "folder.browse", 464, 311, 100, 30, id::folderBrowse),
-    buttonKey(nullptr, "folder.apply", 572, 311, 100, 30, id::folderApply),
-    label(&W::folderNote, "", 28, 346, 644, 27, F::small),
-    line(376),
-    labelKey(nullptr, "section.devices", 28, 389, 410, 23, F::heading),
-    buttonKey(&W::refreshButton, "scan.refresh", 505, 384, 167, 30, id::refreshButton),
-    label(&W::scanStatus, "", 28, 416, 644, 21, F::small),
-    control(&W::devicesList, "LISTBOX", id::devicesList, kListStyle, style::wsExClientEdge, 28, 441, 644, 76,
-            F::normal),
-    control(&W::queueHeading, "STATIC", id::queueHeading, style::ssNoPrefix, 0, 28, 522, 420, 22, F::heading),
-    button(&W::queueIssuesButton, 490, 515, 182, 27, id::queueIssuesButton),
-    control(&W::queueList, "LISTBOX", id::queueList, kListStyle, style::wsExClientEdge, 28, 548, 447, 100,
-            F::small),
-    buttonKey(&W::queueAdd, "queue.add", 490, 548, 182, 29, id::queueAdd),
-    buttonKey(&W::queueRemove, "queue.remove", 490, 583, 182, 29, id::queueRemove),
-    buttonKey(&W::queueClear, "queue.clear", 490, 618, 182, 29, id::queueClear),
-    buttonKey(&W::menuInstall, "context.install", 28, 661, 177, 30, id::menuInstall),
-    buttonKey(&W::menuRemove, "context.remove", 212, 661, 165, 30, id::menuRemove),
-    control(&W::menuStatus, "STATIC", id::menuStatus, style::ssNoPrefix, 0, 390, 662, 282, 38, F::small),
-    button(&W::sendButton, 28, 711, 225, 36, id::sendButton),
-    buttonKey(&W::cancelBatchButton, "queue.cancel_batch", 261, 711, 160, 36, id::cancelBatchButton),
-    control(&W::sendStatus, "STATIC", id::sendStatus, style::ssNoPrefix, 0, 433, 706, 239, 60, F::small),
-    line(773),
-    labelKey(&W::footer, "footer", 28, 781, 644, 40, F::small),
-};
-static_assert(std::size(kLayout) == 39);
-
-Handle fontOf(const Fonts& fonts, FontRole role) {
-    switch (role) {
-        case FontRole::normal: return fonts.font;
-        case FontRole::small: return fonts.smallFont;
-        case FontRole::title: return fonts.titleFont;
-        case FontRole::heading: return fonts.headingFont;
-        case FontRole::none: break;
-    }
-    return 0;
-}
-
-std::string_view initialText(const Window& window, const ControlRow& row) {
-    switch (row.caption) {
-        case Caption::fixed: return row.text;
-        case Caption::deviceName: return window.cfg.DeviceName;
-        case Caption::folder: return window.folder;
-        case Caption::empty:
-        case Caption::key: break;
-    }
-    return {};
-}
-
-void afterCreation(Window& window, Handle handle, After after) {
-    if (handle == 0) return;
-    switch (after) {
-        case After::headerIcon: window.ui.setIcon(handle, window.headerIcon); break;
-        case After::limitName: window.ui.limitText(handle, kNameLimit); break;
-        case After::limitFolder: window.ui.limitText(handle, kFolderLimit); break;
-        case After::nothing: break;
+bool isKnownCommand(int control) {
+    switch (control) {
+        case id::receiveButton:
+        case id::folderButton:
+        case id::refreshButton:
+        case id::devicesList:
+        case id::sendButton:
+        case id::languageCombo:
+        case id::languageReload:
+        case id::folderEdit:
+        case id::folderBrowse:
+        case id::folderApply:
+        case id::queueList:
+        case id::queueAdd:
+        case id::queueRemove:
+        case id::queueClear:
+        case id::queueIssuesButton:
+        case id::menuInstall:
+        case id::menuRemove:
+        case id::cancelBatchButton:
+            return true;
+        default:
+            return false;
     }
 }
 
 }  // namespace
 
-int Window::px(int value) const { return (value * dpi + 48) / 96; }
-
-Handle Window::control(std::string_view className, std::string_view text, std::uint32_t style,
-                       std::uint32_t exStyle, int x, int y, int width, int height, int id, Handle font) {
-    ChildControl child;
-    child.className = std::string(className);
-    child.text = std::string(text);
-    child.style = style;
-    child.exStyle = exStyle;
-    child.x = px(x);
-    child.y = px(y);
-    child.width = px(width);
-    child.height = px(height);
-    child.id = id;
-    child.parent = hwnd;
-    Handle handle = ui.create(child);
-    if (handle != 0 && font != 0) ui.setFont(handle, font);
-    texts[handle] = std::string(text);
-    return handle;
-}
-
-void Window::buildControls() {
-    for (const ControlRow& row : kLayout) {
-        Handle handle = control(row.className, initialText(*this, row), row.style, row.exStyle, row.x, row.y,
-                                row.width, row.height, row.id, fontOf(fonts, row.font));
-        if (row.field != nullptr) this->*row.field = handle;
-        if (row.caption == Caption::key) localized[handle] = std::string(row.text);
-        afterCreation(*this, handle, row.after);
+bool Window::onCommand(int control, int code) {
+    if (!isKnownCommand(control)) return false;
+    // Nothing may start again once the background objects are stopped.
+    if (closed) return true;
+    switch (control) {
+        case id::receiveButton: receive.toggleReceiver(); break;
+        case id::folderButton: receive.openFolder(); break;
+        case id::folderEdit:
+            if (code == notify::enChange) receive.folderEdited();
+            break;
+        case id::folderBrowse: receive.browseFolder(); break;
+        case id::folderApply: receive.applyFolder(texts.read(receive.folderEdit)); break;
+        case id::refreshButton: send.rescan(); break;
+        case id::devicesList:
+            if (code == notify::lbnSelChange || code == notify::lbnKeySelChange) {
+                send.selectDevice(code == notify::lbnSelChange);
+            } else if (code == notify::listEnter) {
+                send.sendSelection();
+            }
+            break;
+        case id::sendButton: send.sendSelection(); break;
+        case id::queueList:
+            // The buttons and the send status follow the selected row.
+            if (code == notify::lbnSelChange) sync();
+            break;
+        case id::queueAdd: send.addFiles(); break;
+        case id::queueRemove: send.removeQueuedFile(); break;
+        case id::queueClear: send.clearQueue(); break;
+        case id::queueIssuesButton: send.showQueueIssues(); break;
+        case id::cancelBatchButton: send.cancelBatch(); break;
+        case id::languageCombo:
+            if (code == notify::cbnSelChange) selectLanguage();
+            break;
+        case id::languageReload: reloadLanguages(); break;
+        case id::menuInstall: menu.install(); break;
+        case id::menuRemove: menu.remove(); break;
+        default: break;
     }
-    populateLanguages();
-    applyLocale();
-}
-
-void Window::setText(Handle control, std::string_view text) {
-    if (control == 0) return;
-    auto last = texts.find(control);
-    if (last != texts.end() && last->second == text) return;
-    ui.setText(control, text);
-    texts[control] = std::string(text);
-}
-
-std::string Window::text(Handle control) const { return ui.text(control); }
-
-void Window::populateLanguages() {
-    languages = catalog ? catalog->List() : std::vector<std::shared_ptr<const i18n::Language>>{};
-    ui.comboReset(languageCombo);
-    int chosen = 0;
-    for (std::size_t i = 0; i < languages.size(); ++i) {
-        ui.comboAdd(languageCombo, languages[i]->Name);
-        if (language && languages[i]->Code == language->Code) chosen = static_cast<int>(i);
-    }
-    ui.comboSelect(languageCombo, chosen);
+    return true;
 }
 
 void Window::applyLocale() {
     const i18n::Language& lang = currentLanguage();
-    for (const auto& [handle, key] : localized) setText(handle, lang.T(key));
-    setText(hwnd, kProductCaption);
-    setText(idText, lang.Render(i18n::M("device.id_label", "id", cfg.DeviceID)));
-    // Both list boxes are rewritten by the refresh below. The queue rows last
-    // shown are kept until then: the selected row is found again through them.
-    devices.clear();
-    rebuildDevices = true;
-    rebuildQueue = true;
+    texts.relabel(lang);
+    texts.set(hwnd, kProductCaption);
+    texts.set(idText, lang.Render(i18n::M("device.id_label", "id", cfg.DeviceID)));
+    send.relabel();
     sync();
 }
 
-int Window::message(Handle owner, std::string_view text, unsigned flags) {
-    return app::message(ui, owner, text, flags);
+void Window::sync() {
+    // Taken first, so that a refresh nested in this one (from a control's
+    // notification or a modal box) is judged by what runs it.
+    const bool byWake = std::exchange(wakeRefresh_, false);
+    if (closed) return;
+    // Held for the whole refresh: a language reload inside the event box below
+    // may replace `language`.
+    std::shared_ptr<const i18n::Language> held = heldLanguage();
+    receive.refresh(*held);
+    send.refresh(*held, byWake);
+    menu.refresh(*held);
+    // Last: a box runs a modal loop in which the timer may refresh again; an
+    // event that arrives while a box is open waits for it to close.
+    send.showPendingEvents();
 }
 
-const i18n::Language& Window::currentLanguage() const {
-    return language ? *language : i18n::builtinEnglish();
+void Window::selectLanguage() {
+    if (!languages.choose()) return;
+    applyLocale();
+    menu.updateCaption();
+    if (Error error = saveSettings(cfg)) languages.warnUnsaved(error);
 }
 
-int message(Controls& ui, Handle owner, std::string_view text, unsigned flags) {
-    return ui.message(owner, text, kProductCaption, flags);
+void Window::reloadLanguages() {
+    std::shared_ptr<const i18n::Catalog> loaded = languages.reload();
+    applyLocale();
+    menu.updateCaption();
+    languages.report(*loaded);
+}
+
+bool Window::onTimer(int timer) {
+    if (timer != kRefreshTimerID) return false;
+    processInbox();
+    sync();
+    return true;
+}
+
+void Window::onWake() {
+    if (wake) wake->take();
+    if (closed) return;
+    processInbox();
+    wakeRefresh_ = true;
+    sync();
+}
+
+void Window::onDestroy() {
+    shutdown();
+    shell->postQuit();
+}
+
+bool Window::closeRequested() {
+    // Paths another instance has just handed over count as files in the list.
+    processInbox();
+    int files = send.fileCount();
+    if (files > 0) {
+        if (!confirmed(*this, i18n::M("app.close_pending", "count", files))) return false;
+    } else if (receive.active() || send.sending()) {
+        if (!confirmed(*this, i18n::M("app.close_confirm"))) return false;
+    }
+    shell->destroyWindow(hwnd);
+    return true;
+}
+
+void Window::shutdown() {
+    if (closed) return;
+    closed = true;
+    shell->killTimer(hwnd, kRefreshTimerID);
+    receive.stop();
+    send.close();
+    for (Handle* object : {&fonts.font, &fonts.smallFont, &fonts.titleFont, &fonts.headingFont, &background}) {
+        if (*object != 0) shell->deleteObject(*object);
+        *object = 0;
+    }
+}
+
+std::uint32_t Window::textColour(Handle control) const {
+    if (control == 0) return kNormalText;
+    if (receive.showsReceiving(control)) return kReceivingText;
+    if (control == title) return kTitleText;
+    if (control == subtitle || control == footer || send.isMuted(control) || receive.isMuted(control) ||
+        menu.isMuted(control)) {
+        return kMutedText;
+    }
+    return kNormalText;
+}
+
+void Window::processInbox() {
+    if (closed) return;
+    if (inbox.paths.empty() && !inbox.focus) return;
+    std::vector<std::string> paths = std::exchange(inbox.paths, {});
+    bool focus = std::exchange(inbox.focus, false);
+    if (!paths.empty()) send.addPaths(paths, true);
+    if (focus && bringToFront) bringToFront();
+    sync();
 }
 
 }  // namespace ambrix::app

@@ -49,7 +49,7 @@ std::pair<int, int> commandOf(const Window& window, WPARAM wParam) {
     int code = HIWORD(wParam);
     if (control == id::devicesList && code == LBN_SELCHANGE && handlingKeyboardInput) {
         code = notify::lbnKeySelChange;
-    } else if (control == IDOK && window.devicesList != 0 && GetFocus() == toHwnd(window.devicesList)) {
+    } else if (control == IDOK && window.send.devicesList != 0 && GetFocus() == toHwnd(window.send.devicesList)) {
         control = id::devicesList;
         code = notify::listEnter;
     }

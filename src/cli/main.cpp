@@ -22,6 +22,7 @@
 #include "netlan/receiver.h"
 #include "netlan/scanner.h"
 #include "netlan/sender.h"
+#include "storage/folder.h"
 #include "wire/protocol.h"
 
 namespace ambrix::cli {
@@ -170,9 +171,11 @@ int receive(const std::vector<std::string>& arguments) {
     if (options.folder.empty()) options.folder = defaultReceiveFolder();
     if (options.folder.empty()) return usageError("no home folder is known: give --folder");
 
+    Result<storage::PreparedFolder> folder = storage::PrepareFolder(options.folder);
+    if (!folder) return fail(folder.error());
     const Context& interrupted = stopOnInterrupt();
     Result<std::unique_ptr<netlan::Receiver>> receiver =
-        netlan::Receiver::NewReceiver(options.id, options.name, options.folder);
+        netlan::Receiver::NewReceiver(options.id, options.name, *folder);
     if (!receiver) return fail(receiver.error());
     StatePrinter printer;
     printer.follow(**receiver, interrupted);

@@ -1,6 +1,5 @@
 #include "netlan/receiver.h"
 
-#include "base/fs.h"
 #include "base/tasks.h"
 #include "storage/folder.h"
 
@@ -250,18 +249,17 @@ void ReceiverRecord::setRouteHealth(int working, int failures, Error error, int 
 }
 
 Result<std::unique_ptr<Receiver>> Receiver::NewReceiver(std::string_view id, std::string_view name,
-                                                        std::string_view folder, ReceiverOptions options) {
+                                                        const storage::PreparedFolder& folder,
+                                                        ReceiverOptions options) {
     Result<std::vector<std::uint8_t>> check = wire::EncodeAnnouncement(id, name, 1);
     if (!check) return check.error();
-    Result<std::string> prepared = storage::PrepareFolder(folder);
-    if (!prepared) return prepared.error();
 
     auto record = std::make_shared<ReceiverRecord>();
     record->id = std::string(id);
     record->name = std::string(name);
     record->options = std::move(options);
     record->timing = record->options.transfer;
-    record->folder = std::move(prepared).value();
+    record->folder = folder.path();
     record->state.Active = true;
     record->state.Status = i18n::M("receive.starting");
     record->state.Progress = i18n::M("receive.waiting");
@@ -278,12 +276,9 @@ ReceiverState Receiver::Snapshot() const {
     return record_->state;
 }
 
-Error Receiver::SetFolder(std::string_view folder) {
-    std::optional<std::string> cleaned = fs::cleanAbsolutePath(folder);
-    if (!cleaned) return i18n::NewError("error.folder_current");
+void Receiver::SetFolder(const storage::PreparedFolder& folder) {
     std::lock_guard lock(record_->mu);
-    record_->folder = std::move(*cleaned);
-    return Error();
+    record_->folder = folder.path();
 }
 
 void Receiver::Stop() {

@@ -13,6 +13,7 @@
 #include "netlan/incoming.h"
 #include "netlan/socket.h"
 #include "netlan/tcp.h"
+#include "storage/folder.h"
 #include "wire/protocol.h"
 
 namespace ambrix::netlan {
@@ -81,10 +82,11 @@ using ReceiverRecordPtr = std::shared_ptr<ReceiverRecord>;
 class Receiver {
 public:
     // Checks the ID and name as an announcement would carry them
-    // ("error.invalid_announcement") and prepares the folder (the errors of
-    // PrepareFolder), then starts receiving.
+    // ("error.invalid_announcement"), then starts receiving into `folder`, which
+    // is not checked again; fails too when no thread can be started.
     static Result<std::unique_ptr<Receiver>> NewReceiver(std::string_view id, std::string_view name,
-                                                         std::string_view folder, ReceiverOptions options = {});
+                                                         const storage::PreparedFolder& folder,
+                                                         ReceiverOptions options = {});
     // Stops the receiver if it still runs.
     ~Receiver();
 
@@ -92,9 +94,9 @@ public:
     // Moves on every change of what Snapshot returns: wait on it instead of
     // polling the snapshot.
     const ChangeCounter& Changes() const;
-    // For connections accepted from now on; "error.folder_current" for a path
-    // that is not absolute or holds U+0000. Does not create or test the folder.
-    Error SetFolder(std::string_view folder);
+    // The folder for connections accepted from now on; those already accepted
+    // finish in the folder they started in. The folder is not checked again.
+    void SetFolder(const storage::PreparedFolder& folder);
     // Switches off at once (status receive.off), closes every socket and
     // connection, and waits for the tasks at most options.stopWait.
     void Stop();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "base/crypto.h"
 #include "base/unicode.h"
@@ -66,7 +67,7 @@ Error proveWritable(const std::string& folder) {
 
 }  // namespace
 
-Result<std::string> PrepareFolder(std::string_view path) {
+Result<PreparedFolder> PrepareFolder(std::string_view path) {
     std::string_view trimmed = trimSpace(path);
     if (Error error = checkText(trimmed)) return error;
     std::string cleaned = fs::cleanPath(trimmed);
@@ -74,7 +75,7 @@ Result<std::string> PrepareFolder(std::string_view path) {
     if (!folder.ok()) return folder.error();
     if (!*folder) return i18n::NewError("error.folder_not_directory");
     if (Error error = proveWritable(cleaned)) return error;
-    return cleaned;
+    return PreparedFolder(std::move(cleaned));
 }
 
 }  // namespace ambrix::storage

@@ -4,13 +4,35 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
 namespace ambrix::storage {
 
-// Makes `path` ready to receive files and returns it cleaned (UTF-8). The steps,
-// in order, each ending the call on failure with a LocalError of that key:
+// A receive folder that PrepareFolder has accepted: its cleaned absolute path
+// (UTF-8). Only PrepareFolder makes one, so holding one means the folder passed
+// every check at that moment; it is not checked again. Copies, and an object
+// moved from, keep the path: there is no move that would leave it empty.
+class PreparedFolder {
+public:
+    PreparedFolder(const PreparedFolder&) = default;
+    PreparedFolder& operator=(const PreparedFolder&) = default;
+
+    const std::string& path() const { return path_; }
+
+    friend bool operator==(const PreparedFolder&, const PreparedFolder&) = default;
+
+private:
+    friend Result<PreparedFolder> PrepareFolder(std::string_view path);
+    explicit PreparedFolder(std::string path) : path_(std::move(path)) {}
+
+    std::string path_;
+};
+
+// Makes `path` ready to receive files and returns it as a PreparedFolder that
+// holds the cleaned path (UTF-8). The steps, in order, each ending the call on
+// failure with a LocalError of that key:
 //  1. White space is trimmed from both ends; nothing left: error.folder_empty.
 //  2. A U+0000 anywhere: error.folder_invalid.
 //  3. Not absolute (Windows: a drive letter and a separator, or a share
@@ -31,6 +53,6 @@ namespace ambrix::storage {
 // "open /x/.ambrix-write-test-0123456789abcdef: Permission denied". Folders made
 // in step 5 stay even when a later step fails. Each call does the whole check
 // again; nothing is cached.
-Result<std::string> PrepareFolder(std::string_view path);
+Result<PreparedFolder> PrepareFolder(std::string_view path);
 
 }  // namespace ambrix::storage

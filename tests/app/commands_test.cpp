@@ -8,6 +8,7 @@
 
 #include "app/window.h"
 #include "fake_controls.h"
+#include "layout_table.h"
 
 namespace ambrix::app {
 namespace {
@@ -26,12 +27,12 @@ protected:
     void pick(Harness& x, const std::string& path) {
         int row = x.rowOf(path);
         ASSERT_GE(row, 0) << path;
-        x.ui.userSelect(x.window.queueList, row);
+        x.ui.userSelect(x.window.send.queueList, row);
         x.window.onCommand(id::queueList, notify::lbnSelChange);
     }
     // The user clicks a receiver in the list; Windows tells the window.
     void choose(Harness& x, int row) {
-        x.ui.userSelect(x.window.devicesList, row);
+        x.ui.userSelect(x.window.send.devicesList, row);
         x.window.onCommand(id::devicesList, notify::lbnSelChange);
     }
     // A batch towards `device` whose only file failed; returns its file.
@@ -79,7 +80,8 @@ TEST_F(CommandsTest, AfterShutdownEveryCommandIsHandledAndDoesNothing) {
     EXPECT_TRUE(h.shell.folderDialogs.empty());
     EXPECT_TRUE(h.receiverStarts.empty());
     EXPECT_TRUE(h.saved.empty());
-    EXPECT_EQ(h.menuInstalls + h.menuRemovals, 0);
+    EXPECT_TRUE(h.shell.menuInstalls.empty());
+    EXPECT_EQ(h.shell.menuRemovals, 0);
     EXPECT_EQ(h.discovery->refreshes, 0);
 }
 
@@ -106,17 +108,17 @@ TEST_F(CommandsTest, OtherNotificationsOfListsAndFieldsDoNothing) {
         x.build();
         x.pending(2);
         x.window.sync();
-        x.ui.userSelect(x.window.devicesList, 0);
-        x.ui.userSelect(x.window.languageCombo, 1);
-        x.ui.userType(x.window.folderEdit, "/typed");
+        x.ui.userSelect(x.window.send.devicesList, 0);
+        x.ui.userSelect(x.window.languages.languageCombo, 1);
+        x.ui.userType(x.window.receive.folderEdit, "/typed");
         x.ui.resetCalls();
 
         EXPECT_TRUE(x.window.onCommand(c.control, c.code));
         EXPECT_TRUE(x.ui.allCalls().empty());
-        EXPECT_EQ(x.window.selectedKey, "");
-        EXPECT_EQ(x.window.queue->PendingLen(), 2);
+        EXPECT_EQ(x.window.send.selectedKey, "");
+        EXPECT_EQ(x.window.send.queue->PendingLen(), 2);
         EXPECT_EQ(x.window.language->Code, "en");
-        EXPECT_EQ(x.window.folderNotice.Key, "folder.hint");
+        EXPECT_EQ(x.window.receive.folderNotice.Key, "folder.hint");
         EXPECT_TRUE(x.saved.empty());
     }
 }
@@ -128,13 +130,13 @@ TEST_F(CommandsTest, SelectingAReceiverSendsTheUnassignedFilesToIt) {
     h.window.sync();
 
     choose(h, 1);
-    EXPECT_EQ(h.window.selectedKey, b.Key);
-    ASSERT_EQ(h.window.queueShown.size(), 2u);
-    for (const sendqueue::Entry& entry : h.window.queueShown) {
+    EXPECT_EQ(h.window.send.selectedKey, b.Key);
+    ASSERT_EQ(h.window.send.queueShown.size(), 2u);
+    for (const sendqueue::Entry& entry : h.window.send.queueShown) {
         EXPECT_NE(entry.BatchID, 0u);
         EXPECT_EQ(entry.Device, b);
     }
-    EXPECT_EQ(h.window.queue->PendingLen(), 0);
+    EXPECT_EQ(h.window.send.queue->PendingLen(), 0);
     h.clock += 2s;
     h.window.sync();
     ASSERT_EQ(h.senders.count(), 1u);
@@ -152,19 +154,19 @@ TEST_F(CommandsTest, ArrowKeysOnlySelectAndEnterSends) {
     h.window.sync();
 
     for (int row = 0; row <= 2; ++row) {
-        h.ui.userSelect(h.window.devicesList, row);
+        h.ui.userSelect(h.window.send.devicesList, row);
         h.window.onCommand(id::devicesList, notify::lbnKeySelChange);
-        EXPECT_EQ(h.window.queue->PendingLen(), 2) << "row " << row;
-        EXPECT_EQ(h.window.queue->ActiveCount(), 0) << "row " << row;
+        EXPECT_EQ(h.window.send.queue->PendingLen(), 2) << "row " << row;
+        EXPECT_EQ(h.window.send.queue->ActiveCount(), 0) << "row " << row;
     }
-    EXPECT_EQ(h.window.selectedKey, c.Key);
-    EXPECT_EQ(shown(h.window.sendButton), "Send to selected receiver");
-    EXPECT_TRUE(control(h.window.sendButton).enabled);
+    EXPECT_EQ(h.window.send.selectedKey, c.Key);
+    EXPECT_EQ(shown(h.window.send.sendButton), "Send to selected receiver");
+    EXPECT_TRUE(control(h.window.send.sendButton).enabled);
 
     EXPECT_TRUE(h.window.onCommand(id::devicesList, notify::listEnter));
-    EXPECT_EQ(h.window.queue->PendingLen(), 0);
-    ASSERT_EQ(h.window.queueShown.size(), 2u);
-    for (const sendqueue::Entry& entry : h.window.queueShown) EXPECT_EQ(entry.Device, c);
+    EXPECT_EQ(h.window.send.queue->PendingLen(), 0);
+    ASSERT_EQ(h.window.send.queueShown.size(), 2u);
+    for (const sendqueue::Entry& entry : h.window.send.queueShown) EXPECT_EQ(entry.Device, c);
     h.clock += 2s;
     h.window.sync();
     ASSERT_EQ(h.senders.count(), 1u);
@@ -180,11 +182,11 @@ TEST_F(CommandsTest, SelectingAReceiverWithAStoppedBatchRowSelectedOnlyPicksTheR
     pick(h, stopped);
 
     choose(h, 1);
-    EXPECT_EQ(h.window.selectedKey, b.Key);
-    EXPECT_EQ(h.window.queue->PendingLen(), 1);
-    EXPECT_EQ(h.window.queue->ActiveCount(), 0);
-    EXPECT_EQ(shown(h.window.sendButton), "Retry sending");
-    EXPECT_TRUE(control(h.window.sendButton).enabled);
+    EXPECT_EQ(h.window.send.selectedKey, b.Key);
+    EXPECT_EQ(h.window.send.queue->PendingLen(), 1);
+    EXPECT_EQ(h.window.send.queue->ActiveCount(), 0);
+    EXPECT_EQ(shown(h.window.send.sendButton), "Retry sending");
+    EXPECT_TRUE(control(h.window.send.sendButton).enabled);
 }
 
 TEST_F(CommandsTest, SelectingNoReceiverEndsTheJoin) {
@@ -196,8 +198,8 @@ TEST_F(CommandsTest, SelectingNoReceiverEndsTheJoin) {
     h.sending(a);  // the join is armed on the batch to A
 
     choose(h, -1);
-    EXPECT_EQ(h.window.selectedKey, "");
-    EXPECT_FALSE(h.window.queue->Add(h.files.make(1), h.clock).Joined);
+    EXPECT_EQ(h.window.send.selectedKey, "");
+    EXPECT_FALSE(h.window.send.queue->Add(h.files.make(1), h.clock).Joined);
 }
 
 TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
@@ -223,21 +225,21 @@ TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
         std::vector<std::string> waiting;
         if (c.state == State::stoppedRowSelected) {
             stopped = stoppedBatch(x, a);
-            stoppedID = x.window.queue->Entries().front().BatchID;
+            stoppedID = x.window.send.queue->Entries().front().BatchID;
             pick(x, stopped);
         }
         if (c.state == State::unassigned) waiting = x.pending(2);
         std::vector<std::string> chosen = x.files.make(2);
         x.shell.onChooseFiles = [chosen]() -> Result<std::vector<std::string>> { return chosen; };
-        x.ui.userSelect(x.window.devicesList, 1);
-        x.window.selectedKey = b.Key;  // as selectDevice would, without its start
+        x.ui.userSelect(x.window.send.devicesList, 1);
+        x.window.send.selectedKey = b.Key;  // as selectDevice would, without its start
         x.window.sync();
-        ASSERT_EQ(x.control(x.window.sendButton).text, c.caption);
+        ASSERT_EQ(x.control(x.window.send.sendButton).text, c.caption);
 
         EXPECT_TRUE(x.window.onCommand(id::sendButton, 0));
         EXPECT_EQ(x.shell.fileDialogs.size(), c.state == State::nothingUnassigned ? 1u : 0u);
-        std::vector<sendqueue::Entry> entries = x.window.queue->Entries();
-        EXPECT_EQ(x.window.queue->PendingLen(), 0);
+        std::vector<sendqueue::Entry> entries = x.window.send.queue->Entries();
+        EXPECT_EQ(x.window.send.queue->PendingLen(), 0);
         if (c.state == State::stoppedRowSelected) {
             ASSERT_EQ(entries.size(), 1u);
             EXPECT_EQ(entries[0].BatchID, stoppedID);
@@ -296,8 +298,8 @@ TEST_F(CommandsTest, FileDialogCancelledOrFailed) {
         x.shell.onChooseFiles = c.answer;
         EXPECT_TRUE(x.window.onCommand(c.command, 0));
         EXPECT_EQ(x.shell.fileDialogs.size(), 1u);
-        EXPECT_EQ(x.window.queue->Len(), 0);
-        EXPECT_EQ(x.window.selectedKey, a.Key);
+        EXPECT_EQ(x.window.send.queue->Len(), 0);
+        EXPECT_EQ(x.window.send.selectedKey, a.Key);
         if (c.box.empty()) {
             EXPECT_TRUE(x.ui.messages.empty());
             continue;
@@ -326,16 +328,16 @@ TEST_F(CommandsTest, ReceiverChangingWhileTheFileDialogIsOpen) {
          },
          2},
         {"another receiver chosen",
-         [](Harness& x, const netlan::Device&, const netlan::Device& b) { x.window.selectedKey = b.Key; }, 2},
+         [](Harness& x, const netlan::Device&, const netlan::Device& b) { x.window.send.selectedKey = b.Key; }, 2},
         {"files handed over by another instance",
          [](Harness& x, const netlan::Device&, const netlan::Device&) {
-             x.window.inbox = x.files.make(1);
+             x.window.inbox.paths = x.files.make(1);
              EXPECT_TRUE(x.window.onTimer(kRefreshTimerID));
          },
          3},
         {"files waiting without a new scan",
          [](Harness& x, const netlan::Device&, const netlan::Device&) {
-             EXPECT_EQ(x.window.queue->AddPending(x.files.make(1), x.clock).Added, 1);
+             EXPECT_EQ(x.window.send.queue->AddPending(x.files.make(1), x.clock).Added, 1);
          },
          3},
     };
@@ -353,12 +355,12 @@ TEST_F(CommandsTest, ReceiverChangingWhileTheFileDialogIsOpen) {
         };
 
         EXPECT_TRUE(x.window.onCommand(id::sendButton, 0));
-        EXPECT_EQ(x.window.queue->PendingLen(), static_cast<int>(c.unassigned));
-        EXPECT_EQ(x.window.queue->Len(), static_cast<int>(c.unassigned));
-        EXPECT_EQ(x.window.selectedKey, "");
-        EXPECT_EQ(x.control(x.window.devicesList).selected, -1);
-        EXPECT_FALSE(x.control(x.window.sendButton).enabled);
-        EXPECT_EQ(x.control(x.window.sendStatus).text, x.english().T("send.receiver_gone"));
+        EXPECT_EQ(x.window.send.queue->PendingLen(), static_cast<int>(c.unassigned));
+        EXPECT_EQ(x.window.send.queue->Len(), static_cast<int>(c.unassigned));
+        EXPECT_EQ(x.window.send.selectedKey, "");
+        EXPECT_EQ(x.control(x.window.send.devicesList).selected, -1);
+        EXPECT_FALSE(x.control(x.window.send.sendButton).enabled);
+        EXPECT_EQ(x.control(x.window.send.sendStatus).text, x.english().T("send.receiver_gone"));
         x.clock += 2s;
         x.window.sync();
         EXPECT_EQ(x.senders.count(), 0u);
@@ -374,16 +376,16 @@ TEST_F(CommandsTest, FilesArrivingByThemselvesWaitForAFreshChoice) {
     h.shell.onChooseFiles = [files]() -> Result<std::vector<std::string>> { return files; };
 
     EXPECT_TRUE(h.window.onCommand(id::queueAdd, 0));
-    EXPECT_EQ(h.window.queue->PendingLen(), 2);
-    EXPECT_EQ(h.window.selectedKey, "");
-    EXPECT_EQ(control(h.window.devicesList).selected, -1);
+    EXPECT_EQ(h.window.send.queue->PendingLen(), 2);
+    EXPECT_EQ(h.window.send.selectedKey, "");
+    EXPECT_EQ(control(h.window.send.devicesList).selected, -1);
     EXPECT_EQ(h.discovery->refreshes, 1);
     EXPECT_EQ(h.rowOf(files[1]), 1);
 
     // More files while some wait and no receiver is chosen: no new scan.
-    h.window.inbox = h.files.make(1);
+    h.window.inbox.paths = h.files.make(1);
     h.window.processInbox();
-    EXPECT_EQ(h.window.queue->PendingLen(), 3);
+    EXPECT_EQ(h.window.send.queue->PendingLen(), 3);
     EXPECT_EQ(h.discovery->refreshes, 1);
 }
 
@@ -395,15 +397,15 @@ TEST_F(CommandsTest, FilesJoinTheRunningBatchOfTheChosenReceiver) {
     h.pending(1);
     std::uint64_t batch = h.sending(a);
 
-    h.window.inbox = h.files.make(1);
-    h.window.inboxFocus = true;
+    h.window.inbox.paths = h.files.make(1);
+    h.window.inbox.focus = true;
     h.window.processInbox();
-    EXPECT_EQ(h.window.queue->PendingLen(), 0);
-    EXPECT_EQ(h.window.queueShown.back().BatchID, batch);
-    EXPECT_EQ(h.window.selectedKey, a.Key);
+    EXPECT_EQ(h.window.send.queue->PendingLen(), 0);
+    EXPECT_EQ(h.window.send.queueShown.back().BatchID, batch);
+    EXPECT_EQ(h.window.send.selectedKey, a.Key);
     EXPECT_EQ(h.discovery->refreshes, 0);
-    EXPECT_TRUE(h.window.inbox.empty());
-    EXPECT_FALSE(h.window.inboxFocus);
+    EXPECT_TRUE(h.window.inbox.paths.empty());
+    EXPECT_FALSE(h.window.inbox.focus);
     EXPECT_EQ(h.broughtToFront, 1);
 }
 
@@ -413,39 +415,39 @@ TEST_F(CommandsTest, InboxWithNothingWaitingOrAfterShutdown) {
     EXPECT_TRUE(h.ui.allCalls().empty());
 
     // A request without paths still brings the window forward.
-    h.window.inboxFocus = true;
+    h.window.inbox.focus = true;
     h.window.processInbox();
     EXPECT_EQ(h.broughtToFront, 1);
-    EXPECT_EQ(h.window.queue->Len(), 0);
+    EXPECT_EQ(h.window.send.queue->Len(), 0);
 
     h.window.shutdown();
-    h.window.inbox = h.files.make(1);
-    h.window.inboxFocus = true;
+    h.window.inbox.paths = h.files.make(1);
+    h.window.inbox.focus = true;
     h.window.processInbox();
     EXPECT_EQ(h.broughtToFront, 1);
-    EXPECT_EQ(h.window.inbox.size(), 1u);
+    EXPECT_EQ(h.window.inbox.paths.size(), 1u);
 }
 
 TEST_F(CommandsTest, OnlyTheRefreshTimerRefreshes) {
-    h.window.inbox = h.files.make(1);
+    h.window.inbox.paths = h.files.make(1);
     h.ui.resetCalls();
     EXPECT_FALSE(h.window.onTimer(2));
     EXPECT_TRUE(h.ui.allCalls().empty());
-    EXPECT_EQ(h.window.inbox.size(), 1u);
+    EXPECT_EQ(h.window.inbox.paths.size(), 1u);
 
     EXPECT_TRUE(h.window.onTimer(kRefreshTimerID));
-    EXPECT_TRUE(h.window.inbox.empty());
-    EXPECT_EQ(h.window.queueShown.size(), 1u);
+    EXPECT_TRUE(h.window.inbox.paths.empty());
+    EXPECT_EQ(h.window.send.queueShown.size(), 1u);
 }
 
 TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
     std::vector<std::string> paths = missing(20);
     h.shell.onChooseFiles = [paths]() -> Result<std::vector<std::string>> { return paths; };
     EXPECT_TRUE(h.window.onCommand(id::queueAdd, 0));
-    EXPECT_EQ(h.window.issueCount, 20);
-    EXPECT_EQ(h.window.issueDetails.size(), 8u);
-    EXPECT_EQ(shown(h.window.queueIssuesButton), "Not added: 20");
-    EXPECT_TRUE(control(h.window.queueIssuesButton).enabled);
+    EXPECT_EQ(h.window.send.issueCount, 20);
+    EXPECT_EQ(h.window.send.issueDetails.size(), 8u);
+    EXPECT_EQ(shown(h.window.send.queueIssuesButton), "Not added: 20");
+    EXPECT_TRUE(control(h.window.send.queueIssuesButton).enabled);
 
     EXPECT_TRUE(h.window.onCommand(id::queueIssuesButton, 0));
     ASSERT_EQ(h.ui.messages.size(), 1u);
@@ -464,12 +466,12 @@ TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
         ++paragraphs;
     }
     EXPECT_EQ(paragraphs, 1u + 8u);  // the heading's break, then one before each paragraph but the first
-    EXPECT_EQ(h.window.issueCount, 20);  // showing does not clear
+    EXPECT_EQ(h.window.send.issueCount, 20);  // showing does not clear
 
     EXPECT_TRUE(h.window.onCommand(id::queueClear, 0));
-    EXPECT_EQ(h.window.issueCount, 0);
-    EXPECT_TRUE(h.window.issueDetails.empty());
-    EXPECT_FALSE(control(h.window.queueIssuesButton).enabled);
+    EXPECT_EQ(h.window.send.issueCount, 0);
+    EXPECT_TRUE(h.window.send.issueDetails.empty());
+    EXPECT_FALSE(control(h.window.send.queueIssuesButton).enabled);
     h.ui.messages.clear();
     EXPECT_TRUE(h.window.onCommand(id::queueIssuesButton, 0));
     EXPECT_TRUE(h.ui.messages.empty());
@@ -481,11 +483,11 @@ TEST_F(CommandsTest, LongPathsAreShortInTheIssuesBox) {
     ASSERT_LT(folder.size(), 150u);
     std::string path = folder + std::string(200 - folder.size(), 'n');
     ASSERT_EQ(path.size(), 200u);
-    h.window.addPaths({path}, true);
-    ASSERT_EQ(h.window.issueDetails.size(), 1u);
-    ASSERT_EQ(h.window.issueDetails[0].Path, path);
+    h.window.send.addPaths({path}, true);
+    ASSERT_EQ(h.window.send.issueDetails.size(), 1u);
+    ASSERT_EQ(h.window.send.issueDetails[0].Path, path);
 
-    h.window.showQueueIssues();
+    h.window.send.showQueueIssues();
     ASSERT_EQ(h.ui.messages.size(), 1u);
     const std::string& text = h.ui.messages[0].text;
     EXPECT_NE(text.find("\n\n" + path.substr(0, 139) + "…\n"), std::string::npos) << text;
@@ -521,18 +523,18 @@ TEST_F(CommandsTest, RemoveAndClear) {
 
     h.ui.resetCalls();
     EXPECT_TRUE(h.window.onCommand(id::queueRemove, 0));  // nothing selected
-    EXPECT_EQ(h.window.queue->Len(), 3);
+    EXPECT_EQ(h.window.send.queue->Len(), 3);
     EXPECT_EQ(h.ui.calls("listReset"), 0);
 
     pick(h, waiting[1]);
     EXPECT_TRUE(h.window.onCommand(id::queueRemove, 0));
     EXPECT_EQ(h.rowOf(waiting[1]), -1);
-    EXPECT_EQ(h.window.queueShown.size(), 2u);
+    EXPECT_EQ(h.window.send.queueShown.size(), 2u);
 
-    h.window.issueCount = 3;
+    h.window.send.issueCount = 3;
     EXPECT_TRUE(h.window.onCommand(id::queueClear, 0));
-    EXPECT_TRUE(h.window.queueShown.empty());
-    EXPECT_EQ(h.window.issueCount, 0);
+    EXPECT_TRUE(h.window.send.queueShown.empty());
+    EXPECT_EQ(h.window.send.issueCount, 0);
 }
 
 TEST_F(CommandsTest, CancelButton) {
@@ -563,7 +565,7 @@ TEST_F(CommandsTest, CancelButton) {
         if (c.pickFirst) pick(x, first[0]);
         EXPECT_TRUE(x.window.onCommand(id::cancelBatchButton, 0));
         EXPECT_EQ(x.senders.at(0).active, !c.cancelled);
-        EXPECT_EQ(x.window.queue->ActiveCount(), c.batches - (c.cancelled ? 1 : 0));
+        EXPECT_EQ(x.window.send.queue->ActiveCount(), c.batches - (c.cancelled ? 1 : 0));
     }
 }
 
@@ -584,20 +586,9 @@ TEST_F(CommandsTest, RefreshButtonScansAfreshAndForgetsTheChoice) {
 
     EXPECT_TRUE(h.window.onCommand(id::refreshButton, 0));
     EXPECT_EQ(h.discovery->refreshes, 1);
-    EXPECT_EQ(h.window.selectedKey, "");
-    EXPECT_FALSE(control(h.window.sendButton).enabled);
-    EXPECT_FALSE(h.window.queue->Add(h.files.make(1), h.clock).Joined);
-}
-
-TEST_F(CommandsTest, MenuButtonsUseTheirHooks) {
-    EXPECT_TRUE(h.window.onCommand(id::menuInstall, 0));
-    EXPECT_TRUE(h.window.onCommand(id::menuRemove, 0));
-    EXPECT_TRUE(h.window.onCommand(id::menuRemove, 0));
-    EXPECT_EQ(h.menuInstalls, 1);
-    EXPECT_EQ(h.menuRemovals, 2);
-
-    h.window.installMenu = nullptr;  // not wired yet: nothing happens
-    EXPECT_TRUE(h.window.onCommand(id::menuInstall, 0));
+    EXPECT_EQ(h.window.send.selectedKey, "");
+    EXPECT_FALSE(control(h.window.send.sendButton).enabled);
+    EXPECT_FALSE(h.window.send.queue->Add(h.files.make(1), h.clock).Joined);
 }
 
 TEST_F(CommandsTest, CloseDecision) {
@@ -616,7 +607,7 @@ TEST_F(CommandsTest, CloseDecision) {
         {"files handed over just now",
          [](Harness& x) {
              x.pending(1);
-             x.window.inbox = x.files.make(2);
+             x.window.inbox.paths = x.files.make(2);
          },
          pending3},
         {"a stopped batch and unassigned files",
@@ -638,8 +629,8 @@ TEST_F(CommandsTest, CloseDecision) {
              x.senders.last().succeed();
              x.clock += 300ms;
              x.window.sync();
-             ASSERT_EQ(x.window.queue->Len(), 0);
-             ASSERT_TRUE(x.window.queue->Active());
+             ASSERT_EQ(x.window.send.queue->Len(), 0);
+             ASSERT_TRUE(x.window.send.queue->Active());
          },
          confirm},
         {"empty list, receiver stopped, nothing sending",
@@ -652,7 +643,7 @@ TEST_F(CommandsTest, CloseDecision) {
             Harness x;
             x.build();
             c.setUp(x);
-            int filesBefore = x.window.queue->Len() + static_cast<int>(x.window.inbox.size());
+            int filesBefore = x.window.send.queue->Len() + static_cast<int>(x.window.inbox.paths.size());
             x.ui.messages.clear();
             x.ui.onMessage = [answer](const ShownMessage&) { return answer; };
 
@@ -667,7 +658,7 @@ TEST_F(CommandsTest, CloseDecision) {
                 EXPECT_EQ(x.ui.messages[0].owner, x.window.hwnd);
             }
             // Whatever the answer, the question itself changes nothing.
-            EXPECT_EQ(x.window.queue->Len(), filesBefore);
+            EXPECT_EQ(x.window.send.queue->Len(), filesBefore);
             EXPECT_FALSE(x.window.closed);
         }
     }
@@ -701,7 +692,7 @@ TEST_F(CommandsTest, ShutdownStopsEverythingOnce) {
         EXPECT_EQ(x.shell.killedTimers, (std::vector<std::pair<Handle, int>>{{x.window.hwnd, 1}}));
         EXPECT_EQ(x.receiverState->stops, 1);
         EXPECT_FALSE(x.senders.last().active);
-        EXPECT_FALSE(x.window.queue->Active());
+        EXPECT_FALSE(x.window.send.queue->Active());
         EXPECT_EQ(x.discovery->closes, 1);
         EXPECT_EQ(x.shell.deleted, c.deleted);
         EXPECT_EQ(x.shell.quits, 1);
@@ -721,26 +712,26 @@ TEST_F(CommandsTest, LabelColours) {
     constexpr std::uint32_t title = 0x4D2E14, muted = 0x7F6A5B, normal = 0x463327, receiving = 0x4D6813;
     struct Case {
         const char* name;
-        Handle Window::*control;
+        const char* control;
         bool receivingOn;
         std::uint32_t colour;
     };
     const Case cases[] = {
-        {"title", &Window::title, false, title},
-        {"subtitle", &Window::subtitle, false, muted},
-        {"footer", &Window::footer, false, muted},
-        {"scan status", &Window::scanStatus, false, muted},
-        {"folder note", &Window::folderNote, false, muted},
-        {"menu status", &Window::menuStatus, false, muted},
-        {"ID line", &Window::idText, false, normal},
-        {"receive progress", &Window::receiveProgress, true, normal},
-        {"disabled name field", &Window::nameEdit, true, normal},
-        {"receive status, off", &Window::receiveStatus, false, normal},
-        {"receive status, on", &Window::receiveStatus, true, receiving},
+        {"title", "title", false, title},
+        {"subtitle", "subtitle", false, muted},
+        {"footer", "footer", false, muted},
+        {"scan status", "scanStatus", false, muted},
+        {"folder note", "folderNote", false, muted},
+        {"menu status", "menuStatus", false, muted},
+        {"ID line", "idText", false, normal},
+        {"receive progress", "receiveProgress", true, normal},
+        {"disabled name field", "nameEdit", true, normal},
+        {"receive status, off", "receiveStatus", false, normal},
+        {"receive status, on", "receiveStatus", true, receiving},
     };
     for (const Case& c : cases) {
-        h.window.isReceiving = c.receivingOn;
-        EXPECT_EQ(h.window.textColour(h.window.*c.control), c.colour) << c.name;
+        h.window.receive.isReceiving = c.receivingOn;
+        EXPECT_EQ(h.window.textColour(*handleNamed(h.window, c.control)), c.colour) << c.name;
     }
     EXPECT_EQ(rgb(20, 46, 77), title);
 }

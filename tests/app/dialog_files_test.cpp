@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window.h"
+#include "app/dialog_files.h"
 
 namespace ambrix::app {
 namespace {

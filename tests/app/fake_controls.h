@@ -21,12 +21,15 @@
 
 #include "app/controls.h"
 #include "app/window.h"
+#include "base/fs.h"
 #include "base/path.h"
 #include "base/unicode.h"
 #include "i18n/catalog.h"
 #include "sendqueue/manager.h"
 #include "sendqueue/queue.h"
 #include "sendqueue/fake_transfer.h"
+#include "storage/folder.h"
+#include "support/temp_folder.h"
 
 namespace ambrix::app::testing {
 
@@ -267,8 +270,8 @@ class FakeReceiving final : public Receiving {
 public:
     explicit FakeReceiving(std::shared_ptr<ReceivingState> state) : state_(std::move(state)) {}
     netlan::ReceiverState Snapshot() const override { return state_->state; }
-    Error SetFolder(std::string_view folder) override {
-        state_->folders.emplace_back(folder);
+    Error SetFolder(const storage::PreparedFolder& folder) override {
+        state_->folders.push_back(folder.path());
         return state_->setFolderError;
     }
     void Stop() override { ++state_->stops; }
@@ -305,6 +308,24 @@ public:
         opened.emplace_back(folder);
         return explorerStarts;
     }
+    // The Explorer menu entry as a registry would keep it: present and ours
+    // once installed, absent once removed.
+    MenuState menuState(std::string_view executable) override {
+        menuReads.emplace_back(executable);
+        return menu;
+    }
+    Error installMenu(std::string_view executable, std::string_view caption) override {
+        menuInstalls.push_back({std::string(executable), std::string(caption)});
+        if (installError) return installError;
+        menu = {true, true, {}};
+        return {};
+    }
+    Error removeMenu() override {
+        ++menuRemovals;
+        if (removeError) return removeError;
+        menu = {};
+        return {};
+    }
     void destroyWindow(Handle window) override {
         destroyed.push_back(window);
         if (onDestroy) onDestroy();
@@ -317,6 +338,16 @@ public:
     std::function<Result<std::string>()> onChooseFolder;              // unset: cancelled
     std::function<void()> onDestroy;  // WM_DESTROY, sent from inside DestroyWindow
     bool explorerStarts = true;
+    MenuState menu;  // what menuState reports
+    Error installError, removeError;
+
+    // Every menu install: the executable and the caption.
+    struct MenuInstall {
+        std::string executable, caption;
+    };
+    std::vector<MenuInstall> menuInstalls;
+    std::vector<std::string> menuReads;
+    int menuRemovals = 0;
 
     std::vector<DialogCall> fileDialogs, folderDialogs;
     std::vector<Handle> explorerOwners;
@@ -365,10 +396,10 @@ public:
         window.cfg.DeviceID = "123456";
         window.cfg.DeviceName = "Office PC";
         window.cfg.Language = "en";
-        window.folder = "C:\\Users\\me\\Downloads\\Ambrix";
-        window.catalog = i18n::Catalog::Load("");
-        window.language = window.catalog->Select("en");
-        window.queue = std::make_unique<sendqueue::Manager>(
+        window.receive.defaultFolder = fs::join(receiveRoot.text(), "Ambrix");
+        window.languages.catalog = i18n::Catalog::Load("");
+        window.language = window.languages.catalog->Select("en");
+        window.send.queue = std::make_unique<sendqueue::Manager>(
             [factory = senders.factory()] { return std::make_unique<sendqueue::Queue>(factory); });
         window.now = [this] { return clock; };
         // Nothing here reaches the user's settings, the network or the disk
@@ -378,21 +409,19 @@ public:
             saved.push_back(cfg);
             return saveError;
         };
-        window.newReceiver = [this](std::string_view id, std::string_view name,
-                                    std::string_view folder) -> Result<std::unique_ptr<Receiving>> {
-            receiverStarts.push_back({std::string(id), std::string(name), std::string(folder)});
+        window.receive.newReceiver = [this](std::string_view id, std::string_view name,
+                                            const storage::PreparedFolder& folder)
+            -> Result<std::unique_ptr<Receiving>> {
+            receiverStarts.push_back({std::string(id), std::string(name), folder.path()});
             if (receiverStartError) return receiverStartError;
             receiverState = std::make_shared<ReceivingState>();
             receiverState->state = {true, i18n::M("receive.waiting"), {}, 0};
             return std::unique_ptr<Receiving>(std::make_unique<FakeReceiving>(receiverState));
         };
-        window.createFolder = [this](const std::string& path) {
+        window.receive.createFolder = [this](const std::string& path) {
             createdFolders.push_back(path);
             return createFolderError;
         };
-        window.installMenu = [this] { ++menuInstalls; };
-        window.removeMenu = [this] { ++menuRemovals; };
-        window.updateMenuCaption = [this] { ++captionUpdates; };
         window.bringToFront = [this] { ++broughtToFront; };
     }
 
@@ -403,14 +432,14 @@ public:
         if (!discovery) {
             discovery = std::make_shared<DiscoveryState>();
             discovery->snapshot.status = i18n::M("scan.on");
-            window.scanner = std::make_unique<FakeDiscovery>(discovery);
+            window.send.scanner = std::make_unique<FakeDiscovery>(discovery);
         }
         discovery->snapshot.devices = std::move(devices);
     }
     void receiving(netlan::ReceiverState state) {
         if (!receiverState) {
             receiverState = std::make_shared<ReceivingState>();
-            window.receiver = std::make_unique<FakeReceiving>(receiverState);
+            window.receive.receiver = std::make_unique<FakeReceiving>(receiverState);
         }
         receiverState->state = std::move(state);
     }
@@ -418,15 +447,15 @@ public:
     // `count` new unassigned files.
     std::vector<std::string> pending(int count) {
         std::vector<std::string> paths = files.make(count);
-        EXPECT_EQ(window.queue->AddPending(paths, clock).Added, count);
+        EXPECT_EQ(window.send.queue->AddPending(paths, clock).Added, count);
         return paths;
     }
     // Starts the unassigned files towards `device` and refreshes until the
     // first file is in flight; returns the batch number.
     std::uint64_t sending(const netlan::Device& device) {
         std::size_t before = senders.count();
-        EXPECT_TRUE(window.queue->Start(clock, device));
-        std::uint64_t id = window.queue->Entries().back().BatchID;
+        EXPECT_TRUE(window.send.queue->Start(clock, device));
+        std::uint64_t id = window.send.queue->Entries().back().BatchID;
         clock += 2s;
         window.sync();
         EXPECT_GT(senders.count(), before);
@@ -434,8 +463,8 @@ public:
     }
     // The index of the queue row of `path`, -1 when it is not shown.
     int rowOf(const std::string& path) const {
-        for (std::size_t i = 0; i < window.queueShown.size(); ++i) {
-            if (window.queueShown[i].Path == path) return static_cast<int>(i);
+        for (std::size_t i = 0; i < window.send.queueShown.size(); ++i) {
+            if (window.send.queueShown[i].Path == path) return static_cast<int>(i);
         }
         return -1;
     }
@@ -451,6 +480,8 @@ public:
 
     FakeControls ui;
     FakeShell shell;
+    // Where the window receives unless a test applies another folder.
+    testsupport::TempFolder receiveRoot{"ambrix-window-"};
     FakeSenders senders;
     TestFiles files;
     std::vector<config::Config> saved;  // every settings save, failed ones included
@@ -459,7 +490,7 @@ public:
     Error receiverStartError;
     std::vector<std::string> createdFolders;
     Error createFolderError;
-    int menuInstalls = 0, menuRemovals = 0, captionUpdates = 0, broughtToFront = 0;
+    int broughtToFront = 0;
     Window window{ui};
     SteadyClock::time_point clock = SteadyClock::time_point{} + 1h;
     std::shared_ptr<DiscoveryState> discovery;

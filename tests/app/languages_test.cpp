@@ -35,8 +35,8 @@ private:
 constexpr const char* kGerman = R"({"code": "de", "name": "Deutsch", "strings": {"receive.off": "Aus"}})";
 
 int indexOf(const Window& w, const std::string& code) {
-    for (std::size_t i = 0; i < w.languages.size(); ++i) {
-        if (w.languages[i]->Code == code) return static_cast<int>(i);
+    for (std::size_t i = 0; i < w.languages.languages.size(); ++i) {
+        if (w.languages.languages[i]->Code == code) return static_cast<int>(i);
     }
     return -1;
 }
@@ -48,21 +48,22 @@ TEST(Languages, ChoosingRussianRewritesTheWholeWindowAndIsSaved) {
     h.build();
     std::vector<std::string> files = h.pending(1);
     h.window.sync();
+    h.shell.menu = {.present = true, .ours = true, .error = {}};  // the Explorer entry runs this program
 
-    h.ui.userSelect(h.window.languageCombo, indexOf(h.window, "ru"));
+    h.ui.userSelect(h.window.languages.languageCombo, indexOf(h.window, "ru"));
     EXPECT_TRUE(h.window.onCommand(id::languageCombo, notify::cbnSelChange));
 
-    std::shared_ptr<const i18n::Language> ru = h.window.catalog->Select("ru");
+    std::shared_ptr<const i18n::Language> ru = h.window.languages.catalog->Select("ru");
     ASSERT_EQ(h.window.language, ru);
     ASSERT_NE(ru->T("queue.add"), h.english().T("queue.add"));
-    ASSERT_FALSE(h.window.localized.empty());
-    for (const auto& [handle, key] : h.window.localized) EXPECT_EQ(h.control(handle).text, ru->T(key)) << key;
+    ASSERT_FALSE(h.window.texts.localized().empty());
+    for (const auto& [handle, key] : h.window.texts.localized()) EXPECT_EQ(h.control(handle).text, ru->T(key)) << key;
     EXPECT_EQ(h.control(h.window.idText).text, ru->Render(i18n::M("device.id_label", "id", "123456")));
-    EXPECT_EQ(h.control(h.window.receiveButton).text, ru->T("receive.start"));
-    EXPECT_EQ(h.control(h.window.devicesList).lines,
+    EXPECT_EQ(h.control(h.window.receive.receiveButton).text, ru->T("receive.start"));
+    EXPECT_EQ(h.control(h.window.send.devicesList).lines,
               (std::vector<std::string>{ru->Render(i18n::M("scan.device_line", "name", "A", "ip", a.IP, "interface",
                                                            a.InterfaceName, "local", a.LocalIP))}));
-    EXPECT_EQ(h.control(h.window.queueList).lines,
+    EXPECT_EQ(h.control(h.window.send.queueList).lines,
               (std::vector<std::string>{ru->Render(
                   i18n::M("queue.row_pending", "name", sendqueue::fileName(files[0]), "path", files[0]))}));
 
@@ -70,7 +71,9 @@ TEST(Languages, ChoosingRussianRewritesTheWholeWindowAndIsSaved) {
     ASSERT_EQ(h.saved.size(), 1u);
     EXPECT_EQ(h.saved[0].Language, "ru");
     EXPECT_EQ(h.saved[0].DeviceName, "Office PC");
-    EXPECT_EQ(h.captionUpdates, 1);
+    // The Explorer entry follows the language.
+    ASSERT_EQ(h.shell.menuInstalls.size(), 1u);
+    EXPECT_EQ(h.shell.menuInstalls[0].caption, ru->T("context.caption"));
     EXPECT_TRUE(h.ui.messages.empty());
 }
 
@@ -78,7 +81,7 @@ TEST(Languages, UnsavedChoiceHoldsForThisRun) {
     Harness h;
     h.build();
     h.saveError = makeError("disk full");
-    h.ui.userSelect(h.window.languageCombo, indexOf(h.window, "ru"));
+    h.ui.userSelect(h.window.languages.languageCombo, indexOf(h.window, "ru"));
     h.window.onCommand(id::languageCombo, notify::cbnSelChange);
 
     EXPECT_EQ(h.window.language->Code, "ru");
@@ -93,12 +96,12 @@ TEST(Languages, UnsavedChoiceHoldsForThisRun) {
 TEST(Languages, NoValidChoiceChangesNothing) {
     Harness h;
     h.build();
-    h.ui.userSelect(h.window.languageCombo, -1);
+    h.ui.userSelect(h.window.languages.languageCombo, -1);
     h.ui.resetCalls();
     h.window.onCommand(id::languageCombo, notify::cbnSelChange);
     EXPECT_EQ(h.window.language->Code, "en");
     EXPECT_TRUE(h.saved.empty());
-    EXPECT_EQ(h.captionUpdates, 0);
+    EXPECT_TRUE(h.shell.menuReads.empty());
     EXPECT_EQ(h.ui.calls("setText"), 0);
 }
 
@@ -110,11 +113,11 @@ TEST(Languages, ReloadListsTheFirstEightOfTwelveWarnings) {
         folder.write(name + ".json", "not a language");
     }
     Harness h;
-    h.window.languageDir = folder.text();
+    h.window.languages.languageDir = folder.text();
     h.build();
 
     EXPECT_TRUE(h.window.onCommand(id::languageReload, 0));
-    ASSERT_EQ(h.window.catalog->Warnings().size(), 12u);
+    ASSERT_EQ(h.window.languages.catalog->Warnings().size(), 12u);
     ASSERT_EQ(h.ui.messages.size(), 1u);
     const ShownMessage& box = h.ui.messages[0];
     EXPECT_EQ(box.flags, box::iconWarning);
@@ -130,21 +133,21 @@ TEST(Languages, ReloadListsTheFirstEightOfTwelveWarnings) {
         start = end + 1;
     }
     ASSERT_EQ(lines.size(), 8u) << details;
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], h.window.catalog->Warnings()[i]);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], h.window.languages.catalog->Warnings()[i]);
     EXPECT_EQ(lines.back().rfind("bad17.json: ", 0), 0u) << lines.back();
-    EXPECT_EQ(h.captionUpdates, 1);
+    EXPECT_FALSE(h.shell.menuReads.empty());  // the Explorer entry's caption was looked at
 }
 
 TEST(Languages, ReloadFollowsTheFilesOfTheChosenLanguage) {
     LanguageFolder folder;
     folder.write("de.json", kGerman);
     Harness h;
-    h.window.languageDir = folder.text();
+    h.window.languages.languageDir = folder.text();
     h.window.cfg.Language = "de";
-    h.window.catalog = i18n::Catalog::Load(folder.text());
-    h.window.language = h.window.catalog->Select("de");
+    h.window.languages.catalog = i18n::Catalog::Load(folder.text());
+    h.window.language = h.window.languages.catalog->Select("de");
     h.build();
-    ASSERT_EQ(h.control(h.window.receiveStatus).text, "Aus");
+    ASSERT_EQ(h.control(h.window.receive.receiveStatus).text, "Aus");
 
     struct Step {
         const char* name;
@@ -165,9 +168,9 @@ TEST(Languages, ReloadFollowsTheFilesOfTheChosenLanguage) {
         EXPECT_TRUE(h.window.onCommand(id::languageReload, 0));
         EXPECT_EQ(h.window.language->Code, step.code);
         EXPECT_EQ(h.window.cfg.Language, "de");  // the settings keep the choice
-        EXPECT_EQ(h.control(h.window.receiveStatus).text, step.status);
-        EXPECT_EQ(h.control(h.window.languageCombo).selected, step.selected);
-        EXPECT_EQ(h.control(h.window.languageCombo).lines.size(), h.window.languages.size());
+        EXPECT_EQ(h.control(h.window.receive.receiveStatus).text, step.status);
+        EXPECT_EQ(h.control(h.window.languages.languageCombo).selected, step.selected);
+        EXPECT_EQ(h.control(h.window.languages.languageCombo).lines.size(), h.window.languages.languages.size());
         ASSERT_EQ(h.ui.messages.size(), 1u);
         EXPECT_EQ(h.ui.messages[0].flags, box::iconInformation);
         EXPECT_EQ(h.ui.messages[0].text.rfind(step.report, 0), 0u) << h.ui.messages[0].text;

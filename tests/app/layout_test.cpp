@@ -7,68 +7,12 @@
 
 #include "app/window.h"
 #include "fake_controls.h"
+#include "layout_table.h"
 
 namespace ambrix::app {
 namespace {
 
 using namespace testing;
-
-enum class Font { none, normal, small, title, heading };
-
-struct Row {
-    const char* className;
-    int id;
-    std::uint32_t style;
-    std::uint32_t exStyle;
-    int x, y, width, height;
-    Font font;
-    const char* key;  // catalogue key of a fixed caption, else null
-    Handle Window::*field;
-};
-
-using W = Window;
-// The layout at 96 DPI, with the style values as Windows numbers.
-const Row kRows[] = {
-    {"STATIC", 0, 515, 0, 28, 15, 36, 36, Font::none, nullptr, nullptr},
-    {"STATIC", 0, 128, 0, 76, 17, 596, 34, Font::title, nullptr, &W::title},
-    {"STATIC", 0, 128, 0, 30, 53, 640, 22, Font::normal, "app.subtitle", &W::subtitle},
-    {"STATIC", 0, 128, 0, 29, 88, 300, 20, Font::small, "device.name_label", nullptr},
-    {"STATIC", 0, 128, 0, 335, 83, 72, 20, Font::small, "language.label", nullptr},
-    {"COMBOBOX", 2007, 2162691, 0, 410, 77, 154, 220, Font::normal, nullptr, &W::languageCombo},
-    {"BUTTON", 2008, 65536, 0, 574, 77, 98, 28, Font::normal, "language.reload", nullptr},
-    {"EDIT", 2001, 65664, 512, 28, 108, 405, 29, Font::normal, nullptr, &W::nameEdit},
-    {"STATIC", 0, 128, 0, 452, 113, 200, 24, Font::normal, nullptr, &W::idText},
-    {"STATIC", 0, 16, 0, 28, 151, 644, 2, Font::none, nullptr, nullptr},
-    {"STATIC", 0, 128, 0, 28, 162, 380, 21, Font::heading, "section.receiver", nullptr},
-    {"STATIC", 0, 128, 0, 28, 186, 644, 25, Font::normal, nullptr, &W::receiveStatus},
-    {"STATIC", 0, 128, 0, 28, 210, 644, 30, Font::small, nullptr, &W::receiveProgress},
-    {"BUTTON", 2002, 65536, 0, 28, 245, 205, 34, Font::normal, nullptr, &W::receiveButton},
-    {"BUTTON", 2003, 65536, 0, 245, 245, 170, 34, Font::normal, "folder.open", &W::folderButton},
-    {"STATIC", 0, 128, 0, 29, 289, 640, 20, Font::small, "folder.label", nullptr},
-    {"EDIT", 2009, 65664, 512, 28, 311, 428, 30, Font::normal, nullptr, &W::folderEdit},
-    {"BUTTON", 2010, 65536, 0, 464, 311, 100, 30, Font::normal, "folder.browse", nullptr},
-    {"BUTTON", 2011, 65536, 0, 572, 311, 100, 30, Font::normal, "folder.apply", nullptr},
-    {"STATIC", 0, 128, 0, 28, 346, 644, 27, Font::small, nullptr, &W::folderNote},
-    {"STATIC", 0, 16, 0, 28, 376, 644, 2, Font::none, nullptr, nullptr},
-    {"STATIC", 0, 128, 0, 28, 389, 410, 23, Font::heading, "section.devices", nullptr},
-    {"BUTTON", 2004, 65536, 0, 505, 384, 167, 30, Font::normal, "scan.refresh", &W::refreshButton},
-    {"STATIC", 0, 128, 0, 28, 416, 644, 21, Font::small, nullptr, &W::scanStatus},
-    {"LISTBOX", 2005, 3211521, 512, 28, 441, 644, 76, Font::normal, nullptr, &W::devicesList},
-    {"STATIC", 2017, 128, 0, 28, 522, 420, 22, Font::heading, nullptr, &W::queueHeading},
-    {"BUTTON", 2016, 65536, 0, 490, 515, 182, 27, Font::normal, nullptr, &W::queueIssuesButton},
-    {"LISTBOX", 2012, 3211521, 512, 28, 548, 447, 100, Font::small, nullptr, &W::queueList},
-    {"BUTTON", 2013, 65536, 0, 490, 548, 182, 29, Font::normal, "queue.add", &W::queueAdd},
-    {"BUTTON", 2014, 65536, 0, 490, 583, 182, 29, Font::normal, "queue.remove", &W::queueRemove},
-    {"BUTTON", 2015, 65536, 0, 490, 618, 182, 29, Font::normal, "queue.clear", &W::queueClear},
-    {"BUTTON", 2019, 65536, 0, 28, 661, 177, 30, Font::normal, "context.install", &W::menuInstall},
-    {"BUTTON", 2020, 65536, 0, 212, 661, 165, 30, Font::normal, "context.remove", &W::menuRemove},
-    {"STATIC", 2021, 128, 0, 390, 662, 282, 38, Font::small, nullptr, &W::menuStatus},
-    {"BUTTON", 2006, 65536, 0, 28, 711, 225, 36, Font::normal, nullptr, &W::sendButton},
-    {"BUTTON", 2022, 65536, 0, 261, 711, 160, 36, Font::normal, "queue.cancel_batch", &W::cancelBatchButton},
-    {"STATIC", 2018, 128, 0, 433, 706, 239, 60, Font::small, nullptr, &W::sendStatus},
-    {"STATIC", 0, 16, 0, 28, 773, 644, 2, Font::none, nullptr, nullptr},
-    {"STATIC", 0, 128, 0, 28, 781, 644, 40, Font::small, "footer", &W::footer},
-};
 
 Handle fontHandle(const Fonts& fonts, Font font) {
     switch (font) {
@@ -91,10 +35,10 @@ TEST_P(LayoutAtDpi, ControlsFollowTheTableInOrder) {
     Harness h(dpi);
     h.build();
     const std::vector<Handle>& made = h.ui.created();
-    ASSERT_EQ(made.size(), std::size(kRows));
+    ASSERT_EQ(made.size(), std::size(kLayoutRows));
     for (std::size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE("control #" + std::to_string(i + 1));
-        const Row& row = kRows[i];
+        const LayoutRow& row = kLayoutRows[i];
         const FakeControl& c = h.control(made[i]);
         EXPECT_EQ(c.child.className, row.className);
         EXPECT_EQ(c.child.id, row.id);
@@ -106,13 +50,59 @@ TEST_P(LayoutAtDpi, ControlsFollowTheTableInOrder) {
         EXPECT_EQ(c.child.width, scaled(row.width, dpi));
         EXPECT_EQ(c.child.height, scaled(row.height, dpi));
         EXPECT_EQ(c.font, fontHandle(kTestFonts, row.font));
-        if (row.field != nullptr) {
-            EXPECT_EQ(h.window.*row.field, made[i]);
+        if (*row.name != '\0') {
+            Handle* kept = handleNamed(h.window, row.name);
+            ASSERT_NE(kept, nullptr) << row.name;
+            EXPECT_EQ(*kept, made[i]) << row.name;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, LayoutAtDpi, ::testing::Values(96, 144, 120, 72));
+
+// Properties of the table that a wrong number would break where a row-by-row
+// comparison cannot tell: the table and the program could be wrong together.
+TEST(LayoutProperties, EveryControlLiesInsideTheClientArea) {
+    for (const LayoutRow& row : kLayoutRows) {
+        Box box = visibleBox(row);
+        EXPECT_GE(box.left, 0) << row.className << " at " << row.x << "," << row.y;
+        EXPECT_GE(box.top, 0) << row.className << " at " << row.x << "," << row.y;
+        EXPECT_LE(box.right, kClientWidth) << row.className << " at " << row.x << "," << row.y;
+        EXPECT_LE(box.bottom, kClientHeight) << row.className << " at " << row.x << "," << row.y;
+    }
+}
+
+TEST(LayoutProperties, NoTwoControlsOverlap) {
+    for (std::size_t i = 0; i < std::size(kLayoutRows); ++i) {
+        for (std::size_t j = i + 1; j < std::size(kLayoutRows); ++j) {
+            EXPECT_FALSE(overlap(visibleBox(kLayoutRows[i]), visibleBox(kLayoutRows[j])))
+                << "control #" << i + 1 << " and #" << j + 1;
+        }
+    }
+}
+
+TEST(LayoutProperties, IdsAreUniqueAndNamedHandlesKnown) {
+    std::set<int> ids;
+    for (const LayoutRow& row : kLayoutRows) {
+        if (row.id != 0) EXPECT_TRUE(ids.insert(row.id).second) << row.id;
+        Harness h;
+        if (*row.name != '\0') EXPECT_NE(handleNamed(h.window, row.name), nullptr) << row.name;
+    }
+}
+
+TEST(LayoutProperties, TabOrderFollowsReadingOrder) {
+    std::vector<std::size_t> stops;
+    for (std::size_t i = 0; i < std::size(kLayoutRows); ++i) {
+        if (kLayoutRows[i].style & kTabStop) stops.push_back(i);
+    }
+    ASSERT_EQ(stops.size(), 19u);
+    for (std::size_t a = 0; a < stops.size(); ++a) {
+        for (std::size_t b = a + 1; b < stops.size(); ++b) {
+            EXPECT_FALSE(readsBefore(visibleBox(kLayoutRows[stops[b]]), visibleBox(kLayoutRows[stops[a]])))
+                << "control #" << stops[b] + 1 << " is reached after #" << stops[a] + 1 << " but reads before it";
+        }
+    }
+}
 
 TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes) {
     Harness h(144);
@@ -146,8 +136,8 @@ TEST(Layout, HeaderIconAndEditLimits) {
     h.build();
     EXPECT_EQ(h.control(h.ui.created()[0]).icon, kTestIcon);
     EXPECT_EQ(h.ui.calls("setIcon"), 1);
-    EXPECT_EQ(h.control(h.window.nameEdit).limit, 100);
-    EXPECT_EQ(h.control(h.window.folderEdit).limit, 32000);
+    EXPECT_EQ(h.control(h.window.receive.nameEdit).limit, 100);
+    EXPECT_EQ(h.control(h.window.receive.folderEdit).limit, 32000);
     EXPECT_EQ(h.ui.calls("limitText"), 2);
 }
 
@@ -160,7 +150,7 @@ std::map<std::size_t, std::string> fixedCaptions(const Harness& h, const i18n::L
         {8, h.window.cfg.DeviceName},
         {9, lang.Render(i18n::M("device.id_label", "id", "123456"))},
         {10, ""},
-        {17, h.window.folder},
+        {17, h.window.receive.folder()},
         {21, ""},
         {38, ""},
     };
@@ -168,29 +158,29 @@ std::map<std::size_t, std::string> fixedCaptions(const Harness& h, const i18n::L
 
 void expectCaptions(Harness& h, const i18n::Language& lang) {
     const std::vector<Handle>& made = h.ui.created();
-    ASSERT_EQ(made.size(), std::size(kRows));
+    ASSERT_EQ(made.size(), std::size(kLayoutRows));
     for (std::size_t i = 0; i < made.size(); ++i) {
-        if (kRows[i].key == nullptr) continue;
-        EXPECT_EQ(h.control(made[i]).text, lang.T(kRows[i].key)) << "control #" << i + 1;
+        if (kLayoutRows[i].key == nullptr) continue;
+        EXPECT_EQ(h.control(made[i]).text, lang.T(kLayoutRows[i].key)) << "control #" << i + 1;
     }
     for (const auto& [number, caption] : fixedCaptions(h, lang)) {
         EXPECT_EQ(h.control(made[number - 1]).text, caption) << "control #" << number;
     }
     EXPECT_EQ(h.control(h.window.hwnd).text, "File sharing with Corvenna");
     // What the window remembers is what the controls show.
-    for (Handle made : made) EXPECT_EQ(h.window.texts.at(made), h.control(made).text);
+    for (Handle made : made) EXPECT_EQ(h.window.texts.written().at(made), h.control(made).text);
 }
 
 TEST(Layout, LocalizedCaptionsAreEighteenAndEnglish) {
     Harness h;
     h.build();
-    ASSERT_EQ(h.window.localized.size(), 18u);
+    ASSERT_EQ(h.window.texts.localized().size(), 18u);
     std::set<std::string> keys;
-    for (std::size_t i = 0; i < std::size(kRows); ++i) {
-        if (kRows[i].key == nullptr) continue;
+    for (std::size_t i = 0; i < std::size(kLayoutRows); ++i) {
+        if (kLayoutRows[i].key == nullptr) continue;
         Handle made = h.ui.created()[i];
-        ASSERT_TRUE(h.window.localized.contains(made)) << "control #" << i + 1;
-        EXPECT_EQ(h.window.localized.at(made), kRows[i].key);
+        ASSERT_TRUE(h.window.texts.localized().contains(made)) << "control #" << i + 1;
+        EXPECT_EQ(h.window.texts.localized().at(made), kLayoutRows[i].key);
         // Keyed captions are made empty and written in the current language.
         EXPECT_EQ(h.control(made).child.text, "");
     }
@@ -206,25 +196,25 @@ TEST(Layout, SwitchingToRussianRewritesEveryCaptionAndBothLists) {
     std::vector<std::string> paths = h.pending(1);
     h.window.sync();
 
-    auto russian = h.window.catalog->Select("ru");
+    auto russian = h.window.languages.catalog->Select("ru");
     ASSERT_EQ(russian->Code, "ru");
     h.window.language = russian;
     h.window.cfg.Language = "ru";
-    h.window.populateLanguages();
+    h.window.languages.populate();
     h.window.applyLocale();
 
     expectCaptions(h, *russian);
-    for (std::size_t i = 0; i < std::size(kRows); ++i) {
-        if (kRows[i].key == nullptr) continue;
-        EXPECT_NE(h.control(h.ui.created()[i]).text, h.english().T(kRows[i].key)) << "untranslated #" << i + 1;
+    for (std::size_t i = 0; i < std::size(kLayoutRows); ++i) {
+        if (kLayoutRows[i].key == nullptr) continue;
+        EXPECT_NE(h.control(h.ui.created()[i]).text, h.english().T(kLayoutRows[i].key)) << "untranslated #" << i + 1;
     }
     EXPECT_EQ(h.control(h.window.idText).text, "ID устройства: #123456");
-    EXPECT_EQ(h.control(h.window.devicesList).lines,
+    EXPECT_EQ(h.control(h.window.send.devicesList).lines,
               std::vector<std::string>{"Pixel  ·  192.0.2.101  —  через eth1 (192.0.2.1)"});
-    EXPECT_EQ(h.control(h.window.queueList).lines,
+    EXPECT_EQ(h.control(h.window.send.queueList).lines,
               std::vector<std::string>{"Не назначен · " + sendqueue::fileName(paths[0]) + " — " + paths[0]});
-    EXPECT_EQ(h.control(h.window.receiveButton).text, "Включить приём");
-    EXPECT_EQ(h.control(h.window.languageCombo).selected, 1);
+    EXPECT_EQ(h.control(h.window.receive.receiveButton).text, "Включить приём");
+    EXPECT_EQ(h.control(h.window.languages.languageCombo).selected, 1);
 }
 
 TEST(Layout, LanguageListShowsTheCatalogueAndMarksTheLanguageInUse) {
@@ -234,13 +224,13 @@ TEST(Layout, LanguageListShowsTheCatalogueAndMarksTheLanguageInUse) {
     };
     for (const Case& c : {Case{"en", 0}, Case{"ru", 1}}) {
         Harness h;
-        h.window.language = h.window.catalog->Select(c.code);
+        h.window.language = h.window.languages.catalog->Select(c.code);
         h.build();
-        const FakeControl& combo = h.control(h.window.languageCombo);
+        const FakeControl& combo = h.control(h.window.languages.languageCombo);
         EXPECT_EQ(combo.lines, (std::vector<std::string>{"English", "Русский"}));
         EXPECT_EQ(combo.selected, c.selected) << c.code;
-        ASSERT_EQ(h.window.languages.size(), 2u);
-        EXPECT_EQ(h.window.languages[1]->Code, "ru");
+        ASSERT_EQ(h.window.languages.languages.size(), 2u);
+        EXPECT_EQ(h.window.languages.languages[1]->Code, "ru");
     }
 }
 
@@ -249,7 +239,7 @@ TEST(Layout, LanguageOutsideTheCatalogueSelectsTheFirstEntry) {
     h.window.language = std::make_shared<i18n::Language>("xx", "Other", std::make_shared<i18n::TextMap>(),
                                                          std::make_shared<i18n::TextMap>(i18n::builtinEnglishTexts()));
     h.build();
-    EXPECT_EQ(h.control(h.window.languageCombo).selected, 0);
+    EXPECT_EQ(h.control(h.window.languages.languageCombo).selected, 0);
 }
 
 TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
@@ -257,22 +247,22 @@ TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
     h.ui.failAt = {21, 24};  // the "receivers" heading and the receivers list
     h.discover({receiver("Pixel")});
     h.build();
-    EXPECT_EQ(h.ui.created().size(), std::size(kRows) - 2);
-    EXPECT_EQ(h.window.devicesList, 0u);
-    EXPECT_EQ(h.window.localized.size(), 18u);  // 17 made, and the one under the handle 0
-    EXPECT_EQ(h.window.localized.at(0), "section.devices");
-    EXPECT_TRUE(h.window.texts.contains(0));
+    EXPECT_EQ(h.ui.created().size(), std::size(kLayoutRows) - 2);
+    EXPECT_EQ(h.window.send.devicesList, 0u);
+    EXPECT_EQ(h.window.texts.localized().size(), 18u);  // 17 made, and the one under the handle 0
+    EXPECT_EQ(h.window.texts.localized().at(0), "section.devices");
+    EXPECT_TRUE(h.window.texts.written().contains(0));
     // The controls after the failed ones are still made, in order.
     EXPECT_EQ(h.control(h.ui.created()[21]).child.id, 2004);
-    EXPECT_EQ(h.control(h.window.queueList).child.id, 2012);
-    EXPECT_EQ(h.control(h.window.scanStatus).text, "Searching the network · found: 1");
+    EXPECT_EQ(h.control(h.window.send.queueList).child.id, 2012);
+    EXPECT_EQ(h.control(h.window.send.scanStatus).text, "Searching the network · found: 1");
     h.window.sync();
 }
 
 TEST(Layout, SetTextWritesOnlyChanges) {
     Harness h;
     h.build();
-    Handle status = h.window.sendStatus;
+    Handle status = h.window.send.sendStatus;
     struct Step {
         Handle control;
         std::string text;
@@ -281,19 +271,19 @@ TEST(Layout, SetTextWritesOnlyChanges) {
     for (const Step& step : {Step{status, "one", 1}, Step{status, "one", 0}, Step{status, "two", 1},
                              Step{0, "anything", 0}, Step{h.window.hwnd, "File sharing with Corvenna", 0}}) {
         h.ui.resetCalls();
-        h.window.setText(step.control, step.text);
+        h.window.texts.set(step.control, step.text);
         EXPECT_EQ(h.ui.calls("setText"), step.calls) << step.text;
         if (step.control != 0) {
             EXPECT_EQ(h.control(step.control).text, step.text);
         }
     }
-    EXPECT_EQ(h.window.texts.at(status), "two");
+    EXPECT_EQ(h.window.texts.written().at(status), "two");
 }
 
 TEST(Layout, MessagesCarryTheProductCaption) {
     Harness h;
     h.ui.onMessage = [](const ShownMessage&) { return box::idYes; };
-    EXPECT_EQ(h.window.message(h.window.hwnd, "Close?", box::yesNoQuestion), box::idYes);
+    EXPECT_EQ(h.window.message("Close?", box::yesNoQuestion), box::idYes);
     EXPECT_EQ(message(h.ui, 0, "Before the window", box::iconError), box::idYes);
     ASSERT_EQ(h.ui.messages.size(), 2u);
     EXPECT_EQ(h.ui.messages[0].owner, h.window.hwnd);
@@ -308,9 +298,9 @@ TEST(Layout, MessagesCarryTheProductCaption) {
 TEST(Layout, TextReadsTheControlAsTheUserLeftIt) {
     Harness h;
     h.build();
-    h.control(h.window.nameEdit).text = "Typed by the user";
-    EXPECT_EQ(h.window.text(h.window.nameEdit), "Typed by the user");
-    EXPECT_EQ(h.window.texts.at(h.window.nameEdit), "Office PC");
+    h.control(h.window.receive.nameEdit).text = "Typed by the user";
+    EXPECT_EQ(h.window.texts.read(h.window.receive.nameEdit), "Typed by the user");
+    EXPECT_EQ(h.window.texts.written().at(h.window.receive.nameEdit), "Office PC");
 }
 
 }  // namespace

@@ -19,14 +19,14 @@ class QueueListTest : public ::testing::Test {
 protected:
     void SetUp() override { h.build(); }
 
-    FakeControl& list() { return h.control(h.window.queueList); }
-    const std::string& pathAt(int row) { return h.window.queueShown.at(static_cast<std::size_t>(row)).Path; }
+    FakeControl& list() { return h.control(h.window.send.queueList); }
+    const std::string& pathAt(int row) { return h.window.send.queueShown.at(static_cast<std::size_t>(row)).Path; }
 
     // The list as it stands must read exactly as a list rebuilt from scratch.
     void expectSameAsRebuilt() {
         std::vector<std::string> lines = list().lines;
         int selected = list().selected;
-        h.window.rebuildQueue = true;
+        h.window.send.rebuildQueue = true;
         h.window.sync();
         EXPECT_EQ(list().lines, lines);
         EXPECT_EQ(list().selected, selected);
@@ -42,14 +42,14 @@ TEST_F(QueueListTest, ConfirmedFileDeletesOnlyItsRowAtAnyLength) {
         fresh.build();
         fresh.pending(files);
         fresh.sending(receiver("A"));
-        FakeControl& rows = fresh.control(fresh.window.queueList);
+        FakeControl& rows = fresh.control(fresh.window.send.queueList);
         ASSERT_EQ(rows.lines.size(), static_cast<std::size_t>(files));
         // The user looks at and selects a row further down.
         const int picked = files / 2, top = files / 2 - 3;
-        const std::string pickedPath = fresh.window.queueShown[picked].Path;
-        const std::string topPath = fresh.window.queueShown[top].Path;
-        fresh.ui.userSelect(fresh.window.queueList, picked);
-        fresh.ui.userScroll(fresh.window.queueList, top);
+        const std::string pickedPath = fresh.window.send.queueShown[picked].Path;
+        const std::string topPath = fresh.window.send.queueShown[top].Path;
+        fresh.ui.userSelect(fresh.window.send.queueList, picked);
+        fresh.ui.userScroll(fresh.window.send.queueList, top);
 
         fresh.ui.resetCalls();
         fresh.senders.last().succeed();
@@ -61,8 +61,8 @@ TEST_F(QueueListTest, ConfirmedFileDeletesOnlyItsRowAtAnyLength) {
             EXPECT_EQ(fresh.ui.calls(operation), 0) << operation;
         }
         EXPECT_EQ(rows.lines.size(), static_cast<std::size_t>(files - 1));
-        EXPECT_EQ(fresh.window.queueShown.at(rows.selected).Path, pickedPath);
-        EXPECT_EQ(fresh.window.queueShown.at(rows.top).Path, topPath);
+        EXPECT_EQ(fresh.window.send.queueShown.at(rows.selected).Path, pickedPath);
+        EXPECT_EQ(fresh.window.send.queueShown.at(rows.top).Path, topPath);
     }
 }
 
@@ -73,7 +73,7 @@ TEST_F(QueueListTest, StoppedBatchReplacesItsRowsWithRedrawSuspended) {
     h.window.sync();
     ASSERT_EQ(list().lines.size(), 8u);
     const std::string picked = pathAt(6);  // a row of the batch
-    h.ui.userSelect(h.window.queueList, 6);
+    h.ui.userSelect(h.window.send.queueList, 6);
 
     h.ui.resetCalls();
     const int repaintsBefore = list().repaints;
@@ -86,7 +86,7 @@ TEST_F(QueueListTest, StoppedBatchReplacesItsRowsWithRedrawSuspended) {
     EXPECT_TRUE(list().redraw);
     EXPECT_EQ(list().repaints, repaintsBefore + 1);
     EXPECT_EQ(pathAt(list().selected), picked);
-    EXPECT_FALSE(h.window.queueShown.at(list().selected).Active);
+    EXPECT_FALSE(h.window.send.queueShown.at(list().selected).Active);
     // The unassigned rows above were not touched.
     EXPECT_EQ(pathAt(0), waiting[0]);
     expectSameAsRebuilt();
@@ -95,8 +95,8 @@ TEST_F(QueueListTest, StoppedBatchReplacesItsRowsWithRedrawSuspended) {
 TEST_F(QueueListTest, AddedFilesAreInsertedAndTheViewStaysOnItsRows) {
     h.pending(4);
     h.sending(receiver("A"));
-    h.ui.userSelect(h.window.queueList, 2);
-    h.ui.userScroll(h.window.queueList, 1);
+    h.ui.userSelect(h.window.send.queueList, 2);
+    h.ui.userScroll(h.window.send.queueList, 1);
     const std::string picked = pathAt(2), top = pathAt(1);
 
     // Unassigned files are listed before the batches: they go in above.
@@ -113,14 +113,14 @@ TEST_F(QueueListTest, AddedFilesAreInsertedAndTheViewStaysOnItsRows) {
 TEST_F(QueueListTest, RowsRemovedByTheUserAndAClearedListLeaveNothingBehind) {
     std::vector<std::string> paths = h.pending(3);
     h.window.sync();
-    h.ui.userSelect(h.window.queueList, 1);
-    h.window.removeQueuedFile();
+    h.ui.userSelect(h.window.send.queueList, 1);
+    h.window.send.removeQueuedFile();
     EXPECT_EQ(list().lines.size(), 2u);
     EXPECT_EQ(list().selected, -1);
-    h.window.clearQueue();
+    h.window.send.clearQueue();
     EXPECT_TRUE(list().lines.empty());
-    EXPECT_TRUE(h.window.queueShown.empty());
-    EXPECT_TRUE(h.window.queueWidths.empty());
+    EXPECT_TRUE(h.window.send.queueShown.empty());
+    EXPECT_TRUE(h.window.send.queueWidths.empty());
     expectSameAsRebuilt();
 }
 
@@ -133,7 +133,7 @@ TEST_F(QueueListTest, WidestRowSetsTheExtentOnlyWhenItChanges) {
     h.pending(1);  // same length of name: f2.txt
     h.window.sync();
     EXPECT_EQ(h.ui.calls("listSetExtent"), 0);
-    h.window.queue->Clear();
+    h.window.send.queue->Clear();
     h.window.sync();
     EXPECT_EQ(h.ui.calls("listSetExtent"), 1);
     EXPECT_EQ(list().extent, 0);

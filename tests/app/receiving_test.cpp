@@ -30,8 +30,8 @@ public:  // the case tables' lambdas use these
     }
     // A harness whose folder in use is a real, existing folder.
     void start(Harness& x) {
-        x.window.folder = inside("current");
-        std::filesystem::create_directories(pathFromUtf8(x.window.folder));
+        x.window.receive.defaultFolder = inside("current");
+        std::filesystem::create_directories(pathFromUtf8(x.window.receive.folder()));
         x.build();
     }
     // A path that cannot become a folder: a file stands in the way.
@@ -42,7 +42,7 @@ public:  // the case tables' lambdas use these
     }
     // The user types into the folder field; Windows reports the change.
     static void type(Harness& x, const std::string& text) {
-        x.ui.userType(x.window.folderEdit, text);
+        x.ui.userType(x.window.receive.folderEdit, text);
         EXPECT_TRUE(x.window.onCommand(id::folderEdit, notify::enChange));
     }
     static bool isFolder(const std::string& path) { return std::filesystem::is_directory(pathFromUtf8(path)); }
@@ -82,17 +82,17 @@ TEST_F(ReceivingTest, FailedApplyChangesNothing) {
         start(x);
         std::string typed = c.setUp(*this, x);
         config::Config before = x.window.cfg;
-        std::string folderBefore = x.window.folder;
+        std::string folderBefore = x.window.receive.folder();
         type(x, typed);
 
         EXPECT_TRUE(x.window.onCommand(id::folderApply, 0));
         ASSERT_EQ(x.ui.messages.size(), 1u);
         EXPECT_EQ(x.ui.messages[0].text.rfind(c.box, 0), 0u) << x.ui.messages[0].text;
         EXPECT_EQ(x.ui.messages[0].flags, box::iconError);
-        EXPECT_EQ(x.window.folder, folderBefore);
+        EXPECT_EQ(x.window.receive.folder(), folderBefore);
         EXPECT_EQ(x.window.cfg, before);
-        EXPECT_EQ(x.control(x.window.folderEdit).text, typed);
-        EXPECT_EQ(x.window.folderNotice.Key, "folder.unsaved");
+        EXPECT_EQ(x.control(x.window.receive.folderEdit).text, typed);
+        EXPECT_EQ(x.window.receive.folderNotice.Key, "folder.unsaved");
         ASSERT_EQ(x.saved.size(), static_cast<std::size_t>(c.saves));
         // What the settings file holds last is the folder still in use.
         if (c.saves > 1) {
@@ -109,8 +109,8 @@ TEST_F(ReceivingTest, AppliedFolderIsPreparedSavedAndUsedByTheReceiver) {
     int ownWrites = 0;
     std::vector<std::string> notes;  // every text the note shows
     h.ui.onSetText = [&h, &ownWrites, &notes](Handle control) {
-        if (control == h.window.folderNote) notes.push_back(h.control(control).text);
-        if (control != h.window.folderEdit) return;
+        if (control == h.window.receive.folderNote) notes.push_back(h.control(control).text);
+        if (control != h.window.receive.folderEdit) return;
         ++ownWrites;
         h.window.onCommand(id::folderEdit, notify::enChange);
     };
@@ -123,15 +123,14 @@ TEST_F(ReceivingTest, AppliedFolderIsPreparedSavedAndUsedByTheReceiver) {
     EXPECT_EQ(notes, (std::vector<std::string>{h.english().T("folder.applied")}));
     EXPECT_TRUE(h.ui.messages.empty());
     EXPECT_TRUE(isFolder(wanted));
-    EXPECT_EQ(h.window.folder, wanted);
+    EXPECT_EQ(h.window.receive.folder(), wanted);
     EXPECT_EQ(h.window.cfg.ReceiveFolder, wanted);
     ASSERT_EQ(h.saved.size(), 1u);
     EXPECT_EQ(h.saved[0], h.window.cfg);
     EXPECT_EQ(h.receiverState->folders, (std::vector<std::string>{wanted}));
-    EXPECT_EQ(h.control(h.window.folderEdit).text, wanted);
+    EXPECT_EQ(h.control(h.window.receive.folderEdit).text, wanted);
     EXPECT_EQ(ownWrites, 1);
-    EXPECT_EQ(h.control(h.window.folderNote).text, h.english().T("folder.applied"));
-    EXPECT_FALSE(h.window.settingFolder);
+    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().T("folder.applied"));
 
     // A folder chosen in the dialog is written into the field by the
     // program: the note goes straight on saying that the folder is applied.
@@ -139,24 +138,24 @@ TEST_F(ReceivingTest, AppliedFolderIsPreparedSavedAndUsedByTheReceiver) {
     h.shell.onChooseFolder = [chosen]() -> Result<std::string> { return chosen; };
     notes.clear();
     EXPECT_TRUE(h.window.onCommand(id::folderBrowse, 0));
-    EXPECT_EQ(h.window.folder, chosen);
-    EXPECT_EQ(h.control(h.window.folderEdit).text, chosen);
+    EXPECT_EQ(h.window.receive.folder(), chosen);
+    EXPECT_EQ(h.control(h.window.receive.folderEdit).text, chosen);
     EXPECT_EQ(ownWrites, 2);
     EXPECT_TRUE(notes.empty()) << notes.front();
 
     // Typing again is the user's change.
     type(h, wanted + "x");
-    EXPECT_EQ(h.control(h.window.folderNote).text, h.english().T("folder.unsaved"));
+    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().T("folder.unsaved"));
 }
 
 TEST_F(ReceivingTest, ApplyingTheFolderInUseSavesAgainAndLeavesTheField) {
     Harness h;
     start(h);
     h.ui.resetCalls();
-    EXPECT_TRUE(h.window.applyFolder(h.window.folder));
+    EXPECT_TRUE(h.window.receive.applyFolder(h.window.receive.folder()));
     EXPECT_EQ(h.saved.size(), 1u);
-    EXPECT_EQ(h.control(h.window.folderNote).text, h.english().T("folder.applied"));
-    EXPECT_EQ(h.control(h.window.folderEdit).text, h.window.folder);
+    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().T("folder.applied"));
+    EXPECT_EQ(h.control(h.window.receive.folderEdit).text, h.window.receive.folder());
     // The refresh writes the note and the button states; the field is not touched.
     EXPECT_EQ(h.ui.calls("setText"), 1);
 }
@@ -165,8 +164,8 @@ TEST_F(ReceivingTest, StartingAppliesTheTypedFolderAndAnnouncesTheCleanedName) {
     Harness h;
     start(h);
     std::string wanted = inside("incoming");
-    h.ui.userType(h.window.folderEdit, wanted);
-    h.ui.userType(h.window.nameEdit, "  Kitchen\tPC  ");
+    h.ui.userType(h.window.receive.folderEdit, wanted);
+    h.ui.userType(h.window.receive.nameEdit, "  Kitchen\tPC  ");
 
     EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
     EXPECT_TRUE(h.ui.messages.empty());
@@ -176,34 +175,34 @@ TEST_F(ReceivingTest, StartingAppliesTheTypedFolderAndAnnouncesTheCleanedName) {
     EXPECT_EQ(h.receiverStarts[0].folder, wanted);
     EXPECT_TRUE(isFolder(wanted));
 
-    EXPECT_EQ(h.control(h.window.nameEdit).text, "Kitchen PC");
+    EXPECT_EQ(h.control(h.window.receive.nameEdit).text, "Kitchen PC");
     EXPECT_EQ(h.window.cfg.DeviceName, "Kitchen PC");
     ASSERT_EQ(h.saved.size(), 2u);
     EXPECT_EQ(h.saved[0].ReceiveFolder, wanted);  // the folder first
     EXPECT_EQ(h.saved[0].DeviceName, "Office PC");
     EXPECT_EQ(h.saved[1], h.window.cfg);  // then the name with it
 
-    EXPECT_TRUE(h.window.isReceiving);
-    EXPECT_EQ(h.control(h.window.receiveButton).text, "Stop receiving");
-    EXPECT_FALSE(h.control(h.window.nameEdit).enabled);
+    EXPECT_TRUE(h.window.receive.isReceiving);
+    EXPECT_EQ(h.control(h.window.receive.receiveButton).text, "Stop receiving");
+    EXPECT_FALSE(h.control(h.window.receive.nameEdit).enabled);
 }
 
 TEST_F(ReceivingTest, StoppingLeavesTheSettingsAlone) {
     Harness h;
     start(h);
-    h.ui.userType(h.window.folderEdit, "  " + h.window.folder + "\t");  // the folder in use
+    h.ui.userType(h.window.receive.folderEdit, "  " + h.window.receive.folder() + "\t");  // the folder in use
     EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
-    ASSERT_TRUE(h.window.receiver);
+    ASSERT_TRUE(h.window.receive.receiver);
     EXPECT_EQ(h.saved.size(), 1u);  // the name only
     std::shared_ptr<ReceivingState> state = h.receiverState;
 
     EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
     EXPECT_EQ(state->stops, 1);
-    EXPECT_FALSE(h.window.receiver);
+    EXPECT_FALSE(h.window.receive.receiver);
     EXPECT_EQ(h.saved.size(), 1u);
-    EXPECT_FALSE(h.window.isReceiving);
-    EXPECT_TRUE(h.control(h.window.nameEdit).enabled);
-    EXPECT_EQ(h.control(h.window.receiveButton).text, "Start receiving");
+    EXPECT_FALSE(h.window.receive.isReceiving);
+    EXPECT_TRUE(h.control(h.window.receive.nameEdit).enabled);
+    EXPECT_EQ(h.control(h.window.receive.receiveButton).text, "Start receiving");
     EXPECT_EQ(h.receiverStarts.size(), 1u);
 }
 
@@ -224,7 +223,7 @@ TEST_F(ReceivingTest, StartingWhenSomethingFails) {
          [](ReceivingTest&, Harness& x) { x.receiverStartError = makeError("no adapter"); },
          "Could not start receiving.\n\nno adapter", box::iconError, false, 1},
         {"typed folder unusable",
-         [](ReceivingTest& t, Harness& x) { x.ui.userType(x.window.folderEdit, t.blocked()); },
+         [](ReceivingTest& t, Harness& x) { x.ui.userType(x.window.receive.folderEdit, t.blocked()); },
          "This folder cannot be used for received files.\n\n", box::iconError, false, 0},
     };
     for (const Case& c : cases) {
@@ -237,9 +236,9 @@ TEST_F(ReceivingTest, StartingWhenSomethingFails) {
         EXPECT_EQ(x.ui.messages[0].text.rfind(c.box, 0), 0u) << x.ui.messages[0].text;
         EXPECT_EQ(x.ui.messages[0].flags, c.flags);
         EXPECT_EQ(x.receiverStarts.size(), c.starts);
-        EXPECT_EQ(static_cast<bool>(x.window.receiver), c.receiving);
-        EXPECT_EQ(x.window.isReceiving, c.receiving);
-        EXPECT_EQ(x.control(x.window.receiveButton).text, c.receiving ? "Stop receiving" : "Start receiving");
+        EXPECT_EQ(static_cast<bool>(x.window.receive.receiver), c.receiving);
+        EXPECT_EQ(x.window.receive.isReceiving, c.receiving);
+        EXPECT_EQ(x.control(x.window.receive.receiveButton).text, c.receiving ? "Stop receiving" : "Start receiving");
     }
 }
 
@@ -253,7 +252,7 @@ TEST_F(ReceivingTest, OpenFolder) {
     const Case cases[] = {
         {"missing folder is made and shown",
          [](Harness& x) {
-             x.window.createFolder = [](const std::string& path) {
+             x.window.receive.createFolder = [](const std::string& path) {
                  return fs::createFolders(path, fs::Access::everyone);
              };
          }, true, true,
@@ -262,17 +261,17 @@ TEST_F(ReceivingTest, OpenFolder) {
          false, false,
          [](const Harness&) { return std::string("Could not open the folder.\n\nmkdir x: Permission denied"); }},
         {"Explorer does not start", [](Harness& x) { x.shell.explorerStarts = false; }, false, true,
-         [](const Harness& x) { return "Could not open the folder.\n\n" + x.window.folder; }},
+         [](const Harness& x) { return "Could not open the folder.\n\n" + x.window.receive.folder(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness x;
-        x.window.folder = inside(std::string("open/") + c.name);
+        x.window.receive.defaultFolder = inside(std::string("open/") + c.name);
         x.build();
         c.setUp(x);
         EXPECT_TRUE(x.window.onCommand(id::folderButton, 0));
-        EXPECT_EQ(isFolder(x.window.folder), c.made);
-        EXPECT_EQ(x.shell.opened, c.opened ? std::vector<std::string>{x.window.folder} : std::vector<std::string>{});
+        EXPECT_EQ(isFolder(x.window.receive.folder()), c.made);
+        EXPECT_EQ(x.shell.opened, c.opened ? std::vector<std::string>{x.window.receive.folder()} : std::vector<std::string>{});
         if (c.opened) {
             EXPECT_EQ(x.shell.explorerOwners[0], x.window.hwnd);
         }
@@ -296,7 +295,7 @@ TEST_F(ReceivingTest, LongChosenFolderIsPreparedAndUsed) {
     x.shell.onChooseFolder = [chosen]() -> Result<std::string> { return chosen; };
     EXPECT_TRUE(x.window.onCommand(id::folderBrowse, 0));
     ASSERT_TRUE(x.ui.messages.empty()) << x.ui.messages.front().text;
-    EXPECT_EQ(x.window.folder, chosen);
+    EXPECT_EQ(x.window.receive.folder(), chosen);
     EXPECT_EQ(x.window.cfg.ReceiveFolder, chosen);
     EXPECT_EQ(x.receiverState->folders, std::vector<std::string>{chosen});
 }
@@ -318,14 +317,14 @@ TEST_F(ReceivingTest, BrowseFolder) {
         SCOPED_TRACE(c.name);
         Harness x;
         start(x);
-        std::string before = x.window.folder;
+        std::string before = x.window.receive.folder();
         x.shell.onChooseFolder = [this, &c] { return c.answer(*this); };
         EXPECT_TRUE(x.window.onCommand(id::folderBrowse, 0));
         ASSERT_EQ(x.shell.folderDialogs.size(), 1u);
         EXPECT_EQ(x.shell.folderDialogs[0].owner, x.window.hwnd);
         EXPECT_EQ(x.shell.folderDialogs[0].current, before);
         EXPECT_EQ(x.shell.folderDialogs[0].language, "en");
-        EXPECT_EQ(x.window.folder, c.applied ? inside("chosen") : before);
+        EXPECT_EQ(x.window.receive.folder(), c.applied ? inside("chosen") : before);
         EXPECT_EQ(x.saved.size(), c.applied ? 1u : 0u);
         ASSERT_EQ(x.ui.messages.size(), c.box.empty() ? 0u : 1u);
         if (!c.box.empty()) {

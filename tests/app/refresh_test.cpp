@@ -24,7 +24,7 @@ protected:
     void pick(const std::string& path) {
         int row = h.rowOf(path);
         ASSERT_GE(row, 0) << path;
-        h.ui.userSelect(h.window.queueList, row);
+        h.ui.userSelect(h.window.send.queueList, row);
     }
 
     // Three receivers A, B and C, a batch of one file to each, and every
@@ -69,10 +69,10 @@ TEST_F(RefreshTest, ReceiverLines) {
         Harness fresh;
         c.setUp(fresh);
         fresh.build();
-        EXPECT_EQ(fresh.control(fresh.window.receiveStatus).text, c.status);
-        EXPECT_EQ(fresh.control(fresh.window.receiveProgress).text, c.progress);
-        EXPECT_EQ(fresh.control(fresh.window.receiveButton).text, c.button);
-        EXPECT_EQ(fresh.control(fresh.window.nameEdit).enabled, c.nameEnabled);
+        EXPECT_EQ(fresh.control(fresh.window.receive.receiveStatus).text, c.status);
+        EXPECT_EQ(fresh.control(fresh.window.receive.receiveProgress).text, c.progress);
+        EXPECT_EQ(fresh.control(fresh.window.receive.receiveButton).text, c.button);
+        EXPECT_EQ(fresh.control(fresh.window.receive.nameEdit).enabled, c.nameEnabled);
     }
 }
 
@@ -81,30 +81,30 @@ TEST_F(RefreshTest, ReceiveStatusIsRepaintedOnlyWhenReceivingFlips) {
         bool active;
         int repaints;  // total so far
     };
-    EXPECT_EQ(control(h.window.receiveStatus).invalidations, 0);
+    EXPECT_EQ(control(h.window.receive.receiveStatus).invalidations, 0);
     for (Step step : {Step{true, 1}, Step{true, 1}, Step{false, 2}, Step{false, 2}, Step{true, 3}}) {
         h.receiving({step.active, i18n::M("receive.waiting"), {}, 0});
         h.window.sync();
-        EXPECT_EQ(control(h.window.receiveStatus).invalidations, step.repaints);
-        EXPECT_EQ(h.window.isReceiving, step.active);
+        EXPECT_EQ(control(h.window.receive.receiveStatus).invalidations, step.repaints);
+        EXPECT_EQ(h.window.receive.isReceiving, step.active);
     }
 }
 
 TEST_F(RefreshTest, FolderNoteShowsTheNotice) {
-    EXPECT_EQ(shown(h.window.folderNote), en("folder.hint"));
-    h.window.folderNotice = i18n::M("receive.saved", "name", "x.txt");
+    EXPECT_EQ(shown(h.window.receive.folderNote), en("folder.hint"));
+    h.window.receive.folderNotice = i18n::M("receive.saved", "name", "x.txt");
     h.window.sync();
-    EXPECT_EQ(shown(h.window.folderNote), h.en(i18n::M("receive.saved", "name", "x.txt")));
+    EXPECT_EQ(shown(h.window.receive.folderNote), h.en(i18n::M("receive.saved", "name", "x.txt")));
 }
 
 TEST_F(RefreshTest, SecondRefreshWithTheSameStateWritesNothing) {
     h.discover({receiver("A", 1), receiver("B", 2)});
     h.receiving({true, i18n::M("receive.waiting"), i18n::M("receive.waiting"), 0});
-    h.window.selectedKey = receiver("B", 2).Key;
+    h.window.send.selectedKey = receiver("B", 2).Key;
     h.pending(2);
-    h.window.issueCount = 1;
+    h.window.send.issueCount = 1;
     h.window.sync();
-    pick(h.window.queueShown[1].Path);
+    pick(h.window.send.queueShown[1].Path);
     h.window.sync();  // the selection has consequences once
 
     h.ui.resetCalls();
@@ -117,8 +117,8 @@ TEST_F(RefreshTest, SecondRefreshWithTheSameStateWritesNothing) {
     for (const auto& [operation, count] : h.ui.allCalls()) {
         EXPECT_TRUE(operation == "enable" || operation == "listSelected") << operation << " " << count;
     }
-    EXPECT_EQ(control(h.window.devicesList).selected, 1);
-    EXPECT_EQ(control(h.window.queueList).selected, 1);
+    EXPECT_EQ(control(h.window.send.devicesList).selected, 1);
+    EXPECT_EQ(control(h.window.send.queueList).selected, 1);
 }
 
 TEST_F(RefreshTest, ClosedWindowIsLeftAlone) {
@@ -131,14 +131,14 @@ TEST_F(RefreshTest, ClosedWindowIsLeftAlone) {
     h.window.sync();
     EXPECT_TRUE(h.ui.allCalls().empty());
     // The queue was not advanced either: the failure is still unseen.
-    EXPECT_TRUE(h.window.queue->Entries().front().Active);
-    EXPECT_EQ(h.window.queue->Entries().front().BatchID, id);
+    EXPECT_TRUE(h.window.send.queue->Entries().front().Active);
+    EXPECT_EQ(h.window.send.queue->Entries().front().BatchID, id);
 }
 
 TEST_F(RefreshTest, WithoutScannerTheSearchIsStartingAndTheListUntouched) {
     h.ui.resetCalls();
     h.window.sync();
-    EXPECT_EQ(shown(h.window.scanStatus), "Starting the search… · found: 0");
+    EXPECT_EQ(shown(h.window.send.scanStatus), "Starting the search… · found: 0");
     EXPECT_EQ(h.ui.calls("listReset"), 0);
     EXPECT_EQ(h.ui.calls("listSetExtent"), 0);
 }
@@ -146,11 +146,11 @@ TEST_F(RefreshTest, WithoutScannerTheSearchIsStartingAndTheListUntouched) {
 TEST_F(RefreshTest, DevicesAreListedWithTheSearchSummary) {
     h.discover({receiver("A", 1), receiver("B", 2)});
     h.window.sync();
-    EXPECT_EQ(shown(h.window.scanStatus), "Searching the network · found: 2");
-    EXPECT_EQ(control(h.window.devicesList).lines,
+    EXPECT_EQ(shown(h.window.send.scanStatus), "Searching the network · found: 2");
+    EXPECT_EQ(control(h.window.send.devicesList).lines,
               (std::vector<std::string>{"A  ·  192.0.2.101  —  via eth1 (192.0.2.1)",
                                         "B  ·  192.0.2.102  —  via eth2 (192.0.2.1)"}));
-    EXPECT_EQ(control(h.window.devicesList).selected, -1);
+    EXPECT_EQ(control(h.window.send.devicesList).selected, -1);
 }
 
 TEST_F(RefreshTest, ChangedDeviceRebuildsTheListAndKeepsTheSelection) {
@@ -171,17 +171,17 @@ TEST_F(RefreshTest, ChangedDeviceRebuildsTheListAndKeepsTheSelection) {
         netlan::Device a = receiver("A", 1), b = receiver("B", 2);
         fresh.discover({a, b});
         fresh.build();
-        fresh.window.selectedKey = b.Key;
-        fresh.ui.userSelect(fresh.window.devicesList, 1);
+        fresh.window.send.selectedKey = b.Key;
+        fresh.ui.userSelect(fresh.window.send.devicesList, 1);
         c.change(a);
         fresh.discover({a, b});
         fresh.ui.resetCalls();
         fresh.window.sync();
         EXPECT_EQ(fresh.ui.calls("listReset"), 1);
         EXPECT_EQ(fresh.ui.calls("listAdd"), 2);
-        EXPECT_EQ(fresh.control(fresh.window.devicesList).selected, 1);
-        EXPECT_EQ(fresh.window.selectedKey, b.Key);
-        EXPECT_EQ(fresh.window.devices.front(), a);
+        EXPECT_EQ(fresh.control(fresh.window.send.devicesList).selected, 1);
+        EXPECT_EQ(fresh.window.send.selectedKey, b.Key);
+        EXPECT_EQ(fresh.window.send.devices.front(), a);
     }
 }
 
@@ -196,19 +196,19 @@ TEST_F(RefreshTest, ReceiverThatStaysOrVanishes) {
         netlan::Device a = receiver("A", 1), b = receiver("B", 2);
         fresh.discover({a, b});
         fresh.build();
-        fresh.window.selectedKey = a.Key;  // the user picks A
-        fresh.ui.userSelect(fresh.window.devicesList, 0);
+        fresh.window.send.selectedKey = a.Key;  // the user picks A
+        fresh.ui.userSelect(fresh.window.send.devicesList, 0);
         fresh.pending(1);
         fresh.sending(a);  // the join is armed on the batch to A
-        EXPECT_TRUE(fresh.control(fresh.window.sendButton).enabled);
+        EXPECT_TRUE(fresh.control(fresh.window.send.sendButton).enabled);
 
         fresh.discover(c.vanishes ? std::vector<netlan::Device>{b} : std::vector<netlan::Device>{a, b});
         fresh.window.sync();
-        EXPECT_EQ(fresh.window.selectedKey, c.vanishes ? "" : a.Key);
-        EXPECT_EQ(fresh.control(fresh.window.sendButton).enabled, !c.vanishes);
-        EXPECT_EQ(fresh.control(fresh.window.devicesList).selected, c.vanishes ? -1 : 0);
+        EXPECT_EQ(fresh.window.send.selectedKey, c.vanishes ? "" : a.Key);
+        EXPECT_EQ(fresh.control(fresh.window.send.sendButton).enabled, !c.vanishes);
+        EXPECT_EQ(fresh.control(fresh.window.send.devicesList).selected, c.vanishes ? -1 : 0);
 
-        sendqueue::AddResult added = fresh.window.queue->Add(fresh.files.make(1), fresh.clock);
+        sendqueue::AddResult added = fresh.window.send.queue->Add(fresh.files.make(1), fresh.clock);
         EXPECT_EQ(added.Added, 1);
         EXPECT_EQ(added.Joined, !c.vanishes);
     }
@@ -227,13 +227,13 @@ TEST_F(RefreshTest, QueueRowsShowTheirState) {
     h.window.sync();
 
     auto name = [](const std::string& path) { return sendqueue::fileName(path); };
-    EXPECT_EQ(control(h.window.queueList).lines,
+    EXPECT_EQ(control(h.window.send.queueList).lines,
               (std::vector<std::string>{
                   "Unassigned · " + name(waiting[0]) + " — " + waiting[0],
                   "Stopped → A via eth1 (192.0.2.1) · " + name(stopped[0]) + " — " + stopped[0],
                   "Sending → B via eth2 (192.0.2.1) · " + name(sending[0]) + " — " + sending[0],
               }));
-    EXPECT_EQ(shown(h.window.queueHeading), "FILES / BATCHES: 3");
+    EXPECT_EQ(shown(h.window.send.queueHeading), "FILES / BATCHES: 3");
 }
 
 TEST_F(RefreshTest, SelectionFollowsItsFileAndIsLostWithItsRow) {
@@ -241,32 +241,32 @@ TEST_F(RefreshTest, SelectionFollowsItsFileAndIsLostWithItsRow) {
     h.sending(receiver("A"));
     pick(batch[0]);  // the file in flight
     h.window.sync();
-    EXPECT_FALSE(control(h.window.queueRemove).enabled);  // a running batch's file
+    EXPECT_FALSE(control(h.window.send.queueRemove).enabled);  // a running batch's file
 
     // A file added above the selected row moves the selection down with it.
     std::vector<std::string> above = h.pending(1);
     h.window.sync();
     ASSERT_EQ(h.rowOf(above[0]), 0);
-    EXPECT_EQ(control(h.window.queueList).selected, h.rowOf(batch[0]));
-    EXPECT_EQ(h.window.selectedQueueEntry().first.Path, batch[0]);
+    EXPECT_EQ(control(h.window.send.queueList).selected, h.rowOf(batch[0]));
+    EXPECT_EQ(h.window.send.selectedQueueEntry().first.Path, batch[0]);
 
     // The file is confirmed and leaves the batch: its row and the selection go.
     h.senders.last().succeed();
     h.clock += 1s;
     h.window.sync();
     EXPECT_EQ(h.rowOf(batch[0]), -1);
-    EXPECT_EQ(control(h.window.queueList).selected, -1);
-    EXPECT_FALSE(h.window.selectedQueueEntry().second);
+    EXPECT_EQ(control(h.window.send.queueList).selected, -1);
+    EXPECT_FALSE(h.window.send.selectedQueueEntry().second);
 }
 
 TEST_F(RefreshTest, SelectedUnassignedRowMayBeRemoved) {
     std::vector<std::string> files = h.pending(2);
     h.window.sync();
-    EXPECT_FALSE(control(h.window.queueRemove).enabled);
+    EXPECT_FALSE(control(h.window.send.queueRemove).enabled);
     pick(files[1]);
     h.window.sync();
-    EXPECT_TRUE(control(h.window.queueRemove).enabled);
-    auto [entry, selected] = h.window.selectedQueueEntry();
+    EXPECT_TRUE(control(h.window.send.queueRemove).enabled);
+    auto [entry, selected] = h.window.send.selectedQueueEntry();
     EXPECT_TRUE(selected);
     EXPECT_EQ(entry.BatchID, 0u);
     EXPECT_EQ(entry.Path, files[1]);
@@ -283,48 +283,48 @@ TEST_F(RefreshTest, IssuesAndClearButtons) {
                           Case{0, 1, "Not added: 0", false, true}}) {
         Harness fresh;
         fresh.build();
-        fresh.window.issueCount = c.issues;
+        fresh.window.send.issueCount = c.issues;
         fresh.pending(c.files);
         fresh.window.sync();
-        EXPECT_EQ(fresh.control(fresh.window.queueIssuesButton).text, c.caption);
-        EXPECT_EQ(fresh.control(fresh.window.queueIssuesButton).enabled, c.issuesEnabled) << c.caption;
-        EXPECT_EQ(fresh.control(fresh.window.queueClear).enabled, c.clearEnabled) << c.files;
+        EXPECT_EQ(fresh.control(fresh.window.send.queueIssuesButton).text, c.caption);
+        EXPECT_EQ(fresh.control(fresh.window.send.queueIssuesButton).enabled, c.issuesEnabled) << c.caption;
+        EXPECT_EQ(fresh.control(fresh.window.send.queueClear).enabled, c.clearEnabled) << c.files;
     }
 }
 
 TEST_F(RefreshTest, MenuStatusFollowsItsKey) {
-    EXPECT_EQ(shown(h.window.menuStatus), "Explorer menu: off");
-    h.window.menuStatusKey = "context.install";
+    EXPECT_EQ(shown(h.window.menu.menuStatus), "Explorer menu: off");
+    h.window.menu.statusKey = "context.install";
     h.window.sync();
-    EXPECT_EQ(shown(h.window.menuStatus), en("context.install"));
+    EXPECT_EQ(shown(h.window.menu.menuStatus), en("context.install"));
 }
 
 TEST_F(RefreshTest, CancelButtonFollowsTheActiveBatches) {
     netlan::Device a = receiver("A", 1), b = receiver("B", 2);
-    EXPECT_FALSE(control(h.window.cancelBatchButton).enabled);
+    EXPECT_FALSE(control(h.window.send.cancelBatchButton).enabled);
 
     std::vector<std::string> first = h.pending(1);
     std::uint64_t idA = h.sending(a);
-    EXPECT_TRUE(control(h.window.cancelBatchButton).enabled);
-    EXPECT_EQ(h.window.cancelBatchID(), idA);
+    EXPECT_TRUE(control(h.window.send.cancelBatchButton).enabled);
+    EXPECT_EQ(h.window.send.cancelBatchID(), idA);
 
     std::vector<std::string> second = h.pending(1);
     std::uint64_t idB = h.sending(b);
-    EXPECT_FALSE(control(h.window.cancelBatchButton).enabled);
-    EXPECT_EQ(h.window.cancelBatchID(), 0u);
+    EXPECT_FALSE(control(h.window.send.cancelBatchButton).enabled);
+    EXPECT_EQ(h.window.send.cancelBatchID(), 0u);
 
     pick(second[0]);
     h.window.sync();
-    EXPECT_TRUE(control(h.window.cancelBatchButton).enabled);
-    EXPECT_EQ(h.window.cancelBatchID(), idB);
+    EXPECT_TRUE(control(h.window.send.cancelBatchButton).enabled);
+    EXPECT_EQ(h.window.send.cancelBatchID(), idB);
 
     // An unassigned row selected: nothing to cancel, though batches run.
     std::vector<std::string> waiting = h.pending(1);
     h.window.sync();
     pick(waiting[0]);
     h.window.sync();
-    EXPECT_FALSE(control(h.window.cancelBatchButton).enabled);
-    EXPECT_EQ(h.window.cancelBatchID(), 0u);
+    EXPECT_FALSE(control(h.window.send.cancelBatchButton).enabled);
+    EXPECT_EQ(h.window.send.cancelBatchID(), 0u);
 }
 
 TEST_F(RefreshTest, StoppedBatchRowCancelsNothing) {
@@ -335,8 +335,8 @@ TEST_F(RefreshTest, StoppedBatchRowCancelsNothing) {
     h.window.sync();
     pick(files[0]);
     h.window.sync();
-    EXPECT_EQ(h.window.cancelBatchID(), 0u);
-    EXPECT_FALSE(control(h.window.cancelBatchButton).enabled);
+    EXPECT_EQ(h.window.send.cancelBatchID(), 0u);
+    EXPECT_FALSE(control(h.window.send.cancelBatchButton).enabled);
 }
 
 TEST_F(RefreshTest, SendButtonCaption) {
@@ -373,21 +373,21 @@ TEST_F(RefreshTest, SendButtonCaption) {
                              : c.pick == Pick::stopped  ? stopped[0]
                              : c.pick == Pick::sending  ? sending[0]
                                                         : std::string();
-        if (!picked.empty()) fresh.ui.userSelect(fresh.window.queueList, fresh.rowOf(picked));
+        if (!picked.empty()) fresh.ui.userSelect(fresh.window.send.queueList, fresh.rowOf(picked));
         fresh.window.sync();
-        EXPECT_EQ(fresh.control(fresh.window.sendButton).text, c.caption);
+        EXPECT_EQ(fresh.control(fresh.window.send.sendButton).text, c.caption);
     }
 }
 
 TEST_F(RefreshTest, SendStatusShowsTheSelectedBatch) {
     std::vector<std::string> files = h.pending(1);
     h.sending(receiver("A"));
-    EXPECT_EQ(shown(h.window.sendStatus), "Active batches: 1. Unassigned: 0.\nSelect a file for details.");
+    EXPECT_EQ(shown(h.window.send.sendStatus), "Active batches: 1. Unassigned: 0.\nSelect a file for details.");
     pick(files[0]);
     h.window.sync();
-    EXPECT_EQ(shown(h.window.sendStatus), h.en(h.window.queue->Status(h.window.queueShown[0].BatchID)));
-    EXPECT_EQ(shown(h.window.sendStatus).rfind("A via eth1 (192.0.2.1):\nFile 1/1: ", 0), 0u)
-        << shown(h.window.sendStatus);
+    EXPECT_EQ(shown(h.window.send.sendStatus), h.en(h.window.send.queue->Status(h.window.send.queueShown[0].BatchID)));
+    EXPECT_EQ(shown(h.window.send.sendStatus).rfind("A via eth1 (192.0.2.1):\nFile 1/1: ", 0), 0u)
+        << shown(h.window.send.sendStatus);
 }
 
 TEST_F(RefreshTest, HorizontalExtentFollowsTheLongestLine) {
@@ -417,7 +417,7 @@ TEST_F(RefreshTest, HorizontalExtentFollowsTheLongestLine) {
         longest.LocalIP = "5.6.7.8";
         fresh.discover({shorter, longest});
         fresh.build();
-        EXPECT_EQ(fresh.control(fresh.window.devicesList).extent, c.extent) << c.name.size();
+        EXPECT_EQ(fresh.control(fresh.window.send.devicesList).extent, c.extent) << c.name.size();
     }
 }
 
@@ -488,28 +488,28 @@ TEST_F(RefreshTest, SixtyFourStoppedBatchesGiveOneBoxAtATimeInOrder) {
         EXPECT_NE(h.ui.messages[i].text.find("failure " + std::to_string(i) + "\n"), std::string::npos)
             << i << ": " << h.ui.messages[i].text;
     }
-    EXPECT_TRUE(h.window.pendingEvents.empty());
-    EXPECT_FALSE(h.window.eventBoxOpen);
+    EXPECT_TRUE(h.window.send.pendingEvents.empty());
+    EXPECT_FALSE(h.window.send.eventBoxOpen);
 }
 
 TEST_F(RefreshTest, LanguageChangeLeavesNoStaleRows) {
     netlan::Device a = receiver("A", 1);
     h.discover({a});
-    h.window.selectedKey = a.Key;
+    h.window.send.selectedKey = a.Key;
     h.pending(1);
     h.window.sync();
-    ASSERT_EQ(control(h.window.devicesList).lines.size(), 1u);
-    ASSERT_EQ(control(h.window.queueList).lines.size(), 1u);
+    ASSERT_EQ(control(h.window.send.devicesList).lines.size(), 1u);
+    ASSERT_EQ(control(h.window.send.queueList).lines.size(), 1u);
 
     // Both lists empty out between the last refresh and the language change.
     h.discover({});
-    EXPECT_TRUE(h.window.queue->Clear());
-    h.window.language = h.window.catalog->Select("ru");
+    EXPECT_TRUE(h.window.send.queue->Clear());
+    h.window.language = h.window.languages.catalog->Select("ru");
     h.window.applyLocale();
-    EXPECT_TRUE(control(h.window.devicesList).lines.empty());
-    EXPECT_TRUE(control(h.window.queueList).lines.empty());
-    EXPECT_EQ(h.window.selectedKey, "");
-    EXPECT_FALSE(control(h.window.sendButton).enabled);
+    EXPECT_TRUE(control(h.window.send.devicesList).lines.empty());
+    EXPECT_TRUE(control(h.window.send.queueList).lines.empty());
+    EXPECT_EQ(h.window.send.selectedKey, "");
+    EXPECT_FALSE(control(h.window.send.sendButton).enabled);
 }
 
 TEST_F(RefreshTest, LanguageChangeRebuildsListsThatDidNotChange) {
@@ -517,7 +517,7 @@ TEST_F(RefreshTest, LanguageChangeRebuildsListsThatDidNotChange) {
     h.pending(1);
     h.window.sync();
     h.ui.resetCalls();
-    h.window.language = h.window.catalog->Select("ru");
+    h.window.language = h.window.languages.catalog->Select("ru");
     h.window.applyLocale();
     EXPECT_EQ(h.ui.calls("listReset"), 2);
     EXPECT_EQ(h.ui.calls("listAdd") + h.ui.calls("listInsert"), 2);
@@ -529,14 +529,14 @@ TEST_F(RefreshTest, LanguageChangeRebuildsListsThatDidNotChange) {
 TEST_F(RefreshTest, LanguageChangeKeepsTheSelectedQueueRow) {
     h.pending(3);
     h.window.sync();
-    h.ui.listSelect(h.window.queueList, 1);
-    const std::string chosen = h.window.queueShown.at(1).Path;
-    h.window.language = h.window.catalog->Select("ru");
+    h.ui.listSelect(h.window.send.queueList, 1);
+    const std::string chosen = h.window.send.queueShown.at(1).Path;
+    h.window.language = h.window.languages.catalog->Select("ru");
     h.window.applyLocale();
-    auto [entry, selected] = h.window.selectedQueueEntry();
+    auto [entry, selected] = h.window.send.selectedQueueEntry();
     ASSERT_TRUE(selected);
     EXPECT_EQ(entry.Path, chosen);
-    EXPECT_EQ(control(h.window.queueList).lines.size(), 3u);
+    EXPECT_EQ(control(h.window.send.queueList).lines.size(), 3u);
 }
 
 TEST(EntryComparison, EveryFieldCounts) {

@@ -58,16 +58,16 @@ TEST_F(WakeTest, EachFileAdvancesOnOneWakeWithoutTheClockMoving) {
 
     EXPECT_EQ(deliverWakes(), kFiles);
     EXPECT_EQ(h.senders.count(), static_cast<std::size_t>(kFiles));
-    EXPECT_EQ(h.window.queue->Len(), 0);
+    EXPECT_EQ(h.window.send.queue->Len(), 0);
     // Settling still takes its time: the batch finishes only on a refresh
     // kSettleTime after its last file.
-    EXPECT_TRUE(h.window.queue->Active());
+    EXPECT_TRUE(h.window.send.queue->Active());
     h.clock += sendqueue::kSettleTime - 1ms;
     h.window.sync();
-    EXPECT_TRUE(h.window.queue->Active());
+    EXPECT_TRUE(h.window.send.queue->Active());
     h.clock += 1ms;
     h.window.sync();
-    EXPECT_FALSE(h.window.queue->Active());
+    EXPECT_FALSE(h.window.send.queue->Active());
 }
 
 // A burst of wakes moves the queue at once but edits the list at most once
@@ -76,13 +76,13 @@ TEST_F(WakeTest, ListFollowsABurstOfWakesAtMostOncePerInterval) {
     transfersEndAtOnce();
     h.pending(20);
     h.sending(receiver("A"));  // the timer's refresh edited the list just now
-    FakeControl& list = h.control(h.window.queueList);
+    FakeControl& list = h.control(h.window.send.queueList);
     ASSERT_EQ(list.lines.size(), 20u);
 
     h.ui.resetCalls();
     h.clock += kWakeListInterval - 1ms;
     EXPECT_EQ(deliverWakes(), 20);
-    EXPECT_EQ(h.window.queue->Len(), 0);
+    EXPECT_EQ(h.window.send.queue->Len(), 0);
     EXPECT_EQ(h.ui.calls("listDelete") + h.ui.calls("listReset"), 0);
     EXPECT_EQ(list.lines.size(), 20u);
 
@@ -91,7 +91,7 @@ TEST_F(WakeTest, ListFollowsABurstOfWakesAtMostOncePerInterval) {
     deliverWakes();
     EXPECT_TRUE(list.lines.empty());
     EXPECT_EQ(h.ui.calls("setRedraw"), 2);
-    EXPECT_EQ(h.window.queueShown.size(), 0u);
+    EXPECT_EQ(h.window.send.queueShown.size(), 0u);
 
     // The timer's refresh never waits: a row added now is listed at once.
     h.pending(1);
@@ -101,7 +101,7 @@ TEST_F(WakeTest, ListFollowsABurstOfWakesAtMostOncePerInterval) {
 
 TEST_F(WakeTest, WakeBeforeTheStartDelayStartsNothing) {
     h.pending(2);
-    ASSERT_TRUE(h.window.queue->Start(h.clock, receiver("A")));
+    ASSERT_TRUE(h.window.send.queue->Start(h.clock, receiver("A")));
     h.window.wake->raise();
     deliverWakes();
     EXPECT_EQ(h.senders.count(), 0u);
@@ -186,8 +186,8 @@ TEST_F(WakeTest, WakeInsideAnEventBoxBehavesAsTheTimer) {
     // D's batch went through its three files while the boxes were open; only
     // the stopped batches' files are left.
     EXPECT_EQ(h.senders.count(), 6u);
-    EXPECT_EQ(h.window.queue->Len(), 3);
-    for (const sendqueue::Entry& entry : h.window.queue->Entries()) EXPECT_FALSE(entry.Active);
+    EXPECT_EQ(h.window.send.queue->Len(), 3);
+    for (const sendqueue::Entry& entry : h.window.send.queue->Entries()) EXPECT_FALSE(entry.Active);
 }
 
 }  // namespace

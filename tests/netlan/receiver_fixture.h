@@ -32,6 +32,7 @@
 #include "i18n/message.h"
 #include "netlan/receiver.h"
 #include "netlan/tcp.h"
+#include "storage/folder.h"
 #include "wire/protocol.h"
 
 namespace ambrix::netlan::receiver_testing {
@@ -272,7 +273,12 @@ struct RunningReceiver {
     std::unique_ptr<Receiver> receiver;
 
     explicit RunningReceiver(ReceiverOptions options = fastOptions()) {
-        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, kName, folder.path(), std::move(options));
+        Result<storage::PreparedFolder> prepared = storage::PrepareFolder(folder.path());
+        if (!prepared) {
+            ADD_FAILURE() << prepared.error().text();
+            return;
+        }
+        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, kName, *prepared, std::move(options));
         if (!created) {
             ADD_FAILURE() << created.error().text();
             return;

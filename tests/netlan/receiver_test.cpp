@@ -17,30 +17,32 @@ using namespace receiver_testing;
 
 // ---- Creation ------------------------------------------------------------------
 
-TEST(ReceiverCreate, RejectsBadAnnouncementFieldsAndFoldersWithoutStarting) {
+// Folder errors belong to PrepareFolder: a receiver only ever gets a prepared one.
+TEST(ReceiverCreate, RejectsBadAnnouncementFieldsWithoutStarting) {
     TempFolder folder;
+    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(folder.path());
+    ASSERT_TRUE(prepared.ok()) << prepared.error().text();
     // 118 units of "a" and one character above U+FFFF (two units).
     const std::string name120 = std::string(118, 'a') + "\xF0\x9F\x98\x80";
     struct Case {
-        std::string id, name, folder, wantKey;
+        std::string id, name;
     };
     const Case cases[] = {
-        {kId, std::string(121, 'n'), folder.path(), "error.invalid_announcement"},
-        {kId, "a" + name120, folder.path(), "error.invalid_announcement"},
-        {kId, "", folder.path(), "error.invalid_announcement"},
-        {"", kName, folder.path(), "error.invalid_announcement"},
-        {std::string(65, 'i'), kName, folder.path(), "error.invalid_announcement"},
-        {kId, kName, "relative/folder", "error.folder_absolute"},
-        {kId, kName, "   ", "error.folder_empty"},
+        {kId, std::string(121, 'n')},
+        {kId, "a" + name120},
+        {kId, ""},
+        {"", kName},
+        {std::string(65, 'i'), kName},
     };
     auto fake = std::make_shared<FakeRoutes>();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.wantKey + " name units " + std::to_string(wire::javaLength(c.name)));
+        SCOPED_TRACE("id units " + std::to_string(c.id.size()) + ", name units " +
+                     std::to_string(wire::javaLength(c.name)));
         ReceiverOptions options = fastOptions();
         options.routeSource = FakeRoutes::source(fake);
-        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(c.id, c.name, c.folder, options);
+        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(c.id, c.name, *prepared, options);
         ASSERT_FALSE(created.ok());
-        EXPECT_EQ(i18n::errorKey(created.error()), c.wantKey) << created.error().text();
+        EXPECT_EQ(i18n::errorKey(created.error()), "error.invalid_announcement") << created.error().text();
     }
     // A started receiver reads its routes right after opening its listener.
     std::this_thread::sleep_for(300ms);
@@ -49,7 +51,7 @@ TEST(ReceiverCreate, RejectsBadAnnouncementFieldsAndFoldersWithoutStarting) {
     // The longest name is accepted and announced whole.
     ReceiverOptions options = fastOptions();
     options.routeSource = FakeRoutes::source(fake);
-    Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, name120, folder.path(), options);
+    Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, name120, *prepared, options);
     ASSERT_TRUE(created.ok()) << created.error().text();
     ReceiverState state = waitForStatus(**created, "receive.on");
     EXPECT_EQ(argText(state.Status, "name"), name120) << describe(state);
@@ -415,18 +417,14 @@ TEST(ReceiverFolder, SetFolderChangesWhereLaterFilesLand) {
     RunningReceiver running;
     ASSERT_TRUE(running.ok());
     running.waitFor("receive.on");
-    for (std::string bad : {std::string("relative/other"), std::string(""),
-                            running.folder.path() + std::string(1, '\0') + "x"}) {
-        Error err = running.receiver->SetFolder(bad);
-        EXPECT_EQ(i18n::errorKey(err), "error.folder_current") << err.text();
-    }
     ASSERT_TRUE(sendFile(running.fallback(), "one.txt", "1").ok());
     EXPECT_EQ(entries(running.folder.dir()), std::set<std::string>{"one.txt"});
 
     const fs::path second = running.folder.dir() / "second";
-    fs::create_directories(second);
-    // Not clean on purpose: the receiver cleans it.
-    EXPECT_FALSE(running.receiver->SetFolder(pathToUtf8(second / "." / "")));
+    // Not clean and not there yet on purpose: preparing cleans and creates it.
+    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(pathToUtf8(second / "." / ""));
+    ASSERT_TRUE(prepared.ok()) << prepared.error().text();
+    running.receiver->SetFolder(*prepared);
     Result<std::string> saved = sendFile(running.fallback(), "two.txt", "2");
     ASSERT_TRUE(saved.ok()) << saved.error().text();
     EXPECT_EQ(contentOf(second / "two.txt"), "2");
@@ -546,9 +544,10 @@ TEST(ReceiverStatus, ChangesMoveWithEveryPublishedChange) {
 // refuses that one connection and goes on.
 TEST(ReceiverThreads, NoThreadFailsTheStartAndRefusesOnlyThatConnection) {
     TempFolder refusedFolder;
+    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(refusedFolder.path());
+    ASSERT_TRUE(prepared.ok()) << prepared.error().text();
     failThreadStartsForTesting(1);
-    Result<std::unique_ptr<Receiver>> refused =
-        Receiver::NewReceiver("id-1", "Box", refusedFolder.text(), fastOptions());
+    Result<std::unique_ptr<Receiver>> refused = Receiver::NewReceiver("id-1", "Box", *prepared, fastOptions());
     failThreadStartsForTesting(0);
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().text().find("cannot start a thread"), std::string::npos) << refused.error().text();
@@ -568,9 +567,11 @@ TEST(ReceiverThreads, NoThreadFailsTheStartAndRefusesOnlyThatConnection) {
 
 TEST(ReceiverStop, DestroyingARunningReceiverStopsIt) {
     TempFolder folder;
+    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(folder.path());
+    ASSERT_TRUE(prepared.ok()) << prepared.error().text();
     Endpoint fallback{kLoopback, 0};
     {
-        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, kName, folder.path(), fastOptions());
+        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, kName, *prepared, fastOptions());
         ASSERT_TRUE(created.ok()) << created.error().text();
         ReceiverState on = waitForStatus(**created, "receive.on");
         ASSERT_EQ(on.Status.Key, "receive.on") << describe(on);

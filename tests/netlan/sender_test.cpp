@@ -241,7 +241,9 @@ TEST_F(SenderTest, LongSourceAndReceiveFoldersWork) {
     ASSERT_TRUE(receiver.ok());
     ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
     const std::string into = testsupport::longFolderIn(receiver.folder.path());
-    ASSERT_FALSE(receiver.receiver->SetFolder(into));
+    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(into);
+    ASSERT_TRUE(prepared.ok()) << prepared.error().text();
+    receiver.receiver->SetFolder(*prepared);
     const std::string from = testsupport::longFolderIn(source.path());
     const std::string path = ambrix::fs::join(from, "report.pdf");
     {

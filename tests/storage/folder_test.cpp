@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/crypto.h"
@@ -76,7 +79,7 @@ TEST(PrepareFolderTest, RefusesBadTextBeforeTouchingTheDisk) {
 #endif
     };
     for (const RefusedCase& c : cases) {
-        Result<std::string> result = PrepareFolder(c.input);
+        Result<PreparedFolder> result = PrepareFolder(c.input);
         ASSERT_FALSE(result.ok()) << c.input;
         EXPECT_EQ(i18n::errorKey(result.error()), c.key) << c.input;
     }
@@ -87,10 +90,10 @@ TEST(PrepareFolderTest, CreatesMissingFolderWithParentAndLeavesNoTestFile) {
     TempFolder temp;
     std::string wanted = temp.join("a") + std::string(kSeparator) + "b";
 
-    Result<std::string> result = PrepareFolder(wanted);
+    Result<PreparedFolder> result = PrepareFolder(wanted);
 
     ASSERT_TRUE(result.ok()) << result.error().text();
-    EXPECT_EQ(*result, wanted);
+    EXPECT_EQ(result->path(), wanted);
     EXPECT_TRUE(fs::is_directory(temp.path() / "a" / "b"));
     EXPECT_TRUE(namesIn(temp.path() / "a" / "b").empty());
 }
@@ -111,9 +114,9 @@ TEST(PrepareFolderTest, ReturnsTheTrimmedCleanedPath) {
 #endif
     };
     for (const PreparedCase& c : cases) {
-        Result<std::string> result = PrepareFolder(c.input);
+        Result<PreparedFolder> result = PrepareFolder(c.input);
         ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().text();
-        EXPECT_EQ(*result, temp.join(c.cleaned)) << c.input;
+        EXPECT_EQ(result->path(), temp.join(c.cleaned)) << c.input;
     }
     EXPECT_FALSE(fs::exists(temp.path() / "gone"));
 }
@@ -123,18 +126,44 @@ TEST(PrepareFolderTest, AcceptsAnExistingFolderAgainAndKeepsItsFiles) {
     std::ofstream(temp.path() / "kept.txt") << "data";
 
     for (int round = 0; round < 2; ++round) {
-        Result<std::string> result = PrepareFolder(temp.text());
+        Result<PreparedFolder> result = PrepareFolder(temp.text());
         ASSERT_TRUE(result.ok()) << result.error().text();
-        EXPECT_EQ(*result, temp.text());
+        EXPECT_EQ(result->path(), temp.text());
     }
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"kept.txt"});
+}
+
+// Only PrepareFolder makes a PreparedFolder, and none is ever without its path.
+static_assert(!std::is_default_constructible_v<PreparedFolder>);
+static_assert(!std::is_constructible_v<PreparedFolder, std::string>);
+static_assert(!std::is_constructible_v<PreparedFolder, std::string_view>);
+static_assert(!std::is_convertible_v<std::string, PreparedFolder>);
+
+TEST(PrepareFolderTest, APreparedFolderKeepsItsPathWhenCopiedOrMovedFrom) {
+    TempFolder temp;
+    Result<PreparedFolder> first = PrepareFolder(temp.join("first"));
+    Result<PreparedFolder> second = PrepareFolder(temp.join("second"));
+    ASSERT_TRUE(first.ok()) << first.error().text();
+    ASSERT_TRUE(second.ok()) << second.error().text();
+    EXPECT_FALSE(*first == *second);
+
+    PreparedFolder copy = *first;
+    EXPECT_TRUE(copy == *first);
+    // Moving leaves the source whole: a folder moved from never names "", which
+    // would save received files relative to the working folder.
+    PreparedFolder taken = std::move(copy);
+    EXPECT_EQ(taken.path(), temp.join("first"));
+    EXPECT_EQ(copy.path(), temp.join("first"));
+    copy = std::move(*second);
+    EXPECT_EQ(copy.path(), temp.join("second"));
+    EXPECT_EQ(second->path(), temp.join("second"));
 }
 
 TEST(PrepareFolderTest, RefusesARegularFileWithoutWritingBesideIt) {
     TempFolder temp;
     std::ofstream(temp.path() / "plain.txt") << "data";
 
-    Result<std::string> result = PrepareFolder(temp.join("plain.txt"));
+    Result<PreparedFolder> result = PrepareFolder(temp.join("plain.txt"));
 
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(i18n::errorKey(result.error()), "error.folder_not_directory");
@@ -148,7 +177,7 @@ TEST(PrepareFolderTest, FolderBelowARegularFileCannotBeCreated) {
     std::ofstream(temp.path() / "plain.txt") << "data";
     std::string wanted = temp.join("plain.txt") + std::string(kSeparator) + "sub";
 
-    Result<std::string> result = PrepareFolder(wanted);
+    Result<PreparedFolder> result = PrepareFolder(wanted);
 
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(i18n::errorKey(result.error()), "error.folder_mkdir");
@@ -214,7 +243,7 @@ TEST(PrepareFolderTest, UnwritableFolderTellsTheSystemsReason) {
     reason = std::strerror(EACCES);
 #endif
 
-    Result<std::string> result = PrepareFolder(folder);
+    Result<PreparedFolder> result = PrepareFolder(folder);
 
     ASSERT_FALSE(result.ok()) << folder;
     EXPECT_EQ(i18n::errorKey(result.error()), "error.folder_unwritable");

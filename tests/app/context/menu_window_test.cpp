@@ -1,5 +1,6 @@
-// The window's Explorer-menu commands against the registry of the Wine prefix,
-// with the fake control layer standing in for the window's controls.
+// The window's Explorer-menu row through the program's own Shell, against the
+// registry of the Wine prefix, with the fake control layer standing in for the
+// window's controls.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,7 +9,7 @@
 
 #include "app/context_menu.h"
 #include "app/fake_controls.h"
-#include "app/menu_win32.h"
+#include "app/shell_win32.h"
 #include "app/window.h"
 #include "i18n/catalog.h"
 
@@ -36,11 +37,11 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(contextMenu::Remove());
         catalog = i18n::Catalog::Load("");
-        window.catalog = catalog;
+        window.languages.catalog = catalog;
         window.language = catalog->Select("en");
-        window.executable = kExecutable;
+        window.menu.executable = kExecutable;
         window.hwnd = ui.makeWindow();
-        connectMenuCommands(window);
+        window.shell = &win32Shell();
     }
     void TearDown() override { EXPECT_FALSE(contextMenu::Remove()); }
 
@@ -52,41 +53,41 @@ protected:
 };
 
 TEST_F(MenuWindow, AddingShowsOnAndRemovingTwiceSucceeds) {
-    refreshMenuState(window);
-    EXPECT_EQ(window.menuStatusKey, "context.off");
+    window.menu.readState();
+    EXPECT_EQ(window.menu.statusKey, "context.off");
 
-    window.installMenu();
-    EXPECT_EQ(window.menuStatusKey, "context.on");
+    window.menu.install();
+    EXPECT_EQ(window.menu.statusKey, "context.on");
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(lastBox().text, window.language->T("context.installed"));
     EXPECT_EQ(lastBox().flags, box::iconInformation);
     EXPECT_EQ(registryDefault(kVerbKey), L"Send to Corvenna");
 
     for (int time = 0; time < 2; ++time) {
-        window.removeMenu();
-        EXPECT_EQ(window.menuStatusKey, "context.off");
+        window.menu.remove();
+        EXPECT_EQ(window.menu.statusKey, "context.off");
         EXPECT_EQ(lastBox().text, window.language->T("context.removed"));
     }
 }
 
 TEST_F(MenuWindow, AnotherCopysEntryShowsOtherUntilThisOneAddsIt) {
     ASSERT_FALSE(contextMenu::Install("D:\\Elsewhere\\File sharing with Corvenna.exe", "Send to Corvenna"));
-    refreshMenuState(window);
-    EXPECT_EQ(window.menuStatusKey, "context.other");
-    window.installMenu();
-    EXPECT_EQ(window.menuStatusKey, "context.on");
+    window.menu.readState();
+    EXPECT_EQ(window.menu.statusKey, "context.other");
+    window.menu.install();
+    EXPECT_EQ(window.menu.statusKey, "context.on");
 }
 
 TEST_F(MenuWindow, LanguageChangeRecaptionsOnlyOurEntry) {
     window.language = catalog->Select("ru");
-    window.updateMenuCaption();
+    window.menu.updateCaption();
     EXPECT_EQ(registryDefault(kVerbKey), L"<missing>") << "an absent entry stays absent";
     EXPECT_TRUE(ui.messages.empty());
 
     window.language = catalog->Select("en");
-    window.installMenu();
+    window.menu.install();
     window.language = catalog->Select("ru");
-    window.updateMenuCaption();
+    window.menu.updateCaption();
     std::string caption = window.language->T("context.caption");
     EXPECT_NE(caption, "Send to Corvenna");
     std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, caption.data(), static_cast<int>(caption.size()), nullptr, 0),
@@ -94,17 +95,17 @@ TEST_F(MenuWindow, LanguageChangeRecaptionsOnlyOurEntry) {
     MultiByteToWideChar(CP_UTF8, 0, caption.data(), static_cast<int>(caption.size()), wide.data(),
                         static_cast<int>(wide.size()));
     EXPECT_EQ(registryDefault(kVerbKey), wide);
-    EXPECT_EQ(window.menuStatusKey, "context.on");
+    EXPECT_EQ(window.menu.statusKey, "context.on");
 
     ASSERT_FALSE(contextMenu::Install("D:\\Elsewhere\\File sharing with Corvenna.exe", "Other caption"));
-    window.updateMenuCaption();
+    window.menu.updateCaption();
     EXPECT_EQ(registryDefault(kVerbKey), L"Other caption") << "another copy's entry is left alone";
-    EXPECT_EQ(window.menuStatusKey, "context.other");
+    EXPECT_EQ(window.menu.statusKey, "context.other");
 }
 
 TEST_F(MenuWindow, AnExecutablePathWithAQuoteFailsAndWritesNothing) {
-    window.executable = "C:\\odd\"name.exe";
-    window.installMenu();
+    window.menu.executable = "C:\\odd\"name.exe";
+    window.menu.install();
     EXPECT_EQ(lastBox().flags, box::iconError);
     EXPECT_NE(lastBox().text.find("invalid executable path"), std::string::npos) << lastBox().text;
     EXPECT_EQ(registryDefault(kVerbKey), L"<missing>");

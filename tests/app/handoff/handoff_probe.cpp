@@ -280,8 +280,8 @@ int hold(const std::wstring& result, const std::wstring& ready, DWORD delay, DWO
 
     report += line("received_at", number(held.receivedAt));
     for (std::uint32_t answer : held.answers) report += line("answer", std::to_string(answer));
-    report += line("focus", record.inboxFocus ? "1" : "0");
-    for (const std::string& path : record.inbox) report += line("path", path);
+    report += line("focus", record.inbox.focus ? "1" : "0");
+    for (const std::string& path : record.inbox.paths) report += line("path", path);
     writeFile(result, report);
     DestroyWindow(hwnd);
     CloseHandle(mutex);

@@ -105,7 +105,7 @@ protected:
         return deliver(tag, static_cast<std::uint32_t>(payload.size()),
                        reinterpret_cast<std::uintptr_t>(payload.data()));
     }
-    InboxState state() const { return {window.inbox, window.inboxFocus, window.seenRequests, window.requestOrder}; }
+    InboxState state() const { return {window.inbox.paths, window.inbox.focus, window.inbox.seen, window.inbox.order}; }
 
     testing::FakeControls ui;
     Window window{ui};
@@ -115,9 +115,9 @@ protected:
 TEST_F(CopyData, ARecordIsTakenOnceAndTheWindowAskedToEmptyItsInbox) {
     const std::string record = encodeForwardRequest(kID, {"Z:\\tmp\\a.txt", "b ü.txt"});
     EXPECT_EQ(deliver(record), kAnswerRecorded);
-    EXPECT_EQ(window.inbox, (Paths{"Z:\\tmp\\a.txt", "b ü.txt"}));
-    EXPECT_TRUE(window.inboxFocus);
-    EXPECT_EQ(window.requestOrder, Paths{std::string(kID)});
+    EXPECT_EQ(window.inbox.paths, (Paths{"Z:\\tmp\\a.txt", "b ü.txt"}));
+    EXPECT_TRUE(window.inbox.focus);
+    EXPECT_EQ(window.inbox.order, Paths{std::string(kID)});
     EXPECT_EQ(target.takeInboxMessages(), 1);
 
     InboxState before = state();
@@ -127,13 +127,13 @@ TEST_F(CopyData, ARecordIsTakenOnceAndTheWindowAskedToEmptyItsInbox) {
 }
 
 TEST_F(CopyData, AFullInboxAnswersBusyAndTakesNothing) {
-    window.inbox = Paths(4990, "waiting");
+    window.inbox.paths = Paths(4990, "waiting");
     InboxState before = state();
     EXPECT_EQ(deliver(encodeForwardRequest(kID, Paths(11, "new"))), kAnswerInboxFull);
     EXPECT_EQ(state(), before);
     EXPECT_EQ(target.takeInboxMessages(), 0);
     EXPECT_EQ(deliver(encodeForwardRequest(kID, Paths(10, "new"))), kAnswerRecorded);
-    EXPECT_EQ(window.inbox.size(), 5000u);
+    EXPECT_EQ(window.inbox.paths.size(), 5000u);
 }
 
 TEST_F(CopyData, TheLargestRecordIsTaken) {
@@ -141,7 +141,7 @@ TEST_F(CopyData, TheLargestRecordIsTaken) {
     std::string record = encodeForwardRequest(kID, {"a.txt"});
     record.resize(kMaxForwardBytes, ' ');
     EXPECT_EQ(deliver(record), kAnswerRecorded);
-    EXPECT_EQ(window.inbox, Paths{"a.txt"});
+    EXPECT_EQ(window.inbox.paths, Paths{"a.txt"});
 }
 
 TEST_F(CopyData, RefusesEveryBadMessageAndChangesNothing) {
@@ -209,7 +209,7 @@ TEST_F(CopyData, AClosingWindowRefusesEverything) {
 TEST_F(CopyData, WithoutAWindowTheRecordStillWaitsInTheInbox) {
     window.hwnd = 0;
     EXPECT_EQ(deliver(encodeForwardRequest(kID, {"a.txt"})), kAnswerRecorded);
-    EXPECT_EQ(window.inbox, Paths{"a.txt"});
+    EXPECT_EQ(window.inbox.paths, Paths{"a.txt"});
 }
 
 TEST(ReadOwnMemory, CopiesExactlyWhatIsAskedOrNothing) {

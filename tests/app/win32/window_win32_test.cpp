@@ -21,6 +21,7 @@
 
 #include "app/controls_win32.h"
 #include "app/handoff_win32.h"
+#include "app/layout_table.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "i18n/catalog.h"
@@ -83,63 +84,6 @@ bool drainMessages(WPARAM* quitCode = nullptr) {
     return quit;
 }
 
-// One child control as the window must show it, at 96 DPI.
-struct Expected {
-    const wchar_t* className;
-    int id;
-    DWORD style;
-    DWORD exStyle;
-    int x, y, width, height;
-};
-
-constexpr DWORD kStatic = SS_NOPREFIX;
-constexpr DWORD kButton = WS_TABSTOP;
-constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_TABSTOP;
-constexpr DWORD kCombo = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
-constexpr DWORD kList = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP;
-
-constexpr Expected kLayout[] = {
-    {L"Static", 0, SS_ICON | SS_CENTERIMAGE, 0, 28, 15, 36, 36},
-    {L"Static", 0, kStatic, 0, 76, 17, 596, 34},
-    {L"Static", 0, kStatic, 0, 30, 53, 640, 22},
-    {L"Static", 0, kStatic, 0, 29, 88, 300, 20},
-    {L"Static", 0, kStatic, 0, 335, 83, 72, 20},
-    {L"ComboBox", 2007, kCombo, 0, 410, 77, 154, 220},
-    {L"Button", 2008, kButton, 0, 574, 77, 98, 28},
-    {L"Edit", 2001, kEdit, WS_EX_CLIENTEDGE, 28, 108, 405, 29},
-    {L"Static", 0, kStatic, 0, 452, 113, 200, 24},
-    {L"Static", 0, SS_ETCHEDHORZ, 0, 28, 151, 644, 2},
-    {L"Static", 0, kStatic, 0, 28, 162, 380, 21},
-    {L"Static", 0, kStatic, 0, 28, 186, 644, 25},
-    {L"Static", 0, kStatic, 0, 28, 210, 644, 30},
-    {L"Button", 2002, kButton, 0, 28, 245, 205, 34},
-    {L"Button", 2003, kButton, 0, 245, 245, 170, 34},
-    {L"Static", 0, kStatic, 0, 29, 289, 640, 20},
-    {L"Edit", 2009, kEdit, WS_EX_CLIENTEDGE, 28, 311, 428, 30},
-    {L"Button", 2010, kButton, 0, 464, 311, 100, 30},
-    {L"Button", 2011, kButton, 0, 572, 311, 100, 30},
-    {L"Static", 0, kStatic, 0, 28, 346, 644, 27},
-    {L"Static", 0, SS_ETCHEDHORZ, 0, 28, 376, 644, 2},
-    {L"Static", 0, kStatic, 0, 28, 389, 410, 23},
-    {L"Button", 2004, kButton, 0, 505, 384, 167, 30},
-    {L"Static", 0, kStatic, 0, 28, 416, 644, 21},
-    {L"ListBox", 2005, kList, WS_EX_CLIENTEDGE, 28, 441, 644, 76},
-    {L"Static", 2017, kStatic, 0, 28, 522, 420, 22},
-    {L"Button", 2016, kButton, 0, 490, 515, 182, 27},
-    {L"ListBox", 2012, kList, WS_EX_CLIENTEDGE, 28, 548, 447, 100},
-    {L"Button", 2013, kButton, 0, 490, 548, 182, 29},
-    {L"Button", 2014, kButton, 0, 490, 583, 182, 29},
-    {L"Button", 2015, kButton, 0, 490, 618, 182, 29},
-    {L"Button", 2019, kButton, 0, 28, 661, 177, 30},
-    {L"Button", 2020, kButton, 0, 212, 661, 165, 30},
-    {L"Static", 2021, kStatic, 0, 390, 662, 282, 38},
-    {L"Button", 2006, kButton, 0, 28, 711, 225, 36},
-    {L"Button", 2022, kButton, 0, 261, 711, 160, 36},
-    {L"Static", 2018, kStatic, 0, 433, 706, 239, 60},
-    {L"Static", 0, SS_ETCHEDHORZ, 0, 28, 773, 644, 2},
-    {L"Static", 0, kStatic, 0, 28, 781, 644, 40},
-};
-
 // Discovery whose calls a test sees; optionally failing with an exception.
 struct RecordingDiscovery final : Discovery {
     int* closes;
@@ -163,7 +107,7 @@ struct RecordingReceiver final : Receiving {
     netlan::ReceiverState Snapshot() const override {
         return {.Active = true, .Status = i18n::M("receive.off"), .Progress = i18n::M("receive.initial")};
     }
-    Error SetFolder(std::string_view) override { return {}; }
+    Error SetFolder(const storage::PreparedFolder&) override { return {}; }
     void Stop() override { ++*stops; }
 };
 
@@ -180,10 +124,10 @@ protected:
                       .DeviceName = "Test PC",
                       .Language = "en",
                       .ReceiveFolder = ""};
-        window.folder = "C:\\Users\\test\\Downloads\\Ambrix";
-        window.catalog = i18n::Catalog::Load("");
-        window.language = window.catalog->Select("en");
-        window.queue = std::make_unique<sendqueue::Manager>();
+        window.receive.defaultFolder = "C:\\Users\\test\\Downloads\\Ambrix";
+        window.languages.catalog = i18n::Catalog::Load("");
+        window.language = window.languages.catalog->Select("en");
+        window.send.queue = std::make_unique<sendqueue::Manager>();
         setProcessWindow(&window);
     }
     ~RealWindow() override {
@@ -199,17 +143,27 @@ protected:
         ASSERT_TRUE(IsWindow(hwnd()));
     }
     HWND hwnd() const { return toHwnd(window.hwnd); }
+    // build, after taking down the window a previous build made.
+    void rebuild(const Screen& screen) {
+        if (window.hwnd != 0) {
+            DestroyWindow(hwnd());
+            drainMessages();
+            UnregisterClassW(L"AmbrixNativeWindow", GetModuleHandleW(nullptr));
+            window.hwnd = 0;
+        }
+        build(screen);
+    }
 
     // Every child against the table, scaled to the window's DPI.
     void expectLayout() {
         std::vector<HWND> children = childrenOf(hwnd());
-        ASSERT_EQ(children.size(), std::size(kLayout));
+        ASSERT_EQ(children.size(), std::size(app::testing::kLayoutRows));
         for (std::size_t i = 0; i < children.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "control #" << i + 1);
-            const Expected& expected = kLayout[i];
+            SCOPED_TRACE(::testing::Message() << "control #" << i + 1);
+            const app::testing::LayoutRow& expected = app::testing::kLayoutRows[i];
             HWND child = children[i];
             std::wstring className = lower(classOf(child));
-            EXPECT_EQ(className, lower(expected.className));
+            EXPECT_EQ(className, lower(u16(expected.className)));
             EXPECT_EQ(GetDlgCtrlID(child), expected.id);
 
             // Enabling is state, not layout; a list box's scroll bits say
@@ -309,7 +263,7 @@ TEST_F(RealWindow, At144DpiEveryLengthIsOneAndAHalfTimesAsLong) {
     EXPECT_EQ(window.dpi, 144);
     EXPECT_EQ(clientSize(hwnd()), (Size{1050, 1239}));
     expectLayout();
-    EXPECT_EQ(rectInParent(toHwnd(window.devicesList)), (Rect{42, 662, 42 + 966, 662 + 114}));
+    EXPECT_EQ(rectInParent(toHwnd(window.send.devicesList)), (Rect{42, 662, 42 + 966, 662 + 114}));
     EXPECT_EQ(fontInfo(window.fonts.font).lfHeight, -23);
 }
 
@@ -364,9 +318,9 @@ TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
     }
     auto fontOf = [](Handle control) { return static_cast<Handle>(SendMessageW(toHwnd(control), WM_GETFONT, 0, 0)); };
     EXPECT_EQ(fontOf(window.title), window.fonts.titleFont);
-    EXPECT_EQ(fontOf(window.nameEdit), window.fonts.font);
-    EXPECT_EQ(fontOf(window.queueList), window.fonts.smallFont);
-    EXPECT_EQ(fontOf(window.queueHeading), window.fonts.headingFont);
+    EXPECT_EQ(fontOf(window.receive.nameEdit), window.fonts.font);
+    EXPECT_EQ(fontOf(window.send.queueList), window.fonts.smallFont);
+    EXPECT_EQ(fontOf(window.send.queueHeading), window.fonts.headingFont);
 
     LOGBRUSH brush{};
     ASSERT_NE(GetObjectW(reinterpret_cast<HGDIOBJ>(window.background), sizeof brush, &brush), 0);
@@ -390,29 +344,29 @@ TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
 
 TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     build(kScreen96);
-    ASSERT_EQ(window.localized.size(), 18u);
+    ASSERT_EQ(window.texts.localized().size(), 18u);
     auto expectCaptionsIn = [&](const i18n::Language& language) {
-        for (const auto& [control, key] : window.localized) {
+        for (const auto& [control, key] : window.texts.localized()) {
             EXPECT_EQ(fromU16(ownWindowText(toHwnd(control))), language.T(key)) << key;
         }
         EXPECT_EQ(ownWindowText(hwnd()), L"File sharing with Corvenna");
-        EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receiveButton))), language.T("receive.start"));
+        EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.receiveButton))), language.T("receive.start"));
         EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.idText))),
                   language.Render(i18n::M("device.id_label", "id", "123456")));
     };
-    expectCaptionsIn(*window.catalog->Select("en"));
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.nameEdit))), "Test PC");
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.folderEdit))), window.folder);
+    expectCaptionsIn(*window.languages.catalog->Select("en"));
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.nameEdit))), "Test PC");
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderEdit))), window.receive.folder());
 
-    auto russian = window.catalog->Select("ru");
+    auto russian = window.languages.catalog->Select("ru");
     ASSERT_EQ(russian->Code, "ru");
-    ASSERT_NE(russian->T("queue.add"), window.catalog->Select("en")->T("queue.add"));
+    ASSERT_NE(russian->T("queue.add"), window.languages.catalog->Select("en")->T("queue.add"));
     window.language = russian;
-    window.populateLanguages();
+    window.languages.populate();
     window.applyLocale();
     expectCaptionsIn(*russian);
-    EXPECT_EQ(SendMessageW(toHwnd(window.languageCombo), CB_GETCURSEL, 0, 0), 1) << "English, Russian, others";
-    EXPECT_EQ(ownWindowText(toHwnd(window.languageCombo)), u16(russian->Name));
+    EXPECT_EQ(SendMessageW(toHwnd(window.languages.languageCombo), CB_GETCURSEL, 0, 0), 1) << "English, Russian, others";
+    EXPECT_EQ(ownWindowText(toHwnd(window.languages.languageCombo)), u16(russian->Name));
 }
 
 // The width a push button's caption takes in the button's own font.
@@ -437,19 +391,13 @@ TEST_F(RealWindow, EveryButtonCaptionFitsItsButtonInBothLanguages) {
         if (GetSystemMetrics(SM_CXSCREEN) < 1920 || GetSystemMetrics(SM_CYSCREEN) < 1440) {
             GTEST_SKIP() << "needs a screen of at least 1920x1440";
         }
-        SCOPED_TRACE(testing::Message() << dpi << " DPI");
-        if (window.hwnd != 0) {
-            DestroyWindow(hwnd());
-            drainMessages();
-            UnregisterClassW(L"AmbrixNativeWindow", GetModuleHandleW(nullptr));
-            window.hwnd = 0;
-        }
-        window.language = window.catalog->Select("en");
-        build(Screen{dpi, {0, 0, 1920, 1440}});
+        SCOPED_TRACE(::testing::Message() << dpi << " DPI");
+        window.language = window.languages.catalog->Select("en");
+        rebuild(Screen{dpi, {0, 0, 1920, 1440}});
         ASSERT_EQ(window.dpi, dpi);
         const int edges = 2 * GetSystemMetrics(SM_CXEDGE);
         for (const char* code : {"en", "ru"}) {
-            std::shared_ptr<const i18n::Language> language = window.catalog->Select(code);
+            std::shared_ptr<const i18n::Language> language = window.languages.catalog->Select(code);
             window.language = language;
             window.applyLocale();
             auto expectFits = [&](HWND button, const std::string& caption) {
@@ -460,9 +408,65 @@ TEST_F(RealWindow, EveryButtonCaptionFitsItsButtonInBothLanguages) {
                 if (lower(classOf(child)) != L"button") continue;
                 expectFits(child, fromU16(ownWindowText(child)));
             }
-            expectFits(toHwnd(window.receiveButton), language->T(changingCaptions[0][0]));
-            expectFits(toHwnd(window.receiveButton), language->T(changingCaptions[0][1]));
-            for (const std::string& key : changingCaptions[1]) expectFits(toHwnd(window.sendButton), language->T(key));
+            expectFits(toHwnd(window.receive.receiveButton), language->T(changingCaptions[0][0]));
+            expectFits(toHwnd(window.receive.receiveButton), language->T(changingCaptions[0][1]));
+            for (const std::string& key : changingCaptions[1]) expectFits(toHwnd(window.send.sendButton), language->T(key));
+        }
+    }
+}
+
+// What the user sees at 96 and 144 DPI, measured on the real controls: every
+// control inside the client area, none over another, and Tab moving in
+// reading order.
+TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
+    if (GetSystemMetrics(SM_CXSCREEN) < 1920 || GetSystemMetrics(SM_CYSCREEN) < 1440) {
+        GTEST_SKIP() << "needs a screen of at least 1920x1440";
+    }
+    using app::testing::Box;
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(::testing::Message() << dpi << " DPI");
+        rebuild(Screen{dpi, {0, 0, 1920, 1440}});
+        ASSERT_EQ(window.dpi, dpi);
+        RECT client{};
+        GetClientRect(hwnd(), &client);
+
+        std::vector<HWND> children = childrenOf(hwnd());
+        std::vector<Box> boxes;
+        for (HWND child : children) {
+            Rect r = rectInParent(child);
+            boxes.push_back({r.left, r.top, r.right, r.bottom});
+        }
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_GE(boxes[i].left, 0) << "control #" << i + 1;
+            EXPECT_GE(boxes[i].top, 0) << "control #" << i + 1;
+            EXPECT_LE(boxes[i].right, client.right) << "control #" << i + 1;
+            EXPECT_LE(boxes[i].bottom, client.bottom) << "control #" << i + 1;
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                EXPECT_FALSE(app::testing::overlap(boxes[i], boxes[j])) << "control #" << i + 1 << " and #" << j + 1;
+            }
+        }
+
+        // Tab as the dialog manager moves it, from the first stop round to it;
+        // disabled controls are skipped, so every control is enabled first.
+        for (HWND child : children) EnableWindow(child, TRUE);
+        std::vector<HWND> order;
+        HWND first = GetNextDlgTabItem(hwnd(), nullptr, FALSE);
+        ASSERT_NE(first, nullptr);
+        for (HWND at = first; order.size() < children.size();) {
+            order.push_back(at);
+            at = GetNextDlgTabItem(hwnd(), at, FALSE);
+            if (at == first || at == nullptr) break;
+        }
+        EXPECT_EQ(order.size(), 19u);
+        auto boxOf = [&](HWND control) {
+            auto found = std::find(children.begin(), children.end(), control);
+            return boxes[static_cast<std::size_t>(found - children.begin())];
+        };
+        for (std::size_t a = 0; a < order.size(); ++a) {
+            for (std::size_t b = a + 1; b < order.size(); ++b) {
+                EXPECT_FALSE(app::testing::readsBefore(boxOf(order[b]), boxOf(order[a])))
+                    << "Tab stop " << b + 1 << " reads before stop " << a + 1;
+            }
         }
     }
 }
@@ -480,17 +484,17 @@ TEST_F(RealWindow, LabelsGetTheirColoursOnTheBackgroundBrush) {
              ColourCase{window.title, false, RGB(20, 46, 77)},
              ColourCase{window.subtitle, false, muted},
              ColourCase{window.footer, false, muted},
-             ColourCase{window.scanStatus, false, muted},
-             ColourCase{window.folderNote, false, muted},
-             ColourCase{window.menuStatus, false, muted},
+             ColourCase{window.send.scanStatus, false, muted},
+             ColourCase{window.receive.folderNote, false, muted},
+             ColourCase{window.menu.menuStatus, false, muted},
              ColourCase{window.idText, false, normal},
-             ColourCase{window.sendStatus, false, normal},
-             ColourCase{window.receiveStatus, false, normal},
-             ColourCase{window.receiveStatus, true, RGB(19, 104, 77)},
-             ColourCase{window.receiveProgress, true, normal},
+             ColourCase{window.send.sendStatus, false, normal},
+             ColourCase{window.receive.receiveStatus, false, normal},
+             ColourCase{window.receive.receiveStatus, true, RGB(19, 104, 77)},
+             ColourCase{window.receive.receiveProgress, true, normal},
          }) {
-        SCOPED_TRACE(testing::Message() << "control " << control << " receiving " << receiving);
-        window.isReceiving = receiving;
+        SCOPED_TRACE(::testing::Message() << "control " << control << " receiving " << receiving);
+        window.receive.isReceiving = receiving;
         SetTextColor(dc, RGB(1, 2, 3));
         SetBkMode(dc, OPAQUE);
         LRESULT brush = SendMessageW(hwnd(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), control);
@@ -504,11 +508,11 @@ TEST_F(RealWindow, LabelsGetTheirColoursOnTheBackgroundBrush) {
 TEST_F(RealWindow, OnlyTimerOneRefreshesTheWindow) {
     build(kScreen96);
     const auto& english = *window.language;
-    window.folderNotice = i18n::M("folder.unsaved");
+    window.receive.folderNotice = i18n::M("folder.unsaved");
     EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, 2, 0), 0);
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.folderNote))), english.T("folder.hint"));
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), english.T("folder.hint"));
     EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0), 0);
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.folderNote))), english.T("folder.unsaved"));
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), english.T("folder.unsaved"));
 }
 
 // Every message that changes what a control shows, sent anywhere on this thread.
@@ -540,9 +544,9 @@ TEST_F(RealWindow, ARefreshWithNothingChangedWritesNothingToWindows) {
     auto discovery = std::make_unique<RecordingDiscovery>(&closes);
     discovery->devices = {{.Key = "3/192.168.1.5", .ID = "phone-1", .Name = "Pixel", .IP = "192.168.1.20",
                            .Port = 39472, .LocalIP = "192.168.1.5", .InterfaceIndex = 3, .InterfaceName = "Wi-Fi"}};
-    window.scanner = std::move(discovery);
+    window.send.scanner = std::move(discovery);
     SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
-    ASSERT_EQ(SendMessageW(toHwnd(window.devicesList), LB_GETCOUNT, 0, 0), 1);
+    ASSERT_EQ(SendMessageW(toHwnd(window.send.devicesList), LB_GETCOUNT, 0, 0), 1);
 
     HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, countControlWrites, nullptr, GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
@@ -551,7 +555,7 @@ TEST_F(RealWindow, ARefreshWithNothingChangedWritesNothingToWindows) {
     int unchanged = controlWrites;
 
     // The hook does see writes: a new folder note is exactly one.
-    window.folderNotice = i18n::M("folder.unsaved");
+    window.receive.folderNotice = i18n::M("folder.unsaved");
     controlWrites = 0;
     SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
     int oneChange = controlWrites;
@@ -564,7 +568,7 @@ TEST_F(RealWindow, ARefreshWithNothingChangedWritesNothingToWindows) {
 TEST_F(RealWindow, AFailingRefreshDoesNotUnwindIntoWindows) {
     build(kScreen96);
     int closes = 0;
-    window.scanner = std::make_unique<RecordingDiscovery>(&closes, true);
+    window.send.scanner = std::make_unique<RecordingDiscovery>(&closes, true);
     EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0), 0);
     EXPECT_TRUE(IsWindow(hwnd()));
     // Even a failing shutdown ends the message loop.
@@ -617,8 +621,8 @@ private:
 TEST_F(RealWindow, ClosingWhileReceivingAsksAndNoKeepsTheWindow) {
     build(kScreen96);
     int scannerCloses = 0, receiverStops = 0;
-    window.scanner = std::make_unique<RecordingDiscovery>(&scannerCloses);
-    window.receiver = std::make_unique<RecordingReceiver>(&receiverStops);
+    window.send.scanner = std::make_unique<RecordingDiscovery>(&scannerCloses);
+    window.receive.receiver = std::make_unique<RecordingReceiver>(&receiverStops);
     BoxAnswerer no(IDNO);
     EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
     EXPECT_NE(no.text().find(u16(window.language->T("app.close_confirm"))), std::wstring::npos);
@@ -630,8 +634,8 @@ TEST_F(RealWindow, ClosingWhileReceivingAsksAndNoKeepsTheWindow) {
 TEST_F(RealWindow, ClosingDestroysTheWindowStopsEverythingOnceAndEndsTheLoop) {
     build(kScreen96);
     int scannerCloses = 0, receiverStops = 0;
-    window.scanner = std::make_unique<RecordingDiscovery>(&scannerCloses);
-    window.receiver = std::make_unique<RecordingReceiver>(&receiverStops);
+    window.send.scanner = std::make_unique<RecordingDiscovery>(&scannerCloses);
+    window.receive.receiver = std::make_unique<RecordingReceiver>(&receiverStops);
     Fonts fonts = window.fonts;
     Handle brush = window.background;
     ASSERT_NE(GetObjectType(reinterpret_cast<HGDIOBJ>(fonts.font)), 0u);
@@ -660,24 +664,24 @@ TEST_F(RealWindow, ClosingDestroysTheWindowStopsEverythingOnceAndEndsTheLoop) {
 
 TEST_F(RealWindow, TheMessageLoopDispatchesUntilQuit) {
     build(kScreen96);
-    window.folderNotice = i18n::M("folder.unsaved");
+    window.receive.folderNotice = i18n::M("folder.unsaved");
     PostMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
     PostQuitMessage(0);
     runMessageLoop(window.hwnd);
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.folderNote))), window.language->T("folder.unsaved"));
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), window.language->T("folder.unsaved"));
 }
 
 TEST_F(RealWindow, TheMessageLoopMovesTheFocusWithTab) {
     build(kScreen96);
     ShowWindow(hwnd(), SW_SHOWNORMAL);
     SetForegroundWindow(hwnd());
-    SetFocus(toHwnd(window.nameEdit));
-    ASSERT_EQ(GetFocus(), toHwnd(window.nameEdit));
-    PostMessageW(toHwnd(window.nameEdit), WM_KEYDOWN, VK_TAB, 0);
+    SetFocus(toHwnd(window.receive.nameEdit));
+    ASSERT_EQ(GetFocus(), toHwnd(window.receive.nameEdit));
+    PostMessageW(toHwnd(window.receive.nameEdit), WM_KEYDOWN, VK_TAB, 0);
     PostQuitMessage(0);
     runMessageLoop(window.hwnd);
     // The ID line is no tab stop: the receive button comes next.
-    EXPECT_EQ(GetFocus(), toHwnd(window.receiveButton));
+    EXPECT_EQ(GetFocus(), toHwnd(window.receive.receiveButton));
 }
 
 // Arrow keys in the receivers list, through the real message loop, only
@@ -701,11 +705,11 @@ TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
         device.InterfaceName = "eth";
         discovery->devices.push_back(device);
     }
-    window.scanner = std::move(discovery);
+    window.send.scanner = std::move(discovery);
     build(kScreen96);
-    ASSERT_EQ(window.queue->AddPending({make("one.txt")}, SteadyClock::now()).Added, 1);
+    ASSERT_EQ(window.send.queue->AddPending({make("one.txt")}, SteadyClock::now()).Added, 1);
     window.sync();
-    HWND list = toHwnd(window.devicesList);
+    HWND list = toHwnd(window.send.devicesList);
     ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
     ShowWindow(hwnd(), SW_SHOWNORMAL);
     SetForegroundWindow(hwnd());
@@ -717,19 +721,19 @@ TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
     PostQuitMessage(0);
     runMessageLoop(window.hwnd);
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
-    EXPECT_EQ(window.selectedKey, "key-2");
-    EXPECT_EQ(window.queue->PendingLen(), 1) << "the arrow keys sent the files";
+    EXPECT_EQ(window.send.selectedKey, "key-2");
+    EXPECT_EQ(window.send.queue->PendingLen(), 1) << "the arrow keys sent the files";
 
     PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
     PostQuitMessage(0);
     runMessageLoop(window.hwnd);
-    EXPECT_EQ(window.queue->PendingLen(), 0) << "Enter did not send";
-    std::vector<sendqueue::Entry> entries = window.queue->Entries();
+    EXPECT_EQ(window.send.queue->PendingLen(), 0) << "Enter did not send";
+    std::vector<sendqueue::Entry> entries = window.send.queue->Entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].Device.Key, "key-2");
 
     // A click on the first receiver sends the next file there at once.
-    ASSERT_EQ(window.queue->AddPending({make("two.txt")}, SteadyClock::now()).Added, 1);
+    ASSERT_EQ(window.send.queue->AddPending({make("two.txt")}, SteadyClock::now()).Added, 1);
     RECT row{};
     ASSERT_NE(SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)), LB_ERR);
     const LPARAM at = MAKELPARAM(row.left + 5, (row.top + row.bottom) / 2);
@@ -737,8 +741,8 @@ TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
     PostMessageW(list, WM_LBUTTONUP, 0, at);
     PostQuitMessage(0);
     runMessageLoop(window.hwnd);
-    EXPECT_EQ(window.selectedKey, "key-0");
-    EXPECT_EQ(window.queue->PendingLen(), 0) << "the click did not send";
+    EXPECT_EQ(window.send.selectedKey, "key-0");
+    EXPECT_EQ(window.send.queue->PendingLen(), 0) << "the click did not send";
 }
 
 TEST_F(RealWindow, ASecondRegistrationFailsWithTheLocalizedErrorAndBuildsNothing) {
@@ -753,7 +757,7 @@ TEST_F(RealWindow, ASecondRegistrationFailsWithTheLocalizedErrorAndBuildsNothing
     ASSERT_NE(error.cause().find<SystemErrorNode>(), nullptr);
     EXPECT_EQ(error.cause().find<SystemErrorNode>()->code(), static_cast<long>(ERROR_CLASS_ALREADY_EXISTS));
     EXPECT_EQ(window.hwnd, 0u);
-    EXPECT_TRUE(window.texts.empty()) << "no control made";
+    EXPECT_TRUE(window.texts.written().empty()) << "no control made";
 }
 
 // Paints the shown window and checks the background; saves the picture when

@@ -1,0 +1,114 @@
+// What every part of the window shares: the control layer and the text cache,
+// the platform services (Shell), the window's handle and end, the settings,
+// the language texts render in, and the refresh that a command ends with.
+// The parts (receive_panel.h, send_panel.h, language_panel.h, menu_panel.h)
+// each hold a Frame& and own everything else they touch; the Window
+// (window.h) is the Frame and coordinates them. GUI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/context_menu.h"
+#include "app/controls.h"
+#include "app/text_cache.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "config/config.h"
+#include "i18n/language.h"
+
+namespace ambrix::app {
+
+inline constexpr std::string_view kProductCaption = "File sharing with Corvenna";
+
+// The platform services that the commands need besides the controls: the
+// shell dialogs, Explorer and its menu entry, and the end of the window. The
+// program implements them with Win32, tests with a fake. GUI thread only. The
+// dialogs are modal: while one is open, the window's timer and hand-off
+// messages keep being handled, so the window may change under a command that
+// waits for them.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // The open-file dialog with multiple selection, in `language`: full paths
+    // in the dialog's order; an empty list when the user cancelled. Fails with
+    // the LocalError file.dialog_error {code}.
+    virtual Result<std::vector<std::string>> chooseFiles(Handle owner, const i18n::Language& language) = 0;
+    // The folder browser opened on `current`: the chosen path; empty when the
+    // user cancelled. Fails with the LocalError folder.dialog_error.
+    virtual Result<std::string> chooseFolder(Handle owner, std::string_view current,
+                                             const i18n::Language& language) = 0;
+    // Shows `folder` in Explorer (ShellExecuteW "open"); false when that
+    // failed (a result of 32 or less).
+    virtual bool openInExplorer(Handle owner, std::string_view folder) = 0;
+    // The Explorer menu entry (contextMenu::State, Install and Remove).
+    virtual MenuState menuState(std::string_view executable) = 0;
+    virtual Error installMenu(std::string_view executable, std::string_view caption) = 0;
+    virtual Error removeMenu() = 0;
+    // DestroyWindow; Windows sends WM_DESTROY before it returns.
+    virtual void destroyWindow(Handle window) = 0;
+    virtual void killTimer(Handle window, int id) = 0;
+    // DeleteObject of a font or brush.
+    virtual void deleteObject(Handle object) = 0;
+    // PostQuitMessage(0).
+    virtual void postQuit() = 0;
+};
+
+// A Shell that does nothing: every dialog is cancelled, Explorer never starts,
+// the menu entry is absent and cannot be changed. The
+// window uses it until the platform layer hands it the real one.
+Shell& inertShell();
+
+// A modal message box with the product caption, also before the window exists
+// (owner 0). Every message box of the program goes through here.
+int message(Controls& ui, Handle owner, std::string_view text, unsigned flags);
+
+// The window as its parts see it.
+class Frame {
+public:
+    explicit Frame(Controls& controls) : ui(controls), texts(controls) {}
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    virtual ~Frame() = default;
+
+    Controls& ui;
+    TextCache texts;
+    // Dialogs, Explorer and the window's end; never null.
+    Shell* shell = &inertShell();
+    // The steady clock that the send queue reads; tests replace it.
+    std::function<SteadyClock::time_point()> now = [] { return SteadyClock::now(); };
+
+    Handle hwnd = 0;
+    // A length at 96 DPI in device pixels: (v * dpi + 48) / 96.
+    int dpi = 96;
+    int px(int value) const;
+    // Set once by shutdown: nothing may start again.
+    bool closed = false;
+
+    // The settings as last saved (or loaded), and how they are saved.
+    config::Config cfg;
+    std::function<Error(const config::Config&)> saveSettings = config::Save;
+
+    // The language every text renders in; null means built-in English.
+    std::shared_ptr<const i18n::Language> language;
+    // `language`, else built-in English.
+    const i18n::Language& currentLanguage() const;
+    // The same, shared, so that a language reload during a modal box cannot
+    // free it under a caller that holds it.
+    std::shared_ptr<const i18n::Language> heldLanguage() const;
+
+    // A modal message box owned by the window; returns the answer.
+    int message(std::string_view text, unsigned flags);
+    // `text` rendered in the held language, in a box with `flags`.
+    int show(const i18n::Message& text, unsigned flags);
+
+    // Brings every control up to date; every command ends with it. May be
+    // re-entered from a modal box's message loop.
+    virtual void sync() = 0;
+};
+
+}  // namespace ambrix::app

@@ -1,0 +1,162 @@
+// The send panel of the window: the receivers list that discovery fills, the
+// file list (queue) with its add, remove, clear and issues buttons, the send
+// and cancel buttons and the send status, and the events of stopped batches.
+// It owns discovery, the send queue and everything shown of them. GUI thread
+// only.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/frame.h"
+#include "i18n/message.h"
+#include "netlan/scanner.h"
+#include "selection/files.h"
+#include "sendqueue/manager.h"
+
+namespace ambrix::app {
+
+// A refresh run by a wake edits the queue list only when this long has passed
+// since its last edit; the others advance the queue and leave the list to the
+// next due refresh (the timer's at the latest). List-box edits are costly on
+// some systems (each repaints its scroll bars), and a batch of small files
+// wakes the window hundreds of times a second.
+inline constexpr std::chrono::milliseconds kWakeListInterval{100};
+
+// Files kept with their details for the issues box; more are only counted.
+inline constexpr std::size_t kMaxIssueDetails = 8;
+
+// What the window reads of discovery; the program wraps the real Scanner,
+// tests feed snapshots of their own.
+class Discovery {
+public:
+    virtual ~Discovery() = default;
+    virtual netlan::ScanSnapshot Snapshot() const = 0;
+    virtual void Refresh() = 0;
+    virtual void Close() = 0;
+};
+
+class SendPanel {
+public:
+    explicit SendPanel(Frame& frame) : frame_(frame) {}
+    SendPanel(const SendPanel&) = delete;
+    SendPanel& operator=(const SendPanel&) = delete;
+
+    // The controls, set when the window builds them.
+    Handle refreshButton = 0, scanStatus = 0, devicesList = 0, queueHeading = 0, queueIssuesButton = 0,
+           queueList = 0, queueAdd = 0, queueRemove = 0, queueClear = 0, sendButton = 0, cancelBatchButton = 0,
+           sendStatus = 0;
+
+    std::unique_ptr<Discovery> scanner;  // absent until start-up has made it
+    std::unique_ptr<sendqueue::Manager> queue;
+
+    // The receivers last written into the list, and the Key of the one the
+    // user selected (shown selected whenever it is present).
+    std::vector<netlan::Device> devices;
+    std::string selectedKey;
+    // The queue rows last written into the list, the UTF-16 length of each,
+    // and the longest of them as last given to the list's horizontal extent.
+    std::vector<sendqueue::Entry> queueShown;
+    std::vector<std::size_t> queueWidths;
+    std::size_t queueExtentUnits = static_cast<std::size_t>(-1);
+    // When the queue list was last edited.
+    SteadyClock::time_point queueListEdited{};
+    // Paths refused when added: how many, and the first kMaxIssueDetails.
+    std::vector<selection::Rejection> issueDetails;
+    int issueCount = 0;
+    // Events of stopped batches not shown yet, oldest first, and whether an
+    // event box is open: the next box opens only after it is closed.
+    std::deque<i18n::Message> pendingEvents;
+    bool eventBoxOpen = false;
+    // Set after a language change: the next refresh rewrites both lists even
+    // when their rows equal the remembered ones (an empty list included), so
+    // no line of the old language, and no row that vanished meanwhile, stays.
+    bool rebuildDevices = false;
+    bool rebuildQueue = false;
+
+    // --- Commands ---
+
+    // The refresh button: discovery forgets every receiver and scans afresh,
+    // and no later file may join the batch of the receiver that was chosen.
+    void rescan();
+    // The receiver chosen in the list becomes the target. Chosen with the
+    // mouse (`sendNow`), unassigned files go to it at once unless a stopped
+    // batch's row is selected; chosen with the keyboard, a user passing over
+    // receivers on the way to another sends nothing: Enter or the send button
+    // does.
+    void selectDevice(bool sendNow);
+    // The send button: retries the selected stopped batch, else sends the
+    // unassigned files, else lets the user choose files first.
+    void sendSelection();
+    // Queues `paths`: with `autoAdd` (command line, another instance, the add
+    // button) by Add with the join rule, else as unassigned files. Counts
+    // refused paths in issueCount and keeps the first kMaxIssueDetails. Files
+    // that wait unassigned after an automatic add clear the receiver selection
+    // and may ask discovery for a new scan.
+    void addPaths(const std::vector<std::string>& paths, bool autoAdd);
+    void addFiles();
+    void removeQueuedFile();
+    // Empties the unassigned files and the stopped batches, and the issues.
+    void clearQueue();
+    void showQueueIssues();
+    void cancelBatch();
+
+    // --- Refresh ---
+
+    // Brings the receivers list, the file list and the send controls up to
+    // date, advancing the queue by one step first; an event that step yields
+    // joins pendingEvents. A refresh `byWake` edits the file list only when
+    // kWakeListInterval has passed since its last edit.
+    void refresh(const i18n::Language& language, bool byWake);
+    // Shows the waiting events in error boxes, oldest first, one box at a
+    // time: called while a box is open (from a refresh in its message loop),
+    // it returns at once and the open box's caller shows the rest after it.
+    void showPendingEvents();
+    // After a language change: both lists are rewritten at the next refresh.
+    void relabel();
+
+    // --- What others read ---
+
+    // The queue row selected in the list, if the index is one of `queueShown`;
+    // else an empty Entry (batch 0) and false.
+    std::pair<sendqueue::Entry, bool> selectedQueueEntry();
+    // The batch the cancel button acts on: the selected row's batch when it is
+    // sending, 0 for any other selected row; with no row selected, the only
+    // active batch (0 with none or several).
+    std::uint64_t cancelBatchID();
+    // The element of `devices` whose key is selectedKey.
+    std::optional<netlan::Device> selectedDevice() const;
+    // The files picked in the open-file dialog; none when the user cancelled,
+    // the dialog failed (its error shown) or the window closed meanwhile.
+    std::vector<std::string> chooseFilesToAdd();
+    // Files in the list (unassigned or in batches), and whether a batch runs.
+    int fileCount() const { return queue ? queue->Len() : 0; }
+    bool sending() const { return queue && queue->Active(); }
+    bool isMuted(Handle control) const { return control != 0 && control == scanStatus; }
+    // Closes the queue (cancelling senders in flight) and discovery for good.
+    void close();
+
+private:
+    void refreshDevices(const i18n::Language& language);
+    void rebuildDevicesList(const i18n::Language& language, std::vector<netlan::Device> list);
+    void updateQueueList(const i18n::Language& language, std::vector<sendqueue::Entry> entries);
+    void setExtent(Handle list, std::size_t longest);
+
+    Frame& frame_;
+};
+
+// Two queue rows are the same when every field is.
+bool sameEntry(const sendqueue::Entry& a, const sendqueue::Entry& b);
+
+// The text unchanged when it has at most `limit` characters (code points),
+// else its first limit - 1 characters and "…".
+std::string shortText(std::string_view text, std::size_t limit);
+
+}  // namespace ambrix::app

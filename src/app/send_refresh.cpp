@@ -1,0 +1,268 @@
+// The send panel's refresh: every 300 ms, after every command and whenever a
+// transfer ends, the receivers list, the file list and the send controls
+// follow discovery and the send queue. Only what changed reaches Windows: the
+// receivers list is rebuilt only when its rows differ, the file list is
+// edited row by row (keeping the user's selection and scroll position
+// steady), texts go through the text cache.
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/send_panel.h"
+#include "base/utf.h"
+#include "sendqueue/queue.h"
+
+namespace ambrix::app {
+namespace {
+
+// The horizontal scroll width of a list box: 8 pixels at 96 DPI per UTF-16
+// unit of its longest line, counting at most this many units.
+constexpr std::size_t kMaxExtentUnits = 3000;
+constexpr int kPixelsPerUnit = 8;
+
+std::string queueLine(const i18n::Language& lang, const sendqueue::Entry& entry) {
+    const char* key = entry.BatchID == 0 ? "queue.row_pending"
+                      : entry.Active     ? "queue.row_sending"
+                                         : "queue.row_stopped";
+    return lang.Render(i18n::M(key, "name", sendqueue::fileName(entry.Path), "path", entry.Path, "receiver",
+                               entry.Device.Name, "interface", entry.Device.InterfaceName, "local",
+                               entry.Device.LocalIP));
+}
+
+bool sameEntries(const std::vector<sendqueue::Entry>& a, const std::vector<sendqueue::Entry>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameEntry);
+}
+
+// The identity of a queue row: a batch holds each path once.
+std::pair<std::uint64_t, std::string_view> rowKey(const sendqueue::Entry& entry) {
+    return {entry.BatchID, entry.Path};
+}
+
+using RowIndex = std::map<std::pair<std::uint64_t, std::string_view>, std::size_t>;
+
+// The rows by identity; false when one repeats (then no edit can be worked out).
+bool indexRows(const std::vector<sendqueue::Entry>& rows, RowIndex& index) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!index.emplace(rowKey(rows[i]), i).second) return false;
+    }
+    return true;
+}
+
+// One change of the shown list: delete the row at `at`, or insert entry `from`
+// of the new rows there. A changed row is a delete and an insert at one place.
+struct RowEdit {
+    bool insert = false;
+    int at = 0;
+    std::size_t from = 0;
+};
+
+// The edits that turn the shown rows into the new ones, and where the row that
+// was first visible ends up. Rows never change order (batches keep their
+// place, files their order), so one merge pass finds them; absent when they
+// did, and the list must be rebuilt.
+struct RowPlan {
+    std::vector<RowEdit> edits;
+    int top = 0;
+};
+
+std::optional<RowPlan> planRows(const std::vector<sendqueue::Entry>& shown, const std::vector<sendqueue::Entry>& next,
+                                int oldTop) {
+    RowIndex before, after;
+    if (!indexRows(shown, before) || !indexRows(next, after)) return std::nullopt;
+    RowPlan plan;
+    std::size_t i = 0, j = 0;
+    int at = 0;  // where the list stands in the control while the edits apply
+    while (i < shown.size() || j < next.size()) {
+        if (static_cast<int>(i) == oldTop) plan.top = at;
+        if (i < shown.size() && j < next.size() && rowKey(shown[i]) == rowKey(next[j])) {
+            if (!sameEntry(shown[i], next[j])) {
+                plan.edits.push_back({false, at, 0});
+                plan.edits.push_back({true, at, j});
+            }
+            ++i, ++j, ++at;
+        } else if (i < shown.size() && !after.contains(rowKey(shown[i]))) {
+            plan.edits.push_back({false, at, 0});
+            ++i;
+        } else if (j < next.size() && !before.contains(rowKey(next[j]))) {
+            plan.edits.push_back({true, at, j});
+            ++j, ++at;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return plan;
+}
+
+// The row to select after the change: the selected file's row where it still
+// is, else none.
+int rowAfter(const std::vector<sendqueue::Entry>& next, const sendqueue::Entry& before, bool wasSelected) {
+    if (!wasSelected) return -1;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        if (rowKey(next[i]) == rowKey(before)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Brings the queue list to `entries` with as few list-box calls as the change
+// needs: a confirmed file deletes its row, a batch that stops replaces its
+// rows, new files are inserted. The selected file stays selected and the
+// first visible row stays first; redrawing is suspended while several rows
+// change, so the list does not flicker. A language change (rebuildQueue)
+// rewrites every ro
+}  // namespace
+
+void SendPanel::updateQueueList(const i18n::Language& lang, std::vector<sendqueue::Entry> entries) {
+    // Read against the rows still shown, so the selection can follow its file.
+    auto [before, wasSelected] = selectedQueueEntry();
+    const int oldTop = frame_.ui.listTop(queueList);
+    std::optional<RowPlan> plan;
+    if (!rebuildQueue) plan = planRows(queueShown, entries, oldTop);
+    if (!plan) {
+        // Every row again: delete all, insert all, first visible row kept by number.
+        plan = RowPlan{{}, oldTop};
+        if (!queueShown.empty() || rebuildQueue) plan->edits.push_back({false, -1, 0});
+        for (std::size_t j = 0; j < entries.size(); ++j) plan->edits.push_back({true, static_cast<int>(j), j});
+    }
+    rebuildQueue = false;
+
+    const bool bulk = plan->edits.size() > 1;
+    if (bulk) frame_.ui.setRedraw(queueList, false);
+    for (const RowEdit& edit : plan->edits) {
+        if (!edit.insert) {
+            if (edit.at < 0) {
+                frame_.ui.listReset(queueList);
+                queueWidths.clear();
+            } else {
+                frame_.ui.listDelete(queueList, edit.at);
+                queueWidths.erase(queueWidths.begin() + edit.at);
+            }
+            continue;
+        }
+        std::string line = queueLine(lang, entries[edit.from]);
+        frame_.ui.listInsert(queueList, edit.at, line);
+        queueWidths.insert(queueWidths.begin() + edit.at, utf16Length(line));
+    }
+    queueShown = std::move(entries);
+
+    int selected = rowAfter(queueShown, before, wasSelected);
+    if (frame_.ui.listSelected(queueList) != selected) frame_.ui.listSelect(queueList, selected);
+    // After the selection, which may have scrolled the list to show its ro
+    int top = std::min(plan->top, std::max(0, static_cast<int>(queueShown.size()) - 1));
+    if (frame_.ui.listTop(queueList) != top) frame_.ui.listSetTop(queueList, top);
+    if (bulk) frame_.ui.setRedraw(queueList, true);
+
+    std::size_t longest = queueWidths.empty() ? 0 : *std::max_element(queueWidths.begin(), queueWidths.end());
+    if (longest != queueExtentUnits) {
+        queueExtentUnits = longest;
+        setExtent(queueList, longest);
+    }
+}
+
+bool sameEntry(const sendqueue::Entry& a, const sendqueue::Entry& b) {
+    // Binding every member makes this fail to compile when Entry gains a
+    // field, so no field can be left out of the comparison unnoticed.
+    const auto& [batchA, pathA, deviceA, activeA] = a;
+    const auto& [batchB, pathB, deviceB, activeB] = b;
+    return batchA == batchB && pathA == pathB && deviceA == deviceB && activeA == activeB;
+}
+
+void SendPanel::setExtent(Handle list, std::size_t longest) {
+    int units = static_cast<int>(std::min(longest, kMaxExtentUnits));
+    frame_.ui.listSetExtent(list, frame_.px(units * kPixelsPerUnit));
+}
+
+void SendPanel::rebuildDevicesList(const i18n::Language& lang, std::vector<netlan::Device> list) {
+    devices = std::move(list);
+    rebuildDevices = false;
+    frame_.ui.listReset(devicesList);
+    std::optional<int> selected;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const netlan::Device& device = devices[i];
+        std::string line = lang.Render(i18n::M("scan.device_line", "name", device.Name, "ip", device.IP, "interface",
+                                               device.InterfaceName, "local", device.LocalIP));
+        frame_.ui.listAdd(devicesList, line);
+        if (!selected && !selectedKey.empty() && device.Key == selectedKey) selected = static_cast<int>(i);
+        longest = std::max(longest, utf16Length(line));
+    }
+    setExtent(devicesList, longest);
+    if (selected) {
+        frame_.ui.listSelect(devicesList, *selected);
+        return;
+    }
+    // The chosen receiver has left discovery: later files must not join its
+    // running batch.
+    if (!selectedKey.empty() && queue) queue->DisarmJoin();
+    selectedKey.clear();
+}
+
+void SendPanel::refreshDevices(const i18n::Language& lang) {
+    if (!scanner) {
+        frame_.texts.set(scanStatus,
+                         lang.Render(i18n::M("scan.summary", "status", i18n::M("scan.starting"), "count", 0)));
+        return;
+    }
+    netlan::ScanSnapshot snapshot = scanner->Snapshot();
+    frame_.texts.set(scanStatus,
+                     lang.Render(i18n::M("scan.summary", "status", snapshot.status, "count", snapshot.devices.size())));
+    if (!rebuildDevices && snapshot.devices == devices) return;
+    rebuildDevicesList(lang, std::move(snapshot.devices));
+}
+
+void SendPanel::refresh(const i18n::Language& lang, bool byWake) {
+    refreshDevices(lang);
+
+    const SteadyClock::time_point at = frame_.now();
+    // Taken out of the queue here, so it is shown exactly once.
+    if (std::optional<i18n::Message> event = queue ? queue->Tick(at) : std::nullopt) {
+        pendingEvents.push_back(std::move(*event));
+    }
+    if (!byWake || at - queueListEdited >= kWakeListInterval) {
+        std::vector<sendqueue::Entry> entries = queue ? queue->Entries() : std::vector<sendqueue::Entry>{};
+        if (rebuildQueue || !sameEntries(entries, queueShown)) {
+            updateQueueList(lang, std::move(entries));
+            queueListEdited = at;
+        }
+    }
+
+    TextCache& texts = frame_.texts;
+    auto [selected, hasSelection] = selectedQueueEntry();
+    texts.set(queueHeading, lang.Render(i18n::M("queue.heading", "count", queueShown.size())));
+    texts.set(queueIssuesButton, lang.Render(i18n::M("queue.issues", "count", issueCount)));
+    frame_.ui.enable(queueIssuesButton, issueCount > 0);
+    frame_.ui.enable(queueRemove, hasSelection && queue && queue->CanRemove(selected));
+    frame_.ui.enable(queueClear, (queue && queue->EditableCount() > 0) || issueCount > 0);
+    texts.set(sendStatus, queue ? lang.Render(queue->Status(selected.BatchID)) : std::string());
+
+    const char* sendCaption = hasSelection && selected.BatchID != 0 && !selected.Active ? "queue.retry_batch"
+                              : !queue || queue->PendingLen() == 0                     ? "send.button"
+                                                                                       : "queue.send_button";
+    texts.set(sendButton, lang.T(sendCaption));
+    frame_.ui.enable(sendButton, !selectedKey.empty());
+    frame_.ui.enable(cancelBatchButton, cancelBatchID() != 0);
+}
+
+void SendPanel::showPendingEvents() {
+    if (eventBoxOpen) return;
+    eventBoxOpen = true;
+    while (!pendingEvents.empty() && !frame_.closed) {
+        const i18n::Message event = std::move(pendingEvents.front());
+        pendingEvents.pop_front();
+        // Rendered as the box opens: the language may have changed meanwhile.
+        frame_.show(event, box::iconError);
+    }
+    eventBoxOpen = false;
+}
+
+void SendPanel::relabel() {
+    // The queue rows last shown are kept until the next refresh: the selected
+    // row is found again through them.
+    devices.clear();
+    rebuildDevices = true;
+    rebuildQueue = true;
+}
+
+}  // namespace ambrix::app
