@@ -206,6 +206,30 @@ TEST_F(ReceivingTest, StoppingLeavesTheSettingsAlone) {
     EXPECT_EQ(h.receiverStarts.size(), 1u);
 }
 
+TEST_F(ReceivingTest, TheFolderIsPreparedOncePerChange) {
+    Harness h;
+    start(h);
+    std::vector<std::string> prepared;
+    h.window.receive.prepareFolder = [&prepared](std::string_view path) {
+        prepared.emplace_back(path);
+        return storage::PrepareFolder(path);
+    };
+    const std::string first = h.window.receive.folder();
+    // Starting, stopping and starting again: prepared at the first start only.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+    EXPECT_EQ(prepared, std::vector<std::string>{first});
+    ASSERT_EQ(h.receiverStarts.size(), 2u);
+
+    // A new folder is prepared when applied, and not again when it is used.
+    EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+    const std::string second = inside("second");
+    EXPECT_TRUE(h.window.receive.applyFolder(second));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+    EXPECT_EQ(prepared, (std::vector<std::string>{first, second}));
+    ASSERT_EQ(h.receiverStarts.size(), 3u);
+    EXPECT_EQ(h.receiverStarts[2].folder, second);
+}
+
 TEST_F(ReceivingTest, StartingWhenSomethingFails) {
     struct Case {
         const char* name;
@@ -222,6 +246,12 @@ TEST_F(ReceivingTest, StartingWhenSomethingFails) {
         {"receiver not started",
          [](ReceivingTest&, Harness& x) { x.receiverStartError = makeError("no adapter"); },
          "Could not start receiving.\n\nno adapter", box::iconError, false, 1},
+        {"folder in use unusable",
+         [](ReceivingTest& t, Harness& x) {
+             x.window.receive.defaultFolder = t.blocked();
+             x.ui.userType(x.window.receive.folderEdit, x.window.receive.folder());
+         },
+         "Could not start receiving.\n\n", box::iconError, false, 0},
         {"typed folder unusable",
          [](ReceivingTest& t, Harness& x) { x.ui.userType(x.window.receive.folderEdit, t.blocked()); },
          "This folder cannot be used for received files.\n\n", box::iconError, false, 0},
