@@ -44,14 +44,14 @@ IoResult MemoryWriter::write(std::span<const std::uint8_t> data) {
     return {data.size(), Error()};
 }
 
-BufferedReader::BufferedReader(Reader& source, std::size_t size)
-    : source_(source), buffer_(new std::uint8_t[size]), size_(size) {}
+BufferedReader::BufferedReader(Reader& source, std::size_t size, std::size_t directFrom)
+    : source_(source), buffer_(new std::uint8_t[size]), size_(size), directFrom_(std::min(directFrom, size)) {}
 
 IoResult BufferedReader::read(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return {};
     if (begin_ == end_) {
         if (error_) return {0, std::exchange(error_, Error())};
-        if (buffer.size() >= size_) return source_.read(buffer);
+        if (buffer.size() >= directFrom_) return source_.read(buffer);
         IoResult r = source_.read({buffer_.get(), size_});
         begin_ = 0;
         end_ = std::min(r.n, size_);
@@ -68,28 +68,29 @@ BufferedWriter::BufferedWriter(Writer& sink, std::size_t size)
     : sink_(sink), buffer_(new std::uint8_t[size]), size_(size) {}
 
 IoResult BufferedWriter::write(std::span<const std::uint8_t> data) {
-    std::size_t written = 0;
-    while (!error_ && data.size() > size_ - used_) {
-        std::size_t n;
-        if (used_ == 0) {
-            // Nothing held: a large write goes straight through.
-            IoResult r = sink_.write(data);
-            n = std::min(r.n, data.size());
-            if (r.err) error_ = r.err;
-            else if (n == 0) error_ = errShortWrite();
-        } else {
-            n = size_ - used_;
-            std::memcpy(buffer_.get() + used_, data.data(), n);
-            used_ += n;
-            flush();
+    if (error_) return {0, error_};
+    if (data.size() >= size_) {
+        // A large write is never copied here: what is held goes out first,
+        // then the data straight to the sink.
+        if (used_ > 0 && flush()) return {0, error_};
+        std::size_t written = 0;
+        while (written < data.size()) {
+            IoResult r = sink_.write(data.subspan(written));
+            std::size_t n = std::min(r.n, data.size() - written);
+            written += n;
+            if (r.err || n == 0) {
+                error_ = r.err ? r.err : errShortWrite();
+                break;
+            }
         }
-        written += n;
-        data = data.subspan(n);
+        return {written, error_};
     }
-    if (error_) return {written, error_};
+    if (data.size() > size_ - used_) {
+        if (flush()) return {0, error_};
+    }
     std::memcpy(buffer_.get() + used_, data.data(), data.size());
     used_ += data.size();
-    return {written + data.size(), Error()};
+    return {data.size(), Error()};
 }
 
 Error BufferedWriter::flush() {

@@ -78,25 +78,28 @@ private:
 };
 
 // Reads from another reader through a buffer of fixed size, so that small field
-// reads do not each reach the underlying stream. Reads at least as large as the
-// buffer bypass it when it is empty.
+// reads do not each reach the underlying stream. A read of at least
+// `directFrom` bytes (at most `size`; the default) bypasses the buffer when it
+// is empty, so large reads land in place without a copy.
 class BufferedReader final : public Reader {
 public:
-    BufferedReader(Reader& source, std::size_t size);
+    BufferedReader(Reader& source, std::size_t size, std::size_t directFrom = static_cast<std::size_t>(-1));
     IoResult read(std::span<std::uint8_t> buffer) override;
 
 private:
     Reader& source_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t size_;
+    std::size_t directFrom_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     Error error_;  // held back until the buffered bytes are consumed
 };
 
 // Writes to another writer through a buffer of fixed size; flush() pushes out what
-// is held. Writes at least as large as the buffer bypass it when it is empty.
-// After a failed write every later call returns the same error.
+// is held. A write at least as large as the buffer is never copied: what is
+// held goes out first, then the write straight to the sink. After a failed
+// write every later call returns the same error.
 class BufferedWriter final : public Writer {
 public:
     BufferedWriter(Writer& sink, std::size_t size);

@@ -12,6 +12,10 @@ namespace ambrix::netlan {
 namespace {
 
 constexpr std::size_t kStreamBuffer = 65536;
+// Reads of a chunk's payload (up to 64 KiB and the next length field) go
+// straight from the socket into place; a socket often hands over less than
+// asked, so what is left of a payload is read directly too unless it is tiny.
+constexpr std::size_t kDirectRead = 4096;
 
 // Closes the connection however the transfer ends.
 struct ConnectionCloser {
@@ -93,7 +97,7 @@ struct Streams {
     Streams(StreamConnection& connection, const TransferTiming& timing, ConnectionActivity& activity)
         : pacedReader(connection, timing, activity),
           deadlineWriter(connection, timing.idle),
-          reader(pacedReader, kStreamBuffer),
+          reader(pacedReader, kStreamBuffer, kDirectRead),
           writer(deadlineWriter, kStreamBuffer) {}
 };
 

@@ -351,6 +351,28 @@ Result<std::string> ReadReply(Reader& reader) {
     return i18n::NewError("error.remote", "message", std::move(message).value());
 }
 
+namespace {
+
+// Reads into `buffer` until at least `least` bytes are there (more when the
+// stream has them, up to its size) or an error comes: the bytes read and the
+// reader's error as it came.
+IoResult readAtLeast(Reader& reader, std::span<std::uint8_t> buffer, std::size_t least) {
+    std::size_t got = 0;
+    while (got < least) {
+        IoResult r = reader.read(buffer.subspan(got));
+        got += std::min(r.n, buffer.size() - got);
+        if (r.err) return {got, r.err};
+    }
+    return {got, Error()};
+}
+
+// The end of data where `read` bytes of a field or payload had arrived.
+Error endAfter(std::size_t read, Error err) {
+    return read > 0 && err.is(errEOF()) ? errUnexpectedEOF() : err;
+}
+
+}  // namespace
+
 namespace detail {
 
 WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader& data,
@@ -397,22 +419,35 @@ WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader
 
 ReadBodyResult readBodyWithLimit(Reader& reader, Writer& writer, const Progress& progress,
                                  std::uint64_t limit) {
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxChunk);
+    // Each read asks for a chunk's payload together with the next chunk's
+    // length field, so a buffered reader can hand full-size reads straight to
+    // the stream and the payload lands here without a copy. A payload is
+    // written as soon as it is complete, before the length field that follows.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxChunk + kChunkLengthSize);
     Sha256 digest;
     std::uint64_t total = 0;
+    std::array<std::uint8_t, kChunkLengthSize> lengthField;
+    if (Error err = readFull(reader, lengthField)) return {total, err};
     for (;;) {
-        std::array<std::uint8_t, kChunkLengthSize> lengthField;
-        if (Error err = readFull(reader, lengthField)) return {total, err};
         const std::uint32_t length = getUint32(lengthField);
         if (length == 0) return {total, checkDigest(reader, digest)};
-        // Checked before anything is read or allocated for the chunk.
+        // Checked before anything is read for the chunk.
         if (length > kMaxChunk || !fitsWithin(total, length, limit)) return {total, i18n::NewError("error.chunk")};
-        const std::span<std::uint8_t> chunk(buffer.get(), length);
-        if (Error err = readFull(reader, chunk)) return {total, err};
+        const std::span<std::uint8_t> frame(buffer.get(), length + kChunkLengthSize);
+        const IoResult payload = readAtLeast(reader, frame, length);
+        if (payload.n < length) return {total, endAfter(payload.n, payload.err)};
+        const std::span<const std::uint8_t> chunk = frame.first(length);
         if (Error err = writeAll(writer, chunk)) return {total, err};
         digest.update(chunk);
         total += length;
         if (progress) progress(total);
+        // The next length field: what came with the payload, then the rest.
+        const std::span<std::uint8_t> field = frame.subspan(length);
+        const std::size_t early = payload.n - length;
+        Error err = payload.err;
+        if (!err && early < field.size()) err = readFull(reader, field.subspan(early));
+        if (err) return {total, endAfter(early, err)};
+        std::ranges::copy(field, lengthField.begin());
     }
 }
 

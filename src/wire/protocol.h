@@ -135,8 +135,8 @@ struct ReadBodyResult {
 // every payload to `writer` as it arrives. "error.chunk" for a chunk length over
 // 65536 or over what is left of the 10 GiB; "error.hash" when the digest differs
 // (compared in constant time, after all data has been written). Read and write
-// errors pass through. Holds one 65536-byte buffer and never allocates from a
-// length read off the wire.
+// errors pass through. Holds one buffer of 65536 + 4 bytes and never allocates
+// from a length read off the wire.
 ReadBodyResult ReadBody(Reader& reader, Writer& writer, const Progress& progress = {});
 
 // Writes the status byte (1 for ok, 0 otherwise) and `message`, cut to its first

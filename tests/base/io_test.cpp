@@ -113,12 +113,48 @@ TEST(BufferedWriterTest, FailureIsSticky) {
     SteppingWriter sink(1000, 4);
     BufferedWriter writer(sink, 4);
     EXPECT_FALSE(writeAll(writer, asBytes("ab")));
-    EXPECT_FALSE(writeAll(writer, asBytes("cdefgh")));  // "abcd" out, "efgh" held
-    Error err = writer.flush();
+    // "ab" goes out first, then the large write straight on: "cd" fits.
+    Error err = writeAll(writer, asBytes("cdefgh"));
     EXPECT_EQ(err.text(), "disk full");
     EXPECT_EQ(writeAll(writer, asBytes("i")), err);
     EXPECT_EQ(writer.flush(), err);
     EXPECT_EQ(sink.got, "abcd");
+}
+
+TEST(BufferedWriterTest, LargeWritesReachTheSinkWholeAfterWhatIsHeld) {
+    struct Recording final : Writer {
+        std::vector<std::string> writes;
+        IoResult write(std::span<const std::uint8_t> data) override {
+            writes.emplace_back(data.begin(), data.end());
+            return {data.size(), Error()};
+        }
+    } sink;
+    BufferedWriter writer(sink, 8);
+    EXPECT_FALSE(writeAll(writer, asBytes("AMBX")));
+    EXPECT_FALSE(writeAll(writer, asBytes("0123456789")));  // larger than the buffer
+    EXPECT_FALSE(writeAll(writer, asBytes("abcdefgh")));    // exactly its size
+    EXPECT_FALSE(writeAll(writer, asBytes("xyz")));
+    EXPECT_FALSE(writer.flush());
+    EXPECT_EQ(sink.writes, (std::vector<std::string>{"AMBX", "0123456789", "abcdefgh", "xyz"}));
+}
+
+TEST(BufferedReaderTest, ReadsFromTheDirectSizeOnBypassAnEmptyBuffer) {
+    struct Counting final : Reader {
+        MemoryReader data{std::string_view("0123456789abcdefghijklmnopqrstuvwxyz")};
+        std::vector<std::size_t> asked;
+        IoResult read(std::span<std::uint8_t> buffer) override {
+            asked.push_back(buffer.size());
+            return data.read(buffer);
+        }
+    } source;
+    BufferedReader reader(source, 16, 6);
+    std::uint8_t out[16];
+    ASSERT_FALSE(readFull(reader, {out, 2}));   // small: fills the buffer (16)
+    ASSERT_FALSE(readFull(reader, {out, 14}));  // served from the buffer
+    ASSERT_FALSE(readFull(reader, {out, 6}));   // buffer empty, 6 bytes: straight from the source
+    EXPECT_EQ(std::string(out, out + 6), "ghijkl");
+    ASSERT_FALSE(readFull(reader, {out, 5}));   // below the direct size: buffered again
+    EXPECT_EQ(source.asked, (std::vector<std::size_t>{16, 6, 16}));
 }
 
 TEST(PipeTest, CarriesBytesBetweenThreadsInOrder) {

@@ -83,6 +83,9 @@ protected:
     }
 };
 
+// The receiver's one buffer: a chunk's payload and the next length field.
+constexpr std::size_t kMaxFrame = kMaxChunk + 4;
+
 TEST_F(AllocationTest, ChunkLengthSizesNoAllocation) {
     for (std::uint32_t length : {65537u, 0x80000000u, 0xffffffffu}) {
         const Bytes stream = testing::be32(length);
@@ -91,7 +94,7 @@ TEST_F(AllocationTest, ChunkLengthSizesNoAllocation) {
         ReadBodyResult got;
         const Allocations seen = allocationsOf([&] { got = ReadBody(in, out); });
         EXPECT_EQ(testing::keyOf(got.err), "error.chunk");
-        EXPECT_LE(seen.largest, kMaxChunk) << length;
+        EXPECT_LE(seen.largest, kMaxFrame) << length;
     }
 }
 
@@ -115,7 +118,7 @@ TEST_F(AllocationTest, ReadBodyAllocatesTheSameForOneChunkOrMany) {
     const Allocations forOne = receive(one);
     const Allocations forMany = receive(many);
     EXPECT_EQ(forMany.count, forOne.count);
-    EXPECT_LE(forMany.largest, kMaxChunk);
+    EXPECT_LE(forMany.largest, kMaxFrame);
 }
 
 TEST_F(AllocationTest, WriteFileAllocatesTheSameForOneChunkOrMany) {
