@@ -420,33 +420,59 @@ WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader
 ReadBodyResult readBodyWithLimit(Reader& reader, Writer& writer, const Progress& progress,
                                  std::uint64_t limit) {
     // Each read asks for a chunk's payload together with the next chunk's
-    // length field, so a buffered reader can hand full-size reads straight to
-    // the stream and the payload lands here without a copy. A payload is
-    // written as soon as it is complete, before the length field that follows.
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxChunk + kChunkLengthSize);
+    // length field, placed right after the payloads held so far, so that a
+    // buffered reader hands full-size reads straight to the stream and the
+    // payloads line up without a copy. They reach the writer a block at a
+    // time: fewer, larger writes cost the file system less per byte.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveBlock + kChunkLengthSize);
     Sha256 digest;
-    std::uint64_t total = 0;
+    std::uint64_t total = 0;    // bytes received and checked against the limit
+    std::uint64_t written = 0;  // of those, bytes the writer took
+    std::size_t held = 0;       // payload bytes at the buffer's start not written yet
+    auto flush = [&]() -> Error {
+        for (std::size_t done = 0; done < held;) {
+            const IoResult r = writer.write({buffer.get() + done, held - done});
+            const std::size_t n = std::min(r.n, held - done);
+            done += n;
+            written += n;
+            if (r.err) return r.err;
+            if (n == 0) return errShortWrite();
+        }
+        held = 0;
+        return {};
+    };
+    // What arrived whole before a failure still reaches the writer.
+    auto fail = [&](Error err) -> ReadBodyResult {
+        if (Error writeErr = flush()) return {written, writeErr};
+        return {written, std::move(err)};
+    };
     std::array<std::uint8_t, kChunkLengthSize> lengthField;
     if (Error err = readFull(reader, lengthField)) return {total, err};
     for (;;) {
         const std::uint32_t length = getUint32(lengthField);
-        if (length == 0) return {total, checkDigest(reader, digest)};
+        if (length == 0) {
+            if (Error err = flush()) return {written, err};
+            return {written, checkDigest(reader, digest)};
+        }
         // Checked before anything is read for the chunk.
-        if (length > kMaxChunk || !fitsWithin(total, length, limit)) return {total, i18n::NewError("error.chunk")};
-        const std::span<std::uint8_t> frame(buffer.get(), length + kChunkLengthSize);
+        if (length > kMaxChunk || !fitsWithin(total, length, limit)) return fail(i18n::NewError("error.chunk"));
+        if (held + length > kReceiveBlock) {
+            if (Error err = flush()) return {written, err};
+        }
+        const std::span<std::uint8_t> frame(buffer.get() + held, length + kChunkLengthSize);
         const IoResult payload = readAtLeast(reader, frame, length);
-        if (payload.n < length) return {total, endAfter(payload.n, payload.err)};
-        const std::span<const std::uint8_t> chunk = frame.first(length);
-        if (Error err = writeAll(writer, chunk)) return {total, err};
-        digest.update(chunk);
+        if (payload.n < length) return fail(endAfter(payload.n, payload.err));
+        digest.update(frame.first(length));
+        held += length;
         total += length;
         if (progress) progress(total);
         // The next length field: what came with the payload, then the rest.
+        // It is copied out before the next payload takes its place.
         const std::span<std::uint8_t> field = frame.subspan(length);
         const std::size_t early = payload.n - length;
         Error err = payload.err;
         if (!err && early < field.size()) err = readFull(reader, field.subspan(early));
-        if (err) return {total, endAfter(early, err)};
+        if (err) return fail(endAfter(early, err));
         std::ranges::copy(field, lengthField.begin());
     }
 }

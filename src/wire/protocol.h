@@ -29,6 +29,9 @@ inline constexpr std::uint16_t kDiscoveryPort = 39471;
 inline constexpr std::uint64_t kMaxFileSize = 10737418240ULL;
 // Largest chunk payload of the transfer stream.
 inline constexpr std::size_t kMaxChunk = 65536;
+// The receiving side gathers payloads and writes them this many bytes at a
+// time (a multiple of kMaxChunk).
+inline constexpr std::size_t kReceiveBlock = 8 * kMaxChunk;
 // Largest discovery packet that is encoded or decoded.
 inline constexpr std::size_t kMaxPacket = 1024;
 // Largest encoded text of one protocol string.
@@ -132,11 +135,13 @@ struct ReadBodyResult {
 };
 
 // Reads the chunks, the end marker and the digest that follow the name, writing
-// every payload to `writer` as it arrives. "error.chunk" for a chunk length over
+// the payloads to `writer` in blocks of up to kReceiveBlock bytes (a failure
+// first writes what arrived whole). "error.chunk" for a chunk length over
 // 65536 or over what is left of the 10 GiB; "error.hash" when the digest differs
 // (compared in constant time, after all data has been written). Read and write
-// errors pass through. Holds one buffer of 65536 + 4 bytes and never allocates
-// from a length read off the wire.
+// errors pass through. Holds one buffer of kReceiveBlock + 4 bytes and never
+// allocates from a length read off the wire. Progress counts bytes received;
+// `received` in the result, bytes the writer took.
 ReadBodyResult ReadBody(Reader& reader, Writer& writer, const Progress& progress = {});
 
 // Writes the status byte (1 for ok, 0 otherwise) and `message`, cut to its first

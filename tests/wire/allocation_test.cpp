@@ -83,8 +83,8 @@ protected:
     }
 };
 
-// The receiver's one buffer: a chunk's payload and the next length field.
-constexpr std::size_t kMaxFrame = kMaxChunk + 4;
+// The receiver's one buffer: a block of payloads and the next length field.
+constexpr std::size_t kMaxFrame = kReceiveBlock + 4;
 
 TEST_F(AllocationTest, ChunkLengthSizesNoAllocation) {
     for (std::uint32_t length : {65537u, 0x80000000u, 0xffffffffu}) {
