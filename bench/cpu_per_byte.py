@@ -15,7 +15,11 @@ fraction of SHA-256's speed on one core.
 
 Must run inside a private network namespace with loopback up (scripts/bench).
 The source and the received file live in /dev/shm, so the disk does not set
-the pace.
+the pace. Right before each send, twice the file's size of memory is touched
+and freed: on a virtual machine whose host takes back the guest's free pages,
+the receiver's first write into each fresh page otherwise waits for the host,
+and its figure grows with how long memory lay free (seen here: from 1.3 to
+4 CPU s/GiB, all of it in the copy into the file's pages).
 
     cpu_per_byte.py [--runs N] [--mib M] AMBRIX
 """
@@ -67,6 +71,14 @@ def sha256_cpu_per_gib(seconds: int = 3) -> tuple[float, float]:
     return cpu / (hashed / GIB), hashed / float(match.group(2)) / 1e6
 
 
+def warm_up_memory(size: int) -> None:
+    """Makes `size` bytes of free memory the guest's own again (see above)."""
+    block = bytearray(size)
+    for at in range(0, size, 4096):
+        block[at] = 1
+    del block
+
+
 def spread(values) -> str:
     return f"{min(values):.2f} / {statistics.median(values):.2f} / {max(values):.2f}"
 
@@ -96,6 +108,7 @@ def main() -> int:
             rows = []
             for run in range(args.runs):
                 sha_cpu, sha_rate = sha256_cpu_per_gib()
+                warm_up_memory(2 * source.stat().st_size)
                 before = process_cpu(receiver.pid)
                 send_cpu, wall, _ = child_cpu([args.ambrix, "send", "--to", f"127.0.0.1:{port}", str(source)])
                 # The receiver confirms before the sender ends; its last
