@@ -6,29 +6,36 @@
 
 namespace ambrix {
 
-Error readFull(Reader& reader, std::span<std::uint8_t> buffer) {
+IoResult readAtLeast(Reader& reader, std::span<std::uint8_t> buffer, std::size_t least) {
     std::size_t got = 0;
-    while (got < buffer.size()) {
+    while (got < least) {
         IoResult r = reader.read(buffer.subspan(got));
         got += std::min(r.n, buffer.size() - got);
-        if (got == buffer.size()) return Error();
-        if (r.err) {
-            if (r.err.is(errEOF()) && got > 0) return errUnexpectedEOF();
-            return r.err;
-        }
+        if (r.err) return {got, r.err};
     }
-    return Error();
+    return {got, Error()};
 }
 
-Error writeAll(Writer& writer, std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        IoResult r = writer.write(data);
-        if (r.err) return r.err;
-        if (r.n == 0 || r.n > data.size()) return errShortWrite();
-        data = data.subspan(r.n);
-    }
-    return Error();
+Error endAfter(std::size_t read, Error err) { return read > 0 && err.is(errEOF()) ? errUnexpectedEOF() : err; }
+
+Error readFull(Reader& reader, std::span<std::uint8_t> buffer) {
+    IoResult got = readAtLeast(reader, buffer, buffer.size());
+    if (got.n == buffer.size()) return Error();
+    return endAfter(got.n, got.err);
 }
+
+IoResult writeCounted(Writer& writer, std::span<const std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        IoResult r = writer.write(data.subspan(done));
+        if (r.err) return {done + std::min(r.n, data.size() - done), r.err};
+        if (r.n == 0 || r.n > data.size() - done) return {done, errShortWrite()};
+        done += r.n;
+    }
+    return {done, Error()};
+}
+
+Error writeAll(Writer& writer, std::span<const std::uint8_t> data) { return writeCounted(writer, data).err; }
 
 IoResult MemoryReader::read(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return {};
@@ -73,17 +80,9 @@ IoResult BufferedWriter::write(std::span<const std::uint8_t> data) {
         // A large write is never copied here: what is held goes out first,
         // then the data straight to the sink.
         if (used_ > 0 && flush()) return {0, error_};
-        std::size_t written = 0;
-        while (written < data.size()) {
-            IoResult r = sink_.write(data.subspan(written));
-            std::size_t n = std::min(r.n, data.size() - written);
-            written += n;
-            if (r.err || n == 0) {
-                error_ = r.err ? r.err : errShortWrite();
-                break;
-            }
-        }
-        return {written, error_};
+        IoResult r = writeCounted(sink_, data);
+        error_ = r.err;
+        return r;
     }
     if (data.size() > size_ - used_) {
         if (flush()) return {0, error_};

@@ -44,10 +44,21 @@ public:
 // reader's own error.
 Error readFull(Reader& reader, std::span<std::uint8_t> buffer);
 
+// Reads into `buffer` until at least `least` bytes are there (more when the
+// reader has them, up to the buffer's size) or an error comes: the bytes read
+// and the reader's error as it came.
+IoResult readAtLeast(Reader& reader, std::span<std::uint8_t> buffer, std::size_t least);
+
+// `err` where a field was cut after `read` of its bytes: the end of data
+// becomes errUnexpectedEOF once some bytes had arrived.
+Error endAfter(std::size_t read, Error err);
+
 // Writes all of `data`. A write that reports more than it was offered, or that
 // makes no progress without an error, fails with errShortWrite(); a write
 // error is returned unchanged.
 Error writeAll(Writer& writer, std::span<const std::uint8_t> data);
+// writeAll that also tells how many bytes the writer took before its error.
+IoResult writeCounted(Writer& writer, std::span<const std::uint8_t> data);
 
 inline std::span<const std::uint8_t> asBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -351,28 +351,6 @@ Result<std::string> ReadReply(Reader& reader) {
     return i18n::NewError("error.remote", "message", std::move(message).value());
 }
 
-namespace {
-
-// Reads into `buffer` until at least `least` bytes are there (more when the
-// stream has them, up to its size) or an error comes: the bytes read and the
-// reader's error as it came.
-IoResult readAtLeast(Reader& reader, std::span<std::uint8_t> buffer, std::size_t least) {
-    std::size_t got = 0;
-    while (got < least) {
-        IoResult r = reader.read(buffer.subspan(got));
-        got += std::min(r.n, buffer.size() - got);
-        if (r.err) return {got, r.err};
-    }
-    return {got, Error()};
-}
-
-// The end of data where `read` bytes of a field or payload had arrived.
-Error endAfter(std::size_t read, Error err) {
-    return read > 0 && err.is(errEOF()) ? errUnexpectedEOF() : err;
-}
-
-}  // namespace
-
 namespace detail {
 
 WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader& data,
@@ -430,16 +408,10 @@ ReadBodyResult readBodyWithLimit(Reader& reader, Writer& writer, const Progress&
     std::uint64_t written = 0;  // of those, bytes the writer took
     std::size_t held = 0;       // payload bytes at the buffer's start not written yet
     auto flush = [&]() -> Error {
-        for (std::size_t done = 0; done < held;) {
-            const IoResult r = writer.write({buffer.get() + done, held - done});
-            const std::size_t n = std::min(r.n, held - done);
-            done += n;
-            written += n;
-            if (r.err) return r.err;
-            if (n == 0) return errShortWrite();
-        }
-        held = 0;
-        return {};
+        const IoResult r = writeCounted(writer, {buffer.get(), held});
+        written += r.n;
+        if (!r.err) held = 0;
+        return r.err;
     };
     // What arrived whole before a failure still reaches the writer.
     auto fail = [&](Error err) -> ReadBodyResult {

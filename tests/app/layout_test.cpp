@@ -83,10 +83,14 @@ TEST(LayoutProperties, NoTwoControlsOverlap) {
 
 TEST(LayoutProperties, IdsAreUniqueAndNamedHandlesKnown) {
     std::set<int> ids;
+    Harness h;
     for (const LayoutRow& row : kLayoutRows) {
-        if (row.id != 0) EXPECT_TRUE(ids.insert(row.id).second) << row.id;
-        Harness h;
-        if (*row.name != '\0') EXPECT_NE(handleNamed(h.window, row.name), nullptr) << row.name;
+        if (row.id != 0) {
+            EXPECT_TRUE(ids.insert(row.id).second) << row.id;
+        }
+        if (*row.name != '\0') {
+            EXPECT_NE(handleNamed(h.window, row.name), nullptr) << row.name;
+        }
     }
 }
 
