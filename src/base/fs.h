@@ -154,6 +154,9 @@ public:
     IoResult read(std::span<std::uint8_t> buffer) override;
     // All of `data`, or the error that stopped it.
     IoResult write(std::span<const std::uint8_t> data) override;
+    // All of the parts, gathered into few system calls where the system
+    // allows, or the error that stopped it.
+    IoResult writeParts(std::span<const std::span<const std::uint8_t>> parts) override;
     Result<Facts> stat() const;
     // Forces the written bytes to the disk.
     Error flush();

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -247,6 +250,41 @@ IoResult File::write(std::span<const std::uint8_t> data) {
         done += static_cast<std::size_t>(n);
     }
     return {done, Error()};
+}
+
+IoResult File::writeParts(std::span<const std::span<const std::uint8_t>> parts) {
+    if (!isOpen()) return {0, failure("write")};
+    // Well below IOV_MAX; more parts take several calls.
+    std::array<iovec, 64> vectors;
+    std::size_t done = 0;
+    std::size_t first = 0;   // the first part not all written
+    std::size_t offset = 0;  // how much of it was
+    for (;;) {
+        while (first < parts.size() && offset == parts[first].size()) {
+            ++first;
+            offset = 0;
+        }
+        if (first == parts.size()) return {done, Error()};
+        std::size_t count = 0;
+        for (std::size_t i = first; i < parts.size() && count < vectors.size(); ++i) {
+            const std::span<const std::uint8_t> part = i == first ? parts[i].subspan(offset) : parts[i];
+            vectors[count++] = {const_cast<std::uint8_t*>(part.data()), part.size()};
+        }
+        const ssize_t n = ::writev(static_cast<int>(handle_), vectors.data(), static_cast<int>(count));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {done, failure("write")};
+        if (n == 0) return {done, errorf("write %s: %w", {path_, errShortWrite()})};
+        done += static_cast<std::size_t>(n);
+        for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+            const std::size_t taken = std::min(left, parts[first].size() - offset);
+            offset += taken;
+            left -= taken;
+            if (offset == parts[first].size()) {
+                ++first;
+                offset = 0;
+            }
+        }
+    }
 }
 
 Result<Facts> File::stat() const {

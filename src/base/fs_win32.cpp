@@ -339,6 +339,10 @@ IoResult File::write(std::span<const std::uint8_t> data) {
     return {done, Error()};
 }
 
+// Windows gathers writes only into unbuffered files, in whole pages: each
+// part is a write of its own.
+IoResult File::writeParts(std::span<const std::span<const std::uint8_t>> parts) { return Writer::writeParts(parts); }
+
 Result<Facts> File::stat() const {
     if (!isOpen()) return failure("stat");
     return factsOfHandle(handleOf(handle_), path_);

@@ -37,6 +37,16 @@ IoResult writeCounted(Writer& writer, std::span<const std::uint8_t> data) {
 
 Error writeAll(Writer& writer, std::span<const std::uint8_t> data) { return writeCounted(writer, data).err; }
 
+IoResult Writer::writeParts(std::span<const std::span<const std::uint8_t>> parts) {
+    std::size_t done = 0;
+    for (std::span<const std::uint8_t> part : parts) {
+        const IoResult r = writeCounted(*this, part);
+        done += r.n;
+        if (r.err) return {done, r.err};
+    }
+    return {done, Error()};
+}
+
 IoResult MemoryReader::read(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return {};
     if (position_ == data_.size()) return {0, errEOF()};

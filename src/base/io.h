@@ -37,6 +37,11 @@ public:
     virtual ~Writer() = default;
     // Writes up to data.size() bytes; fewer than asked only with an error.
     virtual IoResult write(std::span<const std::uint8_t> data) = 0;
+    // Writes all of `parts`, one after another, as writeCounted of their
+    // concatenation would: the bytes the writer took and the error that
+    // stopped it. The default writes each part in turn; a writer that can
+    // gather them into one system call does.
+    virtual IoResult writeParts(std::span<const std::span<const std::uint8_t>> parts);
 };
 
 // Reads exactly buffer.size() bytes. Fails with errEOF() when nothing arrived

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <tuple>
 
@@ -232,13 +233,231 @@ std::string shortenKeepingExtension(std::string_view name) {
 
 // ---- Transfer ----
 
-Error checkDigest(Reader& reader, Sha256& digest) {
-    Sha256Digest received;
-    if (Error err = readFull(reader, received)) return err;
-    const Sha256Digest computed = digest.finish();
-    if (!constantTimeEqual(received, computed)) return i18n::NewError("error.hash");
-    return {};
-}
+constexpr std::size_t kFrameSize = kChunkLengthSize + kMaxChunk;
+constexpr std::size_t kTrailerSize = kChunkLengthSize + std::tuple_size_v<Sha256Digest>;
+
+// The sending side's frames, gathered into one buffer and written a block at
+// a time: each chunk's length field sits in front of its payload, which is
+// read from the file straight into place, so no payload is ever copied here
+// and the connection sees few, large writes. A block leaves when it holds
+// kChunksPerBlock chunks, or once gathering it has taken kMaxHold (a slow
+// source still reaches the receiver chunk by chunk).
+class SendBlock {
+public:
+    SendBlock(Writer& writer, const Progress& progress, detail::Clock clock)
+        : writer_(writer), progress_(progress), clock_(clock),
+          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunksPerBlock * kFrameSize + kTrailerSize)) {}
+
+    // Called before each read: sends the block when it is full or has taken
+    // kMaxHold to gather since the read of its first chunk began.
+    Error makeRoom() {
+        if (count_ == 0) {
+            startedAt_ = clock_();
+            return {};
+        }
+        if (count_ < kChunksPerBlock && clock_() - startedAt_ < detail::kMaxHold) return {};
+        return send();
+    }
+    // Where the next chunk's payload is to be read.
+    std::span<std::uint8_t> nextPayload() const { return {buffer_.get() + used_ + kChunkLengthSize, kMaxChunk}; }
+    // Takes the `length` bytes just read into nextPayload() as a chunk.
+    void addChunk(std::size_t length) {
+        putUint32(buffer_.get() + used_, static_cast<std::uint32_t>(length));
+        lengths_[count_++] = static_cast<std::uint32_t>(length);
+        used_ += kChunkLengthSize + length;
+    }
+    // Sends what is held, then returns `err`, or the write's own error.
+    WriteFileResult stop(Error err) {
+        if (Error writeErr = send()) return {sent_, writeErr};
+        return {sent_, std::move(err)};
+    }
+    // Sends what is held followed by the end marker and `digest`.
+    WriteFileResult finish(const Sha256Digest& digest) {
+        putUint32(buffer_.get() + used_, 0);
+        std::ranges::copy(digest, buffer_.get() + used_ + kChunkLengthSize);
+        used_ += kTrailerSize;
+        Error err = send();
+        return {sent_, std::move(err)};
+    }
+    // Data bytes of the chunks that went out whole.
+    std::uint64_t sent() const { return sent_; }
+
+private:
+    // Writes the block; progress reports each chunk that went out whole.
+    Error send() {
+        const IoResult r = writeCounted(writer_, {buffer_.get(), used_});
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            end += kChunkLengthSize + lengths_[i];
+            if (end > r.n) break;
+            sent_ += lengths_[i];
+            if (progress_) progress_(sent_);
+        }
+        count_ = 0;
+        used_ = 0;
+        return r.err;
+    }
+
+    Writer& writer_;
+    const Progress& progress_;
+    const detail::Clock clock_;
+    const std::unique_ptr<std::uint8_t[]> buffer_;
+    std::array<std::uint32_t, kChunksPerBlock> lengths_{};
+    std::size_t count_ = 0;
+    std::size_t used_ = 0;
+    std::uint64_t sent_ = 0;
+    SteadyClock::time_point startedAt_;
+};
+
+constexpr std::size_t kDigestSize = std::tuple_size_v<Sha256Digest>;
+// The most whole payloads gathered into one write; a peer that sends tiny
+// chunks gets its block written in several.
+constexpr std::size_t kMaxGathered = 64;
+
+// The receiving side of a transfer's body. Each read takes as much as the
+// connection has, up to kReceiveBlock bytes, and the frames are parsed where
+// they landed: a payload is hashed in place once whole, and the whole
+// payloads go to the writer together in one gathered write that skips their
+// length fields. No payload is copied here, and the connection is read in few,
+// large reads (each of which also means one acknowledgement less for the
+// peer). A payload that runs past kReceiveBlock is completed in the room kept
+// behind it, together with the next length field; then the buffer starts
+// over.
+class BodyReceiver {
+public:
+    BodyReceiver(Reader& reader, Writer& writer, const Progress& progress, std::uint64_t limit)
+        : reader_(reader), writer_(writer), progress_(progress), limit_(limit),
+          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
+
+    ReadBodyResult run() {
+        for (;;) {
+            if (used_ >= kReceiveBlock && !payloadUnderway()) {
+                if (Error err = writeWhole()) return {written_, err};
+                used_ = 0;
+                payloadAt_ = 0;
+            }
+            const std::size_t end = used_ < kReceiveBlock ? kReceiveBlock : payloadAt_ + length_ + kChunkLengthSize;
+            const IoResult got = reader_.read({buffer_.get() + used_, end - used_});
+            if (Error err = parse(used_ + std::min(got.n, end - used_))) return fail(std::move(err));
+            if (digestHave_ == kDigestSize) return finish();
+            if (got.err) return fail(endAfter(partOfItem(), got.err));
+        }
+    }
+
+private:
+    // A block of frames, and room to finish a payload that starts right
+    // before its end, with the length field after it.
+    static constexpr std::size_t kCapacity = kReceiveBlock + kMaxChunk + kChunkLengthSize;
+    enum class Item { Length, Payload, Digest };
+
+    bool payloadUnderway() const { return item_ == Item::Payload && have_ > 0; }
+
+    // How much of the item being read has arrived.
+    std::size_t partOfItem() const {
+        switch (item_) {
+            case Item::Length: return fieldHave_;
+            case Item::Payload: return have_;
+            case Item::Digest: return digestHave_;
+        }
+        return 0;
+    }
+
+    // Parses the bytes that arrived, up to `to`. Bytes after the digest are
+    // not the body's and are ignored.
+    Error parse(std::size_t to) {
+        while (used_ < to && digestHave_ < kDigestSize) {
+            const std::size_t arrived = to - used_;
+            if (item_ == Item::Length) {
+                const std::size_t n = std::min(kChunkLengthSize - fieldHave_, arrived);
+                std::memcpy(field_.data() + fieldHave_, buffer_.get() + used_, n);
+                used_ += n;
+                fieldHave_ += n;
+                if (fieldHave_ == kChunkLengthSize) {
+                    if (Error err = startItem()) return err;
+                }
+            } else if (item_ == Item::Payload) {
+                const std::size_t n = std::min(length_ - have_, arrived);
+                used_ += n;
+                have_ += n;
+                if (have_ == length_) {
+                    if (Error err = takePayload()) return err;
+                }
+            } else {
+                const std::size_t n = std::min(kDigestSize - digestHave_, arrived);
+                std::memcpy(received_.data() + digestHave_, buffer_.get() + used_, n);
+                used_ += n;
+                digestHave_ += n;
+            }
+        }
+        return {};
+    }
+
+    // The length field is complete: the end marker, or a chunk's length,
+    // checked before anything is read for the chunk.
+    Error startItem() {
+        fieldHave_ = 0;
+        length_ = getUint32(field_);
+        if (length_ == 0) {
+            item_ = Item::Digest;
+            return {};
+        }
+        if (length_ > kMaxChunk || !detail::fitsWithin(total_, length_, limit_)) return i18n::NewError("error.chunk");
+        item_ = Item::Payload;
+        payloadAt_ = used_;
+        have_ = 0;
+        return {};
+    }
+
+    Error takePayload() {
+        const std::span<const std::uint8_t> payload(buffer_.get() + payloadAt_, length_);
+        digest_.update(payload);
+        whole_[gathered_++] = payload;
+        total_ += length_;
+        if (progress_) progress_(total_);
+        item_ = Item::Length;
+        return gathered_ == whole_.size() ? writeWhole() : Error();
+    }
+
+    Error writeWhole() {
+        const IoResult r = writer_.writeParts(std::span(whole_).first(gathered_));
+        written_ += r.n;
+        if (!r.err) gathered_ = 0;
+        return r.err;
+    }
+
+    // What arrived whole before a failure still reaches the writer.
+    ReadBodyResult fail(Error err) {
+        if (Error writeErr = writeWhole()) return {written_, writeErr};
+        return {written_, std::move(err)};
+    }
+
+    // All data is written before the digest is compared.
+    ReadBodyResult finish() {
+        if (Error err = writeWhole()) return {written_, err};
+        if (!constantTimeEqual(received_, digest_.finish())) return {written_, i18n::NewError("error.hash")};
+        return {written_, Error()};
+    }
+
+    Reader& reader_;
+    Writer& writer_;
+    const Progress& progress_;
+    const std::uint64_t limit_;
+    const std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t used_ = 0;  // bytes of the buffer read and parsed
+    Item item_ = Item::Length;
+    std::array<std::uint8_t, kChunkLengthSize> field_{};
+    std::size_t fieldHave_ = 0;
+    std::size_t length_ = 0;     // of the payload being read
+    std::size_t payloadAt_ = 0;  // where it starts in the buffer
+    std::size_t have_ = 0;       // how much of it arrived
+    Sha256Digest received_{};
+    std::size_t digestHave_ = 0;
+    std::array<std::span<const std::uint8_t>, kMaxGathered> whole_;  // whole payloads not yet written
+    std::size_t gathered_ = 0;
+    Sha256 digest_;
+    std::uint64_t total_ = 0;    // data bytes received, checked against the limit
+    std::uint64_t written_ = 0;  // of those, bytes the writer took
+};
 
 }  // namespace
 
@@ -320,7 +539,7 @@ std::string SafeFileName(std::string_view name) {
 }
 
 WriteFileResult WriteFile(Writer& writer, std::string_view name, Reader& data, const Progress& progress) {
-    return detail::writeFileWithLimit(writer, name, data, progress, kMaxFileSize);
+    return detail::writeFileWithLimit(writer, name, data, progress, kMaxFileSize, SteadyClock::now);
 }
 
 Result<std::string> ReadHeader(Reader& reader) {
@@ -354,99 +573,42 @@ Result<std::string> ReadReply(Reader& reader) {
 namespace detail {
 
 WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader& data,
-                                   const Progress& progress, std::uint64_t limit) {
+                                   const Progress& progress, std::uint64_t limit, Clock clock) {
     if (Error err = writeAll(writer, kTransferHeader)) return {0, err};
     if (Error err = WriteUTF(writer, SafeFileName(name))) return {0, err};
 
-    // The chunk's length field sits in front of its payload in one buffer, so a
-    // chunk leaves in a single write and the payload is never copied here.
-    const auto frame = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkLengthSize + kMaxChunk);
-    const std::span<std::uint8_t> payload(frame.get() + kChunkLengthSize, kMaxChunk);
+    SendBlock block(writer, progress, clock);
     Sha256 digest;
     std::uint64_t total = 0;
     int emptyReads = 0;
     for (;;) {
+        if (Error err = block.makeRoom()) return {block.sent(), err};
+        const std::span<std::uint8_t> payload = block.nextPayload();
         const IoResult got = data.read(payload);
         if (got.n > payload.size()) {
-            return {total, errorf("read reported %d bytes into a %d-byte buffer",
-                                  {static_cast<std::int64_t>(got.n), static_cast<std::int64_t>(payload.size())})};
+            return block.stop(errorf("read reported %d bytes into a %d-byte buffer",
+                                     {static_cast<std::int64_t>(got.n), static_cast<std::int64_t>(payload.size())}));
         }
         if (got.n > 0) {
             emptyReads = 0;
-            if (!fitsWithin(total, got.n, limit)) return {total, i18n::NewError("error.file_too_large")};
-            putUint32(frame.get(), static_cast<std::uint32_t>(got.n));
-            if (Error err = writeAll(writer, {frame.get(), kChunkLengthSize + got.n})) return {total, err};
+            if (!fitsWithin(total, got.n, limit)) return block.stop(i18n::NewError("error.file_too_large"));
             digest.update(payload.first(got.n));
+            block.addChunk(got.n);
             total += got.n;
-            if (progress) progress(total);
         } else if (!got.err && ++emptyReads >= kMaxEmptyReads) {
-            return {total, errNoProgress()};
+            return block.stop(errNoProgress());
         }
         if (got.err) {
             if (got.err.is(errEOF())) break;
-            return {total, got.err};
+            return block.stop(got.err);
         }
     }
-
-    // End marker and digest, likewise in one write.
-    std::array<std::uint8_t, kChunkLengthSize + std::tuple_size_v<Sha256Digest>> trailer{};
-    const Sha256Digest sum = digest.finish();
-    std::ranges::copy(sum, trailer.begin() + kChunkLengthSize);
-    return {total, writeAll(writer, trailer)};
+    return block.finish(digest.finish());
 }
 
 ReadBodyResult readBodyWithLimit(Reader& reader, Writer& writer, const Progress& progress,
                                  std::uint64_t limit) {
-    // Each read asks for a chunk's payload together with the next chunk's
-    // length field, placed right after the payloads held so far, so that a
-    // buffered reader hands full-size reads straight to the stream and the
-    // payloads line up without a copy. They reach the writer a block at a
-    // time: fewer, larger writes cost the file system less per byte.
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveBlock + kChunkLengthSize);
-    Sha256 digest;
-    std::uint64_t total = 0;    // bytes received and checked against the limit
-    std::uint64_t written = 0;  // of those, bytes the writer took
-    std::size_t held = 0;       // payload bytes at the buffer's start not written yet
-    auto flush = [&]() -> Error {
-        const IoResult r = writeCounted(writer, {buffer.get(), held});
-        written += r.n;
-        if (!r.err) held = 0;
-        return r.err;
-    };
-    // What arrived whole before a failure still reaches the writer.
-    auto fail = [&](Error err) -> ReadBodyResult {
-        if (Error writeErr = flush()) return {written, writeErr};
-        return {written, std::move(err)};
-    };
-    std::array<std::uint8_t, kChunkLengthSize> lengthField;
-    if (Error err = readFull(reader, lengthField)) return {total, err};
-    for (;;) {
-        const std::uint32_t length = getUint32(lengthField);
-        if (length == 0) {
-            if (Error err = flush()) return {written, err};
-            return {written, checkDigest(reader, digest)};
-        }
-        // Checked before anything is read for the chunk.
-        if (length > kMaxChunk || !fitsWithin(total, length, limit)) return fail(i18n::NewError("error.chunk"));
-        if (held + length > kReceiveBlock) {
-            if (Error err = flush()) return {written, err};
-        }
-        const std::span<std::uint8_t> frame(buffer.get() + held, length + kChunkLengthSize);
-        const IoResult payload = readAtLeast(reader, frame, length);
-        if (payload.n < length) return fail(endAfter(payload.n, payload.err));
-        digest.update(frame.first(length));
-        held += length;
-        total += length;
-        if (progress) progress(total);
-        // The next length field: what came with the payload, then the rest.
-        // It is copied out before the next payload takes its place.
-        const std::span<std::uint8_t> field = frame.subspan(length);
-        const std::size_t early = payload.n - length;
-        Error err = payload.err;
-        if (!err && early < field.size()) err = readFull(reader, field.subspan(early));
-        if (err) return fail(endAfter(early, err));
-        std::ranges::copy(field, lengthField.begin());
-    }
+    return BodyReceiver(reader, writer, progress, limit).run();
 }
 
 }  // namespace detail

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/io.h"
 #include "base/result.h"
@@ -29,9 +30,11 @@ inline constexpr std::uint16_t kDiscoveryPort = 39471;
 inline constexpr std::uint64_t kMaxFileSize = 10737418240ULL;
 // Largest chunk payload of the transfer stream.
 inline constexpr std::size_t kMaxChunk = 65536;
-// The receiving side gathers payloads and writes them this many bytes at a
-// time (a multiple of kMaxChunk).
-inline constexpr std::size_t kReceiveBlock = 8 * kMaxChunk;
+// Both sides move chunks a block at a time: the sender writes up to this many
+// chunks to the connection at once, the receiver reads up to kReceiveBlock
+// bytes from it and writes their payloads to the file at once.
+inline constexpr std::size_t kChunksPerBlock = 8;
+inline constexpr std::size_t kReceiveBlock = kChunksPerBlock * kMaxChunk;
 // Largest discovery packet that is encoded or decoded.
 inline constexpr std::size_t kMaxPacket = 1024;
 // Largest encoded text of one protocol string.
@@ -119,10 +122,13 @@ struct WriteFileResult {
 // Writes the whole sending side of a transfer except the reply: "AMBX", 01,
 // SafeFileName(name) as a protocol string, one chunk (4-byte length, payload) per
 // read of `data` that brought bytes, the end marker 00 00 00 00 and the SHA-256
-// of all data. Stops at the first error: a write error or a read error other
-// than errEOF() unchanged; "error.file_too_large" before writing a chunk that
-// would take the total over 10 GiB; errNoProgress() at the 100th read in a row
-// that returned neither bytes nor an error. The writer is not flushed.
+// of all data. Chunks go out up to kChunksPerBlock in one write, sooner when
+// the source is slow; progress follows each chunk that went out whole. Stops
+// at the first error, after writing the chunks read before it: a write error
+// or a read error other than errEOF() unchanged; "error.file_too_large" before
+// writing a chunk that would take the total over 10 GiB; errNoProgress() at
+// the 100th read in a row that returned neither bytes nor an error. The
+// writer is not flushed.
 WriteFileResult WriteFile(Writer& writer, std::string_view name, Reader& data, const Progress& progress = {});
 
 // Reads "AMBX", 01 ("error.protocol" otherwise) and the name, and returns the name
@@ -139,9 +145,12 @@ struct ReadBodyResult {
 // first writes what arrived whole). "error.chunk" for a chunk length over
 // 65536 or over what is left of the 10 GiB; "error.hash" when the digest differs
 // (compared in constant time, after all data has been written). Read and write
-// errors pass through. Holds one buffer of kReceiveBlock + 4 bytes and never
-// allocates from a length read off the wire. Progress counts bytes received;
-// `received` in the result, bytes the writer took.
+// errors pass through. Reads as much as the reader has, up to a block at a
+// time, so it may take bytes that follow the digest (on a connection nothing
+// may follow it before our reply). Holds one buffer of kReceiveBlock +
+// kMaxChunk + 4 bytes and never allocates from a length read off the wire.
+// Progress counts bytes received; `received` in the result, bytes the writer
+// took.
 ReadBodyResult ReadBody(Reader& reader, Writer& writer, const Progress& progress = {});
 
 // Writes the status byte (1 for ok, 0 otherwise) and `message`, cut to its first
@@ -157,10 +166,14 @@ Result<std::string> ReadReply(Reader& reader);
 
 namespace detail {
 
+using Clock = SteadyClock::time_point (*)();
+// The longest the chunks of one block take to gather before they are sent.
+inline constexpr auto kMaxHold = std::chrono::milliseconds(200);
+
 // WriteFile and ReadBody with the 10 GiB limit replaced by `limit`, so that tests
-// can reach the limit without hashing 10 GiB.
+// can reach the limit without hashing 10 GiB; WriteFile also with its clock.
 WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader& data,
-                                   const Progress& progress, std::uint64_t limit);
+                                   const Progress& progress, std::uint64_t limit, Clock clock);
 ReadBodyResult readBodyWithLimit(Reader& reader, Writer& writer, const Progress& progress,
                                  std::uint64_t limit);
 

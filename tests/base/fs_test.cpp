@@ -181,6 +181,28 @@ TEST(FileTest, WrittenFlushedAndReadBack) {
 #endif
 }
 
+TEST(FileTest, GatheredPartsArriveInOrder) {
+    TempFolder temp;
+    const std::string path = temp.at("parts.bin");
+    Result<File> file = createExclusive(path, Access::owner);
+    ASSERT_TRUE(file.ok()) << file.error().text();
+    // More parts than one system call takes, an empty one among them.
+    std::vector<std::string> texts;
+    std::string expected;
+    for (int i = 0; i < 150; ++i) {
+        texts.push_back(i == 70 ? std::string() : std::string(static_cast<std::size_t>(1 + i * 37 % 5000), char('a' + i % 26)));
+        expected += texts.back();
+    }
+    std::vector<std::span<const std::uint8_t>> parts;
+    for (const std::string& text : texts) parts.push_back(asBytes(text));
+    const IoResult wrote = file->writeParts(parts);
+    EXPECT_FALSE(wrote.err) << wrote.err.text();
+    EXPECT_EQ(wrote.n, expected.size());
+    EXPECT_FALSE(file->close());
+    EXPECT_EQ(readSmallFile(path, expected.size() + 1).value(), expected);
+    EXPECT_TRUE(file->writeParts(parts).err) << "a closed file takes no bytes";
+}
+
 // What each failure means, made for real.
 TEST(ConditionTest, RealFailuresCarryTheirMeaning) {
     TempFolder temp;

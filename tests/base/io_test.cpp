@@ -69,6 +69,21 @@ TEST(WriteAllTest, LoopsOverShortWritesAndStopsAtTheFirstError) {
     EXPECT_EQ(full.got, "hello");
 }
 
+TEST(WritePartsTest, WritesEachPartInTurnAndCountsUpToTheError) {
+    const std::vector<std::span<const std::uint8_t>> parts = {asBytes("hello"), asBytes(""), asBytes(" wor"),
+                                                               asBytes("ld")};
+    SteppingWriter slow(3, 100);
+    const IoResult whole = slow.writeParts(parts);
+    EXPECT_FALSE(whole.err);
+    EXPECT_EQ(whole.n, 11u);
+    EXPECT_EQ(slow.got, "hello world");
+    SteppingWriter full(3, 7);
+    const IoResult cut = full.writeParts(parts);
+    EXPECT_EQ(cut.err.text(), "disk full");
+    EXPECT_EQ(cut.n, 7u);
+    EXPECT_EQ(full.got, "hello w");
+}
+
 TEST(WriteAllTest, WriterThatMakesNoProgressIsAShortWrite) {
     struct Stuck final : Writer {
         IoResult write(std::span<const std::uint8_t>) override { return {}; }

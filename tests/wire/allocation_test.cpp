@@ -83,8 +83,9 @@ protected:
     }
 };
 
-// The receiver's one buffer: a block of payloads and the next length field.
-constexpr std::size_t kMaxFrame = kReceiveBlock + 4;
+// The receiver's one buffer: a block of frames, and room to finish a payload
+// that starts at its end.
+constexpr std::size_t kMaxFrame = kReceiveBlock + kMaxChunk + 4;
 
 TEST_F(AllocationTest, ChunkLengthSizesNoAllocation) {
     for (std::uint32_t length : {65537u, 0x80000000u, 0xffffffffu}) {
@@ -135,7 +136,8 @@ TEST_F(AllocationTest, WriteFileAllocatesTheSameForOneChunkOrMany) {
     const Allocations forOne = send(1000);
     const Allocations forMany = send(40000);
     EXPECT_EQ(forMany.count, forOne.count);
-    EXPECT_LE(forMany.largest, 4 + kMaxChunk);
+    // One block of frames and the trailer.
+    EXPECT_LE(forMany.largest, kChunksPerBlock * (4 + kMaxChunk) + 4 + 32);
 }
 
 TEST_F(AllocationTest, ReadUTFAllocatesNoMoreThanTheDeclaredLength) {

@@ -155,6 +155,57 @@ TEST(WriteFile, MakesOneChunkOfEveryRead) {
     EXPECT_EQ(toHex(out.bytes()), toHex(concat({kHeaderAndName, bodyOf({toBytes("hel"), toBytes("lo"), toBytes("!")})})));
 }
 
+// Keeps the size of every write.
+class WriteSizes final : public Writer {
+public:
+    IoResult write(std::span<const std::uint8_t> data) override {
+        sizes.push_back(data.size());
+        return {data.size(), Error()};
+    }
+    std::vector<std::size_t> sizes;
+};
+
+TEST(WriteFile, WritesChunksABlockAtATimeWithTheTrailerInTheLast) {
+    const Bytes data = pattern((kChunksPerBlock + 1) * kMaxChunk + 10);
+    MemoryReader file(data);
+    WriteSizes out;
+    const WriteFileResult sent = WriteFile(out, "a.txt", file);
+    ASSERT_FALSE(sent.err) << sent.err.text();
+    // Header, the name's length, the name; then one block, then the rest.
+    const std::vector<std::size_t> expected = {5, 2, 5, kChunksPerBlock * (4 + kMaxChunk),
+                                               4 + kMaxChunk + 4 + 10 + 4 + 32};
+    EXPECT_EQ(out.sizes, expected);
+}
+
+// A source that takes kMaxHold for every read, on a clock of the test's own.
+SteadyClock::time_point slowSourceNow;
+SteadyClock::time_point slowSourceClock() { return slowSourceNow; }
+
+class SlowSource final : public Reader {
+public:
+    explicit SlowSource(int chunks) : left_(chunks) {}
+    IoResult read(std::span<std::uint8_t> buffer) override {
+        slowSourceNow += detail::kMaxHold;
+        if (left_ == 0) return {0, errEOF()};
+        --left_;
+        std::fill_n(buffer.begin(), 100, std::uint8_t{7});
+        return {100, Error()};
+    }
+
+private:
+    int left_;
+};
+
+TEST(WriteFile, ASlowSourceSendsEachChunkBeforeReadingTheNext) {
+    SlowSource file(3);
+    WriteSizes out;
+    const WriteFileResult sent =
+        detail::writeFileWithLimit(out, "a.txt", file, {}, kMaxFileSize, slowSourceClock);
+    ASSERT_FALSE(sent.err) << sent.err.text();
+    const std::vector<std::size_t> expected = {5, 2, 5, 104, 104, 104, 36};
+    EXPECT_EQ(out.sizes, expected);
+}
+
 struct RoundTripCase {
     std::size_t size;
     std::size_t senderPiece;    // most bytes the file hands out per read
@@ -287,7 +338,7 @@ TEST(WriteFile, RefusesTheChunkThatWouldPassTheLimitBeforeWritingIt) {
     constexpr std::uint64_t limit = 100;
     testing::ScriptedReader file({{pattern(60), Error()}, {pattern(41, 2), Error()}}, /*strict=*/true);
     MemoryWriter out;
-    const WriteFileResult sent = detail::writeFileWithLimit(out, "a.txt", file, {}, limit);
+    const WriteFileResult sent = detail::writeFileWithLimit(out, "a.txt", file, {}, limit, SteadyClock::now);
     EXPECT_EQ(keyOf(sent.err), "error.file_too_large");
     EXPECT_EQ(sent.written, 60u);
     EXPECT_EQ(toHex(out.bytes()), toHex(concat({kHeaderAndName, be32(60), pattern(60)})));
@@ -297,7 +348,7 @@ TEST(WriteFile, SendsExactlyTheLimit) {
     constexpr std::uint64_t limit = 100;
     testing::ScriptedReader file({{pattern(60), Error()}, {pattern(40, 2), errEOF()}}, /*strict=*/true);
     MemoryWriter out;
-    const WriteFileResult sent = detail::writeFileWithLimit(out, "a.txt", file, {}, limit);
+    const WriteFileResult sent = detail::writeFileWithLimit(out, "a.txt", file, {}, limit, SteadyClock::now);
     EXPECT_FALSE(sent.err) << sent.err.text();
     EXPECT_EQ(sent.written, limit);
 }
@@ -503,6 +554,79 @@ TEST(ReadBody, ReportsWhereTheStreamEnded) {
         EXPECT_TRUE(got.err.is(c.expected)) << "cut at " << c.cut << ": " << got.err.text();
         EXPECT_EQ(got.received, c.received) << "cut at " << c.cut;
     }
+}
+
+// Records the size of every read asked for and of every gathered write.
+class RecordingReader final : public Reader {
+public:
+    RecordingReader(std::span<const std::uint8_t> data, std::size_t piece) : data_(data, piece) {}
+    IoResult read(std::span<std::uint8_t> buffer) override {
+        asked.push_back(buffer.size());
+        return data_.read(buffer);
+    }
+    std::vector<std::size_t> asked;
+
+private:
+    testing::TrickleReader data_;
+};
+
+class GatheringWriter final : public Writer {
+public:
+    IoResult write(std::span<const std::uint8_t> data) override {
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return {data.size(), Error()};
+    }
+    IoResult writeParts(std::span<const std::span<const std::uint8_t>> parts) override {
+        ++gathered;
+        return Writer::writeParts(parts);
+    }
+    Bytes bytes;
+    int gathered = 0;
+};
+
+TEST(ReadBody, ReassemblesAnyChunkingFromReadsOfAnySize) {
+    // Chunks of odd sizes, so that frames straddle the block's end anywhere.
+    std::vector<Bytes> chunks;
+    Bytes data;
+    const std::size_t sizes[] = {kMaxChunk, 1, kMaxChunk - 1, 7, kMaxChunk, 4093, 2, kMaxChunk, 60000};
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t size : sizes) {
+            chunks.push_back(pattern(size, static_cast<std::uint32_t>(chunks.size())));
+            data.insert(data.end(), chunks.back().begin(), chunks.back().end());
+        }
+    }
+    const Bytes body = bodyOf(chunks);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4093}, kMaxChunk + 4, std::size_t{1} << 22}) {
+        RecordingReader in(body, piece);
+        GatheringWriter out;
+        std::vector<std::uint64_t> progress;
+        const ReadBodyResult got = ReadBody(in, out, [&](std::uint64_t n) { progress.push_back(n); });
+        ASSERT_FALSE(got.err) << piece << ": " << got.err.text();
+        EXPECT_EQ(got.received, data.size()) << piece;
+        EXPECT_TRUE(out.bytes == data) << piece;
+        ASSERT_EQ(progress.size(), chunks.size()) << piece;
+        EXPECT_EQ(progress.back(), data.size()) << piece;
+        for (std::size_t asked : in.asked) EXPECT_LE(asked, kReceiveBlock) << piece;
+    }
+}
+
+TEST(ReadBody, ReadsAndWritesABlockAtATime) {
+    const Bytes data = pattern(4 * kReceiveBlock);
+    std::vector<Bytes> chunks;
+    for (std::size_t at = 0; at < data.size(); at += kMaxChunk) {
+        chunks.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                            data.begin() + static_cast<std::ptrdiff_t>(at + kMaxChunk));
+    }
+    const Bytes body = bodyOf(chunks);
+    RecordingReader in(body, SIZE_MAX);
+    GatheringWriter out;
+    const ReadBodyResult got = ReadBody(in, out);
+    ASSERT_FALSE(got.err) << got.err.text();
+    EXPECT_TRUE(out.bytes == data);
+    // A read per block and one to finish the frame that straddles its end;
+    // one write per block, and one for the rest.
+    EXPECT_LE(in.asked.size(), 2 * 4 + 2u);
+    EXPECT_LE(out.gathered, 4 + 1);
 }
 
 TEST(ReadBody, PassesErrorsOfReaderAndWriterThrough) {
