@@ -1,6 +1,9 @@
 // The receiving side of a transfer on arbitrary bytes: ReadHeader, then ReadBody
-// into a writer that drops the data. The name must come out safe, and the count
-// of received bytes must match what reached the writer and the progress reports.
+// into a writer that drops the data. The stream is handed out in pieces whose
+// size follows from the input's length, so that frames arrive split anywhere.
+// The name must come out safe, and the count of received bytes must match what
+// reached the writer and the progress reports.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,24 @@ public:
         return {data.size(), ambrix::Error()};
     }
     std::uint64_t count = 0;
+};
+
+class PieceReader final : public ambrix::Reader {
+public:
+    PieceReader(std::span<const std::uint8_t> data, std::size_t piece) : data_(data), piece_(piece) {}
+    ambrix::IoResult read(std::span<std::uint8_t> buffer) override {
+        if (buffer.empty()) return {};
+        if (position_ == data_.size()) return {0, ambrix::errEOF()};
+        const std::size_t n = std::min({buffer.size(), piece_, data_.size() - position_});
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(position_), n, buffer.begin());
+        position_ += n;
+        return {n, ambrix::Error()};
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t piece_;
+    std::size_t position_ = 0;
 };
 
 bool isUnsafe(char32_t rune) {
@@ -46,7 +67,7 @@ bool looksSafe(std::string_view name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ambrix;
-    MemoryReader reader(std::span<const std::uint8_t>(data, size));
+    PieceReader reader(std::span<const std::uint8_t>(data, size), 1 + size % 97);
     const Result<std::string> name = wire::ReadHeader(reader);
     if (!name.ok()) return 0;
     if (!looksSafe(*name)) std::abort();
