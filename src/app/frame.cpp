@@ -22,6 +22,8 @@ public:
     void killTimer(Handle, int) override {}
     void deleteObject(Handle) override {}
     void postQuit() override {}
+    void showTaskbarProgress(Handle, const TaskbarProgress&) override {}
+    void flashUntilActive(Handle) override {}
 };
 
 }  // namespace

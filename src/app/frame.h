@@ -27,6 +27,16 @@ inline constexpr std::string_view kProductCaption = "File sharing with Corvenna"
 
 // The platform services that the commands need besides the controls: the
 // shell dialogs, Explorer and its menu entry, and the end of the window. The
+// What the taskbar button shows: nothing, a bar at done of total, a bar
+// without an end, or the error colour (with its bar at done of total).
+struct TaskbarProgress {
+    enum class Mode { none, normal, indeterminate, error };
+    Mode mode = Mode::none;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    bool operator==(const TaskbarProgress&) const = default;
+};
+
 // program implements them with Win32, tests with a fake. GUI thread only. The
 // dialogs are modal: while one is open, the window's timer and hand-off
 // messages keep being handled, so the window may change under a command that
@@ -56,6 +66,11 @@ public:
     virtual void deleteObject(Handle object) = 0;
     // PostQuitMessage(0).
     virtual void postQuit() = 0;
+    // Shows `progress` on the window's taskbar button; nothing where the
+    // system has no taskbar.
+    virtual void showTaskbarProgress(Handle window, const TaskbarProgress& progress) = 0;
+    // Flashes the window's taskbar button until the window comes to the front.
+    virtual void flashUntilActive(Handle window) = 0;
 };
 
 // A Shell that does nothing: every dialog is cancelled, Explorer never starts,

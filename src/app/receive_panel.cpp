@@ -87,6 +87,7 @@ void ReceivePanel::toggleReceiver() {
         return;
     }
     receiver = std::move(*started);
+    savedSeen = 0;
     frame_.sync();
 }
 
@@ -163,7 +164,11 @@ bool ReceivePanel::refresh(const i18n::Language& lang) {
         frame_.texts.set(receiveStatus, lang.Render(state.Status));
         frame_.texts.set(receiveProgress, lang.Render(state.Progress));
         receiving = state.Active;
+        if (state.Saved > savedSeen) arrived_ = true;
+        savedSeen = state.Saved;
+        incoming = state.Incoming;
     }
+    if (!receiver) incoming = 0;
     frame_.texts.set(folderNote, lang.Render(folderNotice));
     if (receiving != isReceiving) {
         isReceiving = receiving;

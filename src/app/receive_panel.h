@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/frame.h"
 #include "base/error.h"
@@ -66,6 +67,12 @@ public:
     i18n::Message folderNotice = i18n::M("folder.hint");
     // The receiving state last shown (the status line's colour follows it).
     bool isReceiving = false;
+    // Of the running receiver as the last refresh saw it: files being
+    // received, and files saved since it started.
+    int incoming = 0;
+    std::uint64_t savedSeen = 0;
+    // Whether a refresh saw files saved since the last call; clears it.
+    bool takeArrivals() { return std::exchange(arrived_, false); }
 
     // --- Commands ---
 
@@ -103,6 +110,7 @@ private:
     Frame& frame_;
     std::optional<storage::PreparedFolder> prepared_;
     bool settingFolder_ = false;
+    bool arrived_ = false;
 };
 
 }  // namespace ambrix::app

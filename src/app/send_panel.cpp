@@ -79,8 +79,8 @@ void SendPanel::sendSelection() {
     frame_.sync();
 }
 
-void SendPanel::addPaths(const std::vector<std::string>& paths, bool autoAdd) {
-    if (!queue) return;
+int SendPanel::addPaths(const std::vector<std::string>& paths, bool autoAdd) {
+    if (!queue) return 0;
     int waitingBefore = queue->PendingLen();
     int added = 0;
     bool joined = false;
@@ -100,13 +100,23 @@ void SendPanel::addPaths(const std::vector<std::string>& paths, bool autoAdd) {
         if (issueDetails.size() >= kMaxIssueDetails) break;
         issueDetails.push_back(std::move(rejection));
     }
-    if (added == 0 || !autoAdd || joined) return;
+    if (added == 0 || !autoAdd || joined) return added;
     // Files that arrived by themselves never pick a receiver: the user
     // chooses one afresh from a freshly scanned list.
     bool hadReceiver = !selectedKey.empty();
     selectedKey.clear();
     frame_.ui.listSelect(devicesList, -1);
     if (scanner && (waitingBefore == 0 || hadReceiver)) scanner->Refresh();
+    return added;
+}
+
+void SendPanel::dropOnReceiver(const std::vector<std::string>& paths, std::size_t row) {
+    if (addPaths(paths, false) == 0 || row >= devices.size()) {
+        frame_.sync();
+        return;
+    }
+    frame_.ui.listSelect(devicesList, static_cast<int>(row));
+    selectDevice(true);
 }
 
 std::vector<std::string> SendPanel::chooseFilesToAdd() {

@@ -100,7 +100,12 @@ public:
     // refused paths in issueCount and keeps the first kMaxIssueDetails. Files
     // that wait unassigned after an automatic add clear the receiver selection
     // and may ask discovery for a new scan.
-    void addPaths(const std::vector<std::string>& paths, bool autoAdd);
+    // Returns how many were added.
+    int addPaths(const std::vector<std::string>& paths, bool autoAdd);
+    // Files dropped on the receiver at `row` of `devices`: added as
+    // unassigned files, then that receiver is chosen as with the mouse
+    // (selectDevice(true)); when none was added, nothing is chosen.
+    void dropOnReceiver(const std::vector<std::string>& paths, std::size_t row);
     void addFiles();
     void removeQueuedFile();
     // Empties the unassigned files and the stopped batches, and the issues.

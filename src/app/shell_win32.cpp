@@ -1,6 +1,8 @@
 #include "app/shell_win32.h"
 
 #include <windows.h>
+#include <objbase.h>
+#include <shobjidl.h>
 
 #include "app/context_menu.h"
 #include "app/dialogs_win32.h"
@@ -9,6 +11,53 @@ namespace ambrix::app {
 namespace {
 
 HWND toHwnd(Handle handle) { return reinterpret_cast<HWND>(handle); }
+
+TBPFLAG taskbarFlag(TaskbarProgress::Mode mode) {
+    switch (mode) {
+        case TaskbarProgress::Mode::normal: return TBPF_NORMAL;
+        case TaskbarProgress::Mode::indeterminate: return TBPF_INDETERMINATE;
+        case TaskbarProgress::Mode::error: return TBPF_ERROR;
+        case TaskbarProgress::Mode::none: break;
+    }
+    return TBPF_NOPROGRESS;
+}
+
+// The taskbar's interface to a window's button, made on the GUI thread at its
+// first use. Where it cannot be made (a system without Explorer's taskbar),
+// the button simply shows nothing.
+class TaskbarButtons {
+public:
+    void show(HWND window, const TaskbarProgress& progress) {
+        ITaskbarList3* list = get();
+        if (list == nullptr) return;
+        const bool bar = progress.mode == TaskbarProgress::Mode::normal || progress.mode == TaskbarProgress::Mode::error;
+        if (bar) list->SetProgressValue(window, progress.done, progress.total);
+        list->SetProgressState(window, taskbarFlag(progress.mode));
+    }
+
+private:
+    ITaskbarList3* get() {
+        if (tried_) return list_;
+        tried_ = true;
+        // The GUI thread keeps COM for the rest of its life; a thread already
+        // in another apartment can still use the object.
+        (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        void* made = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &made))) {
+            return nullptr;
+        }
+        auto* list = static_cast<ITaskbarList3*>(made);
+        if (FAILED(list->HrInit())) {
+            list->Release();
+            return nullptr;
+        }
+        list_ = list;
+        return list_;
+    }
+
+    ITaskbarList3* list_ = nullptr;
+    bool tried_ = false;
+};
 
 class Win32Shell final : public Shell {
 public:
@@ -29,6 +78,16 @@ public:
     void killTimer(Handle window, int id) override { KillTimer(toHwnd(window), static_cast<UINT_PTR>(id)); }
     void deleteObject(Handle object) override { DeleteObject(reinterpret_cast<HGDIOBJ>(object)); }
     void postQuit() override { PostQuitMessage(0); }
+    void showTaskbarProgress(Handle window, const TaskbarProgress& progress) override {
+        taskbar_.show(toHwnd(window), progress);
+    }
+    void flashUntilActive(Handle window) override {
+        FLASHWINFO flash{sizeof(FLASHWINFO), toHwnd(window), FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
+        FlashWindowEx(&flash);
+    }
+
+private:
+    TaskbarButtons taskbar_;
 };
 
 }  // namespace

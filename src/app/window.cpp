@@ -108,8 +108,13 @@ void Window::sync() {
     // may replace `language`.
     std::shared_ptr<const i18n::Language> held = heldLanguage();
     receive.refresh(*held);
+    const std::size_t eventsBefore = send.pendingEvents.size();
     send.refresh(*held, byWake);
     menu.refresh(*held);
+    taskbar.refresh({.sending = send.queue ? send.queue->Progress() : sendqueue::ByteProgress{},
+                     .batchStopped = send.pendingEvents.size() > eventsBefore,
+                     .incoming = receive.incoming,
+                     .filesArrived = receive.takeArrivals()});
     // Last: a box runs a modal loop in which the timer may refresh again; an
     // event that arrives while a box is open waits for it to close.
     send.showPendingEvents();
@@ -183,6 +188,16 @@ std::uint32_t Window::textColour(Handle control) const {
         return kMutedText;
     }
     return kNormalText;
+}
+
+void Window::dropFiles(const std::vector<std::string>& paths, std::optional<std::size_t> receiverRow) {
+    if (closed || paths.empty()) return;
+    if (receiverRow && *receiverRow < send.devices.size()) {
+        send.dropOnReceiver(paths, *receiverRow);
+        return;
+    }
+    send.addPaths(paths, true);
+    sync();
 }
 
 void Window::processInbox() {

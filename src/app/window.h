@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@
 #include "app/menu_panel.h"
 #include "app/receive_panel.h"
 #include "app/send_panel.h"
+#include "app/taskbar_panel.h"
 #include "base/notify.h"
 
 namespace ambrix::app {
@@ -113,6 +115,7 @@ public:
     SendPanel send{*this};
     LanguagePanel languages{*this};
     MenuPanel menu{*this};
+    TaskbarPanel taskbar{*this};
     Inbox inbox;
 
     // Brings the window to the front, provided by the platform layer; does
@@ -187,6 +190,14 @@ public:
     // brings the window forward when asked to; refreshes. Nothing once closed
     // or with nothing waiting.
     void processInbox();
+    // Files dropped on the window (WM_DROPFILES). Dropped on a receiver's row
+    // (`receiverRow`, an index of the receivers list), they join the list as
+    // unassigned files and that receiver is chosen as with the mouse, so they
+    // go to it at once; nothing is chosen when none was added. Dropped
+    // anywhere else, they are added as other instances' files are (Add with
+    // the join rule). Refused paths count in the issues either way. Nothing
+    // once closed.
+    void dropFiles(const std::vector<std::string>& paths, std::optional<std::size_t> receiverRow);
     // The choice in the language list becomes the window's language: captions,
     // lists and the Explorer menu's caption follow, and it is saved.
     void selectLanguage();

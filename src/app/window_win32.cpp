@@ -3,12 +3,14 @@
 #include <windows.h>
 #include <knownfolders.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cwchar>
+#include <utility>
+#include <vector>
 
 #include "app/controls_win32.h"
 #include "app/handoff_win32.h"
@@ -64,10 +66,65 @@ LRESULT onLabelColour(const Window& window, HDC dc, Handle control) {
     return static_cast<LRESULT>(window.background);
 }
 
+// Sent by the taskbar when it made the window's button, also after Explorer
+// restarted.
+UINT taskbarButtonCreated() {
+    static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    return message;
+}
+
+// The paths of a drop, in its order.
+std::vector<std::string> droppedPaths(HDROP drop) {
+    std::vector<std::string> paths;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        if (length == 0) continue;
+        std::wstring path(length + 1, L'\0');
+        const UINT copied = DragQueryFileW(drop, i, path.data(), length + 1);
+        path.resize(std::min(copied, length));
+        paths.push_back(fromU16(path));
+    }
+    return paths;
+}
+
+// The receivers list's row under the point of a drop (client coordinates of
+// the window), if any.
+std::optional<std::size_t> receiverRowAt(const Window& window, POINT point) {
+    HWND list = toHwnd(window.send.devicesList);
+    if (list == nullptr) return std::nullopt;
+    MapWindowPoints(toHwnd(window.hwnd), list, &point, 1);
+    RECT client{};
+    if (!GetClientRect(list, &client) || !PtInRect(&client, point)) return std::nullopt;
+    const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y));
+    // The high word says the point lies below the last row.
+    if (HIWORD(hit) != 0) return std::nullopt;
+    return static_cast<std::size_t>(LOWORD(hit));
+}
+
+void onDrop(Window& window, HDROP drop) {
+    POINT point{};
+    const bool inClient = DragQueryPoint(drop, &point) != FALSE;
+    std::vector<std::string> paths = droppedPaths(drop);
+    DragFinish(drop);
+    window.dropFiles(paths, inClient ? receiverRowAt(window, point) : std::nullopt);
+}
+
 // The messages the window handles itself; nothing for the others, which go to
 // DefWindowProcW.
 std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == taskbarButtonCreated() && message != 0) {
+        window.taskbar.buttonCreated();
+        return 0;
+    }
     switch (message) {
+        case WM_DROPFILES:
+            onDrop(window, reinterpret_cast<HDROP>(wParam));
+            return 0;
+        case WM_ACTIVATE:
+            window.taskbar.activated(LOWORD(wParam) != WA_INACTIVE);
+            // The default handling moves the focus into the window.
+            return std::nullopt;
         case WM_DESTROY:
             // WM_QUIT must follow whatever shutdown meets, or the loop never ends.
             try {
@@ -206,6 +263,21 @@ Handle makeFont(const Window& window, int size, int weight) {
     return toHandle(font);
 }
 
+namespace {
+
+// Files dropped from Explorer arrive as WM_DROPFILES, also when this program
+// runs elevated and Explorer does not (the filter lets exactly those messages
+// through), and the taskbar may tell about the window's button.
+void acceptDrops(HWND hwnd) {
+    DragAcceptFiles(hwnd, TRUE);
+    constexpr UINT kCopyGlobalData = 0x0049;  // carries the drop's data across the privilege boundary
+    for (UINT message : {static_cast<UINT>(WM_DROPFILES), kCopyGlobalData, taskbarButtonCreated()}) {
+        if (message != 0) ChangeWindowMessageFilterEx(hwnd, message, MSGFLT_ALLOW, nullptr);
+    }
+}
+
+}  // namespace
+
 Error create(Window& window) { return create(window, measureScreen()); }
 
 Error create(Window& window, const Screen& screen) {
@@ -239,6 +311,7 @@ Error create(Window& window, const Screen& screen) {
     if (hwnd == nullptr) return i18n::WrapError("error.create_window", lastSystemError());
 
     window.hwnd = toHandle(hwnd);
+    acceptDrops(hwnd);
     window.buildControls();
     return {};
 }

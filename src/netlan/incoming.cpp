@@ -257,6 +257,25 @@ void TransferHost::progress(i18n::Message message) {
     changes.bump();
 }
 
+void TransferHost::incomingStarted() {
+    std::lock_guard lock(mu);
+    ++state.Incoming;
+    changes.bump();
+}
+
+void TransferHost::incomingEnded() {
+    std::lock_guard lock(mu);
+    --state.Incoming;
+    changes.bump();
+}
+
+void TransferHost::saved(i18n::Message message) {
+    std::lock_guard lock(mu);
+    ++state.Saved;
+    if (state.Active) state.Progress = std::move(message);
+    changes.bump();
+}
+
 Error acceptConnections(const TransferHostPtr& host, const Context& context, StreamListener& listener) {
     while (!context.done()) {
         Result<StreamConnectionPtr> accepted = listener.accept();
@@ -278,6 +297,11 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Result<storage::IncomingFile> created = storage::IncomingFile::Create(folder, *sentName);
     if (!created) return failTransfer(host, streams, created.error(), folder);
     storage::IncomingFile& file = *created;
+    host.incomingStarted();
+    struct Ended {
+        TransferHost& host;
+        ~Ended() { host.incomingEnded(); }
+    } ended{host};
     host.progress(i18n::M("receive.progress", "name", file.name(), "size", i18n::Bytes{0}));
 
     ProgressThrottle throttle(host, file.name());
@@ -287,8 +311,7 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Result<std::string> saved = file.Commit();
     if (!saved) return failTransfer(host, streams, saved.error(), folder);
 
-    host.progress(i18n::M("receive.saved", "name", *saved, "size",
-                          i18n::Bytes{static_cast<std::int64_t>(body.received)}));
+    host.saved(i18n::M("receive.saved", "name", *saved, "size", i18n::Bytes{static_cast<std::int64_t>(body.received)}));
     acknowledge(host, streams, *saved);
 }
 

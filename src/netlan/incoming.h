@@ -31,6 +31,8 @@ struct ReceiverState {
     i18n::Message Status;
     i18n::Message Progress;  // the progress line of transfers
     int Port = 0;            // the fallback TCP port that goes with the status, or 0
+    int Incoming = 0;        // files being received now
+    std::uint64_t Saved = 0; // files saved since the receiver started
 };
 
 // Durations of a transfer; tests shorten them, nothing else changes them.
@@ -114,6 +116,11 @@ struct TransferHost {
 
     // Sets the progress line while the receiver is active; does nothing after Stop.
     void progress(i18n::Message message);
+    // A file is being received from now until incomingEnded.
+    void incomingStarted();
+    void incomingEnded();
+    // A file was saved: counts it and sets the progress line as progress does.
+    void saved(i18n::Message message);
 };
 
 using TransferHostPtr = std::shared_ptr<TransferHost>;

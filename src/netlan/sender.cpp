@@ -95,7 +95,7 @@ public:
         SteadyClock::time_point now = SteadyClock::now();
         if (last_ && now - *last_ < record_.options.progressEvery) return;
         last_ = now;
-        record_.update(progressStatus(name_, sent, size_));
+        record_.progress(sent, progressStatus(name_, sent, size_));
     }
 
 private:
@@ -313,6 +313,13 @@ i18n::Message progressStatus(const std::string& name, std::uint64_t sent, std::i
 void SenderRecord::update(i18n::Message status) {
     std::lock_guard lock(mu);
     if (!state.Active) return;
+    state.Status = std::move(status);
+}
+
+void SenderRecord::progress(std::uint64_t sent, i18n::Message status) {
+    std::lock_guard lock(mu);
+    if (!state.Active) return;
+    state.Sent = sent;
     state.Status = std::move(status);
 }
 

@@ -35,6 +35,7 @@ struct SendTarget {
 struct SenderState {
     bool Active = false;   // true from creation until a final status
     i18n::Message Status;  // one of the send.* keys
+    std::uint64_t Sent = 0;  // data bytes sent, as of the last progress status
 };
 
 // Durations of a sender; tests shorten them, nothing else changes them.
@@ -69,6 +70,8 @@ struct SenderRecord {
 
     // Replaces the status while active; nothing once inactive.
     void update(i18n::Message status);
+    // As update, with the data bytes sent so far.
+    void progress(std::uint64_t sent, i18n::Message status);
     // As update, and ends the active state: the first final status wins and
     // calls options.onFinished.
     void finish(i18n::Message status);

@@ -61,24 +61,26 @@ AddResult Files::AddLimit(const std::vector<std::string>& paths, std::int64_t li
             ++result.Repeats;
             continue;
         }
-        if (Error error = refusal(*canonical, most)) {
-            result.Rejections.push_back({std::move(*canonical), std::move(error)});
+        Result<std::int64_t> size = admittedSize(*canonical, most);
+        if (!size.ok()) {
+            result.Rejections.push_back({std::move(*canonical), size.error()});
             continue;
         }
         paths_.push_back(std::move(*canonical));
+        sizes_.push_back(*size);
         seen_.insert(std::move(key));
         ++result.Added;
     }
     return result;
 }
 
-Error Files::refusal(const std::string& canonical, int most) const {
+Result<std::int64_t> Files::admittedSize(const std::string& canonical, int most) const {
     if (Len() >= most) return i18n::NewError("queue.limit_error", "count", kMaxFiles);
     Result<fs::Facts> facts = fs::stat(canonical);
     if (!facts.ok()) return facts.error();
     if (facts->kind != fs::Kind::file) return i18n::NewError("error.not_file");
     if (facts->size > kMaxFileSize) return i18n::NewError("error.file_too_large");
-    return Error();
+    return facts->size;
 }
 
 bool Files::Remove(std::int64_t index) {
@@ -86,11 +88,13 @@ bool Files::Remove(std::int64_t index) {
     auto at = paths_.begin() + static_cast<std::ptrdiff_t>(index);
     seen_.erase(pathKey(*at));
     paths_.erase(at);
+    sizes_.erase(sizes_.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }
 
 void Files::Clear() {
     paths_.clear();
+    sizes_.clear();
     seen_.clear();
 }
 

@@ -69,12 +69,16 @@ public:
     void Clear();
     int Len() const { return static_cast<int>(paths_.size()); }
     const std::vector<std::string>& Paths() const { return paths_; }
+    // The size of each listed file when it was added, in the order of Paths.
+    const std::vector<std::int64_t>& Sizes() const { return sizes_; }
 
 private:
-    // Rejection of `canonical` (not a repeat) when it may not join the list.
-    Error refusal(const std::string& canonical, int effectiveLimit) const;
+    // The size of `canonical` (not a repeat) when it may join the list, else
+    // why not.
+    Result<std::int64_t> admittedSize(const std::string& canonical, int effectiveLimit) const;
 
     std::vector<std::string> paths_;
+    std::vector<std::int64_t> sizes_;
     std::unordered_set<std::string> seen_;  // pathKey of every entry of paths_
 };
 

@@ -54,6 +54,16 @@ int Manager::ActiveCount() const {
         std::count_if(batches_.begin(), batches_.end(), [](const Batch& batch) { return batch.q->Active(); }));
 }
 
+ByteProgress Manager::Progress() const {
+    ByteProgress sum;
+    for (const Batch& batch : batches_) {
+        const ByteProgress progress = batch.q->Progress();
+        sum.done += progress.done;
+        sum.total += progress.total;
+    }
+    return sum;
+}
+
 std::uint64_t Manager::OnlyActive() const {
     std::uint64_t only = 0;
     for (const Batch& batch : batches_) {

@@ -51,6 +51,8 @@ public:
     int EditableCount() const; // unassigned files plus files of inactive batches
     int ActiveCount() const;
     bool Active() const { return ActiveCount() > 0; }
+    // Bytes of all running batches together (Queue::Progress).
+    ByteProgress Progress() const;
     // The number of the only active batch; 0 with none or more than one.
     std::uint64_t OnlyActive() const;
     // Unassigned rows first, then each batch's rows in start order; a sending

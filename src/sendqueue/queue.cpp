@@ -39,6 +39,7 @@ bool Queue::Start(SteadyClock::time_point now, const netlan::Device& device) {
     device_ = device;
     active_ = true;
     completed_ = 0;
+    completedBytes_ = 0;
     current_.reset();
     startAfter_ = std::max(lastAdded_ + kStartDelay, now);
     settleTill_.reset();
@@ -71,12 +72,21 @@ std::optional<i18n::Message> Queue::Tick(SteadyClock::time_point now) {
     return std::nullopt;
 }
 
+ByteProgress Queue::Progress() const {
+    if (!active_) return {};
+    ByteProgress progress{completedBytes_, completedBytes_};
+    for (std::int64_t size : files_.Sizes()) progress.total += static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
+    if (current_) progress.done += std::min(current_->Snapshot().Sent, progress.total - progress.done);
+    return progress;
+}
+
 void Queue::startNextFile() {
     current_ = makeSender_(device_, files_.Paths().front());
     if (!current_) fatal("sendqueue: the sender factory returned no transfer");
 }
 
 void Queue::dropFirstFile() {
+    if (!files_.Sizes().empty()) completedBytes_ += static_cast<std::uint64_t>(std::max<std::int64_t>(files_.Sizes().front(), 0));
     files_.Remove(0);
     ++completed_;
 }

@@ -56,6 +56,12 @@ using FinishedNotice = std::function<void()>;
 // calls `finished` when it ends.
 SenderFactory NetworkSenders(FinishedNotice finished = {});
 
+// Bytes of a running batch: `done` of `total`.
+struct ByteProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+
 class Queue {
 public:
     explicit Queue(SenderFactory makeSender);
@@ -108,6 +114,11 @@ public:
     // Replaces the notice of an idle queue; ignored while active.
     void SetNotice(i18n::Message notice);
 
+    // Active: the bytes of the files confirmed since Start and what the file
+    // in flight has sent, out of those plus every file still listed (each at
+    // its size when added). Idle: nothing.
+    ByteProgress Progress() const;
+
     bool Active() const { return active_; }
     int Len() const { return files_.Len(); }
     std::vector<std::string> Paths() const { return files_.Paths(); }
@@ -124,6 +135,7 @@ private:
     netlan::Device device_;
     bool active_ = false;
     std::int64_t completed_ = 0;  // confirmed since the last Start
+    std::uint64_t completedBytes_ = 0;  // their sizes when added
     SteadyClock::time_point lastAdded_{};
     SteadyClock::time_point startAfter_{};
     std::optional<SteadyClock::time_point> settleTill_;

@@ -333,6 +333,11 @@ public:
     void killTimer(Handle window, int id) override { killedTimers.emplace_back(window, id); }
     void deleteObject(Handle object) override { deleted.push_back(object); }
     void postQuit() override { ++quits; }
+    void showTaskbarProgress(Handle window, const TaskbarProgress& progress) override {
+        taskbarOwners.push_back(window);
+        taskbar.push_back(progress);
+    }
+    void flashUntilActive(Handle window) override { flashes.push_back(window); }
 
     std::function<Result<std::vector<std::string>>()> onChooseFiles;  // unset: cancelled
     std::function<Result<std::string>()> onChooseFolder;              // unset: cancelled
@@ -356,6 +361,10 @@ public:
     std::vector<std::pair<Handle, int>> killedTimers;
     std::vector<Handle> deleted;
     int quits = 0;
+    // Every taskbar state shown, and every flash, with the window they were for.
+    std::vector<TaskbarProgress> taskbar;
+    std::vector<Handle> taskbarOwners;
+    std::vector<Handle> flashes;
 };
 
 // Transfers that the test ends by hand: the send-queue tests' fakes.

@@ -434,12 +434,18 @@ TEST_F(Incoming, ProgressShowsTheRunningTotal) {
     };
     ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(0, firstChunkEnd))));
     EXPECT_TRUE(shows(1000));
+    auto counts = [&] {
+        std::lock_guard lock(host->mu);
+        return std::pair{host->state.Incoming, host->state.Saved};
+    };
+    EXPECT_EQ(counts(), (std::pair<int, std::uint64_t>{1, 0})) << "a file coming in is not counted";
     ASSERT_FALSE(
         writeAll(*connection, asBytes(std::string_view(stream).substr(firstChunkEnd, secondChunkEnd - firstChunkEnd))));
     EXPECT_TRUE(shows(1500));
     EXPECT_EQ(replyText(exchange(*connection, std::string_view(stream).substr(secondChunkEnd))), "ok: big.bin");
     ASSERT_TRUE(settled());
     EXPECT_EQ(progress().Key, "receive.saved");
+    EXPECT_EQ(counts(), (std::pair<int, std::uint64_t>{0, 1}));
 }
 
 TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {

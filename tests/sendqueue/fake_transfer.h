@@ -28,6 +28,7 @@ struct FakeState {
     std::string path;
     bool active = true;
     i18n::Message status;
+    std::uint64_t sent = 0;  // data bytes reported sent
     int cancels = 0;
     int closes = 0;
     std::shared_ptr<std::vector<std::string>> calls;  // "cancel <path>", "close <path>"
@@ -55,7 +56,7 @@ public:
         state_->calls->push_back("close " + state_->path);
         stop();
     }
-    netlan::SenderState Snapshot() const override { return {state_->active, state_->status}; }
+    netlan::SenderState Snapshot() const override { return {state_->active, state_->status, state_->sent}; }
 
 private:
     void stop() {

@@ -5,6 +5,7 @@
 // Windows path, also saves the painted client area there as a BMP.
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -243,7 +244,9 @@ TEST_F(RealWindow, At96DpiTheClientIs700By826AndEveryControlIsWhereTheLayoutSays
     DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd(), GWL_STYLE));
     EXPECT_EQ(style & ~(WS_VISIBLE | WS_CLIPSIBLINGS), static_cast<DWORD>(kWindowStyle)) << std::hex << style;
     EXPECT_EQ(style & WS_VISIBLE, 0u) << "shown only by start-up";
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(hwnd(), GWL_EXSTYLE)), static_cast<DWORD>(WS_EX_WINDOWEDGE));
+    // Files may be dropped on it.
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(hwnd(), GWL_EXSTYLE)),
+              static_cast<DWORD>(WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES));
     EXPECT_EQ(GetMenu(hwnd()), nullptr);
 
     // Centred in the work area.
@@ -743,6 +746,93 @@ TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
     runMessageLoop(window.hwnd);
     EXPECT_EQ(window.send.selectedKey, "key-0");
     EXPECT_EQ(window.send.queue->PendingLen(), 0) << "the click did not send";
+}
+
+// A drop as Explorer makes it: DROPFILES and the wide paths, each ended by a
+// NUL and the list by one more, at `point` in the window's client area. The
+// window frees it (DragFinish).
+HGLOBAL makeDrop(const std::vector<std::wstring>& paths, POINT point) {
+    std::wstring list;
+    for (const std::wstring& path : paths) list += path + L'\0';
+    list += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->pt = point;
+    drop->fNC = FALSE;
+    drop->fWide = TRUE;
+    std::copy(list.begin(), list.end(), reinterpret_cast<wchar_t*>(drop + 1));
+    GlobalUnlock(memory);
+    return memory;
+}
+
+TEST_F(RealWindow, FilesDroppedOnAReceiverGoThereAndElsewhereJoinTheList) {
+    testsupport::TempFolder files("ambrix-drop-");
+    auto make = [&](const char* name) {
+        std::ofstream(files.path() / name) << name;
+        return u16(files.text() + "\\" + name);
+    };
+    int closes = 0;
+    auto discovery = std::make_unique<RecordingDiscovery>(&closes);
+    for (int i = 0; i < 2; ++i) {
+        netlan::Device device;
+        device.Key = "key-" + std::to_string(i);
+        device.ID = "id-" + std::to_string(i);
+        device.Name = std::string("Phone ") + static_cast<char>('A' + i);
+        device.IP = "198.51.100." + std::to_string(20 + i);
+        device.Port = 1;
+        device.LocalIP = "198.51.100.1";
+        device.InterfaceName = "eth";
+        discovery->devices.push_back(device);
+    }
+    window.send.scanner = std::move(discovery);
+    build(kScreen96);
+    window.sync();
+    EXPECT_NE(GetWindowLongW(hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "the window takes no drops";
+
+    // Onto the second receiver's row, in the window's client coordinates.
+    HWND list = toHwnd(window.send.devicesList);
+    RECT row{};
+    ASSERT_NE(SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)), LB_ERR);
+    POINT onRow{row.left + 5, (row.top + row.bottom) / 2};
+    MapWindowPoints(list, hwnd(), &onRow, 1);
+    SendMessageW(hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(makeDrop({make("one.txt"), make("two.txt")}, onRow)), 0);
+    EXPECT_EQ(window.send.selectedKey, "key-1");
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+    std::vector<sendqueue::Entry> entries = window.send.queue->Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    for (const sendqueue::Entry& entry : entries) EXPECT_EQ(entry.Device.Key, "key-1");
+
+    // Onto the file list: the files join as handed-over files do, a folder is refused.
+    RECT queueRect{};
+    GetWindowRect(toHwnd(window.send.queueList), &queueRect);
+    POINT onQueue{(queueRect.left + queueRect.right) / 2, (queueRect.top + queueRect.bottom) / 2};
+    ScreenToClient(hwnd(), &onQueue);
+    const int issuesBefore = window.send.issueCount;
+    SendMessageW(hwnd(), WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(makeDrop({make("three.txt"), u16(files.text())}, onQueue)), 0);
+    bool listed = false;
+    for (const sendqueue::Entry& entry : window.send.queue->Entries()) {
+        listed = listed || entry.Path.ends_with("three.txt");
+    }
+    EXPECT_TRUE(listed) << "the dropped file is not in the list";
+    EXPECT_EQ(window.send.issueCount, issuesBefore + 1) << "the folder was not refused";
+}
+
+TEST_F(RealWindow, TaskbarProgressAndFlashingWorkWithOrWithoutATaskbar) {
+    build(kScreen96);
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    Shell& shell = *window.shell;
+    using Mode = TaskbarProgress::Mode;
+    for (const TaskbarProgress& progress : {TaskbarProgress{Mode::normal, 5, 10}, TaskbarProgress{Mode::indeterminate, 0, 0},
+                                            TaskbarProgress{Mode::error, 1, 1}, TaskbarProgress{}}) {
+        shell.showTaskbarProgress(window.hwnd, progress);
+    }
+    shell.flashUntilActive(window.hwnd);
+    // The taskbar's own message reaches the window's part and refreshes.
+    SendMessageW(hwnd(), RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
+    EXPECT_TRUE(IsWindow(hwnd()));
+    EXPECT_EQ(window.taskbar.shown(), TaskbarProgress{});
 }
 
 TEST_F(RealWindow, ASecondRegistrationFailsWithTheLocalizedErrorAndBuildsNothing) {
