@@ -689,15 +689,10 @@ TEST_F(RealWindow, TheMessageLoopMovesTheFocusWithTab) {
 
 // Arrow keys in the receivers list, through the real message loop, only
 // select; Enter sends to the receiver reached; a click sends at once.
-TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
-    testsupport::TempFolder files("ambrix-keys-");
-    auto make = [&](const char* name) {
-        std::ofstream(files.path() / name) << name;
-        return files.text() + "\\" + name;
-    };
-    int closes = 0;
-    auto discovery = std::make_unique<RecordingDiscovery>(&closes);
-    for (int i = 0; i < 3; ++i) {
+// Discovery listing `count` receivers, "Phone A" (key-0) onwards.
+std::unique_ptr<RecordingDiscovery> phones(int count, int* closes) {
+    auto discovery = std::make_unique<RecordingDiscovery>(closes);
+    for (int i = 0; i < count; ++i) {
         netlan::Device device;
         device.Key = "key-" + std::to_string(i);
         device.ID = "id-" + std::to_string(i);
@@ -708,7 +703,17 @@ TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
         device.InterfaceName = "eth";
         discovery->devices.push_back(device);
     }
-    window.send.scanner = std::move(discovery);
+    return discovery;
+}
+
+TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
+    testsupport::TempFolder files("ambrix-keys-");
+    auto make = [&](const char* name) {
+        std::ofstream(files.path() / name) << name;
+        return files.text() + "\\" + name;
+    };
+    int closes = 0;
+    window.send.scanner = phones(3, &closes);
     build(kScreen96);
     ASSERT_EQ(window.send.queue->AddPending({make("one.txt")}, SteadyClock::now()).Added, 1);
     window.sync();
@@ -773,19 +778,7 @@ TEST_F(RealWindow, FilesDroppedOnAReceiverGoThereAndElsewhereJoinTheList) {
         return u16(files.text() + "\\" + name);
     };
     int closes = 0;
-    auto discovery = std::make_unique<RecordingDiscovery>(&closes);
-    for (int i = 0; i < 2; ++i) {
-        netlan::Device device;
-        device.Key = "key-" + std::to_string(i);
-        device.ID = "id-" + std::to_string(i);
-        device.Name = std::string("Phone ") + static_cast<char>('A' + i);
-        device.IP = "198.51.100." + std::to_string(20 + i);
-        device.Port = 1;
-        device.LocalIP = "198.51.100.1";
-        device.InterfaceName = "eth";
-        discovery->devices.push_back(device);
-    }
-    window.send.scanner = std::move(discovery);
+    window.send.scanner = phones(2, &closes);
     build(kScreen96);
     window.sync();
     EXPECT_NE(GetWindowLongW(hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "the window takes no drops";
