@@ -1,6 +1,7 @@
 // The window program: settles the command line and the single-instance
 // question, loads languages and settings, builds the window, starts discovery
 // and the refresh timer, and runs the message loop until the window is gone.
+// "--version" as the first argument only shows the version (showVersion).
 
 #include <windows.h>
 #include <shellapi.h>
@@ -12,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "ambrix_version.h"
 #include "app/controls_win32.h"
+#include "app/frame.h"
 #include "app/handoff_win32.h"
 #include "app/window.h"
 #include "app/window_win32.h"
@@ -47,6 +50,46 @@ std::vector<std::string> commandLineArguments() {
     for (int i = 1; wide != nullptr && i < count; ++i) arguments.push_back(fromU16(wide[i]));
     if (wide != nullptr) LocalFree(wide);
     return arguments;
+}
+
+// "--version" as the first argument. It is settled before launchPaths and
+// the hand-off, so it neither starts a window nor reaches a running one. Only
+// the first argument is ever an option: a file named "--version" is sent as
+// "--send --version" or ".\--version".
+bool asksForVersion(const std::vector<std::string>& arguments) {
+    return !arguments.empty() && arguments.front() == "--version";
+}
+
+// Standard output when the caller redirected it to a file, a pipe or a
+// device such as NUL; null otherwise. A window program is given none when
+// started from Explorer or a shortcut. A console inherited from the caller
+// does not count: the caller does not wait for a window program, so a line
+// written there would land after its next prompt.
+HANDLE redirectedOutput() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return nullptr;
+    DWORD type = GetFileType(out);
+    DWORD mode = 0;
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) return out;
+    if (type == FILE_TYPE_CHAR && !GetConsoleMode(out, &mode)) return out;
+    return nullptr;
+}
+
+// "File sharing with Corvenna 1.0.0", the version of the version resource:
+// one line on standard output when the caller redirected it (a script reads
+// it from there), else in a message box, since a window program has no
+// console of its own.
+void showVersion(Controls& controls) {
+    const std::string text = std::string(kProductCaption) + " " AMBRIX_VERSION_TEXT;
+    if (HANDLE out = redirectedOutput()) {
+        const std::string line = text + "\r\n";
+        DWORD written = 0;
+        if (WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+            written == line.size()) {
+            return;
+        }
+    }
+    message(controls, 0, text, MB_ICONINFORMATION);
 }
 
 // The program's own full path; empty when the system cannot tell.
@@ -98,6 +141,8 @@ void showError(Controls& controls, Handle owner, const i18n::Language& language,
 void run() {
     Handle instance = reinterpret_cast<Handle>(GetModuleHandleW(nullptr));
     Win32Controls controls(instance);
+    std::vector<std::string> arguments = commandLineArguments();
+    if (asksForVersion(arguments)) return showVersion(controls);
 
     // The GUI thread is this thread, the process's first, for the program's life.
     std::string executable = executablePath();
@@ -105,7 +150,7 @@ void run() {
     std::shared_ptr<const i18n::Catalog> catalog = i18n::Catalog::Load(languageDir);
     std::shared_ptr<const i18n::Language> launcher = launcherLanguage(*catalog);
 
-    Result<std::vector<std::string>> paths = launchPaths(commandLineArguments());
+    Result<std::vector<std::string>> paths = launchPaths(arguments);
     if (!paths) return showError(controls, 0, *launcher, "ipc.arguments_error", paths.error(), MB_ICONERROR);
     // Relative paths mean this launch's current folder, not the running
     // instance's.

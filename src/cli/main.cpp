@@ -1,10 +1,13 @@
 // ambrix: the command-line front end on the same core as the window.
 //
 //   ambrix receive [--folder DIR] [--name NAME] [--id ID]
-//   ambrix discover [--seconds N] [--watch]
-//   ambrix send [--to RECEIVER] FILE...
+//   ambrix discover [--seconds N] [--watch] [--json]
+//   ambrix send [--to RECEIVER] [--] FILE...
+//   ambrix help [COMMAND] | COMMAND --help | --version
+//
+// The command line, the usage texts, the exit codes and the listings are in
+// command_line.h and device_output.h.
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <iterator>
 #include <cstdio>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "config/config.h"
+#include "cli/command_line.h"
+#include "cli/device_output.h"
 #include "cli/platform.h"
 #include "base/notify.h"
 #include "base/fs.h"
@@ -28,70 +33,22 @@
 namespace ambrix::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-constexpr std::string_view kUsage =
-    "usage:\n"
-    "  ambrix receive [--folder DIR] [--name NAME] [--id ID]\n"
-    "      Receives files until Ctrl+C. Defaults come from the settings file\n"
-    "      the window uses: its receive folder (else the Downloads folder plus\n"
-    "      \"Ambrix\"), its device name and number as \"NAME #NUMBER\", and its\n"
-    "      instance ID.\n"
-    "  ambrix discover [--seconds N] [--watch]\n"
-    "      Lists the receivers that answer within N seconds (default 4), except\n"
-    "      this installation's own. With --watch, prints each one the moment it\n"
-    "      first answers, with the time since the scan started.\n"
-    "  ambrix send [--to RECEIVER] FILE...\n"
-    "      Sends the files one after another to the receiver with that name, ID\n"
-    "      or address (found by discovery), or straight to --to IP:PORT. Without\n"
-    "      --to, the only receiver found. Each file starts the moment the one\n"
-    "      before it is confirmed. On a terminal one line shows the whole run\n"
-    "      (file N of M, bytes, rate, time left); otherwise plain lines. Exit\n"
-    "      code 0 only when every file was confirmed by the receiver.\n";
-
-void printLine(std::FILE* stream, std::string_view text) {
+void printText(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
-    std::fputc('\n', stream);
     std::fflush(stream);
 }
+
+void printLine(std::FILE* stream, std::string_view text) { printText(stream, std::string(text) + "\n"); }
 
 // A line that carries text from the network or the file system (a receiver's
 // name or reply, a file name): escaped, so that it stays one harmless line.
 void printShown(std::FILE* stream, std::string_view text) { printLine(stream, shownText(text)); }
 
-int usageError(std::string_view problem) {
-    printShown(stderr, "ambrix: " + std::string(problem));
-    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+// The problem, then the usage of the command it concerns, on standard error.
+int usageError(const UsageProblem& problem) {
+    printShown(stderr, "ambrix: " + problem.text);
+    printText(stderr, usageText(problem.command));
     return kExitUsage;
-}
-
-struct ReceiveOptions {
-    std::string folder;
-    std::string name;
-    std::string id;
-};
-
-// Parses "--option VALUE" and "--option=VALUE"; the problem text on failure.
-std::optional<std::string> parseReceiveOptions(const std::vector<std::string>& arguments, ReceiveOptions& options) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string_view argument = arguments[i];
-        std::string_view option = argument.substr(0, argument.find('='));
-        std::string* target = option == "--folder" ? &options.folder
-                              : option == "--name" ? &options.name
-                              : option == "--id"   ? &options.id
-                                                   : nullptr;
-        if (!target) return "unknown argument \"" + std::string(argument) + "\"";
-        if (option.size() < argument.size()) {
-            *target = std::string(argument.substr(option.size() + 1));
-        } else if (i + 1 < arguments.size()) {
-            *target = arguments[++i];
-        } else {
-            return std::string(option) + " needs a value";
-        }
-    }
-    return std::nullopt;
 }
 
 int fail(const Error& err) {
@@ -160,16 +117,16 @@ private:
     SteadyClock::time_point lastProgress_{};
 };
 
-int receive(const std::vector<std::string>& arguments) {
-    ReceiveOptions options;
-    if (std::optional<std::string> problem = parseReceiveOptions(arguments, options)) return usageError(*problem);
+int receive(ReceiveOptions options) {
     std::optional<config::Config> settings = loadSettings();
     if (!settings) return kExitFailure;
     if (options.id.empty()) options.id = settings->InstanceID;
     if (options.name.empty()) options.name = settings->DeviceName + " #" + settings->DeviceID;
     if (options.folder.empty()) options.folder = settings->ReceiveFolder;
     if (options.folder.empty()) options.folder = defaultReceiveFolder();
-    if (options.folder.empty()) return usageError("no home folder is known: give --folder");
+    if (options.folder.empty()) {
+        return usageError({.text = "no home folder is known: give --folder", .command = Command::Receive});
+    }
 
     Result<storage::PreparedFolder> folder = storage::PrepareFolder(options.folder);
     if (!folder) return fail(folder.error());
@@ -186,33 +143,20 @@ int receive(const std::vector<std::string>& arguments) {
 
 // --- discover and send -----------------------------------------------------------
 
-constexpr auto kDefaultDiscovery = std::chrono::seconds(4);
-
-std::string deviceLine(const netlan::Device& device) {
-    return device.Name + "  " + device.IP + ":" + std::to_string(device.Port) + "  via " + device.InterfaceName +
-           " (" + device.LocalIP + ")  id " + quote(device.ID);
-}
-
-std::optional<int> parseCount(std::string_view text) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 3600) return std::nullopt;
-    return value;
-}
-
 using DeviceCallback = std::function<void(const netlan::Device&, SteadyClock::duration since)>;
 
 // Scans until `seconds` pass or, when `wanted` matches a device, until it does;
 // announcements carrying `ownID` (this installation's) are ignored. `appeared` hears of each device key the first time a snapshot lists it.
+// `announceStart` prints "scanning" once the scan is under way.
 std::vector<netlan::Device> discover(const Context& stop, const std::string& ownID, SteadyClock::duration seconds,
                                      const std::function<bool(const netlan::Device&)>& wanted = {},
-                                     const DeviceCallback& appeared = {}) {
+                                     const DeviceCallback& appeared = {}, bool announceStart = false) {
     SteadyClock::time_point started = SteadyClock::now();
     netlan::ScannerPtr scanner = netlan::NewScanner(ownID);
     SteadyClock::time_point end = started + seconds;
     std::vector<netlan::Device> devices;
     std::vector<std::string> announced;
-    if (appeared) printLine(stdout, "scanning");
+    if (announceStart) printLine(stdout, "scanning");
     const ChangeCounter& changes = scanner->Changes();
     // Read before each snapshot, so a change in between is caught by the
     // wait; woken by each change of the list, the moment of appearance is
@@ -234,54 +178,31 @@ std::vector<netlan::Device> discover(const Context& stop, const std::string& own
     return devices;
 }
 
-int discoverCommand(const std::vector<std::string>& arguments) {
-    SteadyClock::duration seconds = kDefaultDiscovery;
-    bool watch = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::optional<int> count;
-        if (arguments[i] == "--watch") {
-            watch = true;
-            continue;
-        }
-        if (arguments[i] == "--seconds" && i + 1 < arguments.size()) count = parseCount(arguments[++i]);
-        else if (arguments[i].starts_with("--seconds=")) count = parseCount(arguments[i].substr(10));
-        else return usageError("unknown argument \"" + arguments[i] + "\"");
-        if (!count) return usageError("--seconds takes a whole number from 1 to 3600");
-        seconds = std::chrono::seconds(*count);
-    }
+// One receiver as --json writes it, or as a line for people (made safe to show).
+void printDevice(const netlan::Device& device, bool json, std::optional<SteadyClock::duration> since = {}) {
+    if (json) printLine(stdout, deviceJson(device, since));
+    else printShown(stdout, (since ? elapsedPrefix(*since) : std::string()) + deviceLine(device));
+}
+
+int discoverCommand(const DiscoverOptions& options) {
     std::optional<config::Config> settings = loadSettings();
     if (!settings) return kExitFailure;
     const std::string& ownID = settings->InstanceID;
     const Context& stop = stopOnInterrupt();
-    if (watch) {
-        DeviceCallback print = [](const netlan::Device& device, SteadyClock::duration since) {
-            char elapsed[32];
-            std::snprintf(elapsed, sizeof elapsed, "+%.3f s  ", std::chrono::duration<double>(since).count());
-            printShown(stdout, elapsed + deviceLine(device));
+    const SteadyClock::duration seconds = std::chrono::seconds(options.seconds);
+    std::vector<netlan::Device> devices;
+    if (options.watch) {
+        DeviceCallback print = [json = options.json](const netlan::Device& device, SteadyClock::duration since) {
+            printDevice(device, json, since);
         };
-        std::vector<netlan::Device> devices = discover(stop, ownID, seconds, {}, print);
-        if (devices.empty()) printLine(stderr, "ambrix: no receiver answered");
-        return kExitOk;
+        // JSON lines are receivers only: no "scanning" line among them.
+        devices = discover(stop, ownID, seconds, {}, print, !options.json);
+    } else {
+        devices = discover(stop, ownID, seconds);
+        for (const netlan::Device& device : devices) printDevice(device, options.json);
     }
-    std::vector<netlan::Device> devices = discover(stop, ownID, seconds);
-    for (const netlan::Device& device : devices) printShown(stdout, deviceLine(device));
     if (devices.empty()) printLine(stderr, "ambrix: no receiver answered");
     return kExitOk;
-}
-
-// "IP:PORT" as a direct target, or nothing.
-std::optional<netlan::SendTarget> directTarget(std::string_view text) {
-    std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data() + colon + 1, text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return std::nullopt;
-    if (!netlan::parseIPv4(text.substr(0, colon))) return std::nullopt;
-    netlan::SendTarget target;
-    target.Name = std::string(text);
-    target.IP = std::string(text.substr(0, colon));
-    target.Port = value;
-    return target;
 }
 
 netlan::SendTarget targetOf(const netlan::Device& device) {
@@ -456,16 +377,9 @@ bool sendOne(const netlan::SendTarget& target, const std::string& path, const Co
     return state.Status.Key == "send.done";
 }
 
-int sendCommand(const std::vector<std::string>& arguments) {
-    std::string to;
-    std::vector<std::string> files;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--to" && i + 1 < arguments.size()) to = arguments[++i];
-        else if (arguments[i].starts_with("--to=")) to = arguments[i].substr(5);
-        else if (arguments[i].starts_with("--")) return usageError("unknown argument \"" + arguments[i] + "\"");
-        else files.push_back(arguments[i]);
-    }
-    if (files.empty()) return usageError("no file given");
+int sendCommand(const SendOptions& options) {
+    const std::string& to = options.to;
+    const std::vector<std::string>& files = options.files;
     const Context& stop = stopOnInterrupt();
 
     std::optional<netlan::SendTarget> target = directTarget(to);
@@ -478,7 +392,7 @@ int sendCommand(const std::vector<std::string>& arguments) {
         std::copy_if(devices.begin(), devices.end(), std::back_inserter(found), matches);
         if (found.empty()) {
             printLine(stderr, "ambrix: no receiver " + (to.empty() ? std::string("answered") : "matches " + quote(to)));
-            return kExitFailure;
+            return kExitNoReceiver;
         }
         if (to.empty() && found.size() > 1) {
             printLine(stderr, "ambrix: several receivers answered; choose one with --to:");
@@ -489,32 +403,43 @@ int sendCommand(const std::vector<std::string>& arguments) {
     }
     const bool live = isTerminal();
     RunProgress progress(live, fileSizes(files));
-    bool allConfirmed = true;
+    std::size_t confirmed = 0;
     std::unique_ptr<netlan::Sender> winding;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (stop.done()) {
-            allConfirmed = false;
-            break;
-        }
+    for (std::size_t i = 0; i < files.size() && !stop.done(); ++i) {
         progress.fileStarted(i);
-        allConfirmed = sendOne(*target, files[i], stop, live, progress, winding) && allConfirmed;
+        if (sendOne(*target, files[i], stop, live, progress, winding)) ++confirmed;
     }
     if (winding) winding->Close();
     progress.finish();
-    return allConfirmed ? kExitOk : kExitFailure;
+    if (confirmed == files.size()) return kExitOk;
+    return confirmed > 0 ? kExitPartlySent : kExitFailure;
 }
 
 int run(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return usageError("no command given");
-    std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-    if (arguments[0] == "receive") return receive(rest);
-    if (arguments[0] == "discover") return discoverCommand(rest);
-    if (arguments[0] == "send") return sendCommand(rest);
-    if (arguments[0] == "--help" || arguments[0] == "help") {
-        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (parsed.problem) return usageError(*parsed.problem);
+    const Invocation& invocation = parsed.invocation;
+    switch (invocation.action) {
+    case Invocation::Action::Help:
+        printText(stdout, usageText(invocation.command));
         return kExitOk;
+    case Invocation::Action::Version:
+        printLine(stdout, versionLine());
+        return kExitOk;
+    case Invocation::Action::Run:
+        break;
     }
-    return usageError("unknown command \"" + arguments[0] + "\"");
+    switch (invocation.command) {
+    case Command::Receive:
+        return receive(invocation.receive);
+    case Command::Discover:
+        return discoverCommand(invocation.discover);
+    case Command::Send:
+        return sendCommand(invocation.send);
+    case Command::None:
+        break;
+    }
+    return kExitUsage;
 }
 
 }  // namespace

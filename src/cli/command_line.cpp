@@ -1,0 +1,286 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <span>
+
+#include "ambrix_version.h"
+
+namespace ambrix::cli {
+namespace {
+
+constexpr std::string_view kExitCodesText =
+    "Exit codes:\n"
+    "  0  success: receive was stopped with Ctrl+C; discover listened to the\n"
+    "     end (also when no receiver answered); send had every file confirmed\n"
+    "  1  failure: the settings, the folder or the network could not be used,\n"
+    "     or send had none of its files confirmed\n"
+    "  2  usage error: an unknown command or option, a missing or bad value, no\n"
+    "     file; also send when several receivers answered and --to must choose\n"
+    "  3  send found no receiver: none answered, or none matches --to\n"
+    "  4  send had some files confirmed and others not\n";
+
+constexpr std::string_view kOverview =
+    "usage: ambrix COMMAND [OPTIONS]\n"
+    "\n"
+    "The command-line front end of File sharing with Corvenna.\n"
+    "\n"
+    "Commands:\n"
+    "  receive [--folder DIR] [--name NAME] [--id ID]\n"
+    "      Receives files until Ctrl+C, with the window's settings.\n"
+    "  discover [--seconds N] [--watch] [--json]\n"
+    "      Lists the receivers that answer on the network.\n"
+    "  send [--to RECEIVER] [--] FILE...\n"
+    "      Sends files one after another to one receiver.\n"
+    "  help [COMMAND]\n"
+    "      Shows this text, or the usage of one command (also: COMMAND --help).\n"
+    "\n"
+    "Options:\n"
+    "  --version    shows the program's version\n"
+    "  -h, --help   shows this text\n"
+    "\n";
+
+constexpr std::string_view kReceiveUsage =
+    "usage: ambrix receive [--folder DIR] [--name NAME] [--id ID]\n"
+    "\n"
+    "Receives files until Ctrl+C. Defaults come from the settings file the\n"
+    "window uses: its receive folder (else the Downloads folder plus \"Ambrix\"),\n"
+    "its device name and number as \"NAME #NUMBER\", and its instance ID.\n"
+    "\n"
+    "  --folder DIR   the folder received files are saved in\n"
+    "  --name NAME    the name senders list this receiver under\n"
+    "  --id ID        the instance ID it announces\n"
+    "  -h, --help     shows this text\n"
+    "\n"
+    "Exit codes: 0 stopped with Ctrl+C; 1 receiving could not start (settings,\n"
+    "folder, network); 2 usage error.\n";
+
+constexpr std::string_view kDiscoverUsage =
+    "usage: ambrix discover [--seconds N] [--watch] [--json]\n"
+    "\n"
+    "Lists the receivers that answer within N seconds, except this\n"
+    "installation's own, one line each:\n"
+    "  NAME  IP:PORT  via ADAPTER (OWN IP)  id \"ID\"\n"
+    "A receiver heard on two adapters is listed once for each.\n"
+    "\n"
+    "  --seconds N   listens N seconds, 1 to 3600 (default 4)\n"
+    "  --watch       prints each receiver the moment it first answers, after\n"
+    "                the time since the scan started (\"+1.234 s  NAME ...\")\n"
+    "  --json        for scripts: one JSON object per line and receiver, and\n"
+    "                nothing else on standard output. Its members:\n"
+    "                  id               the receiver's instance ID\n"
+    "                  name             its name as listed, the text send --to\n"
+    "                                   takes: what cannot be shown is escaped\n"
+    "                                   (as \\n or \\u202e), a long name is cut\n"
+    "                  address, port    its IPv4 address and TCP port\n"
+    "                  interface        the name and index of this computer's\n"
+    "                  interface_index  adapter that heard it, and this\n"
+    "                  local_address    computer's address there\n"
+    "                  seconds          (--watch only) since the scan started\n"
+    "                Any character outside ASCII is written as \\uXXXX.\n"
+    "  -h, --help    shows this text\n"
+    "\n"
+    "Exit codes: 0 listened to the end, also when no receiver answered (then\n"
+    "standard output stays empty and standard error says so); 1 the settings\n"
+    "cannot be read; 2 usage error.\n";
+
+constexpr std::string_view kSendUsage =
+    "usage: ambrix send [--to RECEIVER] [--] FILE...\n"
+    "\n"
+    "Sends the files one after another to the receiver with that name, ID or\n"
+    "address (found by discovery within 8 seconds), or straight to --to\n"
+    "IP:PORT. Without --to, to the only receiver found. Each file starts the\n"
+    "moment the one before it is confirmed. On a terminal one line shows the\n"
+    "whole run (file N of M, bytes, rate, time left); otherwise plain lines.\n"
+    "\n"
+    "  --to RECEIVER  a name, ID or IP address as discover lists it, or IP:PORT\n"
+    "  --             ends the options: every argument after it is a file, also\n"
+    "                 one named \"--help\" (or give such a file as \"./--help\")\n"
+    "  -h, --help     shows this text\n"
+    "\n"
+    "Exit codes: 0 every file was confirmed by the receiver; 1 a failure, or no\n"
+    "file confirmed; 2 usage error, also when several receivers answered (choose\n"
+    "one with --to); 3 no receiver answered, or none matches --to; 4 some files\n"
+    "were confirmed and others not.\n";
+
+// One option of a command: either it takes a value or it is a flag.
+struct Option {
+    std::string_view name;
+    std::string* value = nullptr;
+    bool* flag = nullptr;
+};
+
+bool asksForHelp(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Reads one command's options into their targets and its other arguments
+// into `rest`, in order; sets `help` when --help or -h stands where an option
+// may. Returns the first problem; reading goes on after it, so that a later
+// --help is still seen.
+std::optional<std::string> readOptions(const std::vector<std::string>& arguments, std::span<const Option> options,
+                                       std::vector<std::string>& rest, bool& help) {
+    std::optional<std::string> problem;
+    auto note = [&problem](std::string text) {
+        if (!problem) problem = std::move(text);
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") {
+            rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+            break;
+        }
+        if (asksForHelp(argument)) {
+            help = true;
+            continue;
+        }
+        if (!argument.starts_with("--")) {
+            rest.push_back(argument);
+            continue;
+        }
+        std::size_t equals = argument.find('=');
+        std::string_view name = std::string_view(argument).substr(0, equals);
+        auto option = std::find_if(options.begin(), options.end(), [name](const Option& o) { return o.name == name; });
+        if (option == options.end()) {
+            note("unknown option " + quoted(argument));
+        } else if (option->flag) {
+            if (equals != std::string::npos) note(std::string(name) + " takes no value");
+            else *option->flag = true;
+        } else if (equals != std::string::npos) {
+            *option->value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            *option->value = arguments[++i];
+        } else {
+            note(std::string(name) + " needs a value");
+        }
+    }
+    return problem;
+}
+
+std::optional<int> parseSeconds(std::string_view text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 3600) return std::nullopt;
+    return value;
+}
+
+ParsedCommandLine problemWith(std::string text, Command command) {
+    return {.invocation = {}, .problem = UsageProblem{.text = std::move(text), .command = command}};
+}
+
+ParsedCommandLine helpFor(Command command) {
+    return {.invocation = {.action = Invocation::Action::Help, .command = command}, .problem = std::nullopt};
+}
+
+// The options of `command`, read into `invocation`: the problem, if any,
+// after the help request is settled.
+std::optional<std::string> readCommand(Command command, const std::vector<std::string>& arguments,
+                                       Invocation& invocation, bool& help) {
+    std::vector<std::string> rest;
+    switch (command) {
+    case Command::Receive: {
+        ReceiveOptions& receive = invocation.receive;
+        const Option options[] = {{.name = "--folder", .value = &receive.folder},
+                                  {.name = "--name", .value = &receive.name},
+                                  {.name = "--id", .value = &receive.id}};
+        std::optional<std::string> problem = readOptions(arguments, options, rest, help);
+        if (!problem && !rest.empty()) problem = "unexpected argument " + quoted(rest.front());
+        return problem;
+    }
+    case Command::Discover: {
+        DiscoverOptions& discover = invocation.discover;
+        std::string seconds = std::to_string(discover.seconds);
+        const Option options[] = {{.name = "--seconds", .value = &seconds},
+                                  {.name = "--watch", .flag = &discover.watch},
+                                  {.name = "--json", .flag = &discover.json}};
+        std::optional<std::string> problem = readOptions(arguments, options, rest, help);
+        if (!problem && !rest.empty()) problem = "unexpected argument " + quoted(rest.front());
+        if (!problem) {
+            std::optional<int> count = parseSeconds(seconds);
+            if (count) discover.seconds = *count;
+            else problem = "--seconds takes a whole number from 1 to 3600";
+        }
+        return problem;
+    }
+    case Command::Send: {
+        SendOptions& send = invocation.send;
+        const Option options[] = {{.name = "--to", .value = &send.to}};
+        std::optional<std::string> problem = readOptions(arguments, options, send.files, help);
+        if (!problem && send.files.empty()) problem = "no file given";
+        return problem;
+    }
+    case Command::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Command commandNamed(std::string_view word) {
+    if (word == "receive") return Command::Receive;
+    if (word == "discover") return Command::Discover;
+    if (word == "send") return Command::Send;
+    return Command::None;
+}
+
+std::string usageText(Command command) {
+    switch (command) {
+    case Command::Receive:
+        return std::string(kReceiveUsage);
+    case Command::Discover:
+        return std::string(kDiscoverUsage);
+    case Command::Send:
+        return std::string(kSendUsage);
+    case Command::None:
+        break;
+    }
+    return std::string(kOverview) + std::string(kExitCodesText) +
+           "\nRun \"ambrix COMMAND --help\" for the options of one command.\n";
+}
+
+std::string versionLine() { return "ambrix " AMBRIX_VERSION_TEXT; }
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return problemWith("no command given", Command::None);
+    const std::string& first = arguments.front();
+    std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    if (first == "help" || asksForHelp(first)) {
+        if (rest.empty()) return helpFor(Command::None);
+        Command topic = commandNamed(rest.front());
+        if (rest.size() == 1 && topic != Command::None) return helpFor(topic);
+        return problemWith("help takes one command: receive, discover or send", Command::None);
+    }
+    if (first == "--version") {
+        if (!rest.empty()) return problemWith("--version takes no arguments", Command::None);
+        return {.invocation = {.action = Invocation::Action::Version}, .problem = std::nullopt};
+    }
+    Command command = commandNamed(first);
+    if (command == Command::None) {
+        return problemWith((first.starts_with("-") ? "unknown option " : "unknown command ") + quoted(first),
+                           Command::None);
+    }
+    ParsedCommandLine parsed{.invocation = {.action = Invocation::Action::Run, .command = command},
+                             .problem = std::nullopt};
+    bool help = false;
+    std::optional<std::string> problem = readCommand(command, rest, parsed.invocation, help);
+    if (help) return helpFor(command);
+    if (problem) return problemWith(std::move(*problem), command);
+    return parsed;
+}
+
+std::optional<netlan::SendTarget> directTarget(std::string_view text) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data() + colon + 1, text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return std::nullopt;
+    if (!netlan::parseIPv4(text.substr(0, colon))) return std::nullopt;
+    netlan::SendTarget target;
+    target.Name = std::string(text);
+    target.IP = std::string(text.substr(0, colon));
+    target.Port = value;
+    return target;
+}
+
+}  // namespace ambrix::cli

@@ -1,0 +1,42 @@
+#include "cli/device_output.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/unicode.h"
+
+namespace ambrix::cli {
+namespace {
+
+double seconds(SteadyClock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+}  // namespace
+
+std::string deviceLine(const netlan::Device& device) {
+    return device.Name + "  " + device.IP + ":" + std::to_string(device.Port) + "  via " + device.InterfaceName +
+           " (" + device.LocalIP + ")  id " + quote(device.ID);
+}
+
+std::string elapsedPrefix(SteadyClock::duration sinceScanStart) {
+    char text[48];
+    std::snprintf(text, sizeof text, "+%.3f s  ", seconds(sinceScanStart));
+    return text;
+}
+
+std::string deviceJson(const netlan::Device& device, std::optional<SteadyClock::duration> sinceScanStart) {
+    // Members in a fixed order, so that the lines read alike.
+    nlohmann::ordered_json line;
+    line["id"] = device.ID;
+    line["name"] = device.Name;
+    line["address"] = device.IP;
+    line["port"] = device.Port;
+    line["interface"] = device.InterfaceName;
+    line["interface_index"] = device.InterfaceIndex;
+    line["local_address"] = device.LocalIP;
+    if (sinceScanStart) line["seconds"] = std::round(seconds(*sinceScanStart) * 1000) / 1000;
+    return line.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace ambrix::cli

@@ -1,0 +1,218 @@
+// The ambrix command line: what each form of it asks for, the usage texts
+// that document it, and the direct "IP:PORT" target.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
+
+namespace ambrix::cli {
+namespace {
+
+using Arguments = std::vector<std::string>;
+using Action = Invocation::Action;
+
+std::string show(const Arguments& arguments) { return ::testing::PrintToString(arguments); }
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutRunningAnything) {
+    struct Case {
+        Arguments arguments;
+        Action action;
+        Command command;
+    };
+    for (const auto& [arguments, action, command] : {
+             Case{{"help"}, Action::Help, Command::None},
+             Case{{"--help"}, Action::Help, Command::None},
+             Case{{"-h"}, Action::Help, Command::None},
+             Case{{"help", "send"}, Action::Help, Command::Send},
+             Case{{"--help", "discover"}, Action::Help, Command::Discover},
+             Case{{"receive", "--help"}, Action::Help, Command::Receive},
+             Case{{"discover", "-h"}, Action::Help, Command::Discover},
+             Case{{"send", "--help"}, Action::Help, Command::Send},
+             // Help wins over what else is wrong or given.
+             Case{{"discover", "--seconds", "0", "--help"}, Action::Help, Command::Discover},
+             Case{{"send", "--bogus", "--help"}, Action::Help, Command::Send},
+             Case{{"send", "--to", "Box", "a.txt", "-h"}, Action::Help, Command::Send},
+             Case{{"receive", "--folder", "/in", "--help", "extra"}, Action::Help, Command::Receive},
+             Case{{"--version"}, Action::Version, Command::None},
+         }) {
+        ParsedCommandLine parsed = parseCommandLine(arguments);
+        ASSERT_FALSE(parsed.problem) << show(arguments) << ": " << parsed.problem->text;
+        EXPECT_EQ(parsed.invocation.action, action) << show(arguments);
+        EXPECT_EQ(parsed.invocation.command, command) << show(arguments);
+    }
+}
+
+TEST(CommandLine, ProblemsNameThemselvesAndTheUsageToShow) {
+    struct Case {
+        Arguments arguments;
+        std::string_view text;
+        Command usage;
+    };
+    for (const auto& [arguments, text, usage] : {
+             Case{{}, "no command given", Command::None},
+             Case{{"bogus"}, "unknown command \"bogus\"", Command::None},
+             Case{{"--bogus"}, "unknown option \"--bogus\"", Command::None},
+             Case{{"-x"}, "unknown option \"-x\"", Command::None},
+             Case{{"Send", "a.txt"}, "unknown command \"Send\"", Command::None},
+             Case{{"help", "bogus"}, "help takes one command: receive, discover or send", Command::None},
+             Case{{"help", "send", "discover"}, "help takes one command: receive, discover or send", Command::None},
+             Case{{"--version", "x"}, "--version takes no arguments", Command::None},
+             Case{{"receive", "--folder"}, "--folder needs a value", Command::Receive},
+             Case{{"receive", "extra"}, "unexpected argument \"extra\"", Command::Receive},
+             Case{{"receive", "--port=1"}, "unknown option \"--port=1\"", Command::Receive},
+             Case{{"discover", "--seconds", "0"}, "--seconds takes a whole number from 1 to 3600", Command::Discover},
+             Case{{"discover", "--seconds=3601"}, "--seconds takes a whole number from 1 to 3600", Command::Discover},
+             Case{{"discover", "--seconds", "2x"}, "--seconds takes a whole number from 1 to 3600", Command::Discover},
+             Case{{"discover", "--seconds"}, "--seconds needs a value", Command::Discover},
+             Case{{"discover", "--seconds="}, "--seconds takes a whole number from 1 to 3600", Command::Discover},
+             Case{{"discover", "--watch=yes"}, "--watch takes no value", Command::Discover},
+             Case{{"discover", "--", "--json"}, "unexpected argument \"--json\"", Command::Discover},
+             Case{{"send"}, "no file given", Command::Send},
+             Case{{"send", "--to", "Box"}, "no file given", Command::Send},
+             Case{{"send", "--to"}, "--to needs a value", Command::Send},
+             Case{{"send", "--"}, "no file given", Command::Send},
+             // The first problem is the one reported.
+             Case{{"send", "--x", "--y", "a"}, "unknown option \"--x\"", Command::Send},
+         }) {
+        ParsedCommandLine parsed = parseCommandLine(arguments);
+        ASSERT_TRUE(parsed.problem) << show(arguments);
+        EXPECT_EQ(parsed.problem->text, text) << show(arguments);
+        EXPECT_EQ(parsed.problem->command, usage) << show(arguments);
+    }
+}
+
+ParsedCommandLine runs(const Arguments& arguments, Command command) {
+    ParsedCommandLine parsed = parseCommandLine(arguments);
+    EXPECT_FALSE(parsed.problem) << show(arguments) << ": " << parsed.problem->text;
+    EXPECT_EQ(parsed.invocation.action, Action::Run) << show(arguments);
+    EXPECT_EQ(parsed.invocation.command, command) << show(arguments);
+    return parsed;
+}
+
+TEST(CommandLine, ReceiveTakesItsValuesInEitherFormAsTheyAre) {
+    ReceiveOptions options =
+        runs({"receive", "--folder", "/in", "--name=Box = One", "--id", "--help"}, Command::Receive).invocation.receive;
+    EXPECT_EQ(options.folder, "/in");
+    EXPECT_EQ(options.name, "Box = One");
+    EXPECT_EQ(options.id, "--help");  // a value, not a request for help
+    // An empty value leaves the setting's default; the last one given counts.
+    options = runs({"receive", "--name=", "--folder", "/a", "--folder=/b"}, Command::Receive).invocation.receive;
+    EXPECT_EQ(options.name, "");
+    EXPECT_EQ(options.folder, "/b");
+}
+
+TEST(CommandLine, DiscoverReadsSecondsWatchAndJson) {
+    DiscoverOptions plain = runs({"discover"}, Command::Discover).invocation.discover;
+    EXPECT_EQ(plain.seconds, kDefaultDiscoverySeconds);
+    EXPECT_FALSE(plain.watch);
+    EXPECT_FALSE(plain.json);
+    DiscoverOptions all =
+        runs({"discover", "--json", "--seconds=3600", "--watch"}, Command::Discover).invocation.discover;
+    EXPECT_EQ(all.seconds, 3600);
+    EXPECT_TRUE(all.watch);
+    EXPECT_TRUE(all.json);
+    EXPECT_EQ(runs({"discover", "--seconds", "1"}, Command::Discover).invocation.discover.seconds, 1);
+}
+
+TEST(CommandLine, SendKeepsItsFilesInOrderAndTakesAnyNameAfterTheDoubleDash) {
+    struct Case {
+        Arguments arguments;
+        std::string to;
+        Arguments files;
+    };
+    for (const auto& [arguments, to, files] : {
+             Case{{"send", "a.txt", "b.txt"}, "", {"a.txt", "b.txt"}},
+             Case{{"send", "a.txt", "--to", "Box", "b.txt"}, "Box", {"a.txt", "b.txt"}},
+             Case{{"send", "--to=198.51.100.10:4000", "a"}, "198.51.100.10:4000", {"a"}},
+             // One dash is a file; only -h asks for help.
+             Case{{"send", "-", "-x", "b"}, "", {"-", "-x", "b"}},
+             Case{{"send", "--", "--help", "-h", "--to", "--"}, "", {"--help", "-h", "--to", "--"}},
+             Case{{"send", "a", "--", "--version"}, "", {"a", "--version"}},
+             Case{{"send", "./--version"}, "", {"./--version"}},
+             Case{{"send", "--to", "--help", "f"}, "--help", {"f"}},
+         }) {
+        SendOptions options = runs(arguments, Command::Send).invocation.send;
+        EXPECT_EQ(options.to, to) << show(arguments);
+        EXPECT_EQ(options.files, files) << show(arguments);
+    }
+}
+
+// --- The usage texts ---
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(Usage, EveryTextFitsAnEightyColumnTerminal) {
+    for (Command command : {Command::None, Command::Receive, Command::Discover, Command::Send}) {
+        std::string text = usageText(command);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        for (const std::string& line : linesOf(text)) EXPECT_LE(line.size(), 80u) << line;
+    }
+}
+
+TEST(Usage, EachCommandDocumentsTheOptionsItAccepts) {
+    struct Case {
+        Command command;
+        std::string_view head;
+        std::vector<std::string_view> options;
+    };
+    for (const auto& [command, head, options] : {
+             Case{Command::Receive, "usage: ambrix receive ", {"--folder DIR", "--name NAME", "--id ID", "-h, --help"}},
+             Case{Command::Discover, "usage: ambrix discover ", {"--seconds N", "--watch", "--json", "-h, --help"}},
+             Case{Command::Send, "usage: ambrix send ", {"--to RECEIVER", "  --  ", "-h, --help"}},
+             Case{Command::None, "usage: ambrix COMMAND", {"receive ", "discover ", "send ", "help [COMMAND]",
+                                                          "--version", "-h, --help"}},
+         }) {
+        std::string text = usageText(command);
+        EXPECT_TRUE(text.starts_with(head)) << text;
+        for (std::string_view option : options) EXPECT_NE(text.find(option), std::string::npos) << option;
+        if (command != Command::None) {
+            EXPECT_NE(text.find("Exit codes:"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(Usage, TheExitCodeTableListsEveryCodeOnce) {
+    std::vector<std::string> lines = linesOf(usageText(Command::None));
+    for (int code : {kExitOk, kExitFailure, kExitUsage, kExitNoReceiver, kExitPartlySent}) {
+        std::string start = "  " + std::to_string(code) + "  ";
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); }),
+                  1)
+            << code;
+    }
+}
+
+TEST(Usage, TheVersionLineNamesTheProgramAndThreeNumbers) {
+    EXPECT_TRUE(std::regex_match(versionLine(), std::regex(R"(ambrix \d+\.\d+\.\d+)"))) << versionLine();
+}
+
+// --- Direct targets ---
+
+TEST(DirectTarget, OnlyADottedAddressWithAPortInRange) {
+    std::optional<netlan::SendTarget> target = directTarget("198.51.100.10:65535");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->IP, "198.51.100.10");
+    EXPECT_EQ(target->Port, 65535);
+    EXPECT_EQ(target->Name, "198.51.100.10:65535");
+    for (std::string_view text : {"", "Box", "198.51.100.10", "198.51.100.10:", "198.51.100.10:0",
+                                  "198.51.100.10:65536", "198.51.100.10:80x", ":80", "box.local:80",
+                                  "198.51.100:80", "198.51.100.10:-1"}) {
+        EXPECT_FALSE(directTarget(text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace ambrix::cli
