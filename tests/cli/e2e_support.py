@@ -40,6 +40,18 @@ def finish(report, suite: str, label: str, failures) -> int:
     return 1 if failures else 0
 
 
+def write_report(report: str, suite: str, label: str, results) -> None:
+    """Writes a JUnit report of several named cases: `results` holds (name, failures) pairs."""
+    failed = sum(1 for _, failures in results if failures)
+    with open(report, "w") as out:
+        out.write(f'<testsuites tests="{len(results)}" failures="{failed}" disabled="0" errors="0">'
+                  f'<testsuite name="{suite}">')
+        for name, failures in results:
+            body = f"<failure message={quoteattr('; '.join(failures))}/>" if failures else ""
+            out.write(f"<testcase classname={quoteattr(suite + '.' + label)} name={quoteattr(name)}>{body}</testcase>")
+        out.write("</testsuite></testsuites>\n")
+
+
 def wait_for_text(path: pathlib.Path, wanted, seconds: float) -> float:
     """Waits until the file holds `wanted` (a text or a compiled pattern); returns
     the monotonic time at which it was first seen. Polls every 5 ms."""

@@ -29,9 +29,8 @@ import sys
 import tempfile
 import threading
 import time
-from xml.sax.saxutils import quoteattr
 
-from e2e_support import for_command, stop_receiver
+from e2e_support import for_command, stop_receiver, write_report
 from receive_e2e import DISCOVERY_PORT, REQUEST, discover, protocol_string
 
 MIB = 1 << 20
@@ -393,17 +392,6 @@ CASES = [
     ("FIFO as a source", fifo_source),
     ("FIFO as the settings file", fifo_settings),
 ]
-
-
-def write_report(report: str, suite: str, label: str, results) -> None:
-    failed = sum(1 for _, failures in results if failures)
-    with open(report, "w") as out:
-        out.write(f'<testsuites tests="{len(results)}" failures="{failed}" disabled="0" errors="0">'
-                  f'<testsuite name="{suite}">')
-        for name, failures in results:
-            body = f"<failure message={quoteattr('; '.join(failures))}/>" if failures else ""
-            out.write(f"<testcase classname={quoteattr(suite + '.' + label)} name={quoteattr(name)}>{body}</testcase>")
-        out.write("</testsuite></testsuites>\n")
 
 
 def main() -> int:

@@ -48,9 +48,8 @@ import sys
 import tempfile
 import threading
 import time
-from xml.sax.saxutils import quoteattr
 
-from e2e_support import for_command, stop_receiver, wait_for_text
+from e2e_support import for_command, stop_receiver, wait_for_text, write_report
 from hostile_e2e import Peer, announcement, read_body, read_header, reply
 from hosts import HostPair
 from receive_e2e import DISCOVERY_PORT, REQUEST
@@ -495,17 +494,6 @@ def window_cases(program: str, probe: str):
 
 
 # --- Running the cases --------------------------------------------------------------
-
-def write_report(report: str, suite: str, label: str, results) -> None:
-    failed = sum(1 for _, failures in results if failures)
-    with open(report, "w") as out:
-        out.write(f'<testsuites tests="{len(results)}" failures="{failed}" disabled="0" errors="0">'
-                  f'<testsuite name="{suite}">')
-        for name, failures in results:
-            body = f"<failure message={quoteattr('; '.join(failures))}/>" if failures else ""
-            out.write(f"<testcase classname={quoteattr(suite + '.' + label)} name={quoteattr(name)}>{body}</testcase>")
-        out.write("</testsuite></testsuites>\n")
-
 
 def parse(arguments):
     options = {"--xml": None, "--prefix-a": None, "--prefix-b": None, "--window": None}
