@@ -6,22 +6,16 @@
 
 namespace ambrix {
 
-IoResult readAtLeast(Reader& reader, std::span<std::uint8_t> buffer, std::size_t least) {
-    std::size_t got = 0;
-    while (got < least) {
-        IoResult r = reader.read(buffer.subspan(got));
-        got += std::min(r.n, buffer.size() - got);
-        if (r.err) return {got, r.err};
-    }
-    return {got, Error()};
-}
-
 Error endAfter(std::size_t read, Error err) { return read > 0 && err.is(errEOF()) ? errUnexpectedEOF() : err; }
 
 Error readFull(Reader& reader, std::span<std::uint8_t> buffer) {
-    IoResult got = readAtLeast(reader, buffer, buffer.size());
-    if (got.n == buffer.size()) return Error();
-    return endAfter(got.n, got.err);
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        IoResult r = reader.read(buffer.subspan(got));
+        got += std::min(r.n, buffer.size() - got);
+        if (r.err && got < buffer.size()) return endAfter(got, r.err);
+    }
+    return Error();
 }
 
 IoResult writeCounted(Writer& writer, std::span<const std::uint8_t> data) {

@@ -49,11 +49,6 @@ public:
 // reader's own error.
 Error readFull(Reader& reader, std::span<std::uint8_t> buffer);
 
-// Reads into `buffer` until at least `least` bytes are there (more when the
-// reader has them, up to the buffer's size) or an error comes: the bytes read
-// and the reader's error as it came.
-IoResult readAtLeast(Reader& reader, std::span<std::uint8_t> buffer, std::size_t least);
-
 // `err` where a field was cut after `read` of its bytes: the end of data
 // becomes errUnexpectedEOF once some bytes had arrived.
 Error endAfter(std::size_t read, Error err);

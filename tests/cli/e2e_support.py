@@ -52,6 +52,16 @@ def write_report(report: str, suite: str, label: str, results) -> None:
         out.write("</testsuite></testsuites>\n")
 
 
+def wait_or_kill(process: subprocess.Popen, timeout: float):
+    """The process's exit code, or "timeout" after killing it when it runs longer."""
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return "timeout"
+
+
 def wait_for_text(path: pathlib.Path, wanted, seconds: float) -> float:
     """Waits until the file holds `wanted` (a text or a compiled pattern); returns
     the monotonic time at which it was first seen. Polls every 5 ms."""

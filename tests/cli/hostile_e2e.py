@@ -30,7 +30,7 @@ import tempfile
 import threading
 import time
 
-from e2e_support import for_command, stop_receiver, write_report
+from e2e_support import for_command, stop_receiver, wait_or_kill, write_report
 from receive_e2e import DISCOVERY_PORT, REQUEST, discover, protocol_string
 
 MIB = 1 << 20
@@ -129,12 +129,7 @@ class Program:
         output = self.work / "output.txt"
         started = time.monotonic()
         process = self.start(*arguments, output=output)
-        try:
-            code = process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            code = "timeout"
+        code = wait_or_kill(process, timeout)
         # The Windows build ends its lines with CR LF, as a console program does.
         text = output.read_bytes().decode("utf-8", "replace").replace("\r\n", "\n")
         return code, text, time.monotonic() - started

@@ -49,7 +49,7 @@ import tempfile
 import threading
 import time
 
-from e2e_support import for_command, stop_receiver, wait_for_text, write_report
+from e2e_support import for_command, stop_receiver, wait_for_text, wait_or_kill, write_report
 from hostile_e2e import Peer, announcement, read_body, read_header, reply
 from hosts import HostPair
 from receive_e2e import DISCOVERY_PORT, REQUEST
@@ -90,12 +90,7 @@ class Program:
         with open(out, "wb") as stdout, open(err, "wb") as stderr:
             process = subprocess.Popen(self.command + list(arguments), stdout=stdout, stderr=stderr,
                                        stdin=subprocess.DEVNULL, env=self.env, cwd=cwd or self.work)
-        try:
-            code = process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            code = "timeout"
+        code = wait_or_kill(process, timeout)
         seconds = time.monotonic() - started
 
         def text(path):
@@ -407,12 +402,8 @@ class Window:
 
 def wait(process: subprocess.Popen, seconds: float):
     """The exit code, or None (the process is killed) when it runs longer."""
-    try:
-        return process.wait(timeout=seconds)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        return None
+    code = wait_or_kill(process, seconds)
+    return None if code == "timeout" else code
 
 
 # Launch to exit of `--version` with its output redirected, Wine's start included.
