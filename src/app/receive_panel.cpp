@@ -27,9 +27,12 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Receiving>> startNetworkReceiver(std::string_view id, std::string_view name,
+Result<std::unique_ptr<Receiving>> startNetworkReceiver(const ReceiverSettings& settings,
                                                         const storage::PreparedFolder& folder) {
-    Result<std::unique_ptr<netlan::Receiver>> started = netlan::Receiver::NewReceiver(id, name, folder);
+    netlan::ReceiverOptions options;
+    options.markReceivedFiles = settings.markReceivedFiles;
+    Result<std::unique_ptr<netlan::Receiver>> started =
+        netlan::Receiver::NewReceiver(settings.id, settings.name, folder, std::move(options));
     if (!started) return started.error();
     return std::unique_ptr<Receiving>(std::make_unique<NetworkReceiving>(std::move(*started)));
 }
@@ -80,8 +83,8 @@ void ReceivePanel::toggleReceiver() {
         frame_.show(i18n::M("receive.start_error", "error", into.error()), box::iconError);
         return;
     }
-    Result<std::unique_ptr<Receiving>> started =
-        newReceiver(frame_.cfg.InstanceID, name + " #" + frame_.cfg.DeviceID, *into);
+    Result<std::unique_ptr<Receiving>> started = newReceiver(
+        {frame_.cfg.InstanceID, name + " #" + frame_.cfg.DeviceID, frame_.cfg.MarkReceivedFiles}, *into);
     if (!started) {
         frame_.show(i18n::M("receive.start_error", "error", started.error()), box::iconError);
         return;

@@ -33,9 +33,16 @@ public:
     virtual void Stop() = 0;
 };
 
+// What a new receiver announces, and how it saves files.
+struct ReceiverSettings {
+    std::string id;    // the instance ID
+    std::string name;  // "NAME #NUMBER"
+    bool markReceivedFiles = true;
+};
+
 // The receiver of the network (netlan::Receiver::NewReceiver) behind the
 // window's Receiving view.
-Result<std::unique_ptr<Receiving>> startNetworkReceiver(std::string_view id, std::string_view name,
+Result<std::unique_ptr<Receiving>> startNetworkReceiver(const ReceiverSettings& settings,
                                                         const storage::PreparedFolder& folder);
 
 class ReceivePanel {
@@ -49,7 +56,7 @@ public:
            folderEdit = 0, folderNote = 0;
 
     // What the commands build on, replaceable by tests.
-    std::function<Result<std::unique_ptr<Receiving>>(std::string_view id, std::string_view name,
+    std::function<Result<std::unique_ptr<Receiving>>(const ReceiverSettings& settings,
                                                      const storage::PreparedFolder& folder)>
         newReceiver = startNetworkReceiver;
     std::function<Result<storage::PreparedFolder>(std::string_view path)> prepareFolder = storage::PrepareFolder;

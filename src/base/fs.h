@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -170,6 +171,12 @@ public:
     // when someone moved or replaced it meanwhile, it fails with `notFound`
     // and touches nothing.
     Error renameNoReplace(std::string_view newPath);
+    // Writes `bytes` as the named stream `stream` of this file (on NTFS an
+    // alternate data stream, "<file>:<stream>"), replacing what it held,
+    // through the name the file has now. Fails with `unsupported`, creating
+    // nothing, when the file's volume keeps no named streams: FAT32, exFAT,
+    // many network shares, Wine, and every POSIX system.
+    Error writeStream(std::string_view stream, std::span<const std::uint8_t> bytes);
     // Deletes this file: its name goes at once on POSIX, when the handle is
     // closed on Windows (the handle needs DELETE access, as createExclusive's
     // has). POSIX removes the name only while it still names this very file;
@@ -222,6 +229,23 @@ void skipExtendedForm(bool skip);
 // Makes createUnnamed fail with `unsupported`, as on file systems without
 // unnamed files, so that a test can take the other way.
 void refuseUnnamedFiles(bool refuse);
+
+// One step that names a file or gives it a stream, as the naming recorder
+// hears of it.
+struct NamingEvent {
+    enum class Kind { streamWritten, renamed };
+    Kind kind = Kind::streamWritten;
+    std::string path;    // the file's name at that moment
+    std::string target;  // streamWritten: the stream's name; renamed: the new name
+    std::string bytes;   // streamWritten: what the stream holds
+};
+// Windows, which Wine imitates without named streams: while a recorder is
+// set, File::writeStream writes nothing to the system and hands the write to
+// the recorder instead, as if the volume kept streams, and every
+// File::renameNoReplace that succeeds is reported after it. So a test sees in
+// which order a file got its streams and its names. An empty function stops
+// recording. Does nothing on other systems, which have no named streams.
+void recordNaming(std::function<void(const NamingEvent&)> recorder);
 }  // namespace testing
 
 }  // namespace ambrix::fs

@@ -340,6 +340,12 @@ Error File::renameNoReplace(std::string_view newPath) {
     return Error();
 }
 
+Error File::writeStream(std::string_view stream, std::span<const std::uint8_t>) {
+    if (!isOpen()) return failure("write");
+    // No POSIX file system keeps named streams under a file's name.
+    return failed("write", path_ + ":" + std::string(stream), EOPNOTSUPP);
+}
+
 Error File::remove() {
     if (!isOpen()) return failure("remove");
     if (!named_) return Error();
@@ -352,6 +358,7 @@ void enforceWindowsPathLimits(bool) {}
 std::vector<std::string> takeWindowsPathLimitViolations() { return {}; }
 void skipExtendedForm(bool) {}
 void refuseUnnamedFiles(bool refuse) { refusingUnnamedFiles.store(refuse); }
+void recordNaming(std::function<void(const NamingEvent&)>) {}
 }  // namespace testing
 
 }  // namespace ambrix::fs

@@ -25,6 +25,9 @@ constexpr std::size_t kNewFolderLimit = MAX_PATH - 12;
 constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 
 std::atomic<bool> enforcingLimits{false};
+using NamingRecorder = std::function<void(const testing::NamingEvent&)>;
+std::mutex namingMu;
+std::shared_ptr<const NamingRecorder> namingRecorder;  // guarded by namingMu
 std::atomic<bool> skippingExtendedForm{false};
 std::mutex violationsMu;
 std::vector<std::string> violations;  // guarded by violationsMu
@@ -141,6 +144,35 @@ Error createCleanFolders(const std::string& path) {
 }
 
 HANDLE handleOf(std::intptr_t bits) { return reinterpret_cast<HANDLE>(bits); }
+
+std::shared_ptr<const NamingRecorder> currentNamingRecorder() {
+    std::lock_guard lock(namingMu);
+    return namingRecorder;
+}
+
+// Whether the volume that holds the open file keeps named streams. Asked by
+// handle, since a path may cross a mount point; Wine answers "no" (it would
+// otherwise make a literal file named "x:stream"), as do FAT32 and exFAT.
+Result<bool> volumeKeepsStreams(HANDLE handle, std::string_view path) {
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
+        return lastError("GetVolumeInformation", path);
+    }
+    return (flags & FILE_NAMED_STREAMS) != 0;
+}
+
+// All of `bytes` into `handle`, or the error that stopped it.
+IoResult writeWhole(HANDLE handle, std::span<const std::uint8_t> bytes, std::string_view path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data() + done, piece, &written, nullptr)) return {done, lastError("write", path)};
+        if (written == 0) return {done, errorf("write %s: %w", {std::string(path), errShortWrite()})};
+        done += written;
+    }
+    return {done, Error()};
+}
 
 }  // namespace
 
@@ -326,17 +358,7 @@ IoResult File::read(std::span<std::uint8_t> buffer) {
 
 IoResult File::write(std::span<const std::uint8_t> data) {
     if (!isOpen()) return {0, failure("write")};
-    std::size_t done = 0;
-    while (done < data.size()) {
-        DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(handleOf(handle_), data.data() + done, piece, &written, nullptr)) {
-            return {done, failure("write")};
-        }
-        if (written == 0) return {done, errorf("write %s: %w", {path_, errShortWrite()})};
-        done += written;
-    }
-    return {done, Error()};
+    return writeWhole(handleOf(handle_), data, path_);
 }
 
 // Windows gathers writes only into unbuffered files, in whole pages: each
@@ -376,8 +398,34 @@ Error File::renameNoReplace(std::string_view newPath) {
     if (!SetFileInformationByHandle(handleOf(handle_), FileRenameInfo, info, static_cast<DWORD>(bytes))) {
         return lastError("rename", path_ + " " + std::string(newPath));
     }
-    path_ = newPath;
+    std::string oldPath = std::exchange(path_, std::string(newPath));
+    if (std::shared_ptr<const NamingRecorder> recorder = currentNamingRecorder()) {
+        (*recorder)(testing::NamingEvent{testing::NamingEvent::Kind::renamed, std::move(oldPath), path_, {}});
+    }
     return Error();
+}
+
+Error File::writeStream(std::string_view stream, std::span<const std::uint8_t> bytes) {
+    if (!isOpen()) return failure("write");
+    if (std::shared_ptr<const NamingRecorder> recorder = currentNamingRecorder()) {
+        (*recorder)(testing::NamingEvent{testing::NamingEvent::Kind::streamWritten, path_, std::string(stream),
+                                         std::string(bytes.begin(), bytes.end())});
+        return Error();
+    }
+    const std::string streamPath = path_ + ":" + std::string(stream);
+    Result<bool> keeps = volumeKeepsStreams(handleOf(handle_), path_);
+    if (!keeps.ok()) return keeps.error();
+    if (!*keeps) return failed("write", streamPath, ERROR_NOT_SUPPORTED);
+    SystemPath target = systemPath("open", streamPath);
+    if (target.refusal) return target.refusal;
+    // The stream is opened by the file's name: NTFS checks sharing per stream,
+    // so the transfer's own handle (which lets no one else write) is no bar.
+    HANDLE handle = CreateFileW(target.text.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError("open", streamPath);
+    Error error = writeWhole(handle, bytes, streamPath).err;
+    if (!CloseHandle(handle) && !error) error = lastError("close", streamPath);
+    return error;
 }
 
 Error File::remove() {
@@ -402,6 +450,11 @@ std::vector<std::string> takeWindowsPathLimitViolations() {
 void skipExtendedForm(bool skip) { skippingExtendedForm.store(skip); }
 
 void refuseUnnamedFiles(bool) {}  // Windows has no unnamed files anyway
+
+void recordNaming(std::function<void(const NamingEvent&)> recorder) {
+    std::lock_guard lock(namingMu);
+    namingRecorder = recorder ? std::make_shared<const NamingRecorder>(std::move(recorder)) : nullptr;
+}
 
 }  // namespace testing
 

@@ -131,8 +131,10 @@ int receive(ReceiveOptions options) {
     Result<storage::PreparedFolder> folder = storage::PrepareFolder(options.folder);
     if (!folder) return fail(folder.error());
     const Context& interrupted = stopOnInterrupt();
+    netlan::ReceiverOptions receiving;
+    receiving.markReceivedFiles = settings->MarkReceivedFiles;
     Result<std::unique_ptr<netlan::Receiver>> receiver =
-        netlan::Receiver::NewReceiver(options.id, options.name, *folder);
+        netlan::Receiver::NewReceiver(options.id, options.name, *folder, std::move(receiving));
     if (!receiver) return fail(receiver.error());
     StatePrinter printer;
     printer.follow(**receiver, interrupted);

@@ -22,6 +22,11 @@ struct Config {
     std::string Language;
     // The folder for received files; empty means the window's default folder.
     std::string ReceiveFolder;
+    // Whether received files get the mark of a file from another computer
+    // (Windows' Zone.Identifier stream), so that Windows warns before a
+    // received program runs and Office opens received documents in Protected
+    // View. On unless the file says false.
+    bool MarkReceivedFiles = true;
 
     friend bool operator==(const Config&, const Config&) = default;
 };

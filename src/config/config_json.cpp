@@ -64,12 +64,18 @@ void appendString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void appendMember(std::string& out, std::string_view name, std::string_view value, bool last) {
+void appendMember(std::string& out, std::string_view name, std::string_view value) {
     out += "  ";
     appendString(out, name);
     out += ": ";
     appendString(out, value);
-    out += last ? "\n" : ",\n";
+    out += ",\n";
+}
+
+void appendLastMember(std::string& out, std::string_view name, bool value) {
+    out += "  ";
+    appendString(out, name);
+    out += value ? ": true\n" : ": false\n";
 }
 
 // --- reading ------------------------------------------------------------------
@@ -106,7 +112,10 @@ public:
     explicit ConfigReader(Config& config) : config_(config) {}
 
     bool null() override { return true; }
-    bool boolean(bool) override { return true; }
+    bool boolean(bool value) override {
+        if (depth_ == 1 && topIsObject_ && flag_ != nullptr) *flag_ = value;
+        return true;
+    }
     bool number_integer(number_integer_t) override { return true; }
     bool number_unsigned(number_unsigned_t) override { return true; }
     bool number_float(number_float_t, const string_t&) override { return true; }
@@ -117,7 +126,10 @@ public:
         return true;
     }
     bool key(string_t& name) override {
-        if (depth_ == 1) field_ = fieldNamed(name);
+        if (depth_ == 1) {
+            field_ = fieldNamed(name);
+            flag_ = flagNamed(name);
+        }
         return true;
     }
     bool start_object(std::size_t) override {
@@ -147,23 +159,28 @@ private:
         if (memberMatches(name, "receive_folder")) return &config_.ReceiveFolder;
         return nullptr;
     }
+    bool* flagNamed(std::string_view name) {
+        if (memberMatches(name, "mark_received_files")) return &config_.MarkReceivedFiles;
+        return nullptr;
+    }
 
     Config& config_;
     int depth_ = 0;
     bool topIsObject_ = false;
     std::string* field_ = nullptr;
+    bool* flag_ = nullptr;
 };
 
 }  // namespace
 
 std::string encodeConfig(const Config& config) {
-    const bool withFolder = !config.ReceiveFolder.empty();
     std::string out = "{\n";
-    appendMember(out, "instance_id", config.InstanceID, false);
-    appendMember(out, "device_id", config.DeviceID, false);
-    appendMember(out, "device_name", config.DeviceName, false);
-    appendMember(out, "language", config.Language, !withFolder);
-    if (withFolder) appendMember(out, "receive_folder", config.ReceiveFolder, true);
+    appendMember(out, "instance_id", config.InstanceID);
+    appendMember(out, "device_id", config.DeviceID);
+    appendMember(out, "device_name", config.DeviceName);
+    appendMember(out, "language", config.Language);
+    if (!config.ReceiveFolder.empty()) appendMember(out, "receive_folder", config.ReceiveFolder);
+    appendLastMember(out, "mark_received_files", config.MarkReceivedFiles);
     out += "}\n";
     return out;
 }

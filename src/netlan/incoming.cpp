@@ -294,7 +294,8 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     if (!sentName) return failTransfer(host, streams, sentName.error(), folder);
     // Until its commit the file has no name, or a partial one; however the
     // transfer ends before that, it goes (the destructor discards it).
-    Result<storage::IncomingFile> created = storage::IncomingFile::Create(folder, *sentName);
+    const auto mark = host.markFiles ? storage::IncomingFile::Mark::otherComputer : storage::IncomingFile::Mark::none;
+    Result<storage::IncomingFile> created = storage::IncomingFile::Create(folder, *sentName, mark);
     if (!created) return failTransfer(host, streams, created.error(), folder);
     storage::IncomingFile& file = *created;
     host.incomingStarted();
@@ -311,7 +312,11 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Result<std::string> saved = file.Commit();
     if (!saved) return failTransfer(host, streams, saved.error(), folder);
 
-    host.saved(i18n::M("receive.saved", "name", *saved, "size", i18n::Bytes{static_cast<std::int64_t>(body.received)}));
+    const i18n::Bytes size{static_cast<std::int64_t>(body.received)};
+    // A shortcut or shell file got an inert name: the line says why.
+    host.saved(file.madeInert() ? i18n::M("receive.saved_inert", "name", *saved, "size", size, "extension",
+                                          std::string(storage::kInertExtension))
+                                : i18n::M("receive.saved", "name", *saved, "size", size));
     acknowledge(host, streams, *saved);
 }
 

@@ -98,7 +98,8 @@ struct ConnectionActivity {
 };
 
 // The part of the receiver record that transfers share. Every field but
-// `timing`, `workers` and `changes` is guarded by `mu`.
+// `timing`, `markFiles`, `workers` and `changes` is guarded by `mu`; `timing`
+// and `markFiles` are set before the first connection and never change.
 struct TransferHost {
     std::mutex mu;
     std::string folder;                     // receive folder, read once per connection
@@ -111,6 +112,9 @@ struct TransferHost {
     ReceiverState state;
     WaitGroup workers;  // running connection tasks
     TransferTiming timing;
+    // Whether received files carry the mark of a file from another computer
+    // (where the volume keeps it): the settings' choice, on by default.
+    bool markFiles = true;
     // Bumped whenever `state` changes, so that a watcher waits instead of polling.
     ChangeCounter changes;
 

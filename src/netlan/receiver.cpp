@@ -259,6 +259,7 @@ Result<std::unique_ptr<Receiver>> Receiver::NewReceiver(std::string_view id, std
     record->name = std::string(name);
     record->options = std::move(options);
     record->timing = record->options.transfer;
+    record->markFiles = record->options.markReceivedFiles;
     record->folder = folder.path();
     record->state.Active = true;
     record->state.Status = i18n::M("receive.starting");

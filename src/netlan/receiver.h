@@ -18,8 +18,8 @@
 
 namespace ambrix::netlan {
 
-// Durations and sources of a receiver; tests shorten or replace them, nothing
-// else changes them.
+// Durations and sources of a receiver, which tests shorten or replace, and
+// the settings' choice of the mark on received files.
 struct ReceiverOptions {
     SteadyClock::duration retryDelay = 2s;
     std::chrono::milliseconds discoveryReadTimeout{500};
@@ -30,6 +30,9 @@ struct ReceiverOptions {
     std::uint16_t discoveryPort = wire::kDiscoveryPort;
     // Where the adapters' routes come from.
     std::function<RoutesResult()> routeSource = interfaceRoutes;
+    // Whether received files carry the mark of a file from another computer
+    // (the settings' mark_received_files).
+    bool markReceivedFiles = true;
 };
 
 // One open per-adapter route: its listener and its reply socket.

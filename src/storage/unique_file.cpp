@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/utf.h"
 #include "i18n/message.h"
 #include "wire/protocol.h"
 
@@ -37,15 +38,68 @@ bool isReservedDeviceName(std::string_view base) {
     return false;
 }
 
+// Extensions whose files Windows acts on by itself or follows elsewhere.
+constexpr std::array<std::string_view, 13> kShellExtensions = {
+    ".lnk", ".pif", ".url", ".website", ".appref-ms", ".settingcontent-ms",  // shortcuts
+    ".scf", ".library-ms", ".searchconnector-ms", ".search-ms",               // shell and search
+    ".theme", ".themepack", ".deskthemepack",                                 // themes
+};
+// Whole names Explorer reads when it shows the folder (or, for autorun.inf,
+// the drive whose root the folder is).
+constexpr std::array<std::string_view, 2> kShellNames = {"desktop.ini", "autorun.inf"};
+
+// Lower case as Windows compares names, for what can make an ASCII name: the
+// ASCII letters, and the Kelvin sign, the long s and the dotless i, whose
+// case partners are ASCII letters.
+std::string foldedName(std::string_view name) {
+    std::string folded;
+    folded.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const DecodedRune decoded = decodeRune(name, i);
+        char32_t rune = decoded.rune;
+        if (rune >= 'A' && rune <= 'Z') rune += 'a' - 'A';
+        if (rune == 0x212A) rune = 'k';
+        if (rune == 0x017F) rune = 's';
+        if (rune == 0x0131) rune = 'i';
+        if (rune < 0x80) {
+            folded += static_cast<char>(rune);
+        } else {
+            folded.append(name.substr(i, decoded.width));
+        }
+        i += decoded.width;
+    }
+    return folded;
+}
+
+// The name as the reserved-name rules leave it, before the inert extension.
+std::string deviceSafeFileName(std::string_view name) {
+    std::string safe(trimTrailingBlanksAndDots(wire::SafeFileName(name)));
+    if (safe.empty()) safe = "file";
+    std::string_view base = std::string_view(safe).substr(0, safe.find('.'));
+    if (isReservedDeviceName(asciiUpper(trimTrailingBlanksAndDots(base)))) return "file_" + safe;
+    return safe;
+}
+
 struct StemAndExtension {
     std::string_view stem;
     std::string_view extension;
 };
 
-StemAndExtension splitAtLastDot(std::string_view name) {
-    std::size_t dot = name.rfind('.');
+StemAndExtension splitAtDot(std::string_view name, std::size_t dot) {
     if (dot == std::string_view::npos || dot == 0) return {name, {}};
     return {name.substr(0, dot), name.substr(dot)};
+}
+
+// Numbers go before the extension; an inert name's extension includes the
+// one it protects, so that "report.url.txt" is numbered "report (1).url.txt".
+StemAndExtension splitForNumbering(std::string_view name) {
+    const std::size_t last = name.rfind('.');
+    if (last != std::string_view::npos && foldedName(name.substr(last)) == kInertExtension &&
+        isActedOnByShell(name.substr(0, last))) {
+        const std::size_t protectedDot = name.substr(0, last).rfind('.');
+        return splitAtDot(name, protectedDot == std::string_view::npos || protectedDot == 0 ? last : protectedDot);
+    }
+    return splitAtDot(name, last);
 }
 
 #ifdef _WIN32
@@ -79,6 +133,19 @@ std::string expectedName(const std::string& folder, const std::string& safe) {
     return safe;
 }
 
+// The Internet zone's mark, as browsers write it: Windows' own readers take
+// it with CRLF line ends.
+constexpr std::string_view kZoneStream = "Zone.Identifier";
+constexpr std::string_view kInternetZoneMark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+
+// Marks the file as come from another computer where its volume keeps named
+// streams; a volume without them (FAT32, exFAT, some shares) is no failure.
+Error markFromOtherComputer(fs::File& file) {
+    Error error = file.writeStream(kZoneStream, asBytes(kInternetZoneMark));
+    if (fs::conditionOf(error) == fs::Condition::unsupported) return Error();
+    return error;
+}
+
 Result<fs::File> createPartial(const std::string& folder, const std::string& safe) {
     for (int i = 0; i < kMaxNameCandidates; ++i) {
         Result<fs::File> created =
@@ -93,16 +160,30 @@ Result<fs::File> createPartial(const std::string& folder, const std::string& saf
 
 }  // namespace
 
+bool isActedOnByShell(std::string_view name) {
+    const std::string folded = foldedName(name);
+    for (std::string_view whole : kShellNames) {
+        if (folded == whole) return true;
+    }
+    const std::size_t dot = folded.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string_view extension = std::string_view(folded).substr(dot);
+    for (std::string_view shell : kShellExtensions) {
+        if (extension == shell) return true;
+    }
+    return false;
+}
+
+bool getsInertName(std::string_view name) { return isActedOnByShell(deviceSafeFileName(name)); }
+
 std::string windowsSafeFileName(std::string_view name) {
-    std::string safe(trimTrailingBlanksAndDots(wire::SafeFileName(name)));
-    if (safe.empty()) safe = "file";
-    std::string_view base = std::string_view(safe).substr(0, safe.find('.'));
-    if (isReservedDeviceName(asciiUpper(trimTrailingBlanksAndDots(base)))) return "file_" + safe;
+    std::string safe = deviceSafeFileName(name);
+    if (isActedOnByShell(safe)) safe += kInertExtension;
     return safe;
 }
 
 std::string candidateName(std::string_view safeName, int number, std::string_view suffix) {
-    const StemAndExtension parts = splitAtLastDot(safeName);
+    const StemAndExtension parts = splitForNumbering(safeName);
     std::string numbered = number == 0 ? std::string() : " (" + std::to_string(number) + ")";
     std::size_t fixed = numbered.size() + parts.extension.size() + suffix.size();
     std::string_view stem = parts.stem;
@@ -121,7 +202,7 @@ std::string candidateName(std::string_view safeName, int number, std::string_vie
     return name;
 }
 
-Result<IncomingFile> IncomingFile::Create(std::string_view folder, std::string_view name) {
+Result<IncomingFile> IncomingFile::Create(std::string_view folder, std::string_view name, Mark mark) {
     std::string folderText(folder);
     std::string safe = windowsSafeFileName(name);
     Result<fs::File> file = fs::createUnnamed(folderText, fs::Access::owner);
@@ -132,8 +213,15 @@ Result<IncomingFile> IncomingFile::Create(std::string_view folder, std::string_v
         file = createPartial(folderText, safe);
         if (!file.ok()) return file.error();
     }
+    if (mark == Mark::otherComputer) {
+        if (Error error = markFromOtherComputer(*file)) {
+            (void)file->remove();
+            return i18n::WrapError("error.file_create", error);
+        }
+    }
     std::string expected = expectedName(folderText, safe);
-    return IncomingFile(std::move(file).value(), std::move(folderText), std::move(safe), std::move(expected));
+    const bool inert = getsInertName(name);
+    return IncomingFile(std::move(file).value(), std::move(folderText), std::move(safe), std::move(expected), inert);
 }
 
 IncomingFile::~IncomingFile() { Discard(); }

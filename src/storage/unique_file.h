@@ -18,14 +18,34 @@ inline constexpr int kMaxNameCandidates = 1000;
 // What a partial file's name ends in: "holiday.mp4.partial".
 inline constexpr std::string_view kPartialSuffix = ".partial";
 
+// What a received name that Windows would act on gets appended: Windows opens
+// a ".txt" file as text, whatever it holds, and the original name stays
+// readable in front ("report.url.txt").
+inline constexpr std::string_view kInertExtension = ".txt";
+
+// Whether Windows acts on a file of this name without anyone opening it (when
+// a folder that holds it is shown, previewed or indexed) or follows it to
+// another place, which may be a remote share that then receives the user's
+// network credentials: shortcuts (.lnk, .pif, .url, .website, .appref-ms,
+// .settingcontent-ms), shell and search definitions (.scf, .library-ms,
+// .searchConnector-ms, .search-ms), themes (.theme, .themepack,
+// .deskthemepack), and the names desktop.ini and autorun.inf. Letter case does
+// not matter (the folding Windows applies to names included); `name` is a
+// plain file name without trailing dots and blanks.
+bool isActedOnByShell(std::string_view name);
+
 // The name after the wire's SafeFileName, without trailing blanks and dots
 // ("file" when nothing is left), and prefixed with "file_" when its base (the
 // part before the first dot) is a reserved Windows device name: CON, PRN, AUX,
 // NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, COM¹²³ and LPT¹²³, in any case.
+// A name that isActedOnByShell gets kInertExtension appended.
 std::string windowsSafeFileName(std::string_view name);
+// Whether windowsSafeFileName appends kInertExtension to `name`.
+bool getsInertName(std::string_view name);
 
 // Candidate `number` for a safe name: the name itself for 0, else
-// "stem (number).ext". Where the system limits names to 255 bytes (POSIX), the
+// "stem (number).ext". The extension of an inert name includes the extension
+// it protects ("report (1).url.txt", "desktop (1).ini.txt"). Where the system limits names to 255 bytes (POSIX), the
 // stem is shortened, never inside a character, so that the candidate with
 // `suffix` appended fits; an extension too long to leave any of the stem is
 // shortened with it, as if the name had none.
@@ -39,10 +59,22 @@ std::string candidateName(std::string_view safeName, int number, std::string_vie
 // without a commit discards it.
 class IncomingFile {
 public:
-    // Creates the file for one sent as `name` in the prepared `folder`.
-    // error.file_create wraps a failure; error.file_names_full when every
-    // partial name is taken.
-    static Result<IncomingFile> Create(std::string_view folder, std::string_view name);
+    // What a received file carries besides its bytes.
+    enum class Mark {
+        // The mark of a file from another computer, as browsers and mail
+        // programs set it (the Zone.Identifier stream, Internet zone): Windows
+        // then warns before a received program runs, and Office opens a
+        // received document in Protected View. Only where the volume keeps
+        // named streams (Windows on NTFS or ReFS); elsewhere nothing.
+        otherComputer,
+        none,
+    };
+
+    // Creates the file for one sent as `name` in the prepared `folder`, with
+    // its mark already in place: the file never has a name without it.
+    // error.file_create wraps a failure to create or to mark it;
+    // error.file_names_full when every partial name is taken.
+    static Result<IncomingFile> Create(std::string_view folder, std::string_view name, Mark mark = Mark::otherComputer);
 
     IncomingFile(IncomingFile&&) noexcept = default;
     IncomingFile& operator=(IncomingFile&&) noexcept = default;
@@ -53,6 +85,8 @@ public:
     // The name the file will get as the folder looks now; after Commit(), the
     // name it got.
     const std::string& name() const { return name_; }
+    // Whether the sent name was one Windows acts on and got kInertExtension.
+    bool madeInert() const { return madeInert_; }
 
     // Forces the bytes to the disk, then gives the file the first free name by
     // the numbering rules (a name taken meanwhile gets the next number; nothing
@@ -66,13 +100,18 @@ public:
     void Discard();
 
 private:
-    IncomingFile(fs::File file, std::string folder, std::string safeName, std::string name)
-        : file_(std::move(file)), folder_(std::move(folder)), safeName_(std::move(safeName)), name_(std::move(name)) {}
+    IncomingFile(fs::File file, std::string folder, std::string safeName, std::string name, bool madeInert)
+        : file_(std::move(file)),
+          folder_(std::move(folder)),
+          safeName_(std::move(safeName)),
+          name_(std::move(name)),
+          madeInert_(madeInert) {}
 
     fs::File file_;
     std::string folder_;
     std::string safeName_;  // windowsSafeFileName of the sent name
     std::string name_;
+    bool madeInert_ = false;
     bool committed_ = false;
 };
 

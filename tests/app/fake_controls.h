@@ -418,10 +418,9 @@ public:
             saved.push_back(cfg);
             return saveError;
         };
-        window.receive.newReceiver = [this](std::string_view id, std::string_view name,
-                                            const storage::PreparedFolder& folder)
+        window.receive.newReceiver = [this](const ReceiverSettings& settings, const storage::PreparedFolder& folder)
             -> Result<std::unique_ptr<Receiving>> {
-            receiverStarts.push_back({std::string(id), std::string(name), folder.path()});
+            receiverStarts.push_back({settings.id, settings.name, folder.path(), settings.markReceivedFiles});
             if (receiverStartError) return receiverStartError;
             receiverState = std::make_shared<ReceivingState>();
             receiverState->state = {true, i18n::M("receive.waiting"), {}, 0};
@@ -485,6 +484,7 @@ public:
     // One receiver the window started: its ID, announced name and folder.
     struct ReceiverStart {
         std::string id, name, folder;
+        bool marked = true;
     };
 
     FakeControls ui;

@@ -187,6 +187,23 @@ TEST_F(ReceivingTest, StartingAppliesTheTypedFolderAndAnnouncesTheCleanedName) {
     EXPECT_FALSE(h.control(h.window.receive.nameEdit).enabled);
 }
 
+// The settings' choice of the mark on received files reaches the receiver,
+// and the settings saved on the way keep it.
+TEST_F(ReceivingTest, TheMarkSettingReachesTheReceiverAndStaysSaved) {
+    for (bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "marked" : "unmarked");
+        Harness h;
+        h.window.cfg.MarkReceivedFiles = marked;
+        start(h);
+        h.ui.userType(h.window.receive.folderEdit, inside(marked ? "on" : "off"));
+        EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+        ASSERT_EQ(h.receiverStarts.size(), 1u);
+        EXPECT_EQ(h.receiverStarts[0].marked, marked);
+        ASSERT_FALSE(h.saved.empty());
+        for (const config::Config& saved : h.saved) EXPECT_EQ(saved.MarkReceivedFiles, marked);
+    }
+}
+
 TEST_F(ReceivingTest, StoppingLeavesTheSettingsAlone) {
     Harness h;
     start(h);

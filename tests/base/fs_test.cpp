@@ -281,6 +281,47 @@ TEST(RenameTest, OpenFileIsRenamedAndKeepsBeingWritten) {
     EXPECT_EQ(contentOf(temp.at("final.txt")), "first second");
 }
 
+// Here (Linux, and Wine on a Unix file system) no volume keeps named streams:
+// the write is refused as unsupported and nothing named "x:stream" appears.
+TEST(StreamTest, AVolumeWithoutStreamsRefusesAndCreatesNothing) {
+    TempFolder temp;
+    Result<File> file = createExclusive(temp.at("setup.exe"), Access::owner);
+    ASSERT_TRUE(file.ok());
+    Error refused = file->writeStream("Zone.Identifier", asBytes("[ZoneTransfer]\r\nZoneId=3\r\n"));
+    EXPECT_EQ(conditionOf(refused), Condition::unsupported) << refused.text();
+    EXPECT_FALSE(file->close());
+    Result<std::vector<std::string>> names = listFolder(temp.text());
+    ASSERT_TRUE(names.ok());
+    EXPECT_EQ(*names, std::vector<std::string>{"setup.exe"});
+}
+
+#ifdef _WIN32
+// The recorder stands in for NTFS: it hears each stream written and each
+// rename by handle, in order, and nothing reaches the disk but the file.
+TEST(StreamTest, TheRecorderHearsStreamsAndRenamesInOrder) {
+    TempFolder temp;
+    std::vector<testing::NamingEvent> events;
+    testing::recordNaming([&](const testing::NamingEvent& event) { events.push_back(event); });
+    Result<File> file = createExclusive(temp.at("a.partial"), Access::owner);
+    ASSERT_TRUE(file.ok());
+    EXPECT_FALSE(file->writeStream("Zone.Identifier", asBytes("mark")));
+    EXPECT_FALSE(file->renameNoReplace(temp.at("a.exe")));
+    EXPECT_FALSE(file->close());
+    testing::recordNaming({});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, testing::NamingEvent::Kind::streamWritten);
+    EXPECT_EQ(events[0].path, temp.at("a.partial"));
+    EXPECT_EQ(events[0].target, "Zone.Identifier");
+    EXPECT_EQ(events[0].bytes, "mark");
+    EXPECT_EQ(events[1].kind, testing::NamingEvent::Kind::renamed);
+    EXPECT_EQ(events[1].path, temp.at("a.partial"));
+    EXPECT_EQ(events[1].target, temp.at("a.exe"));
+    Result<std::vector<std::string>> names = listFolder(temp.text());
+    ASSERT_TRUE(names.ok());
+    EXPECT_EQ(*names, std::vector<std::string>{"a.exe"});
+}
+#endif
+
 TEST(RemoveTest, OpenFileIsGoneOnceClosed) {
     TempFolder temp;
     Result<File> file = createExclusive(temp.at("doomed.bin"), Access::owner);

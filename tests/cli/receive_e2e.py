@@ -6,12 +6,16 @@ discovery request on loopback, sends files in the transfer format written here
 from scratch, and checks the replies and the saved files. Runs only inside the
 private test network namespace that scripts/test makes.
 
-    receive_e2e.py [--xml REPORT] NAME COMMAND...    (COMMAND runs `ambrix receive`)
+    receive_e2e.py [--xml REPORT] NAME [--naming-log] COMMAND...    (COMMAND runs `ambrix receive`)
 
 With --xml, the outcome is also written as a one-test JUnit report, so that the
-test runner counts it with the unit tests.
+test runner counts it with the unit tests. With --naming-log, COMMAND is the
+Windows test build that logs its named streams and renames (Wine keeps no
+streams): every saved file must have had the mark of another computer while
+it still had its partial name.
 """
 import hashlib
+import json
 import os
 import pathlib
 import shutil
@@ -87,19 +91,29 @@ def main() -> int:
     if arguments[0] == "--xml":
         report, arguments = arguments[1], arguments[2:]
     label, command = arguments[0], arguments[1:]
+    naming_log = None
+    if command[0] == "--naming-log":
+        command = command[1:]
+        naming_log = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-naming-")) / "naming.jsonl"
     folder = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-e2e-"))
     native_folder = for_command(command, folder)
     log = open(folder.parent / f"{folder.name}.log", "w")
+    environment = dict(os.environ)
+    if naming_log:
+        environment["AMBRIX_NAMING_LOG"] = for_command(command, naming_log)
     receiver = subprocess.Popen(command + ["receive", "--folder", str(native_folder), "--name", "E2E PC",
-                                           "--id", "e2e-id"], stdout=log, stderr=subprocess.STDOUT)
+                                           "--id", "e2e-id"], stdout=log, stderr=subprocess.STDOUT, env=environment)
     failures = []
     try:
         ident, name, port = discover(time.time() + 30)
         if (ident, name) != ("e2e-id", "E2E PC"):
             failures.append(f"announcement {ident!r} {name!r}")
         cases = [("empty.bin", b""), ("one.bin", b"x"), ("chunk.bin", os.urandom(65536)),
-                 ("chunk.bin", os.urandom(65537)), ("CON.txt", b"device name")]
-        expected = {"empty.bin": "empty.bin", "one.bin": "one.bin", "chunk.bin": None, "CON.txt": "file_CON.txt"}
+                 ("chunk.bin", os.urandom(65537)), ("CON.txt", b"device name"),
+                 ("Payroll.URL", b"[InternetShortcut]\r\nURL=file://203.0.113.9/share\r\n"),
+                 ("setup.exe", b"MZ program")]
+        expected = {"empty.bin": "empty.bin", "one.bin": "one.bin", "chunk.bin": None, "CON.txt": "file_CON.txt",
+                    "Payroll.URL": "Payroll.URL.txt", "setup.exe": "setup.exe"}
         saved = []
         for sent_name, data in cases:
             status, reply = send(port, sent_name, data)
@@ -125,14 +139,43 @@ def main() -> int:
             time.sleep(0.05)
         if status != 0 or (folder / "bad.bin").exists():
             failures.append(f"corrupt digest: status {status} {reply!r}")
+        # A system without named streams (Linux, Wine) gets no "x:Zone.Identifier" file either.
+        streams = [p.name for p in folder.iterdir() if "Zone.Identifier" in p.name]
+        if streams:
+            failures.append(f"literal stream files: {streams}")
+        if naming_log:
+            check_marks(naming_log, [reply for reply, _ in saved], failures)
     except Exception as error:  # report, then stop the receiver
         failures.append(f"{type(error).__name__}: {error}")
     finally:
         stop_receiver(receiver, command, failures, check_exit_code=True)
+    if naming_log:
+        return finish(report, "ReceiveEndToEnd", label, failures)
     killed_mid_transfer(command, folder, native_folder, log, failures)
     disk_fills_up(command, log, failures)
     log.close()
     return finish(report, "ReceiveEndToEnd", label, failures)
+
+
+ZONE_MARK = "[ZoneTransfer]\r\nZoneId=3\r\n"
+
+
+def check_marks(naming_log: pathlib.Path, saved_names, failures) -> None:
+    """Each saved file got the Internet zone's mark on its partial name, before the rename that gave it its name."""
+    events = [json.loads(line) for line in naming_log.read_text(encoding="utf-8").splitlines() if line.strip()]
+    marked = set()
+    named = {}
+    for event in events:
+        if event["kind"] == "stream" and event["target"] == "Zone.Identifier" and event["bytes"] == ZONE_MARK:
+            marked.add(event["path"])
+        elif event["kind"] == "rename":
+            final = event["target"].split("\\")[-1]
+            named[final] = event["path"] in marked
+    for name in saved_names:
+        if name not in named:
+            failures.append(f"{name}: no rename to its name was logged")
+        elif not named[name]:
+            failures.append(f"{name}: named before it had its mark")
 
 
 def killed_mid_transfer(command, folder: pathlib.Path, native_folder: str, log, failures) -> None:

@@ -11,7 +11,7 @@ namespace ambrix::config {
 inline void PrintTo(const Config& config, std::ostream* out) {
     *out << "{InstanceID " << quote(config.InstanceID) << ", DeviceID " << quote(config.DeviceID) << ", DeviceName "
          << quote(config.DeviceName) << ", Language " << quote(config.Language) << ", ReceiveFolder "
-         << quote(config.ReceiveFolder) << "}";
+         << quote(config.ReceiveFolder) << ", MarkReceivedFiles " << config.MarkReceivedFiles << "}";
 }
 
 }  // namespace ambrix::config

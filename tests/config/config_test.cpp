@@ -354,6 +354,22 @@ TEST_F(SettingsTest, CompletesAndRepairsWhatWasRead) {
     }
 }
 
+// The mark on received files, once turned off in the file, stays off through
+// a repair and through every later save.
+TEST_F(SettingsTest, TurnedOffMarkSurvivesRewrites) {
+    writeSettings(R"({"instance_id":")" + std::string(kID) +
+                  R"(","device_id":"12345","device_name":"PC","language":"ru","mark_received_files":false})");
+    LoadResult repaired = Load();
+    ASSERT_FALSE(repaired.error) << repaired.error.text();
+    EXPECT_FALSE(repaired.config.MarkReceivedFiles);
+    EXPECT_NE(readBytes(file()).find("\"mark_received_files\": false"), std::string::npos) << readBytes(file());
+
+    Config renamed = repaired.config;
+    renamed.DeviceName = "Other PC";
+    ASSERT_FALSE(Save(renamed));
+    EXPECT_FALSE(Load().config.MarkReceivedFiles);
+}
+
 // A settings file that exists but cannot be read holds this installation's
 // identity: Load fails with a clear error and leaves it exactly as it was.
 TEST_F(SettingsTest, FileThatCannotBeReadIsLeftAndLoadFails) {

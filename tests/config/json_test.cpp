@@ -23,7 +23,8 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
               "  \"device_id\": \"000042\",\n"
               "  \"device_name\": \"Office PC\",\n"
-              "  \"language\": \"en\"\n"
+              "  \"language\": \"en\",\n"
+              "  \"mark_received_files\": true\n"
               "}\n");
 
     Config withFolder = plainConfig();
@@ -34,7 +35,19 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"device_id\": \"000042\",\n"
               "  \"device_name\": \"Office PC\",\n"
               "  \"language\": \"en\",\n"
-              "  \"receive_folder\": \"C:\\\\Users\\\\Анна\\\\Downloads\"\n"
+              "  \"receive_folder\": \"C:\\\\Users\\\\Анна\\\\Downloads\",\n"
+              "  \"mark_received_files\": true\n"
+              "}\n");
+
+    Config unmarked = plainConfig();
+    unmarked.MarkReceivedFiles = false;
+    EXPECT_EQ(encodeConfig(unmarked),
+              "{\n"
+              "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
+              "  \"device_id\": \"000042\",\n"
+              "  \"device_name\": \"Office PC\",\n"
+              "  \"language\": \"en\",\n"
+              "  \"mark_received_files\": false\n"
               "}\n");
 
     // Empty fields are still written, all but the receive folder.
@@ -43,7 +56,8 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"instance_id\": \"\",\n"
               "  \"device_id\": \"\",\n"
               "  \"device_name\": \"\",\n"
-              "  \"language\": \"\"\n"
+              "  \"language\": \"\",\n"
+              "  \"mark_received_files\": true\n"
               "}\n");
 }
 
@@ -77,7 +91,8 @@ TEST(EncodeConfigTest, EscapesStringsLikeGo) {
             "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
             "  \"device_id\": \"000042\",\n"
             "  \"device_name\": \"" + c.written + "\",\n"
-            "  \"language\": \"en\"\n"
+            "  \"language\": \"en\",\n"
+            "  \"mark_received_files\": true\n"
             "}\n";
         EXPECT_EQ(encodeConfig(config), expected) << c.written;
     }
@@ -137,6 +152,31 @@ TEST(DecodeConfigTest, FollowsGoDecodingRules) {
     for (const Case& c : cases) {
         EXPECT_EQ(decodeConfig(c.file), c.read) << c.what;
     }
+}
+
+// The mark on received files is on unless the file says false, as a JSON
+// boolean, at the top level.
+TEST(DecodeConfigTest, MarkOnReceivedFilesIsOnUnlessTurnedOff) {
+    struct Case {
+        const char* file;
+        bool marked;
+    };
+    const Case cases[] = {
+        {R"({"language":"en"})", true},
+        {R"({"mark_received_files":false})", false},
+        {R"({"mark_received_files":true})", true},
+        {R"({"MARK_Received_Files":false})", false},
+        {R"({"mark_received_files":false,"mark_received_files":true})", true},
+        {R"({"mark_received_files":"false"})", true},
+        {R"({"mark_received_files":0})", true},
+        {R"({"mark_received_files":null})", true},
+        {R"({"x":{"mark_received_files":false},"y":[false]})", true},
+        {R"({"device_name":false,"language":true})", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decodeConfig(c.file).MarkReceivedFiles, c.marked) << c.file;
+    Config off = plainConfig();
+    off.MarkReceivedFiles = false;
+    EXPECT_EQ(decodeConfig(encodeConfig(off)), off);
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST(BuiltinCatalogTest, BothLanguagesHaveTheSameKeysAndPlaceholders) {
     auto catalog = Catalog::Load("");
     const TextMap& en = catalog->Select("en")->strings();
     const TextMap& ru = catalog->Select("ru")->strings();
-    EXPECT_EQ(en.size(), 155u);
+    EXPECT_EQ(en.size(), 156u);
     ASSERT_EQ(ru.size(), en.size());
     for (const auto& [key, text] : en) {
         auto it = ru.find(key);

@@ -301,6 +301,24 @@ TEST_F(Incoming, NamesAreMadeSafeForWindows) {
     for (const Case& c : cases) EXPECT_EQ(files[c.saved], "data of " + c.sent) << c.saved;
 }
 
+// A shortcut or shell file is saved under an inert name; the sender's reply
+// names it, and the status line says why the name changed.
+TEST_F(Incoming, ShellFilesAreSavedInertAndTheLineSaysWhy) {
+    EXPECT_EQ(replyText(send("Payroll.URL ", "[InternetShortcut]\r\nURL=file://203.0.113.9/x\r\n")),
+              "ok: Payroll.URL.txt");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(folder.files().count("Payroll.URL.txt"), 1u);
+    i18n::Message shown = progress();
+    EXPECT_EQ(shown.Key, "receive.saved_inert");
+    EXPECT_EQ(argText(shown, "name"), "Payroll.URL.txt");
+    const std::string english = i18n::builtinEnglish().Render(shown);
+    EXPECT_NE(english.find("“.txt” added"), std::string::npos) << english;
+
+    EXPECT_EQ(replyText(send("notes.url.txt", "plain")), "ok: notes.url.txt");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(progress().Key, "receive.saved") << "an inert name sent as such changes nothing";
+}
+
 TEST_F(Incoming, TwoSendersOfOneNameGetTwoFiles) {
     std::string first = pattern(3000, 1);
     std::string second = pattern(2000, 2);

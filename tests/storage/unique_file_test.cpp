@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -78,6 +79,140 @@ TEST(WindowsSafeFileNameTest, ReservedDeviceNamesAndTrailingDots) {
         {"a:b?.txt", "a_b_.txt"},
     };
     for (const Case& c : cases) EXPECT_EQ(windowsSafeFileName(c.name), c.want) << c.name;
+}
+
+// Files Windows acts on by themselves, or follows elsewhere, keep their name
+// readable under an extension Windows only ever opens as text.
+TEST(WindowsSafeFileNameTest, ShellFilesGetAnInertName) {
+    struct Case {
+        std::string sent;
+        std::string saved;  // the same as sent when the name stays
+    };
+    const Case cases[] = {
+        {"report.url", "report.url.txt"},
+        {"a.LNK.", "a.LNK.txt"},
+        {"DESKTOP.INI ", "DESKTOP.INI.txt"},
+        {"desktop.ini. .", "desktop.ini.txt"},
+        {"Autorun.inf", "Autorun.inf.txt"},
+        {"docs.library-ms", "docs.library-ms.txt"},
+        {"share.searchConnector-ms", "share.searchConnector-ms.txt"},
+        {"find.SEARCH-MS", "find.SEARCH-MS.txt"},
+        {"site.website", "site.website.txt"},
+        {"explorer.scf", "explorer.scf.txt"},
+        {"dark.theme", "dark.theme.txt"},
+        {"pack.themepack", "pack.themepack.txt"},
+        {"pack.deskthemepack", "pack.deskthemepack.txt"},
+        {"dos.pif", "dos.pif.txt"},
+        {"app.appref-ms", "app.appref-ms.txt"},
+        {"run.SettingContent-ms", "run.SettingContent-ms.txt"},
+        {"kelvin.ln\u212A", "kelvin.ln\u212A.txt"},   // folds to .lnk
+        {"long.\u017Fcf", "long.\u017Fcf.txt"},        // folds to .scf
+        {"dotless.p\u0131f", "dotless.p\u0131f.txt"},  // folds to .pif
+        {".url", "file.url.txt"},
+        {"CON.url", "file_CON.url.txt"},
+        {"report.url.txt", "report.url.txt"},  // inert already
+        {"report.URL.TXT", "report.URL.TXT"},
+        {"report.txt", "report.txt"},
+        {"notdesktop.ini", "notdesktop.ini"},
+        {"desktop.ini.bak", "desktop.ini.bak"},
+        {"x.lnk2", "x.lnk2"},
+        {"lnk", "lnk"},
+        {"x.lnk\u200b", "x.lnk_"},  // no longer ends in .lnk
+        {"photo.jpg", "photo.jpg"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(windowsSafeFileName(c.sent), c.saved) << c.sent;
+        const bool renamed = c.saved.ends_with(kInertExtension) && !c.sent.ends_with(".txt") &&
+                             !c.sent.ends_with(".TXT");
+        EXPECT_EQ(getsInertName(c.sent), renamed) << c.sent;
+    }
+}
+
+TEST_P(UniqueFileTest, InertNamesAreNumberedBeforeTheExtensionTheyProtect) {
+    struct Case {
+        std::string sent;
+        std::string saved;
+        bool madeInert;
+    };
+    const Case cases[] = {
+        {"report.url", "report.url.txt", true},
+        {"report.url", "report (1).url.txt", true},
+        {"report.url.txt", "report (2).url.txt", false},
+        {"desktop.ini", "desktop.ini.txt", true},
+        {"desktop.ini", "desktop (1).ini.txt", true},
+        {"lnk.lnk", "lnk.lnk.txt", true},
+        {"lnk.lnk", "lnk (1).lnk.txt", true},
+        {".lnk", "file.lnk.txt", true},
+        {".lnk", "file (1).lnk.txt", true},
+    };
+    for (const Case& c : cases) {
+        Result<IncomingFile> created = IncomingFile::Create(folder, c.sent);
+        ASSERT_TRUE(created) << created.error().text();
+        EXPECT_EQ(created->madeInert(), c.madeInert) << c.sent;
+        Result<std::string> saved = created->Commit();
+        ASSERT_TRUE(saved) << saved.error().text();
+        EXPECT_EQ(*saved, c.saved) << c.sent;
+    }
+    EXPECT_EQ(candidateName("report.url.txt", 7, kPartialSuffix), "report (7).url.txt.partial");
+}
+
+// Windows (the file-system layer's recorder standing in for NTFS, which Wine
+// lacks): every received file gets the Internet zone's mark while it has only
+// its partial name, so it never has its final name without it. Turned off,
+// nothing is written.
+TEST_P(UniqueFileTest, ReceivedFilesCarryTheMarkBeforeTheirName) {
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows keeps named streams";
+#else
+    using ambrix::fs::testing::NamingEvent;
+    std::mutex mu;
+    std::vector<NamingEvent> events;
+    ambrix::fs::testing::recordNaming([&](const NamingEvent& event) {
+        std::lock_guard lock(mu);
+        events.push_back(event);
+    });
+    struct Sent {
+        std::string name;
+        IncomingFile::Mark mark;
+    };
+    for (const Sent& sent : {Sent{"setup.exe", IncomingFile::Mark::otherComputer},
+                             Sent{"letter.docx", IncomingFile::Mark::otherComputer},
+                             Sent{"mine.exe", IncomingFile::Mark::none}}) {
+        Result<IncomingFile> file = IncomingFile::Create(folder, sent.name, sent.mark);
+        ASSERT_TRUE(file) << file.error().text();
+        EXPECT_FALSE(writeAll(file->writer(), asBytes("bytes")));
+        ASSERT_TRUE(file->Commit());
+    }
+    ambrix::fs::testing::recordNaming({});
+
+    auto partial = [&](const std::string& name) { return ambrix::fs::join(folder, name + ".partial"); };
+    auto final = [&](const std::string& name) { return ambrix::fs::join(folder, name); };
+    const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    ASSERT_EQ(events.size(), 5u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string name = i == 0 ? "setup.exe" : "letter.docx";
+        SCOPED_TRACE(name);
+        const NamingEvent& stream = events[2 * i];
+        const NamingEvent& renamed = events[2 * i + 1];
+        EXPECT_EQ(stream.kind, NamingEvent::Kind::streamWritten);
+        EXPECT_EQ(stream.path, partial(name));
+        EXPECT_EQ(stream.target, "Zone.Identifier");
+        EXPECT_EQ(stream.bytes, mark);
+        EXPECT_EQ(renamed.kind, NamingEvent::Kind::renamed);
+        EXPECT_EQ(renamed.path, partial(name));
+        EXPECT_EQ(renamed.target, final(name));
+    }
+    EXPECT_EQ(events[4].kind, NamingEvent::Kind::renamed) << "no mark on mine.exe";
+    EXPECT_EQ(events[4].target, final("mine.exe"));
+#endif
+}
+
+// A volume without named streams (FAT32, exFAT, some shares; Wine) still
+// receives, and no "x:Zone.Identifier" file appears beside the file.
+TEST_P(UniqueFileTest, AVolumeWithoutStreamsStillReceives) {
+    EXPECT_EQ(create("tool.exe", "program"), "tool.exe");
+    EXPECT_EQ(names(), std::set<std::string>{"tool.exe"});
+    EXPECT_EQ(contentOf("tool.exe"), "program");
 }
 
 TEST_P(UniqueFileTest, TakenNamesAreNumberedBeforeTheExtension) {
