@@ -3,7 +3,7 @@
 // and settings that were read write back (encodeConfig) to a file
 // of the documented layout that reads to the same settings, also with a
 // byte-order mark in front or its member names in capitals. Then the same bytes
-// as five field values: their file always reads back, each value as it was
+// as five field values and the mark flag: their file always reads back, each value as it was
 // with every invalid byte turned into U+FFFD.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -35,7 +35,9 @@ bool allValidUtf8(const Config& config) {
 // nothing raw that the writer escapes.
 bool hasFileLayout(std::string_view text, const Config& config) {
     if (!ambrix::isValidUtf8(text)) return false;
-    if (!text.starts_with("{\n  \"instance_id\": \"") || !text.ends_with("\"\n}\n")) return false;
+    const std::string_view end = config.MarkReceivedFiles ? "\",\n  \"mark_received_files\": true\n}\n"
+                                                          : "\",\n  \"mark_received_files\": false\n}\n";
+    if (!text.starts_with("{\n  \"instance_id\": \"") || !text.ends_with(end)) return false;
     const bool withFolder = text.find("\n  \"receive_folder\": \"") != std::string_view::npos;
     if (withFolder == config.ReceiveFolder.empty()) return false;
     std::size_t lines = 0;
@@ -45,7 +47,7 @@ bool hasFileLayout(std::string_view text, const Config& config) {
         if ((byte < 0x20 && c != '\n') || c == '<' || c == '>' || c == '&') return false;
     }
     if (text.find("\u2028") != std::string_view::npos || text.find("\u2029") != std::string_view::npos) return false;
-    return lines == (withFolder ? 7u : 6u);
+    return lines == (withFolder ? 8u : 7u);
 }
 
 // The file with every member name in capitals: names match in any letter case.
@@ -85,6 +87,7 @@ void checkFieldsWriteBack(FuzzedDataProvider& input) {
     config.DeviceID = input.ConsumeRandomLengthString();
     config.DeviceName = input.ConsumeRandomLengthString();
     config.Language = input.ConsumeRandomLengthString();
+    config.MarkReceivedFiles = input.ConsumeBool();
     config.ReceiveFolder = input.ConsumeRemainingBytesAsString();
     const std::string file = ambrix::config::detail::encodeConfig(config);
     require(hasFileLayout(file, config));
@@ -95,6 +98,7 @@ void checkFieldsWriteBack(FuzzedDataProvider& input) {
     require(back->DeviceName == ambrix::toValidUtf8(config.DeviceName));
     require(back->Language == ambrix::toValidUtf8(config.Language));
     require(back->ReceiveFolder == ambrix::toValidUtf8(config.ReceiveFolder));
+    require(back->MarkReceivedFiles == config.MarkReceivedFiles);
 }
 
 }  // namespace
