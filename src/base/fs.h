@@ -91,6 +91,14 @@ struct Facts {
     Kind kind = Kind::other;
     std::int64_t size = 0;      // bytes; meaningful for a file only
     std::int64_t modified = 0;  // the last write, in the system's own ticks
+    // The last change of the file's data or facts (st_ctime, NTFS's change
+    // time), which programs do not set back as they may the modification
+    // time; 0 where the file system keeps none.
+    std::int64_t changed = 0;
+    // Which file this is: the device and inode on POSIX, the volume's serial
+    // number and the file index on Windows.
+    std::uint64_t device = 0;
+    std::uint64_t fileNumber = 0;
 };
 
 // What stands at `path`, links followed.

@@ -39,6 +39,9 @@ Facts factsOf(const struct ::stat& info) {
     facts.kind = S_ISREG(info.st_mode) ? Kind::file : S_ISDIR(info.st_mode) ? Kind::folder : Kind::other;
     facts.size = static_cast<std::int64_t>(info.st_size);
     facts.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    facts.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    facts.device = static_cast<std::uint64_t>(info.st_dev);
+    facts.fileNumber = static_cast<std::uint64_t>(info.st_ino);
     return facts;
 }
 

@@ -93,6 +93,8 @@ Facts factsOf(const BY_HANDLE_FILE_INFORMATION& info) {
                                            info.nFileSizeLow);
     facts.modified = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+    facts.device = info.dwVolumeSerialNumber;
+    facts.fileNumber = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return facts;
 }
 
@@ -105,7 +107,14 @@ Result<Facts> factsOfHandle(HANDLE handle, std::string_view path) {
     if (type != FILE_TYPE_DISK) return Facts{};
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) return lastError("stat", path);
-    return factsOf(info);
+    Facts facts = factsOf(info);
+    // The change time is not among the handle's plain facts; a file system
+    // that keeps none leaves it 0.
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        facts.changed = basic.ChangeTime.QuadPart;
+    }
+    return facts;
 }
 
 // The folder that holds `path`, or empty at a drive or share root. `path` is
@@ -144,6 +153,54 @@ Error createCleanFolders(const std::string& path) {
 }
 
 HANDLE handleOf(std::intptr_t bits) { return reinterpret_cast<HANDLE>(bits); }
+
+// Whether this Windows program runs under Wine: a process-wide fact.
+bool runningUnderWine() {
+    static const bool wine = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+// Gives the open file the name `to` through its handle, never replacing
+// anything: Windows refuses every entry at the name.
+Error renameByHandle(HANDLE handle, const std::string& from, std::string_view to, const std::wstring& target) {
+    // FILE_RENAME_INFO ends in the name; the system reads FileNameLength bytes.
+    std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+    std::vector<std::uint8_t> storage(bytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), info->FileName);
+    if (!SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(bytes))) {
+        return lastError("rename", from + " " + std::string(to));
+    }
+    return Error();
+}
+
+// Wine renames with rename(2) once its own look finds nothing at the name, and
+// that look follows symbolic links: a dangling one is replaced. A hard link
+// (link(2)) fails on any entry, so under Wine the file gets its new name as a
+// second link and then loses the old one. True when named; false where the
+// file system has no hard links (the rename by handle is left to do); an
+// `exists` error when anything has the name.
+Result<bool> nameUnderWine(const std::string& from, std::string_view to, const std::wstring& target) {
+    SystemPath source = systemPath("rename", from);
+    if (source.refusal) return source.refusal;
+    if (!CreateHardLinkW(target.c_str(), source.text.c_str(), nullptr)) {
+        const DWORD code = GetLastError();
+        if (detail::conditionOfCode(static_cast<long>(code)) != Condition::exists) return false;
+        return failed("rename", from + " " + std::string(to), code);
+    }
+    if (!DeleteFileW(source.text.c_str())) {
+        Error error = lastError("rename", from + " " + std::string(to));
+        (void)DeleteFileW(target.c_str());
+        return error;
+    }
+    return true;
+}
 
 std::shared_ptr<const NamingRecorder> currentNamingRecorder() {
     std::lock_guard lock(namingMu);
@@ -387,16 +444,10 @@ Error File::renameNoReplace(std::string_view newPath) {
     if (!isOpen()) return failure("rename");
     SystemPath target = systemPath("rename", newPath);
     if (target.refusal) return target.refusal;
-    // FILE_RENAME_INFO ends in the name; the system reads FileNameLength bytes.
-    std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.text.size() * sizeof(wchar_t);
-    std::vector<std::uint8_t> storage(bytes, 0);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
-    info->ReplaceIfExists = FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(target.text.size() * sizeof(wchar_t));
-    std::copy(target.text.begin(), target.text.end(), info->FileName);
-    if (!SetFileInformationByHandle(handleOf(handle_), FileRenameInfo, info, static_cast<DWORD>(bytes))) {
-        return lastError("rename", path_ + " " + std::string(newPath));
+    Result<bool> linked = runningUnderWine() ? nameUnderWine(path_, newPath, target.text) : Result<bool>(false);
+    if (!linked.ok()) return linked.error();
+    if (!*linked) {
+        if (Error error = renameByHandle(handleOf(handle_), path_, newPath, target.text)) return error;
     }
     std::string oldPath = std::exchange(path_, std::string(newPath));
     if (std::shared_ptr<const NamingRecorder> recorder = currentNamingRecorder()) {

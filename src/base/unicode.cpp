@@ -106,17 +106,12 @@ char shortEscape(char32_t rune) {
     }
 }
 
-// Only the white space that keeps a line one line: no control characters, no
-// line or paragraph separators.
-bool isInlineSpace(char32_t rune) {
-    return isWhiteSpace(rune) && !isControl(rune) && rune != 0x2028 && rune != 0x2029;
-}
 
 void appendEscapedRune(std::string& out, char32_t rune, bool escapeQuotes = true) {
     if (escapeQuotes && (rune == '"' || rune == '\\')) {
         out.push_back('\\');
         out.push_back(static_cast<char>(rune));
-    } else if (isPrintable(rune) || (!escapeQuotes && isInlineSpace(rune))) {
+    } else if (isPrintable(rune) || (!escapeQuotes && isSpaceSeparator(rune))) {
         appendUtf8(out, rune);
     } else if (const char escape = shortEscape(rune); escape != 0) {
         out.push_back('\\');
@@ -145,6 +140,10 @@ bool isFormat(char32_t rune) {
 bool isWhiteSpace(char32_t rune) {
     if (rune < 0x80) return isAsciiWhiteSpace(rune);
     return inTable(kWhiteSpace16, kWhiteSpace32, rune);
+}
+
+bool isSpaceSeparator(char32_t rune) {
+    return isWhiteSpace(rune) && !isControl(rune) && rune != 0x2028 && rune != 0x2029;
 }
 
 bool isPrintable(char32_t rune) {

@@ -14,6 +14,9 @@ bool isFormat(char32_t rune);
 // The Unicode White_Space property (tab to carriage return, space, U+0085,
 // U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool isWhiteSpace(char32_t rune);
+// General category Zs: the blanks that keep a line one line (the space, the
+// no-break space, U+1680, U+2000 to U+200A, U+202F, U+205F, U+3000).
+bool isSpaceSeparator(char32_t rune);
 // Letters, marks, numbers, punctuation, symbols and the ASCII space: the
 // characters that a quoted text shows as they are.
 bool isPrintable(char32_t rune);

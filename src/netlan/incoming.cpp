@@ -193,6 +193,12 @@ bool waitForRoom(TransferHost& host, const Context& context, const StreamConnect
     return admitted;
 }
 
+// How long the accept loop pauses when the system is out of descriptors or
+// buffers, or after this many connections in a row failed before they were
+// taken.
+constexpr auto kAcceptPause = 100ms;
+constexpr int kConnectionFailuresBeforePause = 64;
+
 // Registers the connection and starts its task; when every slot is busy the
 // task first waits for one (at most kMaxConnections connections wait).
 void startConnectionTask(const TransferHostPtr& host, const Context& context, StreamConnectionPtr connection) {
@@ -277,10 +283,29 @@ void TransferHost::saved(i18n::Message message) {
 }
 
 Error acceptConnections(const TransferHostPtr& host, const Context& context, StreamListener& listener) {
+    int failedInARow = 0;
     while (!context.done()) {
         Result<StreamConnectionPtr> accepted = listener.accept();
-        if (!accepted) return context.done() ? context.err() : accepted.error();
-        startConnectionTask(host, context, std::move(accepted).value());
+        if (accepted) {
+            failedInARow = 0;
+            startConnectionTask(host, context, std::move(accepted).value());
+            continue;
+        }
+        if (context.done()) break;
+        switch (acceptFailureOf(accepted.error())) {
+            case AcceptFailure::listener:
+                return accepted.error();
+            case AcceptFailure::resources:
+                if (!wait(context, kAcceptPause)) return context.err();
+                break;
+            case AcceptFailure::connection:
+                // Each such failure takes one connection out of the backlog;
+                // a system that kept repeating one must not spin this loop.
+                if (++failedInARow % kConnectionFailuresBeforePause == 0 && !wait(context, kAcceptPause)) {
+                    return context.err();
+                }
+                break;
+        }
     }
     return context.err();
 }

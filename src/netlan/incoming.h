@@ -136,8 +136,11 @@ using TransferHostPtr = std::shared_ptr<TransferHost>;
 // the new connection waits for a slot (or a connection gone quiet long
 // enough) up to displaceIdle plus a second, and is then closed without a
 // reply; so is a connection accepted after the context ended, or one that
-// finds 64 others waiting already. Returns the accept error, or the context's
-// error once it ended. Never closes the listener.
+// finds 64 others waiting already. An accept failure of one connection (reset
+// or aborted before it was taken) is skipped; one of the system's resources
+// (descriptors, buffers) pauses the loop for a moment. Returns the listener's
+// own accept error, or the context's error once it ended. Never closes the
+// listener.
 Error acceptConnections(const TransferHostPtr& host, const Context& context, StreamListener& listener);
 
 // Carries out one transfer into `folder` and closes the connection. On any

@@ -142,7 +142,11 @@ private:
         }
         const std::string address = formatIPv4(route.LocalIP);
         SocketHook hook = route.Index > 0 ? streamInterfaceControl(route.Index) : SocketHook();
-        Result<TcpListenerPtr> listener = listenTCP(context_, Endpoint{route.LocalIP, 0}, hook);
+        // A route opened again takes its old port when it can: peers that
+        // learned it from an announcement keep reaching it.
+        const auto last = lastPorts_.find(routeKey);
+        Result<TcpListenerPtr> listener =
+            listenOnPortOrAny(context_, route.LocalIP, last == lastPorts_.end() ? 0 : last->second, hook);
         if (!listener) return errorf("%s (%s): %w", {route.Name, address, listener.error()});
         Result<UdpSocketPtr> reply = openBoundUDP(context_, route);
         if (!reply) {
@@ -155,6 +159,7 @@ private:
         opened->reply = *reply;
         opened->port = (*listener)->port();
         open_[routeKey] = opened;
+        lastPorts_[routeKey] = opened->port;
         {
             std::lock_guard lock(record_->mu);
             if (!context_.done()) record_->routes[routeKey] = opened;
@@ -206,6 +211,7 @@ private:
     Context context_;
     std::uint16_t fallbackPort_;
     std::map<std::string, ReceiveRoutePtr> open_;  // the manager's own; no lock
+    std::map<std::string, std::uint16_t> lastPorts_;  // each route's last port; the manager's own
     FailureQueue failures_;
     WaitGroup acceptTasks_;
 };
@@ -218,13 +224,6 @@ int prefixLength(const IPv4& mask) {
     while (ones < 32 && (bits & (0x80000000u >> ones))) ++ones;
     std::uint32_t canonical = ones == 0 ? 0 : ~std::uint32_t{0} << (32 - ones);
     return bits == canonical ? ones : 0;
-}
-
-bool subnetContains(const scanRoute& route, const IPv4& address) {
-    for (int i = 0; i < 4; ++i) {
-        if ((route.LocalIP[i] & route.Mask[i]) != (address[i] & route.Mask[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace

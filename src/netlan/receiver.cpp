@@ -1,6 +1,7 @@
 #include "netlan/receiver.h"
 
 #include "base/tasks.h"
+#include "netlan/answer_budget.h"
 #include "storage/folder.h"
 
 namespace ambrix::netlan {
@@ -108,6 +109,10 @@ private:
 
     void answer(UdpSocket& socket, const DiscoveryPacket& request) {
         auto [port, route] = record_->selectReceiveRoute(request.InterfaceIndex, request.From.IP, fallbackPort_);
+        // Beyond the budget a request goes unanswered, silently: the sender
+        // asks again, and a forged source gets nothing more.
+        const bool onLink = route && subnetContains(route->route, request.From.IP);
+        if (!budget_.allow(request.From.IP, onLink, SteadyClock::now())) return;
         std::vector<std::uint8_t> announcement = defaultAnnouncement_;
         if (port != fallbackPort_) {
             Result<std::vector<std::uint8_t>> own = wire::EncodeAnnouncement(record_->id, record_->name, port);
@@ -127,6 +132,7 @@ private:
     Context context_;
     std::uint16_t fallbackPort_;
     std::vector<std::uint8_t> defaultAnnouncement_;
+    AnswerBudget budget_{record_->options.answerLimits};
 };
 
 // Runs `body` on a task of its own and fires `finished` when it returns. When
@@ -186,8 +192,11 @@ Error serveFallbackListener(const ReceiverRecordPtr& record, const TcpListenerPt
 
 void runReceiver(const ReceiverRecordPtr& record) {
     const Context& context = record->scope.context();
+    std::uint16_t lastPort = 0;
     while (!context.done()) {
-        Result<TcpListenerPtr> listener = listenTCP(context, Endpoint{kAnyAddress, 0}, nullptr);
+        // Peers that know the port keep reaching the receiver when it can
+        // listen there again.
+        Result<TcpListenerPtr> listener = listenOnPortOrAny(context, kAnyAddress, lastPort, nullptr);
         if (!listener) {
             record->status(i18n::M("receive.tcp_start_error", "error", listener.error()), 0);
             if (!wait(context, record->options.retryDelay)) break;
@@ -201,6 +210,7 @@ void runReceiver(const ReceiverRecordPtr& record) {
             }
             record->listener = *listener;
         }
+        lastPort = (*listener)->port();
         Error failure = serveFallbackListener(record, *listener);
         if (context.done()) break;
         record->status(i18n::M("receive.tcp_error", "error", failure), 0);

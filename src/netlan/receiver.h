@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "netlan/answer_budget.h"
 #include "netlan/incoming.h"
 #include "netlan/socket.h"
 #include "netlan/tcp.h"
@@ -28,6 +29,8 @@ struct ReceiverOptions {
     SteadyClock::duration routeRefresh = 3s;
     TransferTiming transfer;
     std::uint16_t discoveryPort = wire::kDiscoveryPort;
+    // How many discovery answers go out, per source and in all.
+    AnswerLimits answerLimits;
     // Where the adapters' routes come from.
     std::function<RoutesResult()> routeSource = interfaceRoutes;
     // Whether received files carry the mark of a file from another computer

@@ -108,4 +108,11 @@ std::vector<scanRoute> routesForInterface(const Adapter& adapter) {
     return routes;
 }
 
+bool subnetContains(const scanRoute& route, const IPv4& address) {
+    for (int i = 0; i < 4; ++i) {
+        if ((route.LocalIP[i] & route.Mask[i]) != (address[i] & route.Mask[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace ambrix::netlan

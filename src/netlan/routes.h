@@ -72,4 +72,7 @@ std::vector<scanRoute> routesForInterface(const Adapter& adapter);
 // The 4-byte mask of a prefix length (0..32; larger lengths count as 32).
 IPv4 prefixMask(int ones);
 
+// Whether `address` lies in the route's subnet (its address under its mask).
+bool subnetContains(const scanRoute& route, const IPv4& address);
+
 }  // namespace ambrix::netlan

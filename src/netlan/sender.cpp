@@ -142,7 +142,9 @@ Result<storage::InputFileInfo> checkedFile(storage::InputFile& file) {
 
 // Reads the file exactly as it was when the send started: its size in bytes,
 // then the end. A file that ends early, has more, or was written to meanwhile
-// (its size or modification time differ at the end) fails the read with
+// (its size, identity, modification or change time differ at the end; a
+// program that rewrites in place and sets the modification time back still
+// moves the change time) fails the read with
 // error.file_changed, so the transfer ends without its digest and the
 // receiver keeps nothing.
 class UnchangedFileReader final : public Reader {
@@ -183,7 +185,7 @@ private:
         if (more.err && !more.err.is(errEOF())) return more.err;
         Result<storage::InputFileInfo> now = file_.stat();
         if (!now) return now.error();
-        if (now->size != start_.size || now->modified != start_.modified) return changed("it was written to");
+        if (!now->unchangedSince(start_)) return changed("it was written to");
         return errEOF();
     }
 

@@ -78,6 +78,11 @@ bool Socket::closed() const {
     return closed_;
 }
 
+AcceptFailure acceptFailureOf(const Error& error) {
+    const SystemErrorNode* system = error.find<SystemErrorNode>();
+    return system == nullptr ? AcceptFailure::listener : platform::acceptFailureOfCode(system->code());
+}
+
 Error Socket::control(const std::function<Error(SocketHandle)>& use) {
     SocketHandle handle;
     {

@@ -6,6 +6,7 @@
 
 #include "base/io.h"
 #include "netlan/socket.h"
+#include "netlan/stream.h"
 
 namespace ambrix::netlan::platform {
 
@@ -36,8 +37,11 @@ struct Accepted {
     SocketHandle handle;
     Endpoint remote;
 };
-// Blocks until a connection arrives.
+// Blocks until a connection arrives; every failure is returned (see
+// acceptFailureOfCode), apart from an interrupted call, which is repeated.
 Result<Accepted> acceptOn(SocketHandle handle);
+// What an accept error code of this system means.
+AcceptFailure acceptFailureOfCode(long code);
 // Bounds every later receive (send) call on the handle; zero means no bound.
 Error setReceiveTimeout(SocketHandle handle, std::chrono::milliseconds timeout);
 Error setSendTimeout(SocketHandle handle, std::chrono::milliseconds timeout);

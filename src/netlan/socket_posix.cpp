@@ -163,9 +163,36 @@ Result<Accepted> acceptOn(SocketHandle handle) {
         socklen_t length = sizeof address;
         int accepted = accept4(fd(handle), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
         if (accepted >= 0) return Accepted{static_cast<SocketHandle>(accepted), fromSockaddr(address)};
-        // A connection that was reset before it was accepted is no failure of the listener.
-        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EINTR) continue;
         return posixError("accept", errno);
+    }
+}
+
+AcceptFailure acceptFailureOfCode(long code) {
+    switch (code) {
+        // A connection reset or aborted before it was taken, and the network
+        // errors Linux passes on from a pending connection (accept(2)).
+        case ECONNABORTED:
+        case ECONNRESET:
+        case ENOTCONN:
+        case ETIMEDOUT:
+        case EPROTO:
+        case EPERM:  // a firewall rule refused this one connection
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+            return AcceptFailure::connection;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            return AcceptFailure::resources;
+        default:
+            return AcceptFailure::listener;
     }
 }
 

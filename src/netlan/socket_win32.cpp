@@ -209,15 +209,31 @@ Error listenOn(SocketHandle handle) {
 }
 
 Result<Accepted> acceptOn(SocketHandle handle) {
-    for (;;) {
-        sockaddr_in address{};
-        int length = sizeof address;
-        SOCKET accepted = accept(raw(handle), reinterpret_cast<sockaddr*>(&address), &length);
-        if (accepted != INVALID_SOCKET) return Accepted{static_cast<SocketHandle>(accepted), fromSockaddr(address)};
-        int code = WSAGetLastError();
-        // A connection that was reset before it was accepted is no failure of the listener.
-        if (code == WSAECONNRESET) continue;
-        return windowsError("accept", static_cast<DWORD>(code));
+    sockaddr_in address{};
+    int length = sizeof address;
+    SOCKET accepted = accept(raw(handle), reinterpret_cast<sockaddr*>(&address), &length);
+    if (accepted == INVALID_SOCKET) return lastSocketError("accept");
+    return Accepted{static_cast<SocketHandle>(accepted), fromSockaddr(address)};
+}
+
+AcceptFailure acceptFailureOfCode(long code) {
+    switch (code) {
+        // A connection reset or aborted before it was taken (Windows documents
+        // WSAECONNRESET; Wine reports WSAENOTCONN), or failed on its own way.
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
+        case WSAENOTCONN:
+        case WSAENETRESET:
+        case WSAETIMEDOUT:
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH:
+        case WSAEHOSTDOWN:
+            return AcceptFailure::connection;
+        case WSAEMFILE:
+        case WSAENOBUFS:
+            return AcceptFailure::resources;
+        default:
+            return AcceptFailure::listener;
     }
 }
 

@@ -42,6 +42,22 @@ public:
 
 using StreamListenerPtr = std::shared_ptr<StreamListener>;
 
+// What a failed accept means for the listener that reported it.
+enum class AcceptFailure {
+    // One connection went before it was taken (reset, aborted, not connected,
+    // a network error of its own): the listener is fine, the next accept waits.
+    connection,
+    // The system is short of descriptors or buffers for now: wait a moment,
+    // then accept again.
+    resources,
+    // The listener itself failed or was closed: stop serving it.
+    listener,
+};
+
+// The meaning of an accept error, from the system error code in its chain
+// (this system's codes); an error without one is the listener's.
+AcceptFailure acceptFailureOf(const Error& error);
+
 // Reads (writes) through a connection, moving its read (write) deadline to now
 // plus `idle` before every single call: any one network wait longer than that
 // fails the transfer.

@@ -106,6 +106,15 @@ Result<TcpListenerPtr> listenTCP(const Context& context, const Endpoint& local, 
     return std::make_shared<TcpListener>(guard.release(), bound->Port);
 }
 
+Result<TcpListenerPtr> listenOnPortOrAny(const Context& context, const IPv4& address, std::uint16_t port,
+                                         const SocketHook& hook) {
+    if (port != 0) {
+        Result<TcpListenerPtr> again = listenTCP(context, Endpoint{address, port}, hook);
+        if (again || context.done()) return again;
+    }
+    return listenTCP(context, Endpoint{address, 0}, hook);
+}
+
 namespace {
 
 // Waits for a started connect in short slices, so that the end of the context

@@ -64,6 +64,11 @@ using TcpListenerPtr = std::shared_ptr<TcpListener>;
 // "listen tcp4 <address>: <cause>".
 Result<TcpListenerPtr> listenTCP(const Context& context, const Endpoint& local, const SocketHook& hook);
 
+// listenTCP on `address` and `port` when the port is not 0 and can be had
+// again, else on a port the system chooses.
+Result<TcpListenerPtr> listenOnPortOrAny(const Context& context, const IPv4& address, std::uint16_t port,
+                                         const SocketHook& hook);
+
 // How long dialTCP waits between two looks at its context.
 inline constexpr std::chrono::milliseconds kDialSlice{50};
 

@@ -23,7 +23,8 @@ public:
         if (closed_.load()) return closedError("stat");
         Result<fs::Facts> facts = file_.stat();
         if (!facts.ok()) return facts.error();
-        return InputFileInfo{facts->kind == fs::Kind::file, facts->size, facts->modified};
+        return InputFileInfo{facts->kind == fs::Kind::file, facts->size,   facts->modified,
+                             facts->changed,                facts->device, facts->fileNumber};
     }
 
     // The handle itself stays open until destruction (see the header).

@@ -15,6 +15,19 @@ struct InputFileInfo {
     bool regular = false;       // a plain file, not a folder, device or pipe
     std::int64_t size = 0;      // in bytes; meaningful for a regular file only
     std::int64_t modified = 0;  // the last write, in the system's own ticks
+    // The last change of data or facts (st_ctime, NTFS's change time), which
+    // programs do not set back as they may the modification time.
+    std::int64_t changed = 0;
+    // Which file this is (device and inode; volume and file index).
+    std::uint64_t device = 0;
+    std::uint64_t fileNumber = 0;
+
+    // Whether the file, its size and its times are as in `earlier`: a file
+    // that differs was written to, however its modification time was set.
+    bool unchangedSince(const InputFileInfo& earlier) const {
+        return size == earlier.size && modified == earlier.modified && changed == earlier.changed &&
+               device == earlier.device && fileNumber == earlier.fileNumber;
+    }
 };
 
 // A file open for reading. Others may go on reading, renaming and deleting it

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/unicode.h"
 #include "base/utf.h"
 #include "i18n/message.h"
 #include "wire/protocol.h"
@@ -71,9 +72,30 @@ std::string foldedName(std::string_view name) {
     return folded;
 }
 
+// Every run of blanks (any space separator: the no-break, ideographic and
+// other wide spaces too) as one plain blank, so that no name can push its
+// real extension out of sight: "photo.jpg", 84 blanks and ".exe" shows whole.
+std::string collapseBlanks(std::string_view name) {
+    std::string collapsed;
+    collapsed.reserve(name.size());
+    bool inBlanks = false;
+    for (std::size_t i = 0; i < name.size();) {
+        const DecodedRune decoded = decodeRune(name, i);
+        const bool blank = isSpaceSeparator(decoded.rune);
+        if (!blank) {
+            collapsed.append(name.substr(i, decoded.width));
+        } else if (!inBlanks) {
+            collapsed += ' ';
+        }
+        inBlanks = blank;
+        i += decoded.width;
+    }
+    return collapsed;
+}
+
 // The name as the reserved-name rules leave it, before the inert extension.
 std::string deviceSafeFileName(std::string_view name) {
-    std::string safe(trimTrailingBlanksAndDots(wire::SafeFileName(name)));
+    std::string safe(trimTrailingBlanksAndDots(wire::SafeFileName(collapseBlanks(name))));
     if (safe.empty()) safe = "file";
     std::string_view base = std::string_view(safe).substr(0, safe.find('.'));
     if (isReservedDeviceName(asciiUpper(trimTrailingBlanksAndDots(base)))) return "file_" + safe;

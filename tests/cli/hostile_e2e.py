@@ -8,6 +8,9 @@ announces hostile names, or against files that change under it:
   - a file shrunk, grown or rewritten while it is sent is never reported sent;
   - 64 connections that send a header and then nothing do not keep a real
     sender out for more than a few seconds;
+  - connections reset before they are taken never restart the receiver;
+  - a flood of discovery requests gets a few answers a second per address and
+    some tens in all, while a real scanner still finds the receiver;
   - announced names and reply texts reach the terminal escaped, one line per
     item, long texts cut;
   - a receiver that replies early (a full disk) and closes: its reason is shown;
@@ -179,9 +182,12 @@ def changed_while_sent(change):
                 with open(source, "ab") as out:
                     out.write(os.urandom(MIB))
             else:  # same size, other bytes near the end
+                before = os.stat(source)
                 with open(source, "r+b") as out:
                     out.seek(40 * MIB)
                     out.write(os.urandom(64 * 1024))
+                if change == "rewrite-keep-time":  # as copy and sync tools that keep times do
+                    os.utime(source, ns=(before.st_atime_ns, before.st_mtime_ns))
             resume.set()
             code = process.wait(timeout=120)
             text = output.read_text(errors="replace")
@@ -335,6 +341,109 @@ def slow_loris(program: Program, work: pathlib.Path):
     return failures
 
 
+def resets_before_accept(program: Program, work: pathlib.Path):
+    """Connections reset before the receiver takes them never restart it: its
+    port stays, and a real sender gets through afterwards."""
+    inbox = work / "inbox"
+    inbox.mkdir()
+    log = work / "receiver.txt"
+    receiver = program.start("receive", "--folder", program.path(inbox), "--name", "Hostile E2E",
+                             "--id", "hostile-e2e", output=log)
+    failures = []
+    try:
+        _, _, port = discover(time.time() + 60)
+        for _ in range(200):
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as conn:
+                # A zero linger makes the close a reset.
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.connect(("127.0.0.1", port))
+        time.sleep(1.0)
+        _, _, again = discover(time.time() + 30)
+        if again != port:
+            failures.append(f"the port changed from {port} to {again}")
+        source = work / "after.txt"
+        source.write_bytes(b"after the resets")
+        code, output, _ = program.run("send", "--to", f"127.0.0.1:{port}", program.path(source), timeout=60)
+        if code != 0 or not (inbox / "after.txt").exists():
+            failures.append(f"a send after the resets: exit {code}: {output.strip()[-300:]!r}")
+        shown = log.read_bytes().decode("utf-8", "replace")
+        if "interrupted" in shown:
+            failures.append(f"the receiver restarted: {shown.strip()[-300:]!r}")
+    finally:
+        stop_receiver(receiver, program.command, failures)
+    return failures
+
+
+def flood_answers(sources: int, seconds: float) -> int:
+    """Requests as fast as they go, round `sources` addresses (127.1.x.y when
+    more than one) for `seconds`; the answers that came back."""
+    sockets = []
+    for i in range(sources):
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        udp.bind(("127.0.0.1" if sources == 1 else f"127.1.{i // 250}.{i % 250 + 1}", 0))
+        udp.setblocking(False)
+        sockets.append(udp)
+    answers = 0
+
+    def drain():
+        nonlocal answers
+        for udp in sockets:
+            while True:
+                try:
+                    udp.recvfrom(2048)
+                    answers += 1
+                except BlockingIOError:
+                    break
+
+    end = time.monotonic() + seconds
+    n = 0
+    while time.monotonic() < end:
+        try:
+            sockets[n % sources].sendto(REQUEST, ("127.0.0.1", DISCOVERY_PORT))
+        except BlockingIOError:
+            pass
+        n += 1
+        if n % 200 == 0:
+            drain()
+    time.sleep(1.0)
+    drain()
+    for udp in sockets:
+        udp.close()
+    return answers
+
+
+def discovery_flood(program: Program, work: pathlib.Path):
+    """Requests from one address, then from 3,000, as fast as they go: each
+    source gets a few answers a second and all sources together some tens;
+    `ambrix discover` still finds the receiver meanwhile."""
+    inbox = work / "inbox"
+    inbox.mkdir()
+    receiver = program.start("receive", "--folder", program.path(inbox), "--name", "Hostile E2E",
+                             "--id", "hostile-e2e", output=work / "receiver.txt")
+    failures = []
+    try:
+        discover(time.time() + 60)
+        time.sleep(2.5)  # the budget of that first answer is whole again
+        for sources, most in ((1, lambda t: 4 + 2 * t + 2), (3000, lambda t: 10 + 10 * t + 2)):
+            seconds = 5.0
+            counted = {}
+            flooding = threading.Thread(target=lambda: counted.update(answers=flood_answers(sources, seconds)))
+            flooding.start()
+            time.sleep(0.5)
+            code, output, _ = program.run("discover", "--seconds", "4")
+            flooding.join()
+            answers = counted.get("answers", -1)
+            print(f"discovery flood from {sources} source(s): {answers} answers in {seconds:.0f} s")
+            if answers > most(seconds) or answers < 1:
+                failures.append(f"{sources} source(s): {answers} answers in {seconds} s")
+            if code != 0 or "Hostile E2E" not in output:
+                failures.append(f"discover during a flood from {sources} source(s): exit {code}: {output!r}")
+            time.sleep(2.5)
+    finally:
+        stop_receiver(receiver, program.command, failures)
+    return failures
+
+
 def fifo_source(program: Program, work: pathlib.Path):
     fifo = work / "pipe"
     os.mkfifo(fifo)
@@ -380,7 +489,10 @@ CASES = [
     ("file shrunk while sent", changed_while_sent("shrink")),
     ("file grown while sent", changed_while_sent("grow")),
     ("file rewritten while sent", changed_while_sent("rewrite")),
+    ("file rewritten in place, its time set back", changed_while_sent("rewrite-keep-time")),
     ("64 slow-loris connections", slow_loris),
+    ("connections reset before they are taken", resets_before_accept),
+    ("a flood of discovery requests", discovery_flood),
     ("hostile reply texts", hostile_replies),
     ("hostile announced names", hostile_names),
     ("receiver's early reason", early_reason),

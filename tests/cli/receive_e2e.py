@@ -108,11 +108,15 @@ def main() -> int:
         ident, name, port = discover(time.time() + 30)
         if (ident, name) != ("e2e-id", "E2E PC"):
             failures.append(f"announcement {ident!r} {name!r}")
-        cases = [("empty.bin", b""), ("one.bin", b"x"), ("chunk.bin", os.urandom(65536)),
+        # A symbolic link that points nowhere at a name: the name is taken, the link stays.
+        os.symlink("/nonexistent/ambrix-target", folder / "linked.bin")
+        cases = [("linked.bin", b"not through the link"),
+                 ("empty.bin", b""), ("one.bin", b"x"), ("chunk.bin", os.urandom(65536)),
                  ("chunk.bin", os.urandom(65537)), ("CON.txt", b"device name"),
                  ("Payroll.URL", b"[InternetShortcut]\r\nURL=file://203.0.113.9/share\r\n"),
                  ("setup.exe", b"MZ program")]
-        expected = {"empty.bin": "empty.bin", "one.bin": "one.bin", "chunk.bin": None, "CON.txt": "file_CON.txt",
+        expected = {"linked.bin": "linked (1).bin",
+                    "empty.bin": "empty.bin", "one.bin": "one.bin", "chunk.bin": None, "CON.txt": "file_CON.txt",
                     "Payroll.URL": "Payroll.URL.txt", "setup.exe": "setup.exe"}
         saved = []
         for sent_name, data in cases:
@@ -139,6 +143,8 @@ def main() -> int:
             time.sleep(0.05)
         if status != 0 or (folder / "bad.bin").exists():
             failures.append(f"corrupt digest: status {status} {reply!r}")
+        if not (folder / "linked.bin").is_symlink() or os.readlink(folder / "linked.bin") != "/nonexistent/ambrix-target":
+            failures.append("the dangling link at linked.bin was replaced")
         # A system without named streams (Linux, Wine) gets no "x:Zone.Identifier" file either.
         streams = [p.name for p in folder.iterdir() if "Zone.Identifier" in p.name]
         if streams:

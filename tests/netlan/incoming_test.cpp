@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -158,22 +160,55 @@ std::string argErrorKey(const i18n::Message& message) {
 
 // Forwards to a real listener and counts the accepts begun, so that a test can
 // tell when the loop has passed its cancellation check and waits for the next
-// connection.
+// connection. Errors handed to failNext are returned first, one per accept,
+// as the system's accept would.
 class WatchedListener final : public StreamListener {
 public:
     explicit WatchedListener(StreamListener& inner) : inner_(inner) {}
     Result<StreamConnectionPtr> accept() override {
         calls_.fetch_add(1);
+        {
+            std::lock_guard lock(mu_);
+            if (!failures_.empty()) {
+                Error next = failures_.front();
+                failures_.erase(failures_.begin());
+                return next;
+            }
+        }
         return inner_.accept();
     }
     void close() override { inner_.close(); }
     std::uint16_t port() const override { return inner_.port(); }
     int calls() const { return calls_.load(); }
+    // Takes effect from the accept after the one under way.
+    void failNext(std::vector<Error> failures) {
+        std::lock_guard lock(mu_);
+        failures_ = std::move(failures);
+    }
 
 private:
     StreamListener& inner_;
     std::atomic<int> calls_{0};
+    std::mutex mu_;
+    std::vector<Error> failures_;  // guarded by mu_
 };
+
+// accept's errors as this system reports them.
+Error failedAccept(long code) { return operationError("accept", "", code); }
+
+#ifdef _WIN32
+// WSAECONNRESET, WSAECONNABORTED, WSAENOTCONN (Wine's), WSAENETRESET,
+// WSAETIMEDOUT, WSAEHOSTUNREACH, WSAENETUNREACH, WSAEHOSTDOWN.
+constexpr long kConnectionFailures[] = {10054, 10053, 10057, 10052, 10060, 10065, 10051, 10064};
+constexpr long kResourceFailures[] = {10024, 10055};  // WSAEMFILE, WSAENOBUFS
+constexpr long kListenerFailure = 10038;               // WSAENOTSOCK
+#else
+constexpr long kConnectionFailures[] = {ECONNABORTED, ECONNRESET, ENOTCONN,     ETIMEDOUT,    EPROTO,
+                                        EPERM,        ENETDOWN,   ENOPROTOOPT,  EHOSTDOWN,    ENONET,
+                                        EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH};
+constexpr long kResourceFailures[] = {EMFILE, ENFILE, ENOBUFS, ENOMEM};
+constexpr long kListenerFailure = EBADF;
+#endif
 
 class Incoming : public ::testing::Test {
 protected:
@@ -261,6 +296,34 @@ protected:
     Error acceptError;
     std::vector<std::shared_ptr<TcpConnection>> senders;
 };
+
+// A connection reset or aborted before it was taken, or a system short of
+// descriptors for a moment, never ends the loop: the next sender is served.
+// Only a failure of the listener itself ends it, with that error.
+TEST_F(Incoming, AcceptFailuresOfOneConnectionKeepTheListenerServing) {
+    std::vector<Error> failures;
+    for (long code : kConnectionFailures) failures.push_back(failedAccept(code));
+    for (long code : kResourceFailures) failures.push_back(failedAccept(code));
+    for (const Error& failure : failures) {
+        EXPECT_NE(acceptFailureOf(failure), AcceptFailure::listener) << failure.text();
+    }
+    watched->failNext(failures);
+    // The loop waits in the real accept already: a first sender wakes it,
+    // and the injected failures come before the second one.
+    EXPECT_EQ(replyText(send("first.txt", "1")), "ok: first.txt");
+    EXPECT_EQ(replyText(send("second.txt", "2")), "ok: second.txt");
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(acceptorDone.fired()) << acceptError.text();
+    EXPECT_EQ(folder.files(), (std::map<std::string, std::string>{{"first.txt", "1"}, {"second.txt", "2"}}));
+
+    const Error broken = failedAccept(kListenerFailure);
+    EXPECT_EQ(acceptFailureOf(broken), AcceptFailure::listener);
+    watched->failNext({broken});
+    EXPECT_EQ(replyText(send("third.txt", "3")), "ok: third.txt");
+    ASSERT_TRUE(acceptorDone.waitFor(kPrompt)) << "a failed listener was served on";
+    EXPECT_TRUE(acceptError.is(broken)) << acceptError.text();
+    EXPECT_EQ(acceptFailureOf(errClosed()), AcceptFailure::listener);
+}
 
 TEST_F(Incoming, FileArrivesWithItsContentAndTheReplyNamesIt) {
     std::string content = pattern(200'000, 1);  // several chunks

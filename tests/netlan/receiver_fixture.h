@@ -59,6 +59,11 @@ inline ReceiverOptions fastOptions() {
     options.discoveryReadTimeout = 100ms;
     options.discoveryPort = kTestDiscoveryPort;
     options.transfer.idle = 10s;
+    // The test clients ask many times a second, as no real scanner does; the
+    // budget itself is tested with a clock of its own.
+    options.answerLimits.perSource = {1000, 1ms};
+    options.answerLimits.onLink = {1000, 1ms};
+    options.answerLimits.elsewhere = {1000, 1ms};
     return options;
 }
 

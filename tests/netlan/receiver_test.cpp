@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "base/tasks.h"
+#include "netlan/scanner.h"
 #include "receiver_fixture.h"
 
 namespace ambrix::netlan {
@@ -153,6 +156,50 @@ TEST(ReceiverDiscovery, IgnoresDatagramsThatAreNotExactlyTheRequest) {
     Result<wire::Announcement> decoded = wire::DecodeAnnouncement(reply->first);
     ASSERT_TRUE(decoded.ok()) << decoded.error().text();
     EXPECT_FALSE(asker.receive(500ms)) << "a foreign datagram was answered";
+}
+
+// One source asking thousands of times a second gets its burst and then two
+// answers a second; a real scanner on another address, asking every 3
+// seconds, finds the receiver all the while.
+TEST(ReceiverDiscovery, AFloodFromOneSourceIsCutAndAScannerStillFindsTheReceiver) {
+    REQUIRE_TEST_NETWORK();
+    scanRoute route0 = adapterRoute(kAmbrix0), route1 = adapterRoute(kAmbrix1);
+    auto fake = std::make_shared<FakeRoutes>();
+    fake->set({{route0, route1}, Error()});
+    ReceiverOptions options = fastOptions();
+    options.answerLimits = AnswerLimits{};  // the real budget
+    options.routeSource = FakeRoutes::source(fake);
+    RunningReceiver running(options);
+    ASSERT_TRUE(running.ok());
+    running.waitFor("receive.on");
+
+    Asker flooder(route0);
+    ASSERT_TRUE(flooder.ok());
+    const Endpoint to0{route0.Targets[0], kTestDiscoveryPort};
+    std::atomic<bool> flooding{true};
+    std::atomic<int> sent{0};
+    const SteadyClock::time_point started = SteadyClock::now();
+    std::thread flood([&] {
+        while (flooding.load()) {
+            flooder.send(wire::Request(), to0);
+            sent.fetch_add(1);
+        }
+    });
+    auto scannerRoutes = std::make_shared<FakeRoutes>();
+    scannerRoutes->set({{route1}, Error()});
+    ScannerPtr scanner = newScanner("scanner-id", 3s, 12s, FakeRoutes::source(scannerRoutes), kTestDiscoveryPort);
+    const bool found = eventually([&] { return !scanner->Snapshot().devices.empty(); }, 8s);
+    std::this_thread::sleep_until(started + 2s);  // long enough to count the rate
+    flooding.store(false);
+    flood.join();
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    scanner->Close();
+    EXPECT_TRUE(found) << "the scanner did not find the receiver during the flood";
+    int answers = 0;
+    while (flooder.receive(300ms)) ++answers;
+    EXPECT_GT(sent.load(), 1000);
+    EXPECT_GE(answers, 1);
+    EXPECT_LE(answers, 4 + static_cast<int>(2 * seconds) + 2) << sent.load() << " requests in " << seconds << " s";
 }
 
 // Each test adapter answers with its own listener's port from its own address,

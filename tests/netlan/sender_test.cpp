@@ -386,6 +386,21 @@ TEST_F(SenderTest, FileChangedWhileSentIsNeverReportedSent) {
              out << "XXXX";
              return static_cast<bool>(out.flush());
          }},
+        // As copy and sync tools that keep times do: same size, and the
+        // modification time set back to what it was.
+        {"rewritten, its time set back",
+         [](const fs::path& path) {
+             const fs::file_time_type before = fs::last_write_time(path);
+             {
+                 std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+                 out.seekp(0);
+                 out << "XXXX";
+                 if (!out.flush()) return false;
+             }
+             std::error_code error;
+             fs::last_write_time(path, before, error);
+             return !error;
+         }},
     };
     // Far more than the socket buffers of both ends hold, so that the sender
     // is still reading the file when it changes.

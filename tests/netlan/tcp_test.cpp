@@ -329,6 +329,28 @@ TEST(Tcp, SecondListenerOnAPortInUseFails) {
         << second.error().text();
 }
 
+// A listener opened again takes its old port while that is free, though a
+// connection it accepted still runs there, and another port when it is not.
+TEST(Tcp, ListenerOpenedAgainTakesItsOldPortWhenFree) {
+    TcpListenerPtr first = listenOn(at(kLoopback));
+    ASSERT_TRUE(first);
+    const std::uint16_t port = first->port();
+    Result<std::shared_ptr<TcpConnection>> dialed = dialTCP(Context(), at(kLoopback, port), std::nullopt, {}, kPrompt);
+    ASSERT_TRUE(dialed.ok()) << dialed.error().text();
+    Result<StreamConnectionPtr> accepted = first->accept();
+    ASSERT_TRUE(accepted.ok()) << accepted.error().text();
+    first->close();
+
+    Result<TcpListenerPtr> again = listenOnPortOrAny(Context(), kLoopback, port, {});
+    ASSERT_TRUE(again.ok()) << again.error().text();
+    EXPECT_EQ((*again)->port(), port);
+    Result<TcpListenerPtr> elsewhere = listenOnPortOrAny(Context(), kLoopback, port, {});
+    ASSERT_TRUE(elsewhere.ok()) << elsewhere.error().text();
+    EXPECT_NE((*elsewhere)->port(), port) << "two listeners on one port";
+    (*accepted)->close();
+    (*dialed)->close();
+}
+
 TEST(Tcp, EndedContextFailsAtOnce) {
     CancelScope scope{Context()};
     scope.cancel();

@@ -128,6 +128,30 @@ TEST(WindowsSafeFileNameTest, ShellFilesGetAnInertName) {
     }
 }
 
+// Blanks cannot push a name's real extension out of sight: every run of
+// them (any space separator) is one plain blank, before the length rules.
+TEST(WindowsSafeFileNameTest, RunsOfBlanksBecomeOneBlank) {
+    const std::string ideographic = "\u3000";
+    std::string wide;
+    for (int i = 0; i < 40; ++i) wide += ideographic;
+    struct Case {
+        std::string sent;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"photo.jpg" + std::string(84, ' ') + ".exe", "photo.jpg .exe"},
+        {"invoice.pdf" + wide + ".exe", "invoice.pdf .exe"},
+        {"a \u00A0\u2003\u2009\u202F\u205F\u1680b.txt", "a b.txt"},
+        {"two  blanks.txt", "two blanks.txt"},
+        {"no\u00A0break.txt", "no break.txt"},
+        {"x" + std::string(300, ' ') + "y.txt", "x y.txt"},  // shorter than the limit once collapsed
+        {"trailing   .lnk   ", "trailing .lnk.txt"},
+        {"zero\u200B \u200Bwidth.exe", "zero_ _width.exe"},  // format characters are no blanks
+        {"plain.txt", "plain.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(windowsSafeFileName(c.sent), c.saved) << c.sent;
+}
+
 TEST_P(UniqueFileTest, InertNamesAreNumberedBeforeTheExtensionTheyProtect) {
     struct Case {
         std::string sent;
