@@ -19,8 +19,10 @@ import sys
 import tempfile
 import time
 
-DISCOVERY_PORT = 39471
-REQUEST = b"AXD1\x01\x01"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "cli"))
+from hostile_e2e import flood_answers  # noqa: E402
+from receive_e2e import DISCOVERY_PORT, REQUEST  # noqa: E402
+
 DATAGRAMS = 30_000
 
 
@@ -75,40 +77,6 @@ def wait_for_answer(seconds: float) -> None:
     raise RuntimeError("the receiver never answered")
 
 
-def flood(sources: int) -> int:
-    """Sends the requests round the sources; the answers that came back."""
-    sockets = []
-    for i in range(sources):
-        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        udp.bind(("127.0.0.1" if sources == 1 else f"127.1.{i // 250}.{i % 250 + 1}", 0))
-        udp.setblocking(False)
-        sockets.append(udp)
-    answers = 0
-
-    def drain():
-        nonlocal answers
-        for udp in sockets:
-            while True:
-                try:
-                    udp.recvfrom(2048)
-                    answers += 1
-                except BlockingIOError:
-                    break
-
-    for n in range(DATAGRAMS):
-        try:
-            sockets[n % sources].sendto(REQUEST, ("127.0.0.1", DISCOVERY_PORT))
-        except BlockingIOError:
-            pass
-        if n % 500 == 0:
-            drain()
-    time.sleep(1.0)
-    drain()
-    for udp in sockets:
-        udp.close()
-    return answers
-
-
 def measure(command, sources: int):
     folder = tempfile.mkdtemp(prefix="ambrix-flood-")
     if command[0] == "wine":  # Wine maps the Unix root to drive Z:
@@ -120,7 +88,7 @@ def measure(command, sources: int):
         time.sleep(1.0)
         watched = lambda: descendants(receiver.pid) + (wineserver_pids() if command[0] == "wine" else [])
         before = cpu_seconds(watched())
-        answers = flood(sources)
+        answers = flood_answers(sources, datagrams=DATAGRAMS)
         after = cpu_seconds(watched())
         return after - before, answers
     finally:

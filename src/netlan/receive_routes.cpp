@@ -233,9 +233,9 @@ void manageInterfaceListeners(const ReceiverRecordPtr& record, const Context& co
     AdapterManager(record, context, fallbackPort).run(std::move(ready));
 }
 
-std::pair<std::uint16_t, ReceiveRoutePtr> ReceiverRecord::selectReceiveRoute(std::int64_t index, const IPv4& source,
-                                                                           std::uint16_t fallbackPort) {
-    if (index <= 0) return {fallbackPort, nullptr};
+ReceiveRouteChoice ReceiverRecord::selectReceiveRoute(std::int64_t index, const IPv4& source,
+                                                     std::uint16_t fallbackPort) {
+    if (index <= 0) return {fallbackPort, nullptr, false};
     std::lock_guard lock(mu);
     ReceiveRoutePtr best;
     int bestScore = -2;
@@ -250,8 +250,8 @@ std::pair<std::uint16_t, ReceiveRoutePtr> ReceiverRecord::selectReceiveRoute(std
             bestAddress = std::move(address);
         }
     }
-    if (!best) return {fallbackPort, nullptr};
-    return {best->port, best};
+    if (!best) return {fallbackPort, nullptr, false};
+    return {best->port, best, bestScore >= 0};
 }
 
 }  // namespace ambrix::netlan

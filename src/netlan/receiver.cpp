@@ -108,10 +108,10 @@ private:
     }
 
     void answer(UdpSocket& socket, const DiscoveryPacket& request) {
-        auto [port, route] = record_->selectReceiveRoute(request.InterfaceIndex, request.From.IP, fallbackPort_);
+        auto [port, route, onLink] =
+            record_->selectReceiveRoute(request.InterfaceIndex, request.From.IP, fallbackPort_);
         // Beyond the budget a request goes unanswered, silently: the sender
         // asks again, and a forged source gets nothing more.
-        const bool onLink = route && subnetContains(route->route, request.From.IP);
         if (!budget_.allow(request.From.IP, onLink, SteadyClock::now())) return;
         std::vector<std::uint8_t> announcement = defaultAnnouncement_;
         if (port != fallbackPort_) {

@@ -50,6 +50,13 @@ struct ReceiveRoute {
 
 using ReceiveRoutePtr = std::shared_ptr<ReceiveRoute>;
 
+// Where a discovery request is answered from.
+struct ReceiveRouteChoice {
+    std::uint16_t port = 0;
+    ReceiveRoutePtr route;  // null: the fallback port and the discovery socket
+    bool onLink = false;    // the source lies in the route's subnet
+};
+
 // The receiver record shared by its tasks. Everything is guarded by `mu`
 // (inherited with the fields that transfers use), except the fields fixed at
 // construction.
@@ -77,10 +84,9 @@ struct ReceiverRecord : TransferHost {
     void readyStatusLocked(int fallbackPort);
     void setRouteHealth(int working, int failures, Error error, int fallbackPort);
     // The port to announce to a request that came in on adapter `index` from
-    // `source`, and the route to answer through (null: the fallback port and the
-    // discovery socket).
-    std::pair<std::uint16_t, ReceiveRoutePtr> selectReceiveRoute(std::int64_t index, const IPv4& source,
-                                                                 std::uint16_t fallbackPort);
+    // `source`, the route to answer through (null: the fallback port and the
+    // discovery socket), and whether the source lies in that route's subnet.
+    ReceiveRouteChoice selectReceiveRoute(std::int64_t index, const IPv4& source, std::uint16_t fallbackPort);
 };
 
 using ReceiverRecordPtr = std::shared_ptr<ReceiverRecord>;

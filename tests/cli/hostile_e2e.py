@@ -308,13 +308,19 @@ def hostile_names(program: Program, work: pathlib.Path):
     return failures
 
 
-def slow_loris(program: Program, work: pathlib.Path):
-    """64 connections that send a header and then nothing; a real sender still gets through."""
+def start_receiver(program: Program, work: pathlib.Path):
+    """`ambrix receive` into work/inbox as "Hostile E2E"; (process, inbox, its output file)."""
     inbox = work / "inbox"
     inbox.mkdir()
     log = work / "receiver.txt"
     receiver = program.start("receive", "--folder", program.path(inbox), "--name", "Hostile E2E",
                              "--id", "hostile-e2e", output=log)
+    return receiver, inbox, log
+
+
+def slow_loris(program: Program, work: pathlib.Path):
+    """64 connections that send a header and then nothing; a real sender still gets through."""
+    receiver, inbox, _ = start_receiver(program, work)
     holders = []
     failures = []
     try:
@@ -344,11 +350,7 @@ def slow_loris(program: Program, work: pathlib.Path):
 def resets_before_accept(program: Program, work: pathlib.Path):
     """Connections reset before the receiver takes them never restart it: its
     port stays, and a real sender gets through afterwards."""
-    inbox = work / "inbox"
-    inbox.mkdir()
-    log = work / "receiver.txt"
-    receiver = program.start("receive", "--folder", program.path(inbox), "--name", "Hostile E2E",
-                             "--id", "hostile-e2e", output=log)
+    receiver, inbox, log = start_receiver(program, work)
     failures = []
     try:
         _, _, port = discover(time.time() + 60)
@@ -374,9 +376,10 @@ def resets_before_accept(program: Program, work: pathlib.Path):
     return failures
 
 
-def flood_answers(sources: int, seconds: float) -> int:
-    """Requests as fast as they go, round `sources` addresses (127.1.x.y when
-    more than one) for `seconds`; the answers that came back."""
+def flood_answers(sources: int, seconds: float = None, datagrams: int = None, rate: int = None) -> int:
+    """Requests round `sources` addresses (127.1.x.y when more than one), at
+    `rate` a second or as fast as they go, for `seconds` or until `datagrams`
+    were sent; the answers that came back."""
     sockets = []
     for i in range(sources):
         udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -395,9 +398,10 @@ def flood_answers(sources: int, seconds: float) -> int:
                 except BlockingIOError:
                     break
 
-    end = time.monotonic() + seconds
+    started = time.monotonic()
+    end = started + seconds if seconds is not None else None
     n = 0
-    while time.monotonic() < end:
+    while (n < datagrams) if datagrams is not None else (time.monotonic() < end):
         try:
             sockets[n % sources].sendto(REQUEST, ("127.0.0.1", DISCOVERY_PORT))
         except BlockingIOError:
@@ -405,6 +409,8 @@ def flood_answers(sources: int, seconds: float) -> int:
         n += 1
         if n % 200 == 0:
             drain()
+            if rate:
+                time.sleep(max(0.0, started + n / rate - time.monotonic()))
     time.sleep(1.0)
     drain()
     for udp in sockets:
@@ -413,13 +419,12 @@ def flood_answers(sources: int, seconds: float) -> int:
 
 
 def discovery_flood(program: Program, work: pathlib.Path):
-    """Requests from one address, then from 3,000, as fast as they go: each
-    source gets a few answers a second and all sources together some tens;
-    `ambrix discover` still finds the receiver meanwhile."""
-    inbox = work / "inbox"
-    inbox.mkdir()
-    receiver = program.start("receive", "--folder", program.path(inbox), "--name", "Hostile E2E",
-                             "--id", "hostile-e2e", output=work / "receiver.txt")
+    """Requests from one address, then from 3,000, 10,000 a second (five
+    thousand times a scanner's rate; at full speed Wine's own socket layer
+    drops most datagrams, a scanner's with them): each source gets a few
+    answers a second and all sources together some tens; `ambrix discover`
+    still finds the receiver meanwhile."""
+    receiver, _, _ = start_receiver(program, work)
     failures = []
     try:
         discover(time.time() + 60)
@@ -427,7 +432,8 @@ def discovery_flood(program: Program, work: pathlib.Path):
         for sources, most in ((1, lambda t: 4 + 2 * t + 2), (3000, lambda t: 10 + 10 * t + 2)):
             seconds = 5.0
             counted = {}
-            flooding = threading.Thread(target=lambda: counted.update(answers=flood_answers(sources, seconds)))
+            flooding = threading.Thread(
+                target=lambda: counted.update(answers=flood_answers(sources, seconds, rate=10_000)))
             flooding.start()
             time.sleep(0.5)
             code, output, _ = program.run("discover", "--seconds", "4")

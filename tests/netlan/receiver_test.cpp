@@ -446,10 +446,11 @@ TEST(ReceiverSelectRoute, PicksTheArrivalAdaptersBestAddress) {
         SCOPED_TRACE(c.what);
         auto record = std::make_shared<ReceiverRecord>();
         for (const ReceiveRoutePtr& route : c.routes) record->routes[key(route->route)] = route;
-        auto [port, chosen] = record->selectReceiveRoute(c.index, c.source, fallback);
+        auto [port, chosen, onLink] = record->selectReceiveRoute(c.index, c.source, fallback);
         EXPECT_EQ(port, c.wantPort);
         if (c.wantPort == fallback) {
             EXPECT_EQ(chosen, nullptr);
+            EXPECT_FALSE(onLink);
         } else {
             ASSERT_NE(chosen, nullptr);
             EXPECT_EQ(chosen->port, c.wantPort);
