@@ -88,22 +88,22 @@ bool sameSubnet(const netlan::IPv4& a, const netlan::IPv4& b, const netlan::IPv4
 // the window's are. Without such a route the connection is left unpinned.
 netlan::Device deviceFor(const std::string& ip, int port) {
     netlan::Device device;
-    device.ID = "bench-receiver";
-    device.Name = "Bench";
-    device.IP = ip;
-    device.Port = port;
+    device.id = "bench-receiver";
+    device.name = "Bench";
+    device.ip = ip;
+    device.port = port;
     std::string routeKey = "unpinned";
     const netlan::IPv4 address = *netlan::parseIPv4(ip);
     netlan::RoutesResult routes = netlan::interfaceRoutes();
-    for (const netlan::scanRoute& route : routes.routes) {
-        if (!sameSubnet(route.LocalIP, address, route.Mask)) continue;
-        device.LocalIP = netlan::formatIPv4(route.LocalIP);
-        device.InterfaceIndex = route.Index;
-        device.InterfaceName = route.Name;
+    for (const netlan::ScanRoute& route : routes.routes) {
+        if (!sameSubnet(route.localIp, address, route.mask)) continue;
+        device.localIp = netlan::formatIPv4(route.localIp);
+        device.interfaceIndex = route.index;
+        device.interfaceName = route.name;
         routeKey = netlan::key(route);
         break;
     }
-    device.Key = "\"" + device.ID + "\"@" + ip + "/" + routeKey;
+    device.key = "\"" + device.id + "\"@" + ip + "/" + routeKey;
     return device;
 }
 
@@ -135,60 +135,60 @@ int main(int argc, char** argv) {
         changed.bump();
         return true;
     });
-    std::unique_ptr<sendqueue::Manager> manager = sendqueue::NewManager([wake] { wake->raise(); });
+    std::unique_ptr<sendqueue::Manager> manager = sendqueue::newManager([wake] { wake->raise(); });
 
     const SteadyClock::time_point listed = SteadyClock::now() - sendqueue::kStartDelay - 500ms;
-    selection::AddResult added = manager->AddPending(arguments->files, listed);
-    if (added.Added != static_cast<int>(arguments->files.size())) {
-        std::fprintf(stderr, "manager_bench: only %d of %zu files were listed\n", added.Added,
+    selection::AddResult added = manager->addPending(arguments->files, listed);
+    if (added.added != static_cast<int>(arguments->files.size())) {
+        std::fprintf(stderr, "manager_bench: only %d of %zu files were listed\n", added.added,
                      arguments->files.size());
-        for (const selection::Rejection& rejection : added.Rejections) {
-            std::fprintf(stderr, "  %s: %s\n", rejection.Path.c_str(), rejection.Err.text().c_str());
+        for (const selection::Rejection& rejection : added.rejections) {
+            std::fprintf(stderr, "  %s: %s\n", rejection.path.c_str(), rejection.err.text().c_str());
         }
         return 1;
     }
     const netlan::Device device = deviceFor(arguments->ip, arguments->port);
 
     const SteadyClock::time_point start = SteadyClock::now();
-    if (!manager->Start(start, device)) {
+    if (!manager->start(start, device)) {
         std::fprintf(stderr, "manager_bench: the batch did not start\n");
         return 1;
     }
     // The window refreshes right after starting a batch, which ticks it.
     std::uint64_t seen = changed.value();
     wake->take();
-    std::optional<i18n::Message> event = manager->Tick(SteadyClock::now());
+    std::optional<i18n::Message> event = manager->tick(SteadyClock::now());
     std::size_t rowsRead = 0;
-    while (!event && manager->Len() > 0) {
+    while (!event && manager->len() > 0) {
         if (SteadyClock::now() - start > kGiveUpAfter) {
-            std::fprintf(stderr, "manager_bench: %d files still listed after %lld s\n", manager->Len(),
+            std::fprintf(stderr, "manager_bench: %d files still listed after %lld s\n", manager->len(),
                          static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kGiveUpAfter).count()));
-            manager->Close();
+            manager->close();
             return 1;
         }
         seen = changed.waitPast(seen, Context(), kRefreshEvery);
         // Taken before the tick, so that a transfer ending during the tick
         // posts again and is not missed.
         wake->take();
-        event = manager->Tick(SteadyClock::now());
+        event = manager->tick(SteadyClock::now());
         if (arguments->readList) {
-            rowsRead += manager->Entries().size();
-            (void)english.Render(manager->Status(0));
+            rowsRead += manager->entries().size();
+            (void)english.render(manager->status(0));
         }
     }
     const SteadyClock::duration elapsed = SteadyClock::now() - start;
-    const int left = manager->Len();
-    manager->Close();
+    const int left = manager->len();
+    manager->close();
     if (event) {
-        std::fprintf(stderr, "manager_bench: %s (%d of %zu files not confirmed)\n", english.Render(*event).c_str(),
+        std::fprintf(stderr, "manager_bench: %s (%d of %zu files not confirmed)\n", english.render(*event).c_str(),
                      left, arguments->files.size());
         return 1;
     }
 
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const std::size_t count = arguments->files.size();
-    const std::string route = device.InterfaceIndex > 0
-                                  ? " via " + device.InterfaceName + " (" + device.LocalIP + ")"
+    const std::string route = device.interfaceIndex > 0
+                                  ? " via " + device.interfaceName + " (" + device.localIp + ")"
                                   : std::string(" unpinned");
     std::printf("confirmed %zu files in %.4f s (%.1f files/s, %.2f MB/s)%s%s\n", count, seconds,
                 static_cast<double>(count) / seconds, static_cast<double>(totalBytes(arguments->files)) / 1e6 / seconds,

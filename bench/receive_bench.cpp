@@ -26,8 +26,8 @@ constexpr std::uint16_t kBenchDiscoveryPort = 39499;
 // The fallback port once the receiver has opened its listener.
 std::uint16_t waitForPort(netlan::Receiver& receiver) {
     for (int i = 0; i < 1000; ++i) {
-        netlan::ReceiverState state = receiver.Snapshot();
-        if (state.Port != 0) return static_cast<std::uint16_t>(state.Port);
+        netlan::ReceiverState state = receiver.snapshot();
+        if (state.port != 0) return static_cast<std::uint16_t>(state.port);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return 0;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::uint64_t total = mib << 20;
-    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(folder);
+    Result<storage::PreparedFolder> prepared = storage::prepareFolder(folder);
     if (!prepared) {
         std::fprintf(stderr, "folder: %s\n", prepared.error().text().c_str());
         return 1;
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     netlan::ReceiverOptions options;
     options.discoveryPort = kBenchDiscoveryPort;
     Result<std::unique_ptr<netlan::Receiver>> receiver =
-        netlan::Receiver::NewReceiver("bench", "Bench", *prepared, std::move(options));
+        netlan::Receiver::newReceiver("bench", "Bench", *prepared, std::move(options));
     if (!receiver) {
         std::fprintf(stderr, "receiver: %s\n", receiver.error().text().c_str());
         return 1;
@@ -75,12 +75,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     BufferedWriter writer(**connection, 65536);
-    wire::WriteFileResult sent = wire::WriteFile(writer, "bench.bin", source);
+    wire::WriteFileResult sent = wire::writeFile(writer, "bench.bin", source);
     Error err = sent.err ? sent.err : writer.flush();
     BufferedReader reader(**connection, 65536);
-    Result<std::string> saved = err ? Result<std::string>(err) : wire::ReadReply(reader);
+    Result<std::string> saved = err ? Result<std::string>(err) : wire::readReply(reader);
     const auto elapsed = Clock::now() - start;
-    (*receiver)->Stop();
+    (*receiver)->stop();
     if (!saved) {
         std::fprintf(stderr, "transfer: %s\n", saved.error().text().c_str());
         return 1;

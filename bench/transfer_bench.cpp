@@ -38,12 +38,12 @@ TransferOutcome timeTransfer(const std::vector<std::uint8_t>& pattern, std::uint
     wire::WriteFileResult sent;
     const auto start = Clock::now();
     std::thread sender([&] {
-        sent = wire::WriteFile(pipe.writer(), "bench.bin", source);
+        sent = wire::writeFile(pipe.writer(), "bench.bin", source);
         pipe.closeWrite();
     });
     DiscardWriter sink;
-    const Result<std::string> name = wire::ReadHeader(pipe.reader());
-    const wire::ReadBodyResult got = name.ok() ? wire::ReadBody(pipe.reader(), sink) : wire::ReadBodyResult{};
+    const Result<std::string> name = wire::readHeader(pipe.reader());
+    const wire::ReadBodyResult got = name.ok() ? wire::readBody(pipe.reader(), sink) : wire::ReadBodyResult{};
     pipe.closeRead(Error());
     sender.join();
     const auto elapsed = Clock::now() - start;

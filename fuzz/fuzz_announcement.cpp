@@ -9,18 +9,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ambrix::wire;
     const std::span<const std::uint8_t> packet(data, size);
-    (void)IsRequest(packet);
-    const auto decoded = DecodeAnnouncement(packet);
+    (void)isRequest(packet);
+    const auto decoded = decodeAnnouncement(packet);
     if (!decoded.ok()) return 0;
 
     const Announcement& a = *decoded;
-    if (javaLength(a.ID) < 1 || javaLength(a.ID) > kMaxIDUnits) std::abort();
-    if (javaLength(a.Name) < 1 || javaLength(a.Name) > kMaxNameUnits) std::abort();
-    if (a.Port == 0) std::abort();
+    if (javaLength(a.id) < 1 || javaLength(a.id) > kMaxIDUnits) std::abort();
+    if (javaLength(a.name) < 1 || javaLength(a.name) > kMaxNameUnits) std::abort();
+    if (a.port == 0) std::abort();
 
-    const auto encoded = EncodeAnnouncement(a.ID, a.Name, a.Port);
+    const auto encoded = encodeAnnouncement(a.id, a.name, a.port);
     if (!encoded.ok()) std::abort();
-    const auto again = DecodeAnnouncement(*encoded);
-    if (!again.ok() || again->ID != a.ID || again->Name != a.Name || again->Port != a.Port) std::abort();
+    const auto again = decodeAnnouncement(*encoded);
+    if (!again.ok() || again->id != a.id || again->name != a.name || again->port != a.port) std::abort();
     return 0;
 }

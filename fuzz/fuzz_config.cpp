@@ -26,20 +26,20 @@ void require(bool condition) {
 }
 
 bool allValidUtf8(const Config& config) {
-    return ambrix::isValidUtf8(config.InstanceID) && ambrix::isValidUtf8(config.DeviceID) &&
-           ambrix::isValidUtf8(config.DeviceName) && ambrix::isValidUtf8(config.Language) &&
-           ambrix::isValidUtf8(config.ReceiveFolder);
+    return ambrix::isValidUtf8(config.instanceId) && ambrix::isValidUtf8(config.deviceId) &&
+           ambrix::isValidUtf8(config.deviceName) && ambrix::isValidUtf8(config.language) &&
+           ambrix::isValidUtf8(config.receiveFolder);
 }
 
 // One member per line, two-space indent, the fixed order, "}" and a line feed;
 // nothing raw that the writer escapes.
 bool hasFileLayout(std::string_view text, const Config& config) {
     if (!ambrix::isValidUtf8(text)) return false;
-    const std::string_view end = config.MarkReceivedFiles ? "\",\n  \"mark_received_files\": true\n}\n"
+    const std::string_view end = config.markReceivedFiles ? "\",\n  \"mark_received_files\": true\n}\n"
                                                           : "\",\n  \"mark_received_files\": false\n}\n";
     if (!text.starts_with("{\n  \"instance_id\": \"") || !text.ends_with(end)) return false;
     const bool withFolder = text.find("\n  \"receive_folder\": \"") != std::string_view::npos;
-    if (withFolder == config.ReceiveFolder.empty()) return false;
+    if (withFolder == config.receiveFolder.empty()) return false;
     std::size_t lines = 0;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -73,7 +73,7 @@ void checkReading(std::string_view bytes) {
     const std::optional<Config> read = ambrix::config::detail::readConfig(bytes);
     const Config decoded = ambrix::config::detail::decodeConfig(bytes);
     require(decoded == read.value_or(Config{}));
-    require(ambrix::config::Parse(bytes) == decoded);
+    require(ambrix::config::parse(bytes) == decoded);
     if (!read) return;
     // Exactly one JSON value: another character after it makes it none.
     require(!ambrix::config::detail::readConfig(std::string(bytes) + "}"));
@@ -83,22 +83,22 @@ void checkReading(std::string_view bytes) {
 
 void checkFieldsWriteBack(FuzzedDataProvider& input) {
     Config config;
-    config.InstanceID = input.ConsumeRandomLengthString();
-    config.DeviceID = input.ConsumeRandomLengthString();
-    config.DeviceName = input.ConsumeRandomLengthString();
-    config.Language = input.ConsumeRandomLengthString();
-    config.MarkReceivedFiles = input.ConsumeBool();
-    config.ReceiveFolder = input.ConsumeRemainingBytesAsString();
+    config.instanceId = input.ConsumeRandomLengthString();
+    config.deviceId = input.ConsumeRandomLengthString();
+    config.deviceName = input.ConsumeRandomLengthString();
+    config.language = input.ConsumeRandomLengthString();
+    config.markReceivedFiles = input.ConsumeBool();
+    config.receiveFolder = input.ConsumeRemainingBytesAsString();
     const std::string file = ambrix::config::detail::encodeConfig(config);
     require(hasFileLayout(file, config));
     const std::optional<Config> back = ambrix::config::detail::readConfig(file);
     require(back.has_value());
-    require(back->InstanceID == ambrix::toValidUtf8(config.InstanceID));
-    require(back->DeviceID == ambrix::toValidUtf8(config.DeviceID));
-    require(back->DeviceName == ambrix::toValidUtf8(config.DeviceName));
-    require(back->Language == ambrix::toValidUtf8(config.Language));
-    require(back->ReceiveFolder == ambrix::toValidUtf8(config.ReceiveFolder));
-    require(back->MarkReceivedFiles == config.MarkReceivedFiles);
+    require(back->instanceId == ambrix::toValidUtf8(config.instanceId));
+    require(back->deviceId == ambrix::toValidUtf8(config.deviceId));
+    require(back->deviceName == ambrix::toValidUtf8(config.deviceName));
+    require(back->language == ambrix::toValidUtf8(config.language));
+    require(back->receiveFolder == ambrix::toValidUtf8(config.receiveFolder));
+    require(back->markReceivedFiles == config.markReceivedFiles);
 }
 
 }  // namespace

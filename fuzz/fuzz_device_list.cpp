@@ -48,13 +48,13 @@ constexpr int kMaxSteps = 64;
 
 enum class Step { announce, flood, wait, expire, removeRoute, refresh, kCount };
 
-netlan::scanRoute consumeRoute(FuzzedDataProvider& input) {
-    netlan::scanRoute route;
-    route.Index = input.ConsumeIntegralInRange(1, 3);
-    route.LocalIP = {198, 51, 100, input.ConsumeIntegralInRange<std::uint8_t>(1, 2)};
-    route.Mask = {255, 255, 255, 0};
-    route.Name = input.ConsumeBool() ? "Ethernet" : "Wi-Fi";
-    route.Targets = {{198, 51, 100, 255}, netlan::kLimitedBroadcast};
+netlan::ScanRoute consumeRoute(FuzzedDataProvider& input) {
+    netlan::ScanRoute route;
+    route.index = input.ConsumeIntegralInRange(1, 3);
+    route.localIp = {198, 51, 100, input.ConsumeIntegralInRange<std::uint8_t>(1, 2)};
+    route.mask = {255, 255, 255, 0};
+    route.name = input.ConsumeBool() ? "Ethernet" : "Wi-Fi";
+    route.targets = {{198, 51, 100, 255}, netlan::kLimitedBroadcast};
     return route;
 }
 
@@ -68,7 +68,7 @@ std::optional<wire::Announcement> consumeAnnouncement(FuzzedDataProvider& input)
     std::vector<std::uint8_t> packet = {'A', 'X', 'D', '1', 1, 2};
     const std::vector<std::uint8_t> rest = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 300));
     packet.insert(packet.end(), rest.begin(), rest.end());
-    Result<wire::Announcement> decoded = wire::DecodeAnnouncement(packet);
+    Result<wire::Announcement> decoded = wire::decodeAnnouncement(packet);
     if (!decoded) return std::nullopt;
     return std::move(decoded).value();
 }
@@ -76,8 +76,8 @@ std::optional<wire::Announcement> consumeAnnouncement(FuzzedDataProvider& input)
 bool inWindowOrder(const std::vector<Device>& devices) {
     std::string previous;
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        std::string current = toLower(devices[i].Name);
-        if (i > 0 && (previous > current || (previous == current && devices[i - 1].Key >= devices[i].Key))) {
+        std::string current = toLower(devices[i].name);
+        if (i > 0 && (previous > current || (previous == current && devices[i - 1].key >= devices[i].key))) {
             return false;
         }
         previous = std::move(current);
@@ -92,8 +92,8 @@ void checkList(const std::vector<Device>& snapshot, const Model& model) {
     require(inWindowOrder(snapshot));
     std::set<std::string> keys;
     for (const Device& device : snapshot) {
-        require(keys.insert(device.Key).second);
-        const auto listed = model.find(device.Key);
+        require(keys.insert(device.key).second);
+        const auto listed = model.find(device.key);
         require(listed != model.end() && listed->second.device == device);
     }
 }
@@ -143,10 +143,10 @@ private:
     // A listed device is renewed and takes the new fields; a new one is added
     // while there is room.
     bool takeIn(const Device& device, const std::string& routeKey) {
-        const auto listed = model_.find(device.Key);
+        const auto listed = model_.find(device.key);
         const bool room = model_.size() < netlan::kMaxDevices;
         const bool expected = listed == model_.end() ? room : !(listed->second.device == device);
-        if (listed != model_.end() || room) model_.insert_or_assign(device.Key, Heard{device, now_, routeKey});
+        if (listed != model_.end() || room) model_.insert_or_assign(device.key, Heard{device, now_, routeKey});
         const bool changed = list_.takeIn(device, now_);
         require(changed == expected);
         return changed;
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int step = 0; step < kMaxSteps && input.remaining_bytes() > 0; ++step) {
         switch (static_cast<Step>(input.ConsumeIntegralInRange(0, static_cast<int>(Step::kCount) - 1))) {
             case Step::announce: {
-                const netlan::scanRoute route = consumeRoute(input);
+                const netlan::ScanRoute route = consumeRoute(input);
                 const std::string sender = senderAddress(input.ConsumeIntegralInRange(0u, 7u));
                 const std::optional<wire::Announcement> heard = consumeAnnouncement(input);
                 if (!heard) break;
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case Step::flood: {
-                const netlan::scanRoute route = consumeRoute(input);
+                const netlan::ScanRoute route = consumeRoute(input);
                 const unsigned senders = input.ConsumeIntegralInRange(1u, 300u);
                 std::vector<Device> devices;
                 for (unsigned i = 0; i < senders; ++i) devices.push_back(netlan::heardDevice(last, senderAddress(i), route));

@@ -112,7 +112,7 @@ void takeName(const std::string& name) {
 std::string receive(std::string_view sentName, const std::string& content, const std::set<std::string>& present,
                     const std::string& expected) {
     const std::string folder = scratch().path().string();
-    ambrix::Result<ambrix::storage::IncomingFile> file = ambrix::storage::IncomingFile::Create(folder, sentName);
+    ambrix::Result<ambrix::storage::IncomingFile> file = ambrix::storage::IncomingFile::create(folder, sentName);
     require(file.ok());
     require(file->name() == expected);
     // Until the commit nothing carries the file's name; at most a partial name.
@@ -121,7 +121,7 @@ std::string receive(std::string_view sentName, const std::string& content, const
     }
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     require(!ambrix::writeAll(file->writer(), bytes));
-    ambrix::Result<std::string> committed = file->Commit();
+    ambrix::Result<std::string> committed = file->commit();
     require(committed.ok() && *committed == expected && file->name() == expected);
     require(isPlainName(*committed) && fitsTheSystem(*committed));
     const stdfs::path where = scratch().path() / *committed;
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string content = input.ConsumeRandomLengthString(32);
     const std::string sentName = input.ConsumeRemainingBytesAsString();
 
-    require(isPlainName(ambrix::wire::SafeFileName(sentName)));
+    require(isPlainName(ambrix::wire::safeFileName(sentName)));
     const std::string safe = ambrix::storage::windowsSafeFileName(sentName);
     require(isWindowsSafe(safe));
 

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ambrix::Result<RawLanguage> raw = decodeLanguage(bytes);
     if (!raw) return 0;
     const TextMap& english = builtinEnglishTexts();
-    for (const auto& [key, text] : raw->Strings) {
+    for (const auto& [key, text] : raw->strings) {
         auto reference = english.find(key);
         if (reference != english.end() && validText(text)) (void)samePlaceholders(reference->second, text);
     }

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ambrix;
     MemoryReader reader(std::span<const std::uint8_t>(data, size));
-    const Result<std::string> text = wire::ReadUTF(reader);
+    const Result<std::string> text = wire::readUtf(reader);
     if (!text.ok()) return 0;
 
     const std::size_t declared = size >= 2 ? (std::size_t{data[0]} << 8 | data[1]) : 0;
@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text->size() > declared || !isValidUtf8(*text)) std::abort();
 
     MemoryWriter again;
-    if (wire::WriteUTF(again, *text)) std::abort();
+    if (wire::writeUtf(again, *text)) std::abort();
     MemoryReader back(again.bytes());
-    const Result<std::string> reread = wire::ReadUTF(back);
+    const Result<std::string> reread = wire::readUtf(back);
     if (!reread.ok() || *reread != *text) std::abort();
     return 0;
 }

@@ -68,14 +68,14 @@ bool looksSafe(std::string_view name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ambrix;
     PieceReader reader(std::span<const std::uint8_t>(data, size), 1 + size % 97);
-    const Result<std::string> name = wire::ReadHeader(reader);
+    const Result<std::string> name = wire::readHeader(reader);
     if (!name.ok()) return 0;
     if (!looksSafe(*name)) std::abort();
 
     DiscardWriter sink;
     std::uint64_t lastProgress = 0;
     const wire::ReadBodyResult body =
-        wire::ReadBody(reader, sink, [&](std::uint64_t total) { lastProgress = total; });
+        wire::readBody(reader, sink, [&](std::uint64_t total) { lastProgress = total; });
     if (body.received != sink.count || body.received != lastProgress) std::abort();
     if (body.received > size) std::abort();
     return 0;

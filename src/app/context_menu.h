@@ -131,22 +131,22 @@ Result<std::string> readRegistryString(const RegistryKey& key, std::string_view 
 void notifyAssociationsChanged();
 
 // The operations on the entry at kMenuKey.
-namespace contextMenu {
+namespace context_menu {
 
 // Whether the entry is there and runs `executable`. A missing command subkey
 // or command value counts as present and not ours, without error.
-MenuState State(std::string_view executable);
+MenuState state(std::string_view executable);
 
 // Writes the whole entry for `executable` with `caption` (see menuEntry for
 // the argument errors, which write nothing). A registry failure part-way
 // leaves what was written; State then reports it as not ours and a new
 // Install overwrites it.
-Error Install(std::string_view executable, std::string_view caption);
+Error install(std::string_view executable, std::string_view caption);
 
 // Deletes the entry with everything under it. An entry that is not there is
 // no error.
-Error Remove();
+Error remove();
 
-}  // namespace contextMenu
+}  // namespace context_menu
 
 }  // namespace ambrix::app

@@ -112,9 +112,9 @@ Result<std::string> readRegistryString(const RegistryKey& key, std::string_view 
 
 void notifyAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
 
-namespace contextMenu {
+namespace context_menu {
 
-MenuState State(std::string_view executable) {
+MenuState state(std::string_view executable) {
     MenuState state;
     {
         Result<RegistryKey> verb = openRegistryKey(kMenuKey);
@@ -149,7 +149,7 @@ MenuState State(std::string_view executable) {
     return state;
 }
 
-Error Install(std::string_view executable, std::string_view caption) {
+Error install(std::string_view executable, std::string_view caption) {
     Result<MenuEntry> entry = menuEntry(executable, caption);
     if (!entry) return entry.error();
     if (Error failed = writeMenuValues(*entry)) return failed;
@@ -157,7 +157,7 @@ Error Install(std::string_view executable, std::string_view caption) {
     return Error();
 }
 
-Error Remove() {
+Error remove() {
     LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, toWide(kMenuKey).c_str());
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
         return registryError("delete registry key", keyName(kMenuKey), status);
@@ -166,6 +166,6 @@ Error Remove() {
     return Error();
 }
 
-}  // namespace contextMenu
+}  // namespace context_menu
 
 }  // namespace ambrix::app

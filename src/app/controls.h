@@ -14,26 +14,26 @@ using Handle = std::uintptr_t;
 
 // Window styles and messages the portable logic names; the values are Win32's.
 namespace style {
-inline constexpr std::uint32_t ssNoPrefix = 0x80;              // SS_NOPREFIX
-inline constexpr std::uint32_t ssIconCentered = 0x3 | 0x200;   // SS_ICON | SS_CENTERIMAGE
-inline constexpr std::uint32_t ssEtchedHorz = 0x10;            // SS_ETCHEDHORZ
-inline constexpr std::uint32_t wsTabStop = 0x10000;            // WS_TABSTOP
-inline constexpr std::uint32_t wsVScroll = 0x200000;           // WS_VSCROLL
-inline constexpr std::uint32_t wsHScroll = 0x100000;           // WS_HSCROLL
-inline constexpr std::uint32_t esAutoHScroll = 0x80;           // ES_AUTOHSCROLL
-inline constexpr std::uint32_t cbsDropDownList = 0x3;          // CBS_DROPDOWNLIST
-inline constexpr std::uint32_t lbsNotify = 0x1;                // LBS_NOTIFY
-inline constexpr std::uint32_t lbsNoIntegralHeight = 0x100;    // LBS_NOINTEGRALHEIGHT
-inline constexpr std::uint32_t wsExClientEdge = 0x200;         // WS_EX_CLIENTEDGE
+inline constexpr std::uint32_t kSsNoPrefix = 0x80;              // SS_NOPREFIX
+inline constexpr std::uint32_t kSsIconCentered = 0x3 | 0x200;   // SS_ICON | SS_CENTERIMAGE
+inline constexpr std::uint32_t kSsEtchedHorz = 0x10;            // SS_ETCHEDHORZ
+inline constexpr std::uint32_t kWsTabStop = 0x10000;            // WS_TABSTOP
+inline constexpr std::uint32_t kWsVScroll = 0x200000;           // WS_VSCROLL
+inline constexpr std::uint32_t kWsHScroll = 0x100000;           // WS_HSCROLL
+inline constexpr std::uint32_t kEsAutoHScroll = 0x80;           // ES_AUTOHSCROLL
+inline constexpr std::uint32_t kCbsDropDownList = 0x3;          // CBS_DROPDOWNLIST
+inline constexpr std::uint32_t kLbsNotify = 0x1;                // LBS_NOTIFY
+inline constexpr std::uint32_t kLbsNoIntegralHeight = 0x100;    // LBS_NOINTEGRALHEIGHT
+inline constexpr std::uint32_t kWsExClientEdge = 0x200;         // WS_EX_CLIENTEDGE
 }  // namespace style
 
 // MessageBoxW flags and answers used by the program.
 namespace box {
-inline constexpr unsigned iconError = 0x10;        // MB_ICONERROR
-inline constexpr unsigned iconWarning = 0x30;      // MB_ICONWARNING
-inline constexpr unsigned iconInformation = 0x40;  // MB_ICONINFORMATION
-inline constexpr unsigned yesNoQuestion = 0x4 | 0x20;  // MB_YESNO | MB_ICONQUESTION
-inline constexpr int idYes = 6;                    // IDYES
+inline constexpr unsigned kIconError = 0x10;        // MB_ICONERROR
+inline constexpr unsigned kIconWarning = 0x30;      // MB_ICONWARNING
+inline constexpr unsigned kIconInformation = 0x40;  // MB_ICONINFORMATION
+inline constexpr unsigned kYesNoQuestion = 0x4 | 0x20;  // MB_YESNO | MB_ICONQUESTION
+inline constexpr int kIdYes = 6;                    // IDYES
 }  // namespace box
 
 // One child control to create. Position and size are in device pixels

@@ -104,12 +104,12 @@ Error fileDialogFailure(unsigned long code) {
     if (code == 0) return {};
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%lx", code);
-    return i18n::NewError("file.dialog_error", "code", std::string(hex));
+    return i18n::newError("file.dialog_error", "code", std::string(hex));
 }
 
 Result<std::vector<std::string>> chooseFiles(Handle owner, const i18n::Language& language) {
-    std::u16string filter = fileDialogFilter(language.T("file.dialog_filter"));
-    std::wstring title = u16(language.T("file.dialog_title"));
+    std::u16string filter = fileDialogFilter(language.t("file.dialog_filter"));
+    std::wstring title = u16(language.t("file.dialog_title"));
     std::vector<char16_t> buffer(kOpenFileBuffer, u'\0');
 
     OPENFILENAMEW dialog{};
@@ -129,7 +129,7 @@ Result<std::vector<std::string>> chooseFiles(Handle owner, const i18n::Language&
 
 Result<std::string> chooseFolder(Handle owner, std::string_view current, const i18n::Language& language) {
     ComScope com;
-    std::wstring title = u16(language.T("folder.dialog_title"));
+    std::wstring title = u16(language.t("folder.dialog_title"));
     std::wstring preselect = u16(current);
     std::wstring displayName(MAX_PATH, L'\0');
 
@@ -146,7 +146,7 @@ Result<std::string> chooseFolder(Handle owner, std::string_view current, const i
     if (items.get() == nullptr) return std::string();
 
     std::string path = pathOf(items.get());
-    if (path.empty()) return i18n::NewError("folder.dialog_error");
+    if (path.empty()) return i18n::newError("folder.dialog_error");
     return path;
 }
 

@@ -51,7 +51,7 @@ int Frame::message(std::string_view text, unsigned flags) { return app::message(
 
 int Frame::show(const i18n::Message& text, unsigned flags) {
     std::shared_ptr<const i18n::Language> held = heldLanguage();
-    return message(held->Render(text), flags);
+    return message(held->render(text), flags);
 }
 
 }  // namespace ambrix::app

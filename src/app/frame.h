@@ -55,7 +55,7 @@ public:
     // Shows `folder` in Explorer (ShellExecuteW "open"); false when that
     // failed (a result of 32 or less).
     virtual bool openInExplorer(Handle owner, std::string_view folder) = 0;
-    // The Explorer menu entry (contextMenu::State, Install and Remove).
+    // The Explorer menu entry (context_menu::state, install and remove).
     virtual MenuState menuState(std::string_view executable) = 0;
     virtual Error installMenu(std::string_view executable, std::string_view caption) = 0;
     virtual Error removeMenu() = 0;
@@ -106,7 +106,7 @@ public:
 
     // The settings as last saved (or loaded), and how they are saved.
     config::Config cfg;
-    std::function<Error(const config::Config&)> saveSettings = config::Save;
+    std::function<Error(const config::Config&)> saveSettings = config::save;
 
     // The language every text renders in; null means built-in English.
     std::shared_ptr<const i18n::Language> language;

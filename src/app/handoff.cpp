@@ -44,23 +44,23 @@ std::optional<std::vector<std::string>> stringArray(const Json& array) {
 // The answer a completed delivery stands for.
 Acquired outcome(std::uint64_t answer) {
     if (answer == kAnswerRecorded) return {.mutex = 0, .forwarded = true, .error = {}};
-    if (answer == kAnswerInboxFull) return {.mutex = 0, .forwarded = false, .error = i18n::NewError("ipc.busy")};
-    return {.mutex = 0, .forwarded = false, .error = i18n::NewError("ipc.incompatible")};
+    if (answer == kAnswerInboxFull) return {.mutex = 0, .forwarded = false, .error = i18n::newError("ipc.busy")};
+    return {.mutex = 0, .forwarded = false, .error = i18n::newError("ipc.incompatible")};
 }
 
 }  // namespace
 
 std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& catalog, std::string_view settingsPath) {
     Result<std::string> bytes = fs::readSmallFile(settingsPath, kMaxLauncherSettingsBytes + 1);
-    if (!bytes || bytes->size() > kMaxLauncherSettingsBytes) return catalog.Select("en");
+    if (!bytes || bytes->size() > kMaxLauncherSettingsBytes) return catalog.select("en");
     // Read as config::Load reads it, so that this language is the one the
     // window will show once it has loaded the same file.
-    return catalog.Select(config::Parse(*bytes).Language);
+    return catalog.select(config::parse(*bytes).language);
 }
 
 std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& catalog) {
-    Result<std::string> path = config::Path();
-    if (!path) return catalog.Select("en");
+    Result<std::string> path = config::filePath();
+    if (!path) return catalog.select("en");
     return launcherLanguage(catalog, *path);
 }
 
@@ -68,12 +68,12 @@ Result<std::vector<std::string>> launchPaths(const std::vector<std::string>& arg
     if (args.empty()) return std::vector<std::string>{};
     auto first = args.begin();
     if (*first == "--send-from-explorer" || *first == "--send") {
-        if (args.size() == 1) return i18n::NewError("ipc.no_files");
+        if (args.size() == 1) return i18n::newError("ipc.no_files");
         ++first;
     } else if (first->starts_with("--")) {
-        return i18n::NewError("ipc.unknown_argument", "argument", *first);
+        return i18n::newError("ipc.unknown_argument", "argument", *first);
     }
-    if (static_cast<std::size_t>(args.end() - first) > kMaxLaunchPaths) return i18n::NewError("ipc.too_many");
+    if (static_cast<std::size_t>(args.end() - first) > kMaxLaunchPaths) return i18n::newError("ipc.too_many");
     return std::vector<std::string>(first, args.end());
 }
 
@@ -144,7 +144,7 @@ Acquired handOff(const std::vector<std::string>& paths, std::string_view id, Ins
                  const ForwardTiming& timing) {
     const std::string payload = encodeForwardRequest(id, paths);
     if (payload.size() > kMaxForwardBytes) {
-        return {.mutex = 0, .forwarded = false, .error = i18n::NewError("ipc.too_many")};
+        return {.mutex = 0, .forwarded = false, .error = i18n::newError("ipc.too_many")};
     }
     const SteadyClock::time_point deadline = system.now() + timing.deadline;
     for (;;) {
@@ -157,7 +157,7 @@ Acquired handOff(const std::vector<std::string>& paths, std::string_view id, Ins
             return outcome(*answer);
         }
         if (system.now() >= deadline) {
-            return {.mutex = 0, .forwarded = false, .error = i18n::NewError("ipc.no_confirmation")};
+            return {.mutex = 0, .forwarded = false, .error = i18n::newError("ipc.no_confirmation")};
         }
         system.pause(timing.pause);
     }

@@ -89,7 +89,7 @@ Result<std::vector<std::string>> launchPaths(const std::vector<std::string>& arg
 // selection::AbsolutePath outside tests.
 std::vector<std::string> absoluteLaunchPaths(
     std::vector<std::string> paths,
-    const std::function<Result<std::string>(std::string_view)>& absolute = selection::AbsolutePath);
+    const std::function<Result<std::string>(std::string_view)>& absolute = selection::absolutePath);
 
 // The hand-off record: the request's identity and the paths, in order.
 struct ForwardRequest {

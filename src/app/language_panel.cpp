@@ -22,12 +22,12 @@ std::string firstWarnings(const std::vector<std::string>& warnings) {
 }  // namespace
 
 void LanguagePanel::populate() {
-    languages = catalog ? catalog->List() : std::vector<std::shared_ptr<const i18n::Language>>{};
+    languages = catalog ? catalog->list() : std::vector<std::shared_ptr<const i18n::Language>>{};
     frame_.ui.comboReset(languageCombo);
     int chosen = 0;
     for (std::size_t i = 0; i < languages.size(); ++i) {
-        frame_.ui.comboAdd(languageCombo, languages[i]->Name);
-        if (frame_.language && languages[i]->Code == frame_.language->Code) chosen = static_cast<int>(i);
+        frame_.ui.comboAdd(languageCombo, languages[i]->name);
+        if (frame_.language && languages[i]->code == frame_.language->code) chosen = static_cast<int>(i);
     }
     frame_.ui.comboSelect(languageCombo, chosen);
 }
@@ -36,7 +36,7 @@ bool LanguagePanel::choose() {
     int index = frame_.ui.comboSelected(languageCombo);
     if (index < 0 || static_cast<std::size_t>(index) >= languages.size()) return false;
     frame_.language = languages[static_cast<std::size_t>(index)];
-    frame_.cfg.Language = frame_.language->Code;
+    frame_.cfg.language = frame_.language->code;
     return true;
 }
 
@@ -45,25 +45,25 @@ std::shared_ptr<const i18n::Catalog> LanguagePanel::reload() {
     // `catalog`.
     std::shared_ptr<const i18n::Catalog> loaded = loadCatalog(languageDir);
     catalog = loaded;
-    frame_.language = loaded->Select(frame_.cfg.Language);
+    frame_.language = loaded->select(frame_.cfg.language);
     populate();
     return loaded;
 }
 
 void LanguagePanel::report(const i18n::Catalog& loaded) {
     std::size_t count = languages.size();
-    const std::vector<std::string>& warnings = loaded.Warnings();
+    const std::vector<std::string>& warnings = loaded.warnings();
     if (warnings.empty()) {
-        frame_.show(i18n::M("language.reloaded", "count", count), box::iconInformation);
+        frame_.show(i18n::msg("language.reloaded", "count", count), box::kIconInformation);
         return;
     }
-    frame_.show(i18n::M("language.reloaded_errors", "count", count, "errors", warnings.size(), "details",
+    frame_.show(i18n::msg("language.reloaded_errors", "count", count, "errors", warnings.size(), "details",
                         firstWarnings(warnings)),
-                box::iconWarning);
+                box::kIconWarning);
 }
 
 void LanguagePanel::warnUnsaved(const Error& error) {
-    frame_.show(i18n::M("language.save_error", "error", error), box::iconWarning);
+    frame_.show(i18n::msg("language.save_error", "error", error), box::kIconWarning);
 }
 
 }  // namespace ambrix::app

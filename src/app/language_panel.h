@@ -26,7 +26,7 @@ public:
 
     // Where the language files are, and how they are loaded (never null).
     std::string languageDir;
-    std::function<std::shared_ptr<const i18n::Catalog>(std::string_view dir)> loadCatalog = i18n::Catalog::Load;
+    std::function<std::shared_ptr<const i18n::Catalog>(std::string_view dir)> loadCatalog = i18n::Catalog::load;
     std::shared_ptr<const i18n::Catalog> catalog;
     // The languages in the list, in its order.
     std::vector<std::shared_ptr<const i18n::Language>> languages;

@@ -33,9 +33,9 @@ namespace {
 class ScannerDiscovery final : public Discovery {
 public:
     explicit ScannerDiscovery(netlan::ScannerPtr scanner) : scanner_(std::move(scanner)) {}
-    netlan::ScanSnapshot Snapshot() const override { return scanner_->Snapshot(); }
-    void Refresh() override { scanner_->Refresh(); }
-    void Close() override { scanner_->Close(); }
+    netlan::ScanSnapshot snapshot() const override { return scanner_->snapshot(); }
+    void refresh() override { scanner_->refresh(); }
+    void close() override { scanner_->close(); }
 
 private:
     netlan::ScannerPtr scanner_;
@@ -135,7 +135,7 @@ private:
 
 void showError(Controls& controls, Handle owner, const i18n::Language& language, std::string key,
                const Error& error, unsigned flags) {
-    message(controls, owner, language.Render(i18n::M(std::move(key), "error", error)), flags);
+    message(controls, owner, language.render(i18n::msg(std::move(key), "error", error)), flags);
 }
 
 void run() {
@@ -147,7 +147,7 @@ void run() {
     // The GUI thread is this thread, the process's first, for the program's life.
     std::string executable = executablePath();
     std::string languageDir = languageFolderBeside(executable);
-    std::shared_ptr<const i18n::Catalog> catalog = i18n::Catalog::Load(languageDir);
+    std::shared_ptr<const i18n::Catalog> catalog = i18n::Catalog::load(languageDir);
     std::shared_ptr<const i18n::Language> launcher = launcherLanguage(*catalog);
 
     Result<std::vector<std::string>> paths = launchPaths(arguments);
@@ -162,9 +162,9 @@ void run() {
 
     declareDpiAware();
 
-    config::LoadResult settings = config::Load();
-    std::shared_ptr<const i18n::Language> language = catalog->Select(settings.config.Language);
-    if (settings.config.InstanceID.empty() || settings.config.DeviceID.empty()) {
+    config::LoadResult settings = config::load();
+    std::shared_ptr<const i18n::Language> language = catalog->select(settings.config.language);
+    if (settings.config.instanceId.empty() || settings.config.deviceId.empty()) {
         return showError(controls, 0, *language, "app.identity_error", settings.error, MB_ICONERROR);
     }
 
@@ -179,7 +179,7 @@ void run() {
     // here on the GUI thread.
     auto wakeTarget = std::make_shared<std::atomic<Handle>>(0);
     window.wake = windowWake(wakeTarget);
-    window.send.queue = sendqueue::NewManager([wake = window.wake] { wake->raise(); });
+    window.send.queue = sendqueue::newManager([wake = window.wake] { wake->raise(); });
     window.bringToFront = [&window] { bringWindowForward(window.hwnd); };
 
     setProcessWindow(&window);
@@ -189,7 +189,7 @@ void run() {
     }
 
     wakeTarget->store(window.hwnd);
-    window.send.scanner = std::make_unique<ScannerDiscovery>(netlan::NewScanner(window.cfg.InstanceID));
+    window.send.scanner = std::make_unique<ScannerDiscovery>(netlan::newScanner(window.cfg.instanceId));
     window.menu.readState();
     if (!paths->empty()) window.send.addPaths(*paths, true);
     processInbox(window);

@@ -1,6 +1,6 @@
 // The Explorer-menu row of the window: the add and remove buttons and the
 // status line that says whether the entry is there and runs this program. The
-// registry work is the Shell's (contextMenu on Windows); this part decides what
+// registry work is the Shell's (context_menu on Windows); this part decides what
 // to do and what to tell the user. GUI thread only.
 #pragma once
 

@@ -14,12 +14,12 @@ namespace {
 class NetworkReceiving final : public Receiving {
 public:
     explicit NetworkReceiving(std::unique_ptr<netlan::Receiver> receiver) : receiver_(std::move(receiver)) {}
-    netlan::ReceiverState Snapshot() const override { return receiver_->Snapshot(); }
-    Error SetFolder(const storage::PreparedFolder& folder) override {
-        receiver_->SetFolder(folder);
+    netlan::ReceiverState snapshot() const override { return receiver_->snapshot(); }
+    Error setFolder(const storage::PreparedFolder& folder) override {
+        receiver_->setFolder(folder);
         return {};
     }
-    void Stop() override { receiver_->Stop(); }
+    void stop() override { receiver_->stop(); }
 
 private:
     std::unique_ptr<netlan::Receiver> receiver_;
@@ -32,19 +32,19 @@ Result<std::unique_ptr<Receiving>> startNetworkReceiver(const ReceiverSettings& 
     netlan::ReceiverOptions options;
     options.markReceivedFiles = settings.markReceivedFiles;
     Result<std::unique_ptr<netlan::Receiver>> started =
-        netlan::Receiver::NewReceiver(settings.id, settings.name, folder, std::move(options));
+        netlan::Receiver::newReceiver(settings.id, settings.name, folder, std::move(options));
     if (!started) return started.error();
     return std::unique_ptr<Receiving>(std::make_unique<NetworkReceiving>(std::move(*started)));
 }
 
 const std::string& ReceivePanel::folder() const {
-    return frame_.cfg.ReceiveFolder.empty() ? defaultFolder : frame_.cfg.ReceiveFolder;
+    return frame_.cfg.receiveFolder.empty() ? defaultFolder : frame_.cfg.receiveFolder;
 }
 
-bool ReceivePanel::active() const { return receiver && receiver->Snapshot().Active; }
+bool ReceivePanel::active() const { return receiver && receiver->snapshot().active; }
 
 void ReceivePanel::stop() {
-    if (receiver) receiver->Stop();
+    if (receiver) receiver->stop();
 }
 
 Result<storage::PreparedFolder> ReceivePanel::preparedFolder() {
@@ -56,7 +56,7 @@ Result<storage::PreparedFolder> ReceivePanel::preparedFolder() {
 
 void ReceivePanel::toggleReceiver() {
     if (active()) {
-        receiver->Stop();
+        receiver->stop();
         receiver.reset();
         frame_.sync();
         return;
@@ -69,24 +69,24 @@ void ReceivePanel::toggleReceiver() {
 
     std::string typedName = frame_.texts.read(nameEdit);
     frame_.texts.remember(nameEdit, typedName);  // what the field holds now
-    std::string name = config::CleanName(typedName);
+    std::string name = config::cleanName(typedName);
     frame_.texts.set(nameEdit, name);
-    frame_.cfg.DeviceName = name;
+    frame_.cfg.deviceName = name;
     if (Error error = frame_.saveSettings(frame_.cfg)) {
         // The name still holds for this run.
-        frame_.show(i18n::M("app.name_save_error", "error", error), box::iconWarning);
+        frame_.show(i18n::msg("app.name_save_error", "error", error), box::kIconWarning);
         if (frame_.closed) return;
     }
 
     Result<storage::PreparedFolder> into = preparedFolder();
     if (!into) {
-        frame_.show(i18n::M("receive.start_error", "error", into.error()), box::iconError);
+        frame_.show(i18n::msg("receive.start_error", "error", into.error()), box::kIconError);
         return;
     }
     Result<std::unique_ptr<Receiving>> started = newReceiver(
-        {frame_.cfg.InstanceID, name + " #" + frame_.cfg.DeviceID, frame_.cfg.MarkReceivedFiles}, *into);
+        {frame_.cfg.instanceId, name + " #" + frame_.cfg.deviceId, frame_.cfg.markReceivedFiles}, *into);
     if (!started) {
-        frame_.show(i18n::M("receive.start_error", "error", started.error()), box::iconError);
+        frame_.show(i18n::msg("receive.start_error", "error", started.error()), box::kIconError);
         return;
     }
     receiver = std::move(*started);
@@ -97,20 +97,20 @@ void ReceivePanel::toggleReceiver() {
 bool ReceivePanel::applyFolder(std::string_view path) {
     Result<storage::PreparedFolder> prepared = prepareFolder(path);
     if (!prepared) {
-        frame_.show(i18n::M("folder.error", "error", prepared.error()), box::iconError);
+        frame_.show(i18n::msg("folder.error", "error", prepared.error()), box::kIconError);
         return false;
     }
     config::Config next = frame_.cfg;
-    next.ReceiveFolder = prepared->path();
+    next.receiveFolder = prepared->path();
     if (Error error = frame_.saveSettings(next)) {
-        frame_.show(i18n::M("folder.config_error", "error", error), box::iconError);
+        frame_.show(i18n::msg("folder.config_error", "error", error), box::kIconError);
         return false;
     }
     if (receiver) {
-        if (Error error = receiver->SetFolder(*prepared)) {
+        if (Error error = receiver->setFolder(*prepared)) {
             // The settings must name the folder still in use.
             (void)frame_.saveSettings(frame_.cfg);
-            frame_.show(i18n::M("folder.error", "error", error), box::iconError);
+            frame_.show(i18n::msg("folder.error", "error", error), box::kIconError);
             return false;
         }
     }
@@ -124,7 +124,7 @@ bool ReceivePanel::applyFolder(std::string_view path) {
     frame_.texts.set(folderEdit, folder());
     settingFolder_ = false;
 
-    folderNotice = i18n::M("folder.applied");
+    folderNotice = i18n::msg("folder.applied");
     frame_.sync();
     return true;
 }
@@ -133,7 +133,7 @@ void ReceivePanel::browseFolder() {
     std::shared_ptr<const i18n::Language> lang = frame_.heldLanguage();
     Result<std::string> chosen = frame_.shell->chooseFolder(frame_.hwnd, folder(), *lang);
     if (!chosen) {
-        frame_.message(lang->FormatError(chosen.error()), box::iconError);
+        frame_.message(lang->formatError(chosen.error()), box::kIconError);
         return;
     }
     if (!chosen->empty() && !frame_.closed) applyFolder(*chosen);
@@ -143,42 +143,42 @@ void ReceivePanel::openFolder() {
     // Copied: a refresh during the box below may change the folder.
     const std::string path = folder();
     if (Error error = createFolder(path)) {
-        frame_.show(i18n::M("folder.open_error", "error", error), box::iconError);
+        frame_.show(i18n::msg("folder.open_error", "error", error), box::kIconError);
         return;
     }
     if (!frame_.shell->openInExplorer(frame_.hwnd, path)) {
-        frame_.show(i18n::M("folder.open_error", "error", path), box::iconError);
+        frame_.show(i18n::msg("folder.open_error", "error", path), box::kIconError);
     }
 }
 
 void ReceivePanel::folderEdited() {
     if (folderEdit == 0 || settingFolder_) return;
-    folderNotice = i18n::M("folder.unsaved");
+    folderNotice = i18n::msg("folder.unsaved");
     frame_.sync();
 }
 
 bool ReceivePanel::refresh(const i18n::Language& lang) {
     bool receiving = false;
     if (!receiver) {
-        frame_.texts.set(receiveStatus, lang.T("receive.off"));
-        frame_.texts.set(receiveProgress, lang.T("receive.initial"));
+        frame_.texts.set(receiveStatus, lang.t("receive.off"));
+        frame_.texts.set(receiveProgress, lang.t("receive.initial"));
     } else {
-        netlan::ReceiverState state = receiver->Snapshot();
-        frame_.texts.set(receiveStatus, lang.Render(state.Status));
-        frame_.texts.set(receiveProgress, lang.Render(state.Progress));
-        receiving = state.Active;
-        if (state.Saved > savedSeen) arrived_ = true;
-        savedSeen = state.Saved;
-        incoming = state.Incoming;
+        netlan::ReceiverState state = receiver->snapshot();
+        frame_.texts.set(receiveStatus, lang.render(state.status));
+        frame_.texts.set(receiveProgress, lang.render(state.progress));
+        receiving = state.active;
+        if (state.saved > savedSeen) arrived_ = true;
+        savedSeen = state.saved;
+        incoming = state.incoming;
     }
     if (!receiver) incoming = 0;
-    frame_.texts.set(folderNote, lang.Render(folderNotice));
+    frame_.texts.set(folderNote, lang.render(folderNotice));
     if (receiving != isReceiving) {
         isReceiving = receiving;
         frame_.ui.invalidate(receiveStatus);  // its colour follows the state
     }
     frame_.ui.enable(nameEdit, !receiving);
-    frame_.texts.set(receiveButton, lang.T(receiving ? "receive.stop" : "receive.start"));
+    frame_.texts.set(receiveButton, lang.t(receiving ? "receive.stop" : "receive.start"));
     return receiving;
 }
 

@@ -27,10 +27,10 @@ namespace ambrix::app {
 class Receiving {
 public:
     virtual ~Receiving() = default;
-    virtual netlan::ReceiverState Snapshot() const = 0;
+    virtual netlan::ReceiverState snapshot() const = 0;
     // Later files go to `folder`; an error leaves the receiver where it was.
-    virtual Error SetFolder(const storage::PreparedFolder& folder) = 0;
-    virtual void Stop() = 0;
+    virtual Error setFolder(const storage::PreparedFolder& folder) = 0;
+    virtual void stop() = 0;
 };
 
 // What a new receiver announces, and how it saves files.
@@ -40,7 +40,7 @@ struct ReceiverSettings {
     bool markReceivedFiles = true;
 };
 
-// The receiver of the network (netlan::Receiver::NewReceiver) behind the
+// The receiver of the network (netlan::Receiver::newReceiver) behind the
 // window's Receiving view.
 Result<std::unique_ptr<Receiving>> startNetworkReceiver(const ReceiverSettings& settings,
                                                         const storage::PreparedFolder& folder);
@@ -59,7 +59,7 @@ public:
     std::function<Result<std::unique_ptr<Receiving>>(const ReceiverSettings& settings,
                                                      const storage::PreparedFolder& folder)>
         newReceiver = startNetworkReceiver;
-    std::function<Result<storage::PreparedFolder>(std::string_view path)> prepareFolder = storage::PrepareFolder;
+    std::function<Result<storage::PreparedFolder>(std::string_view path)> prepareFolder = storage::prepareFolder;
     std::function<Error(const std::string& path)> createFolder = [](const std::string& path) {
         return fs::createFolders(path, fs::Access::everyone);
     };
@@ -71,7 +71,7 @@ public:
     const std::string& folder() const;
 
     std::unique_ptr<Receiving> receiver;  // absent while receiving is off
-    i18n::Message folderNotice = i18n::M("folder.hint");
+    i18n::Message folderNotice = i18n::msg("folder.hint");
     // The receiving state last shown (the status line's colour follows it).
     bool isReceiving = false;
     // Of the running receiver as the last refresh saw it: files being

@@ -17,33 +17,33 @@ constexpr std::size_t kIssuePathLimit = 140;
 constexpr std::size_t kIssueErrorLimit = 180;
 
 bool isStoppedBatchRow(const sendqueue::Entry& entry, bool selected) {
-    return selected && entry.BatchID != 0 && !entry.Active;
+    return selected && entry.batchId != 0 && !entry.active;
 }
 
 }  // namespace
 
 void SendPanel::rescan() {
     if (!scanner) return;
-    if (queue) queue->DisarmJoin();
+    if (queue) queue->disarmJoin();
     selectedKey.clear();
-    scanner->Refresh();
+    scanner->refresh();
     frame_.sync();
 }
 
 void SendPanel::selectDevice(bool sendNow) {
     int index = frame_.ui.listSelected(devicesList);
     if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
-        if (queue) queue->DisarmJoin();
+        if (queue) queue->disarmJoin();
         selectedKey.clear();
     } else {
         netlan::Device device = devices[static_cast<std::size_t>(index)];
-        selectedKey = device.Key;
+        selectedKey = device.key;
         if (queue) {
-            queue->SelectTarget(device.Key);
+            queue->selectTarget(device.key);
             // With a stopped batch's row selected, the receiver is the target
             // of a later retry, not of the unassigned files.
-            if (sendNow && queue->MayAutoStartPending(selectedQueueEntry().first.BatchID)) {
-                queue->Start(frame_.now(), device);
+            if (sendNow && queue->mayAutoStartPending(selectedQueueEntry().first.batchId)) {
+                queue->start(frame_.now(), device);
             }
         }
     }
@@ -54,46 +54,46 @@ void SendPanel::sendSelection() {
     std::optional<netlan::Device> device = selectedDevice();
     if (!device || !queue) return;
     if (auto [row, selected] = selectedQueueEntry(); isStoppedBatchRow(row, selected)) {
-        queue->Retry(row.BatchID, frame_.now(), *device);
+        queue->retry(row.batchId, frame_.now(), *device);
         frame_.sync();
         return;
     }
-    if (queue->PendingLen() == 0) {
+    if (queue->pendingLen() == 0) {
         std::vector<std::string> chosen = chooseFilesToAdd();
         if (chosen.empty()) return;
         // The dialog's modal loop may have let other instances' files in and
         // discovery drop the receiver: then the user decides afresh.
-        int waiting = queue->PendingLen();
+        int waiting = queue->pendingLen();
         addPaths(chosen, false);
         std::optional<netlan::Device> still = selectedDevice();
-        if (waiting != 0 || !still || still->Key != device->Key) {
+        if (waiting != 0 || !still || still->key != device->key) {
             selectedKey.clear();
             frame_.ui.listSelect(devicesList, -1);
-            queue->SetNotice(i18n::M("send.receiver_gone"));
+            queue->setNotice(i18n::msg("send.receiver_gone"));
             frame_.sync();
             return;
         }
         device = std::move(still);
     }
-    queue->Start(frame_.now(), *device);
+    queue->start(frame_.now(), *device);
     frame_.sync();
 }
 
 int SendPanel::addPaths(const std::vector<std::string>& paths, bool autoAdd) {
     if (!queue) return 0;
-    int waitingBefore = queue->PendingLen();
+    int waitingBefore = queue->pendingLen();
     int added = 0;
     bool joined = false;
     std::vector<selection::Rejection> rejections;
     if (autoAdd) {
-        sendqueue::AddResult result = queue->Add(paths, frame_.now());
-        added = result.Added;
-        joined = result.Joined;
-        rejections = std::move(result.Rejections);
+        sendqueue::AddResult result = queue->add(paths, frame_.now());
+        added = result.added;
+        joined = result.joined;
+        rejections = std::move(result.rejections);
     } else {
-        selection::AddResult result = queue->AddPending(paths, frame_.now());
-        added = result.Added;
-        rejections = std::move(result.Rejections);
+        selection::AddResult result = queue->addPending(paths, frame_.now());
+        added = result.added;
+        rejections = std::move(result.rejections);
     }
     issueCount += static_cast<int>(rejections.size());
     for (selection::Rejection& rejection : rejections) {
@@ -106,7 +106,7 @@ int SendPanel::addPaths(const std::vector<std::string>& paths, bool autoAdd) {
     bool hadReceiver = !selectedKey.empty();
     selectedKey.clear();
     frame_.ui.listSelect(devicesList, -1);
-    if (scanner && (waitingBefore == 0 || hadReceiver)) scanner->Refresh();
+    if (scanner && (waitingBefore == 0 || hadReceiver)) scanner->refresh();
     return added;
 }
 
@@ -123,7 +123,7 @@ std::vector<std::string> SendPanel::chooseFilesToAdd() {
     std::shared_ptr<const i18n::Language> lang = frame_.heldLanguage();
     Result<std::vector<std::string>> chosen = frame_.shell->chooseFiles(frame_.hwnd, *lang);
     if (!chosen) {
-        frame_.message(lang->FormatError(chosen.error()), box::iconError);
+        frame_.message(lang->formatError(chosen.error()), box::kIconError);
         return {};
     }
     // A window that closed while the dialog was open takes nothing more.
@@ -140,11 +140,11 @@ void SendPanel::addFiles() {
 
 void SendPanel::removeQueuedFile() {
     auto [row, selected] = selectedQueueEntry();
-    if (selected && queue && queue->Remove(row)) frame_.sync();
+    if (selected && queue && queue->remove(row)) frame_.sync();
 }
 
 void SendPanel::clearQueue() {
-    if (queue) queue->Clear();
+    if (queue) queue->clear();
     issueDetails.clear();
     issueCount = 0;
     frame_.sync();
@@ -159,26 +159,26 @@ void SendPanel::showQueueIssues() {
         details += text;
     };
     for (const selection::Rejection& issue : issueDetails) {
-        paragraph(shortText(issue.Path, kIssuePathLimit) + "\n" +
-                  shortText(lang->FormatError(issue.Err), kIssueErrorLimit));
+        paragraph(shortText(issue.path, kIssuePathLimit) + "\n" +
+                  shortText(lang->formatError(issue.err), kIssueErrorLimit));
     }
     int kept = static_cast<int>(issueDetails.size());
-    if (issueCount > kept) paragraph(lang->Render(i18n::M("queue.issue_more", "count", issueCount - kept)));
-    frame_.message(lang->Render(i18n::M("queue.issue_details", "count", issueCount, "details", details)),
-                   box::iconWarning);
+    if (issueCount > kept) paragraph(lang->render(i18n::msg("queue.issue_more", "count", issueCount - kept)));
+    frame_.message(lang->render(i18n::msg("queue.issue_details", "count", issueCount, "details", details)),
+                   box::kIconWarning);
 }
 
 void SendPanel::cancelBatch() {
     std::uint64_t id = cancelBatchID();
     if (id == 0 || !queue) return;
-    queue->Cancel(id);
+    queue->cancel(id);
     frame_.sync();
 }
 
 std::optional<netlan::Device> SendPanel::selectedDevice() const {
     if (selectedKey.empty()) return std::nullopt;
     for (const netlan::Device& device : devices) {
-        if (device.Key == selectedKey) return device;
+        if (device.key == selectedKey) return device;
     }
     return std::nullopt;
 }
@@ -191,13 +191,13 @@ std::pair<sendqueue::Entry, bool> SendPanel::selectedQueueEntry() {
 
 std::uint64_t SendPanel::cancelBatchID() {
     auto [entry, selected] = selectedQueueEntry();
-    if (selected) return entry.BatchID != 0 && entry.Active ? entry.BatchID : 0;
-    return queue ? queue->OnlyActive() : 0;
+    if (selected) return entry.batchId != 0 && entry.active ? entry.batchId : 0;
+    return queue ? queue->onlyActive() : 0;
 }
 
 void SendPanel::close() {
-    if (queue) queue->Close();
-    if (scanner) scanner->Close();
+    if (queue) queue->close();
+    if (scanner) scanner->close();
 }
 
 std::string shortText(std::string_view text, std::size_t limit) {

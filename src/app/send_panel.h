@@ -38,9 +38,9 @@ inline constexpr std::size_t kMaxIssueDetails = 8;
 class Discovery {
 public:
     virtual ~Discovery() = default;
-    virtual netlan::ScanSnapshot Snapshot() const = 0;
-    virtual void Refresh() = 0;
-    virtual void Close() = 0;
+    virtual netlan::ScanSnapshot snapshot() const = 0;
+    virtual void refresh() = 0;
+    virtual void close() = 0;
 };
 
 class SendPanel {
@@ -142,8 +142,8 @@ public:
     // the dialog failed (its error shown) or the window closed meanwhile.
     std::vector<std::string> chooseFilesToAdd();
     // Files in the list (unassigned or in batches), and whether a batch runs.
-    int fileCount() const { return queue ? queue->Len() : 0; }
-    bool sending() const { return queue && queue->Active(); }
+    int fileCount() const { return queue ? queue->len() : 0; }
+    bool sending() const { return queue && queue->active(); }
     bool isMuted(Handle control) const { return control != 0 && control == scanStatus; }
     // Closes the queue (cancelling senders in flight) and discovery for good.
     void close();

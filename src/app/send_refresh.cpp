@@ -24,12 +24,12 @@ constexpr std::size_t kMaxExtentUnits = 3000;
 constexpr int kPixelsPerUnit = 8;
 
 std::string queueLine(const i18n::Language& lang, const sendqueue::Entry& entry) {
-    const char* key = entry.BatchID == 0 ? "queue.row_pending"
-                      : entry.Active     ? "queue.row_sending"
+    const char* key = entry.batchId == 0 ? "queue.row_pending"
+                      : entry.active     ? "queue.row_sending"
                                          : "queue.row_stopped";
-    return lang.Render(i18n::M(key, "name", sendqueue::fileName(entry.Path), "path", entry.Path, "receiver",
-                               entry.Device.Name, "interface", entry.Device.InterfaceName, "local",
-                               entry.Device.LocalIP));
+    return lang.render(i18n::msg(key, "name", sendqueue::fileName(entry.path), "path", entry.path, "receiver",
+                               entry.device.name, "interface", entry.device.interfaceName, "local",
+                               entry.device.localIp));
 }
 
 bool sameEntries(const std::vector<sendqueue::Entry>& a, const std::vector<sendqueue::Entry>& b) {
@@ -38,7 +38,7 @@ bool sameEntries(const std::vector<sendqueue::Entry>& a, const std::vector<sendq
 
 // The identity of a queue row: a batch holds each path once.
 std::pair<std::uint64_t, std::string_view> rowKey(const sendqueue::Entry& entry) {
-    return {entry.BatchID, entry.Path};
+    return {entry.batchId, entry.path};
 }
 
 using RowIndex = std::map<std::pair<std::uint64_t, std::string_view>, std::size_t>;
@@ -182,10 +182,10 @@ void SendPanel::rebuildDevicesList(const i18n::Language& lang, std::vector<netla
     std::size_t longest = 0;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const netlan::Device& device = devices[i];
-        std::string line = lang.Render(i18n::M("scan.device_line", "name", device.Name, "ip", device.IP, "interface",
-                                               device.InterfaceName, "local", device.LocalIP));
+        std::string line = lang.render(i18n::msg("scan.device_line", "name", device.name, "ip", device.ip, "interface",
+                                               device.interfaceName, "local", device.localIp));
         frame_.ui.listAdd(devicesList, line);
-        if (!selected && !selectedKey.empty() && device.Key == selectedKey) selected = static_cast<int>(i);
+        if (!selected && !selectedKey.empty() && device.key == selectedKey) selected = static_cast<int>(i);
         longest = std::max(longest, utf16Length(line));
     }
     setExtent(devicesList, longest);
@@ -195,19 +195,19 @@ void SendPanel::rebuildDevicesList(const i18n::Language& lang, std::vector<netla
     }
     // The chosen receiver has left discovery: later files must not join its
     // running batch.
-    if (!selectedKey.empty() && queue) queue->DisarmJoin();
+    if (!selectedKey.empty() && queue) queue->disarmJoin();
     selectedKey.clear();
 }
 
 void SendPanel::refreshDevices(const i18n::Language& lang) {
     if (!scanner) {
         frame_.texts.set(scanStatus,
-                         lang.Render(i18n::M("scan.summary", "status", i18n::M("scan.starting"), "count", 0)));
+                         lang.render(i18n::msg("scan.summary", "status", i18n::msg("scan.starting"), "count", 0)));
         return;
     }
-    netlan::ScanSnapshot snapshot = scanner->Snapshot();
+    netlan::ScanSnapshot snapshot = scanner->snapshot();
     frame_.texts.set(scanStatus,
-                     lang.Render(i18n::M("scan.summary", "status", snapshot.status, "count", snapshot.devices.size())));
+                     lang.render(i18n::msg("scan.summary", "status", snapshot.status, "count", snapshot.devices.size())));
     if (!rebuildDevices && snapshot.devices == devices) return;
     rebuildDevicesList(lang, std::move(snapshot.devices));
 }
@@ -217,11 +217,11 @@ void SendPanel::refresh(const i18n::Language& lang, bool byWake) {
 
     const SteadyClock::time_point at = frame_.now();
     // Taken out of the queue here, so it is shown exactly once.
-    if (std::optional<i18n::Message> event = queue ? queue->Tick(at) : std::nullopt) {
+    if (std::optional<i18n::Message> event = queue ? queue->tick(at) : std::nullopt) {
         pendingEvents.push_back(std::move(*event));
     }
     if (!byWake || at - queueListEdited >= kWakeListInterval) {
-        std::vector<sendqueue::Entry> entries = queue ? queue->Entries() : std::vector<sendqueue::Entry>{};
+        std::vector<sendqueue::Entry> entries = queue ? queue->entries() : std::vector<sendqueue::Entry>{};
         if (rebuildQueue || !sameEntries(entries, queueShown)) {
             updateQueueList(lang, std::move(entries));
             queueListEdited = at;
@@ -230,17 +230,17 @@ void SendPanel::refresh(const i18n::Language& lang, bool byWake) {
 
     TextCache& texts = frame_.texts;
     auto [selected, hasSelection] = selectedQueueEntry();
-    texts.set(queueHeading, lang.Render(i18n::M("queue.heading", "count", queueShown.size())));
-    texts.set(queueIssuesButton, lang.Render(i18n::M("queue.issues", "count", issueCount)));
+    texts.set(queueHeading, lang.render(i18n::msg("queue.heading", "count", queueShown.size())));
+    texts.set(queueIssuesButton, lang.render(i18n::msg("queue.issues", "count", issueCount)));
     frame_.ui.enable(queueIssuesButton, issueCount > 0);
-    frame_.ui.enable(queueRemove, hasSelection && queue && queue->CanRemove(selected));
-    frame_.ui.enable(queueClear, (queue && queue->EditableCount() > 0) || issueCount > 0);
-    texts.set(sendStatus, queue ? lang.Render(queue->Status(selected.BatchID)) : std::string());
+    frame_.ui.enable(queueRemove, hasSelection && queue && queue->canRemove(selected));
+    frame_.ui.enable(queueClear, (queue && queue->editableCount() > 0) || issueCount > 0);
+    texts.set(sendStatus, queue ? lang.render(queue->status(selected.batchId)) : std::string());
 
-    const char* sendCaption = hasSelection && selected.BatchID != 0 && !selected.Active ? "queue.retry_batch"
-                              : !queue || queue->PendingLen() == 0                     ? "send.button"
+    const char* sendCaption = hasSelection && selected.batchId != 0 && !selected.active ? "queue.retry_batch"
+                              : !queue || queue->pendingLen() == 0                     ? "send.button"
                                                                                        : "queue.send_button";
-    texts.set(sendButton, lang.T(sendCaption));
+    texts.set(sendButton, lang.t(sendCaption));
     frame_.ui.enable(sendButton, !selectedKey.empty());
     frame_.ui.enable(cancelBatchButton, cancelBatchID() != 0);
 }
@@ -252,7 +252,7 @@ void SendPanel::showPendingEvents() {
         const i18n::Message event = std::move(pendingEvents.front());
         pendingEvents.pop_front();
         // Rendered as the box opens: the language may have changed meanwhile.
-        frame_.show(event, box::iconError);
+        frame_.show(event, box::kIconError);
     }
     eventBoxOpen = false;
 }

@@ -69,11 +69,11 @@ public:
         return app::chooseFolder(owner, current, language);
     }
     bool openInExplorer(Handle owner, std::string_view folder) override { return app::openInExplorer(owner, folder); }
-    MenuState menuState(std::string_view executable) override { return contextMenu::State(executable); }
+    MenuState menuState(std::string_view executable) override { return context_menu::state(executable); }
     Error installMenu(std::string_view executable, std::string_view caption) override {
-        return contextMenu::Install(executable, caption);
+        return context_menu::install(executable, caption);
     }
-    Error removeMenu() override { return contextMenu::Remove(); }
+    Error removeMenu() override { return context_menu::remove(); }
     void destroyWindow(Handle window) override { DestroyWindow(toHwnd(window)); }
     void killTimer(Handle window, int id) override { KillTimer(toHwnd(window), static_cast<UINT_PTR>(id)); }
     void deleteObject(Handle object) override { DeleteObject(reinterpret_cast<HGDIOBJ>(object)); }

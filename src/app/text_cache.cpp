@@ -19,7 +19,7 @@ std::string TextCache::read(Handle control) const { return ui_.text(control); }
 void TextCache::localize(Handle control, std::string key) { keys_[control] = std::move(key); }
 
 void TextCache::relabel(const i18n::Language& language) {
-    for (const auto& [handle, key] : keys_) set(handle, language.T(key));
+    for (const auto& [handle, key] : keys_) set(handle, language.t(key));
 }
 
 }  // namespace ambrix::app

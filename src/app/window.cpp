@@ -18,29 +18,29 @@ constexpr std::uint32_t kReceivingText = rgb(19, 104, 77);
 
 // A Yes/No question owned by the window; true for Yes.
 bool confirmed(Window& w, const i18n::Message& question) {
-    return w.message(w.currentLanguage().Render(question), box::yesNoQuestion) == box::idYes;
+    return w.message(w.currentLanguage().render(question), box::kYesNoQuestion) == box::kIdYes;
 }
 
 bool isKnownCommand(int control) {
     switch (control) {
-        case id::receiveButton:
-        case id::folderButton:
-        case id::refreshButton:
-        case id::devicesList:
-        case id::sendButton:
-        case id::languageCombo:
-        case id::languageReload:
-        case id::folderEdit:
-        case id::folderBrowse:
-        case id::folderApply:
-        case id::queueList:
-        case id::queueAdd:
-        case id::queueRemove:
-        case id::queueClear:
-        case id::queueIssuesButton:
-        case id::menuInstall:
-        case id::menuRemove:
-        case id::cancelBatchButton:
+        case id::kReceiveButton:
+        case id::kFolderButton:
+        case id::kRefreshButton:
+        case id::kDevicesList:
+        case id::kSendButton:
+        case id::kLanguageCombo:
+        case id::kLanguageReload:
+        case id::kFolderEdit:
+        case id::kFolderBrowse:
+        case id::kFolderApply:
+        case id::kQueueList:
+        case id::kQueueAdd:
+        case id::kQueueRemove:
+        case id::kQueueClear:
+        case id::kQueueIssuesButton:
+        case id::kMenuInstall:
+        case id::kMenuRemove:
+        case id::kCancelBatchButton:
             return true;
         default:
             return false;
@@ -54,37 +54,37 @@ bool Window::onCommand(int control, int code) {
     // Nothing may start again once the background objects are stopped.
     if (closed) return true;
     switch (control) {
-        case id::receiveButton: receive.toggleReceiver(); break;
-        case id::folderButton: receive.openFolder(); break;
-        case id::folderEdit:
-            if (code == notify::enChange) receive.folderEdited();
+        case id::kReceiveButton: receive.toggleReceiver(); break;
+        case id::kFolderButton: receive.openFolder(); break;
+        case id::kFolderEdit:
+            if (code == notify::kEnChange) receive.folderEdited();
             break;
-        case id::folderBrowse: receive.browseFolder(); break;
-        case id::folderApply: receive.applyFolder(texts.read(receive.folderEdit)); break;
-        case id::refreshButton: send.rescan(); break;
-        case id::devicesList:
-            if (code == notify::lbnSelChange || code == notify::lbnKeySelChange) {
-                send.selectDevice(code == notify::lbnSelChange);
-            } else if (code == notify::listEnter) {
+        case id::kFolderBrowse: receive.browseFolder(); break;
+        case id::kFolderApply: receive.applyFolder(texts.read(receive.folderEdit)); break;
+        case id::kRefreshButton: send.rescan(); break;
+        case id::kDevicesList:
+            if (code == notify::kLbnSelChange || code == notify::kLbnKeySelChange) {
+                send.selectDevice(code == notify::kLbnSelChange);
+            } else if (code == notify::kListEnter) {
                 send.sendSelection();
             }
             break;
-        case id::sendButton: send.sendSelection(); break;
-        case id::queueList:
+        case id::kSendButton: send.sendSelection(); break;
+        case id::kQueueList:
             // The buttons and the send status follow the selected row.
-            if (code == notify::lbnSelChange) sync();
+            if (code == notify::kLbnSelChange) sync();
             break;
-        case id::queueAdd: send.addFiles(); break;
-        case id::queueRemove: send.removeQueuedFile(); break;
-        case id::queueClear: send.clearQueue(); break;
-        case id::queueIssuesButton: send.showQueueIssues(); break;
-        case id::cancelBatchButton: send.cancelBatch(); break;
-        case id::languageCombo:
-            if (code == notify::cbnSelChange) selectLanguage();
+        case id::kQueueAdd: send.addFiles(); break;
+        case id::kQueueRemove: send.removeQueuedFile(); break;
+        case id::kQueueClear: send.clearQueue(); break;
+        case id::kQueueIssuesButton: send.showQueueIssues(); break;
+        case id::kCancelBatchButton: send.cancelBatch(); break;
+        case id::kLanguageCombo:
+            if (code == notify::kCbnSelChange) selectLanguage();
             break;
-        case id::languageReload: reloadLanguages(); break;
-        case id::menuInstall: menu.install(); break;
-        case id::menuRemove: menu.remove(); break;
+        case id::kLanguageReload: reloadLanguages(); break;
+        case id::kMenuInstall: menu.install(); break;
+        case id::kMenuRemove: menu.remove(); break;
         default: break;
     }
     return true;
@@ -94,7 +94,7 @@ void Window::applyLocale() {
     const i18n::Language& lang = currentLanguage();
     texts.relabel(lang);
     texts.set(hwnd, kProductCaption);
-    texts.set(idText, lang.Render(i18n::M("device.id_label", "id", cfg.DeviceID)));
+    texts.set(idText, lang.render(i18n::msg("device.id_label", "id", cfg.deviceId)));
     send.relabel();
     sync();
 }
@@ -111,7 +111,7 @@ void Window::sync() {
     const std::size_t eventsBefore = send.pendingEvents.size();
     send.refresh(*held, byWake);
     menu.refresh(*held);
-    taskbar.refresh({.sending = send.queue ? send.queue->Progress() : sendqueue::ByteProgress{},
+    taskbar.refresh({.sending = send.queue ? send.queue->progress() : sendqueue::ByteProgress{},
                      .batchStopped = send.pendingEvents.size() > eventsBefore,
                      .incoming = receive.incoming,
                      .filesArrived = receive.takeArrivals()});
@@ -159,9 +159,9 @@ bool Window::closeRequested() {
     processInbox();
     int files = send.fileCount();
     if (files > 0) {
-        if (!confirmed(*this, i18n::M("app.close_pending", "count", files))) return false;
+        if (!confirmed(*this, i18n::msg("app.close_pending", "count", files))) return false;
     } else if (receive.active() || send.sending()) {
-        if (!confirmed(*this, i18n::M("app.close_confirm"))) return false;
+        if (!confirmed(*this, i18n::msg("app.close_confirm"))) return false;
     }
     shell->destroyWindow(hwnd);
     return true;

@@ -46,41 +46,41 @@ inline constexpr int kClientHeight = 826;
 
 // Control ids that the window procedure reacts to, and the label ids.
 namespace id {
-inline constexpr int nameEdit = 2001;
-inline constexpr int receiveButton = 2002;
-inline constexpr int folderButton = 2003;
-inline constexpr int refreshButton = 2004;
-inline constexpr int devicesList = 2005;
-inline constexpr int sendButton = 2006;
-inline constexpr int languageCombo = 2007;
-inline constexpr int languageReload = 2008;
-inline constexpr int folderEdit = 2009;
-inline constexpr int folderBrowse = 2010;
-inline constexpr int folderApply = 2011;
-inline constexpr int queueList = 2012;
-inline constexpr int queueAdd = 2013;
-inline constexpr int queueRemove = 2014;
-inline constexpr int queueClear = 2015;
-inline constexpr int queueIssuesButton = 2016;
-inline constexpr int queueHeading = 2017;
-inline constexpr int sendStatus = 2018;
-inline constexpr int menuInstall = 2019;
-inline constexpr int menuRemove = 2020;
-inline constexpr int menuStatus = 2021;
-inline constexpr int cancelBatchButton = 2022;
+inline constexpr int kNameEdit = 2001;
+inline constexpr int kReceiveButton = 2002;
+inline constexpr int kFolderButton = 2003;
+inline constexpr int kRefreshButton = 2004;
+inline constexpr int kDevicesList = 2005;
+inline constexpr int kSendButton = 2006;
+inline constexpr int kLanguageCombo = 2007;
+inline constexpr int kLanguageReload = 2008;
+inline constexpr int kFolderEdit = 2009;
+inline constexpr int kFolderBrowse = 2010;
+inline constexpr int kFolderApply = 2011;
+inline constexpr int kQueueList = 2012;
+inline constexpr int kQueueAdd = 2013;
+inline constexpr int kQueueRemove = 2014;
+inline constexpr int kQueueClear = 2015;
+inline constexpr int kQueueIssuesButton = 2016;
+inline constexpr int kQueueHeading = 2017;
+inline constexpr int kSendStatus = 2018;
+inline constexpr int kMenuInstall = 2019;
+inline constexpr int kMenuRemove = 2020;
+inline constexpr int kMenuStatus = 2021;
+inline constexpr int kCancelBatchButton = 2022;
 }  // namespace id
 
 // Notification codes of WM_COMMAND (the high word of wParam) that commands
 // react to; the values are Win32's.
 namespace notify {
-inline constexpr int lbnSelChange = 1;    // LBN_SELCHANGE
-inline constexpr int cbnSelChange = 1;    // CBN_SELCHANGE
-inline constexpr int enChange = 0x300;    // EN_CHANGE
+inline constexpr int kLbnSelChange = 1;    // LBN_SELCHANGE
+inline constexpr int kCbnSelChange = 1;    // CBN_SELCHANGE
+inline constexpr int kEnChange = 0x300;    // EN_CHANGE
 // Not Win32's: the platform layer reports a selection change of the receivers
 // list made with the keyboard (arrows, letters) under lbnKeySelChange, and
 // Enter pressed in that list under listEnter, both with id::devicesList.
-inline constexpr int lbnKeySelChange = 0x7001;
-inline constexpr int listEnter = 0x7002;
+inline constexpr int kLbnKeySelChange = 0x7001;
+inline constexpr int kListEnter = 0x7002;
 }  // namespace notify
 
 // The window's only timer: the periodic refresh.

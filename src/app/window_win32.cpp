@@ -49,11 +49,11 @@ bool isKeyboardInput(UINT message) {
 std::pair<int, int> commandOf(const Window& window, WPARAM wParam) {
     int control = LOWORD(wParam);
     int code = HIWORD(wParam);
-    if (control == id::devicesList && code == LBN_SELCHANGE && handlingKeyboardInput) {
-        code = notify::lbnKeySelChange;
+    if (control == id::kDevicesList && code == LBN_SELCHANGE && handlingKeyboardInput) {
+        code = notify::kLbnKeySelChange;
     } else if (control == IDOK && window.send.devicesList != 0 && GetFocus() == toHwnd(window.send.devicesList)) {
-        control = id::devicesList;
-        code = notify::listEnter;
+        control = id::kDevicesList;
+        code = notify::kListEnter;
     }
     return {control, code};
 }
@@ -206,7 +206,7 @@ Error registerWindowClass(const Window& window, const Icons& icons) {
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(window.background);
     windowClass.lpszClassName = className.c_str();
     windowClass.hIconSm = icons.small != nullptr ? icons.small : icons.large;
-    if (RegisterClassExW(&windowClass) == 0) return i18n::WrapError("error.register_window", lastSystemError());
+    if (RegisterClassExW(&windowClass) == 0) return i18n::wrapError("error.register_window", lastSystemError());
     return {};
 }
 
@@ -308,7 +308,7 @@ Error create(Window& window, const Screen& screen) {
     HWND hwnd = CreateWindowExW(0, u16(kWindowClass).c_str(), u16(kProductCaption).c_str(), kWindowStyle, at.x,
                                 at.y, outer.width, outer.height, nullptr, nullptr,
                                 reinterpret_cast<HINSTANCE>(window.instance), nullptr);
-    if (hwnd == nullptr) return i18n::WrapError("error.create_window", lastSystemError());
+    if (hwnd == nullptr) return i18n::wrapError("error.create_window", lastSystemError());
 
     window.hwnd = toHandle(hwnd);
     acceptDrops(hwnd);

@@ -169,7 +169,7 @@ ParsedCommandLine problemWith(std::string text, Command command) {
 }
 
 ParsedCommandLine helpFor(Command command) {
-    return {.invocation = {.action = Invocation::Action::Help, .command = command}, .problem = std::nullopt};
+    return {.invocation = {.action = Invocation::Action::help, .command = command}, .problem = std::nullopt};
 }
 
 // The options of `command`, read into `invocation`: the problem, if any,
@@ -178,7 +178,7 @@ std::optional<std::string> readCommand(Command command, const std::vector<std::s
                                        Invocation& invocation, bool& help) {
     std::vector<std::string> rest;
     switch (command) {
-    case Command::Receive: {
+    case Command::receive: {
         ReceiveOptions& receive = invocation.receive;
         const Option options[] = {{.name = "--folder", .value = &receive.folder},
                                   {.name = "--name", .value = &receive.name},
@@ -187,7 +187,7 @@ std::optional<std::string> readCommand(Command command, const std::vector<std::s
         if (!problem && !rest.empty()) problem = "unexpected argument " + quoted(rest.front());
         return problem;
     }
-    case Command::Discover: {
+    case Command::discover: {
         DiscoverOptions& discover = invocation.discover;
         std::string seconds = std::to_string(discover.seconds);
         const Option options[] = {{.name = "--seconds", .value = &seconds},
@@ -202,14 +202,14 @@ std::optional<std::string> readCommand(Command command, const std::vector<std::s
         }
         return problem;
     }
-    case Command::Send: {
+    case Command::send: {
         SendOptions& send = invocation.send;
         const Option options[] = {{.name = "--to", .value = &send.to}};
         std::optional<std::string> problem = readOptions(arguments, options, send.files, help);
         if (!problem && send.files.empty()) problem = "no file given";
         return problem;
     }
-    case Command::None:
+    case Command::none:
         break;
     }
     return std::nullopt;
@@ -218,21 +218,21 @@ std::optional<std::string> readCommand(Command command, const std::vector<std::s
 }  // namespace
 
 Command commandNamed(std::string_view word) {
-    if (word == "receive") return Command::Receive;
-    if (word == "discover") return Command::Discover;
-    if (word == "send") return Command::Send;
-    return Command::None;
+    if (word == "receive") return Command::receive;
+    if (word == "discover") return Command::discover;
+    if (word == "send") return Command::send;
+    return Command::none;
 }
 
 std::string usageText(Command command) {
     switch (command) {
-    case Command::Receive:
+    case Command::receive:
         return std::string(kReceiveUsage);
-    case Command::Discover:
+    case Command::discover:
         return std::string(kDiscoverUsage);
-    case Command::Send:
+    case Command::send:
         return std::string(kSendUsage);
-    case Command::None:
+    case Command::none:
         break;
     }
     return std::string(kOverview) + std::string(kExitCodesText) +
@@ -242,25 +242,25 @@ std::string usageText(Command command) {
 std::string versionLine() { return "ambrix " AMBRIX_VERSION_TEXT; }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return problemWith("no command given", Command::None);
+    if (arguments.empty()) return problemWith("no command given", Command::none);
     const std::string& first = arguments.front();
     std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (first == "help" || asksForHelp(first)) {
-        if (rest.empty()) return helpFor(Command::None);
+        if (rest.empty()) return helpFor(Command::none);
         Command topic = commandNamed(rest.front());
-        if (rest.size() == 1 && topic != Command::None) return helpFor(topic);
-        return problemWith("help takes one command: receive, discover or send", Command::None);
+        if (rest.size() == 1 && topic != Command::none) return helpFor(topic);
+        return problemWith("help takes one command: receive, discover or send", Command::none);
     }
     if (first == "--version") {
-        if (!rest.empty()) return problemWith("--version takes no arguments", Command::None);
-        return {.invocation = {.action = Invocation::Action::Version}, .problem = std::nullopt};
+        if (!rest.empty()) return problemWith("--version takes no arguments", Command::none);
+        return {.invocation = {.action = Invocation::Action::version}, .problem = std::nullopt};
     }
     Command command = commandNamed(first);
-    if (command == Command::None) {
+    if (command == Command::none) {
         return problemWith((first.starts_with("-") ? "unknown option " : "unknown command ") + quoted(first),
-                           Command::None);
+                           Command::none);
     }
-    ParsedCommandLine parsed{.invocation = {.action = Invocation::Action::Run, .command = command},
+    ParsedCommandLine parsed{.invocation = {.action = Invocation::Action::run, .command = command},
                              .problem = std::nullopt};
     bool help = false;
     std::optional<std::string> problem = readCommand(command, rest, parsed.invocation, help);
@@ -277,9 +277,9 @@ std::optional<netlan::SendTarget> directTarget(std::string_view text) {
     if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return std::nullopt;
     if (!netlan::parseIPv4(text.substr(0, colon))) return std::nullopt;
     netlan::SendTarget target;
-    target.Name = std::string(text);
-    target.IP = std::string(text.substr(0, colon));
-    target.Port = value;
+    target.name = std::string(text);
+    target.ip = std::string(text.substr(0, colon));
+    target.port = value;
     return target;
 }
 

@@ -22,7 +22,7 @@ inline constexpr int kExitNoReceiver = 3;
 // confirmed the code stays kExitFailure.
 inline constexpr int kExitPartlySent = 4;
 
-enum class Command { None, Receive, Discover, Send };
+enum class Command { none, receive, discover, send };
 
 // The command named by `word`, or Command::None.
 Command commandNamed(std::string_view word);
@@ -55,10 +55,10 @@ struct SendOptions {
 
 // What one command line asks for.
 struct Invocation {
-    enum class Action { Run, Help, Version };
-    Action action = Action::Run;
+    enum class Action { run, help, version };
+    Action action = Action::run;
     // The command to run, or whose usage to show (None: the whole program's).
-    Command command = Command::None;
+    Command command = Command::none;
     ReceiveOptions receive{};
     DiscoverOptions discover{};
     SendOptions send{};
@@ -68,7 +68,7 @@ struct Invocation {
 // show with it.
 struct UsageProblem {
     std::string text;
-    Command command = Command::None;
+    Command command = Command::none;
 };
 
 struct ParsedCommandLine {

@@ -15,8 +15,8 @@ double seconds(SteadyClock::duration duration) { return std::chrono::duration<do
 }  // namespace
 
 std::string deviceLine(const netlan::Device& device) {
-    return device.Name + "  " + device.IP + ":" + std::to_string(device.Port) + "  via " + device.InterfaceName +
-           " (" + device.LocalIP + ")  id " + quote(device.ID);
+    return device.name + "  " + device.ip + ":" + std::to_string(device.port) + "  via " + device.interfaceName +
+           " (" + device.localIp + ")  id " + quote(device.id);
 }
 
 std::string elapsedPrefix(SteadyClock::duration sinceScanStart) {
@@ -28,13 +28,13 @@ std::string elapsedPrefix(SteadyClock::duration sinceScanStart) {
 std::string deviceJson(const netlan::Device& device, std::optional<SteadyClock::duration> sinceScanStart) {
     // Members in a fixed order, so that the lines read alike.
     nlohmann::ordered_json line;
-    line["id"] = device.ID;
-    line["name"] = device.Name;
-    line["address"] = device.IP;
-    line["port"] = device.Port;
-    line["interface"] = device.InterfaceName;
-    line["interface_index"] = device.InterfaceIndex;
-    line["local_address"] = device.LocalIP;
+    line["id"] = device.id;
+    line["name"] = device.name;
+    line["address"] = device.ip;
+    line["port"] = device.port;
+    line["interface"] = device.interfaceName;
+    line["interface_index"] = device.interfaceIndex;
+    line["local_address"] = device.localIp;
     if (sinceScanStart) line["seconds"] = std::round(seconds(*sinceScanStart) * 1000) / 1000;
     return line.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::ordered_json::error_handler_t::replace);
 }

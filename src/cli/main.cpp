@@ -52,7 +52,7 @@ int usageError(const UsageProblem& problem) {
 }
 
 int fail(const Error& err) {
-    printShown(stderr, "ambrix: " + i18n::builtinEnglish().FormatError(err));
+    printShown(stderr, "ambrix: " + i18n::builtinEnglish().formatError(err));
     return kExitFailure;
 }
 
@@ -60,14 +60,14 @@ int fail(const Error& err) {
 // message) when they give no identity; settings that could not be saved serve
 // this run after a warning.
 std::optional<config::Config> loadSettings() {
-    config::LoadResult loaded = config::Load();
-    if (loaded.config.InstanceID.empty() || loaded.config.DeviceID.empty()) {
+    config::LoadResult loaded = config::load();
+    if (loaded.config.instanceId.empty() || loaded.config.deviceId.empty()) {
         fail(loaded.error ? loaded.error : makeError("the settings hold no identity"));
         return std::nullopt;
     }
     if (loaded.error) {
         printLine(stderr, "ambrix: warning: the settings could not be saved: " +
-                              i18n::builtinEnglish().FormatError(loaded.error));
+                              i18n::builtinEnglish().formatError(loaded.error));
     }
     return loaded.config;
 }
@@ -84,24 +84,24 @@ public:
     void follow(const netlan::Receiver& receiver, const Context& stop) {
         // The count is read before the snapshot: a change in between is
         // caught by the next wait rather than lost.
-        const ChangeCounter& changes = receiver.Changes();
+        const ChangeCounter& changes = receiver.changes();
         std::uint64_t seen = changes.value();
-        print(receiver.Snapshot());
+        print(receiver.snapshot());
         while (!stop.done()) {
             seen = changes.waitPast(seen, stop, std::chrono::hours(1));
-            netlan::ReceiverState state = receiver.Snapshot();
+            netlan::ReceiverState state = receiver.snapshot();
             SteadyClock::duration early = lastProgress_ + kProgressLinesEvery - SteadyClock::now();
-            if (english().Render(state.Status) == status_ && early > SteadyClock::duration::zero()) {
+            if (english().render(state.status) == status_ && early > SteadyClock::duration::zero()) {
                 (void)stop.waitDone(early);
-                state = receiver.Snapshot();
+                state = receiver.snapshot();
             }
             print(state);
         }
     }
 
     void print(const netlan::ReceiverState& state) {
-        show(english().Render(state.Status), status_);
-        if (show(english().Render(state.Progress), progress_)) lastProgress_ = SteadyClock::now();
+        show(english().render(state.status), status_);
+        if (show(english().render(state.progress), progress_)) lastProgress_ = SteadyClock::now();
     }
 
 private:
@@ -120,26 +120,26 @@ private:
 int receive(ReceiveOptions options) {
     std::optional<config::Config> settings = loadSettings();
     if (!settings) return kExitFailure;
-    if (options.id.empty()) options.id = settings->InstanceID;
-    if (options.name.empty()) options.name = settings->DeviceName + " #" + settings->DeviceID;
-    if (options.folder.empty()) options.folder = settings->ReceiveFolder;
+    if (options.id.empty()) options.id = settings->instanceId;
+    if (options.name.empty()) options.name = settings->deviceName + " #" + settings->deviceId;
+    if (options.folder.empty()) options.folder = settings->receiveFolder;
     if (options.folder.empty()) options.folder = defaultReceiveFolder();
     if (options.folder.empty()) {
-        return usageError({.text = "no home folder is known: give --folder", .command = Command::Receive});
+        return usageError({.text = "no home folder is known: give --folder", .command = Command::receive});
     }
 
-    Result<storage::PreparedFolder> folder = storage::PrepareFolder(options.folder);
+    Result<storage::PreparedFolder> folder = storage::prepareFolder(options.folder);
     if (!folder) return fail(folder.error());
     const Context& interrupted = stopOnInterrupt();
     netlan::ReceiverOptions receiving;
-    receiving.markReceivedFiles = settings->MarkReceivedFiles;
+    receiving.markReceivedFiles = settings->markReceivedFiles;
     Result<std::unique_ptr<netlan::Receiver>> receiver =
-        netlan::Receiver::NewReceiver(options.id, options.name, *folder, std::move(receiving));
+        netlan::Receiver::newReceiver(options.id, options.name, *folder, std::move(receiving));
     if (!receiver) return fail(receiver.error());
     StatePrinter printer;
     printer.follow(**receiver, interrupted);
-    (*receiver)->Stop();
-    printer.print((*receiver)->Snapshot());
+    (*receiver)->stop();
+    printer.print((*receiver)->snapshot());
     return kExitOk;
 }
 
@@ -154,21 +154,21 @@ std::vector<netlan::Device> discover(const Context& stop, const std::string& own
                                      const std::function<bool(const netlan::Device&)>& wanted = {},
                                      const DeviceCallback& appeared = {}, bool announceStart = false) {
     SteadyClock::time_point started = SteadyClock::now();
-    netlan::ScannerPtr scanner = netlan::NewScanner(ownID);
+    netlan::ScannerPtr scanner = netlan::newScanner(ownID);
     SteadyClock::time_point end = started + seconds;
     std::vector<netlan::Device> devices;
     std::vector<std::string> announced;
     if (announceStart) printLine(stdout, "scanning");
-    const ChangeCounter& changes = scanner->Changes();
+    const ChangeCounter& changes = scanner->changes();
     // Read before each snapshot, so a change in between is caught by the
     // wait; woken by each change of the list, the moment of appearance is
     // seen as it happens.
     std::uint64_t seen = changes.value();
     for (;;) {
-        devices = scanner->Snapshot().devices;
+        devices = scanner->snapshot().devices;
         for (const netlan::Device& device : devices) {
-            if (!appeared || std::find(announced.begin(), announced.end(), device.Key) != announced.end()) continue;
-            announced.push_back(device.Key);
+            if (!appeared || std::find(announced.begin(), announced.end(), device.key) != announced.end()) continue;
+            announced.push_back(device.key);
             appeared(device, SteadyClock::now() - started);
         }
         if (wanted && std::any_of(devices.begin(), devices.end(), wanted)) break;
@@ -176,7 +176,7 @@ std::vector<netlan::Device> discover(const Context& stop, const std::string& own
         if (now >= end || stop.done()) break;
         seen = changes.waitPast(seen, stop, end - now);
     }
-    scanner->Close();
+    scanner->close();
     return devices;
 }
 
@@ -189,7 +189,7 @@ void printDevice(const netlan::Device& device, bool json, std::optional<SteadyCl
 int discoverCommand(const DiscoverOptions& options) {
     std::optional<config::Config> settings = loadSettings();
     if (!settings) return kExitFailure;
-    const std::string& ownID = settings->InstanceID;
+    const std::string& ownID = settings->instanceId;
     const Context& stop = stopOnInterrupt();
     const SteadyClock::duration seconds = std::chrono::seconds(options.seconds);
     std::vector<netlan::Device> devices;
@@ -208,7 +208,7 @@ int discoverCommand(const DiscoverOptions& options) {
 }
 
 netlan::SendTarget targetOf(const netlan::Device& device) {
-    return {device.Name, device.IP, device.Port, device.LocalIP, device.InterfaceIndex};
+    return {device.name, device.ip, device.port, device.localIp, device.interfaceIndex};
 }
 
 // How often the progress shown is brought up to date while a file is under
@@ -218,9 +218,9 @@ constexpr auto kPlainRefresh = std::chrono::seconds(1);
 
 // The byte count of a Bytes argument of `status`, if it has one under `name`.
 std::optional<std::int64_t> bytesArgument(const i18n::Message& status, std::string_view name) {
-    if (!status.Args) return std::nullopt;
-    auto it = status.Args->find(name);
-    if (it == status.Args->end()) return std::nullopt;
+    if (!status.args) return std::nullopt;
+    auto it = status.args->find(name);
+    if (it == status.args->end()) return std::nullopt;
     const auto* bytes = std::get_if<i18n::Bytes>(&it->second.storage());
     return bytes ? std::optional<std::int64_t>(bytes->count) : std::nullopt;
 }
@@ -269,12 +269,12 @@ public:
 
     // A look at the file in flight, after each display interval.
     void show(const netlan::SenderState& state) {
-        inFlight_ = bytesArgument(state.Status, "done").value_or(0);
+        inFlight_ = bytesArgument(state.status, "done").value_or(0);
         if (live_) {
             draw(liveLine());
             return;
         }
-        std::string status = english().Render(state.Status);
+        std::string status = english().render(state.status);
         if (status == lastStatus_) return;
         lastStatus_ = std::move(status);
         printShown(stdout, lastStatus_);
@@ -282,13 +282,13 @@ public:
 
     // The file's final line, above the live line.
     void fileEnded(const netlan::SenderState& final) {
-        if (final.Status.Key == "send.done") {
+        if (final.status.key == "send.done") {
             ++confirmed_;
-            done_ += bytesArgument(final.Status, "size").value_or(sizes_[index_]);
+            done_ += bytesArgument(final.status, "size").value_or(sizes_[index_]);
         }
         inFlight_ = 0;
         clearLine();
-        printShown(stdout, english().Render(final.Status));
+        printShown(stdout, english().render(final.status));
     }
 
     void finish() {
@@ -299,7 +299,7 @@ public:
                       seconds > 0 ? confirmed_ / seconds : 0.0,
                       seconds > 0 ? static_cast<double>(done_) / seconds / 1e6 : 0.0);
         printLine(stdout, "sent " + std::to_string(confirmed_) + " of " + std::to_string(sizes_.size()) +
-                              " files, " + english().FormatSize(done_) + timing);
+                              " files, " + english().formatSize(done_) + timing);
     }
 
 private:
@@ -310,7 +310,7 @@ private:
     std::string liveLine() const {
         std::int64_t done = done_ + inFlight_;
         std::string line = "file " + std::to_string(index_ + 1) + " of " + std::to_string(sizes_.size()) + " \u00b7 " +
-                           english().FormatSize(done) + " of " + english().FormatSize(total_);
+                           english().formatSize(done) + " of " + english().formatSize(total_);
         double seconds = elapsedSeconds();
         if (done <= 0 || seconds <= 0) return line;
         double rate = static_cast<double>(done) / seconds;
@@ -361,22 +361,22 @@ bool sendOne(const netlan::SendTarget& target, const std::string& path, const Co
     netlan::SenderOptions options;
     options.onFinished = [finished]() mutable { finished.bump(); };
     std::uint64_t seen = finished.value();
-    std::unique_ptr<netlan::Sender> sender = netlan::Sender::NewSender(target, path, options);
-    if (winding) winding->Close();
+    std::unique_ptr<netlan::Sender> sender = netlan::Sender::newSender(target, path, options);
+    if (winding) winding->close();
     winding.reset();
-    CancelHook cancelOnStop = stop.onDone([&sender] { sender->Cancel(); });
+    CancelHook cancelOnStop = stop.onDone([&sender] { sender->cancel(); });
     const SteadyClock::duration refresh = live ? SteadyClock::duration(kLiveRefresh) : kPlainRefresh;
     netlan::SenderState state;
     for (;;) {
         seen = finished.waitPast(seen, Context(), refresh);
-        state = sender->Snapshot();
-        if (!state.Active) break;
+        state = sender->snapshot();
+        if (!state.active) break;
         progress.show(state);
     }
     cancelOnStop.reset();
     winding = std::move(sender);
     progress.fileEnded(state);
-    return state.Status.Key == "send.done";
+    return state.status.key == "send.done";
 }
 
 int sendCommand(const SendOptions& options) {
@@ -388,8 +388,8 @@ int sendCommand(const SendOptions& options) {
     if (!target) {
         std::optional<config::Config> settings = loadSettings();
         if (!settings) return kExitFailure;
-        auto matches = [&to](const netlan::Device& d) { return to.empty() || d.Name == to || d.ID == to || d.IP == to; };
-        std::vector<netlan::Device> devices = discover(stop, settings->InstanceID, std::chrono::seconds(8), to.empty() ? nullptr : std::function<bool(const netlan::Device&)>(matches));
+        auto matches = [&to](const netlan::Device& d) { return to.empty() || d.name == to || d.id == to || d.ip == to; };
+        std::vector<netlan::Device> devices = discover(stop, settings->instanceId, std::chrono::seconds(8), to.empty() ? nullptr : std::function<bool(const netlan::Device&)>(matches));
         std::vector<netlan::Device> found;
         std::copy_if(devices.begin(), devices.end(), std::back_inserter(found), matches);
         if (found.empty()) {
@@ -411,7 +411,7 @@ int sendCommand(const SendOptions& options) {
         progress.fileStarted(i);
         if (sendOne(*target, files[i], stop, live, progress, winding)) ++confirmed;
     }
-    if (winding) winding->Close();
+    if (winding) winding->close();
     progress.finish();
     if (confirmed == files.size()) return kExitOk;
     return confirmed > 0 ? kExitPartlySent : kExitFailure;
@@ -422,23 +422,23 @@ int run(const std::vector<std::string>& arguments) {
     if (parsed.problem) return usageError(*parsed.problem);
     const Invocation& invocation = parsed.invocation;
     switch (invocation.action) {
-    case Invocation::Action::Help:
+    case Invocation::Action::help:
         printText(stdout, usageText(invocation.command));
         return kExitOk;
-    case Invocation::Action::Version:
+    case Invocation::Action::version:
         printLine(stdout, versionLine());
         return kExitOk;
-    case Invocation::Action::Run:
+    case Invocation::Action::run:
         break;
     }
     switch (invocation.command) {
-    case Command::Receive:
+    case Command::receive:
         return receive(invocation.receive);
-    case Command::Discover:
+    case Command::discover:
         return discoverCommand(invocation.discover);
-    case Command::Send:
+    case Command::send:
         return sendCommand(invocation.send);
-    case Command::None:
+    case Command::none:
         break;
     }
     return kExitUsage;

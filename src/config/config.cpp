@@ -58,33 +58,33 @@ Error injectedFault(detail::SaveStep step) {
 Result<std::string> settingsFolder() {
     std::string base = detail::userConfigFolder();
     if (base.empty()) base = detail::userHomeFolder();
-    if (base.empty()) return i18n::NewError("error.config_dir");
+    if (base.empty()) return i18n::newError("error.config_dir");
     return fs::join(base, kFolderName);
 }
 
 // --- completion ---------------------------------------------------------------
 
 Error completeIdentity(Config& config) {
-    if (!validInstanceID(config.InstanceID)) {
+    if (!validInstanceID(config.instanceId)) {
         Result<std::string> id = detail::newInstanceID();
         if (!id.ok()) return id.error();
-        config.InstanceID = std::move(*id);
+        config.instanceId = std::move(*id);
     }
-    if (!validDeviceID(config.DeviceID)) {
+    if (!validDeviceID(config.deviceId)) {
         Result<std::string> id = detail::newDeviceID();
         if (!id.ok()) return id.error();
-        config.DeviceID = std::move(*id);
+        config.deviceId = std::move(*id);
     }
     return Error();
 }
 
 void completeSettings(Config& config) {
     // A name that was read stays as the user wrote it; only a generated one is cleaned.
-    if (config.DeviceName.empty()) config.DeviceName = CleanName(detail::hostName());
+    if (config.deviceName.empty()) config.deviceName = cleanName(detail::hostName());
     // Only a missing language is filled in; one the file holds stays as it is,
     // surrounding blanks included, so that loading never rewrites a file that
     // needs no repair.
-    if (trimSpace(config.Language).empty()) config.Language = std::string(kDefaultLanguage);
+    if (trimSpace(config.language).empty()) config.language = std::string(kDefaultLanguage);
 }
 
 // --- reading ------------------------------------------------------------------
@@ -206,16 +206,16 @@ void setLockedReadRetry(int tries, std::chrono::milliseconds pause) {
 
 }  // namespace detail
 
-Result<std::string> Path() {
+Result<std::string> filePath() {
     Result<std::string> folder = settingsFolder();
     if (!folder.ok()) return folder.error();
     return fs::join(*folder, kFileName);
 }
 
-Config Parse(std::string_view bytes) { return detail::decodeConfig(bytes); }
+Config parse(std::string_view bytes) { return detail::decodeConfig(bytes); }
 
-LoadResult Load() {
-    Result<std::string> path = Path();
+LoadResult load() {
+    Result<std::string> path = filePath();
     if (!path.ok()) return {Config{}, path.error()};
 
     // Only a missing file counts as empty. One that exists but cannot be
@@ -225,14 +225,14 @@ LoadResult Load() {
     Result<std::string> bytes = readSettingsFile(*path);
     if (!bytes.ok()) {
         if (fs::conditionOf(bytes.error()) != fs::Condition::notFound) {
-            return {Config{}, i18n::NewError("error.config_unreadable", "path", *path, "error", bytes.error())};
+            return {Config{}, i18n::newError("error.config_unreadable", "path", *path, "error", bytes.error())};
         }
     } else if (std::optional<Config> parsed = detail::readConfig(*bytes)) {
         read = std::move(*parsed);
     } else if (!isBlank(*bytes)) {
         Result<std::string> folder = settingsFolder();
         Error kept = folder.ok() ? keepDamagedCopy(*folder, *bytes) : folder.error();
-        if (kept) return {Config{}, i18n::NewError("error.config_unreadable", "path", *path, "error", kept)};
+        if (kept) return {Config{}, i18n::newError("error.config_unreadable", "path", *path, "error", kept)};
     }
 
     Config completed = read;
@@ -240,12 +240,12 @@ LoadResult Load() {
     completeSettings(completed);
 
     if (completed != read) {
-        if (Error error = Save(completed)) return {completed, error};
+        if (Error error = save(completed)) return {completed, error};
     }
     return {completed, Error()};
 }
 
-Error Save(const Config& config) {
+Error save(const Config& config) {
     Result<std::string> folder = settingsFolder();
     if (!folder.ok()) return folder.error();
     if (Error error = injectedFault(detail::SaveStep::createFolder)) return error;
@@ -265,7 +265,7 @@ Error Save(const Config& config) {
     return error;
 }
 
-std::string CleanName(std::string_view name) {
+std::string cleanName(std::string_view name) {
     const std::string_view trimmed = trimSpace(name);
     std::string cleaned;
     std::size_t units = 0;

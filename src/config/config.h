@@ -13,20 +13,20 @@ namespace ambrix::config {
 
 struct Config {
     // A UUID in its 36-character text form; the receiver announces it as its ID.
-    std::string InstanceID;
+    std::string instanceId;
     // Exactly six decimal digits; the window appends " #" and these to the name.
-    std::string DeviceID;
+    std::string deviceId;
     // The name under which this computer announces itself as a receiver.
-    std::string DeviceName;
+    std::string deviceName;
     // The code of the chosen language, such as "en" or "ru".
-    std::string Language;
+    std::string language;
     // The folder for received files; empty means the window's default folder.
-    std::string ReceiveFolder;
+    std::string receiveFolder;
     // Whether received files get the mark of a file from another computer
     // (Windows' Zone.Identifier stream), so that Windows warns before a
     // received program runs and Office opens received documents in Protected
     // View. On unless the file says false.
-    bool MarkReceivedFiles = true;
+    bool markReceivedFiles = true;
 
     friend bool operator==(const Config&, const Config&) = default;
 };
@@ -42,7 +42,7 @@ struct LoadResult {
 // $XDG_CONFIG_HOME, else $HOME/.config), or under the home folder (%USERPROFILE%,
 // $HOME) when there is none. Fails with the LocalError "error.config_dir" when
 // neither is available. Creates nothing.
-Result<std::string> Path();
+Result<std::string> filePath();
 
 // Reads the settings file and completes what is missing or invalid: a new
 // random instance ID and device number, the host name as device name, "en" as
@@ -57,25 +57,25 @@ Result<std::string> Path();
 // - the complete Config and an error: it could not be saved;
 // - an empty Config and an error: no settings location (error.config_dir) or no
 //   random identity.
-LoadResult Load();
+LoadResult load();
 
 // The settings held by the text of a settings file, read exactly as Load reads
 // it, but neither completed nor saved: for a look at one member (such as the
 // language) before the program has taken the file over.
-Config Parse(std::string_view bytes);
+Config parse(std::string_view bytes);
 
 // Writes the settings to a new temporary file "config-<number>.tmp" beside the
 // settings file, flushes it to the disk and renames it over the settings file,
 // so a reader sees the old file or the new one, never a part. The folder and
 // its missing parents are created readable by the owner only. Any failure
 // leaves the old file as it was and no temporary file behind.
-Error Save(const Config& config);
+Error save(const Config& config);
 
 // An acceptable device name, never empty: white space trimmed at both ends,
 // control and format characters turned into blanks, invalid UTF-8 bytes into
 // U+FFFD, cut to at most 100 UTF-16 code units, trimmed again; "Windows" when
 // nothing is left.
-std::string CleanName(std::string_view name);
+std::string cleanName(std::string_view name);
 
 // 36 bytes with hyphens at 8, 13, 18 and 23 and, once every hyphen is removed,
 // an even number of hexadecimal digits (either letter case).

@@ -152,15 +152,15 @@ public:
 
 private:
     std::string* fieldNamed(std::string_view name) {
-        if (memberMatches(name, "instance_id")) return &config_.InstanceID;
-        if (memberMatches(name, "device_id")) return &config_.DeviceID;
-        if (memberMatches(name, "device_name")) return &config_.DeviceName;
-        if (memberMatches(name, "language")) return &config_.Language;
-        if (memberMatches(name, "receive_folder")) return &config_.ReceiveFolder;
+        if (memberMatches(name, "instance_id")) return &config_.instanceId;
+        if (memberMatches(name, "device_id")) return &config_.deviceId;
+        if (memberMatches(name, "device_name")) return &config_.deviceName;
+        if (memberMatches(name, "language")) return &config_.language;
+        if (memberMatches(name, "receive_folder")) return &config_.receiveFolder;
         return nullptr;
     }
     bool* flagNamed(std::string_view name) {
-        if (memberMatches(name, "mark_received_files")) return &config_.MarkReceivedFiles;
+        if (memberMatches(name, "mark_received_files")) return &config_.markReceivedFiles;
         return nullptr;
     }
 
@@ -175,12 +175,12 @@ private:
 
 std::string encodeConfig(const Config& config) {
     std::string out = "{\n";
-    appendMember(out, "instance_id", config.InstanceID);
-    appendMember(out, "device_id", config.DeviceID);
-    appendMember(out, "device_name", config.DeviceName);
-    appendMember(out, "language", config.Language);
-    if (!config.ReceiveFolder.empty()) appendMember(out, "receive_folder", config.ReceiveFolder);
-    appendLastMember(out, "mark_received_files", config.MarkReceivedFiles);
+    appendMember(out, "instance_id", config.instanceId);
+    appendMember(out, "device_id", config.deviceId);
+    appendMember(out, "device_name", config.deviceName);
+    appendMember(out, "language", config.language);
+    if (!config.receiveFolder.empty()) appendMember(out, "receive_folder", config.receiveFolder);
+    appendLastMember(out, "mark_received_files", config.markReceivedFiles);
     out += "}\n";
     return out;
 }

@@ -11,10 +11,10 @@
 
 namespace ambrix::i18n {
 
-extern const unsigned char kBuiltin_en[];
-extern const std::size_t kBuiltin_en_size;
-extern const unsigned char kBuiltin_ru[];
-extern const std::size_t kBuiltin_ru_size;
+extern const unsigned char kBuiltinEn[];
+extern const std::size_t kBuiltinEnSize;
+extern const unsigned char kBuiltinRu[];
+extern const std::size_t kBuiltinRuSize;
 
 namespace {
 
@@ -160,13 +160,13 @@ RawLanguage decodeBuiltin(const unsigned char* data, std::size_t size, const cha
 
 const Builtins& builtins() {
     static const Builtins loaded = [] {
-        RawLanguage en = decodeBuiltin(kBuiltin_en, kBuiltin_en_size, "builtin/en.json");
-        RawLanguage ru = decodeBuiltin(kBuiltin_ru, kBuiltin_ru_size, "builtin/ru.json");
+        RawLanguage en = decodeBuiltin(kBuiltinEn, kBuiltinEnSize, "builtin/en.json");
+        RawLanguage ru = decodeBuiltin(kBuiltinRu, kBuiltinRuSize, "builtin/ru.json");
         Builtins b;
-        b.englishTexts = std::make_shared<const TextMap>(std::move(en.Strings));
-        b.english = std::make_shared<const Language>(en.Code, en.Name, b.englishTexts, b.englishTexts);
-        b.russian = std::make_shared<const Language>(ru.Code, ru.Name,
-                                                     std::make_shared<const TextMap>(std::move(ru.Strings)),
+        b.englishTexts = std::make_shared<const TextMap>(std::move(en.strings));
+        b.english = std::make_shared<const Language>(en.code, en.name, b.englishTexts, b.englishTexts);
+        b.russian = std::make_shared<const Language>(ru.code, ru.name,
+                                                     std::make_shared<const TextMap>(std::move(ru.strings)),
                                                      b.englishTexts);
         return b;
     }();
@@ -227,13 +227,13 @@ const Language& builtinEnglish() { return *builtins().english; }
 
 const TextMap& builtinEnglishTexts() { return *builtins().englishTexts; }
 
-std::string LocalError::text() const { return builtinEnglish().Render(Message); }
+std::string LocalError::text() const { return builtinEnglish().render(message); }
 
-std::shared_ptr<const Catalog> Catalog::Load(std::string_view dir) {
+std::shared_ptr<const Catalog> Catalog::load(std::string_view dir) {
     auto catalog = std::make_shared<Catalog>();
     const Builtins& b = builtins();
-    catalog->languages_[b.english->Code] = b.english;
-    catalog->languages_[b.russian->Code] = b.russian;
+    catalog->languages_[b.english->code] = b.english;
+    catalog->languages_[b.russian->code] = b.russian;
     if (dir.empty()) return catalog;
 
     Result<std::vector<std::string>> names = fs::listFolder(dir);
@@ -261,17 +261,17 @@ void Catalog::loadFile(const std::string& dir, const std::string& entryName, std
     }
     Result<RawLanguage> raw = decodeLanguage(*data);
     if (!raw) return warnFile(raw.error().text());
-    if (std::find(claimed.begin(), claimed.end(), raw->Code) != claimed.end()) {
-        return warnFile("duplicate language code " + quote(raw->Code));
+    if (std::find(claimed.begin(), claimed.end(), raw->code) != claimed.end()) {
+        return warnFile("duplicate language code " + quote(raw->code));
     }
-    claimed.push_back(raw->Code);
+    claimed.push_back(raw->code);
 
     auto texts = std::make_shared<TextMap>();
-    if (auto existing = languages_.find(raw->Code); existing != languages_.end()) {
+    if (auto existing = languages_.find(raw->code); existing != languages_.end()) {
         *texts = existing->second->strings();
     }
     const TextMap& english = builtinEnglishTexts();
-    for (const auto& [key, text] : raw->Strings) {
+    for (const auto& [key, text] : raw->strings) {
         auto reference = english.find(key);
         if (reference == english.end()) continue;
         if (validText(text) && samePlaceholders(reference->second, text)) {
@@ -280,7 +280,7 @@ void Catalog::loadFile(const std::string& dir, const std::string& entryName, std
             warnFile("invalid text or placeholders for " + quote(key));
         }
     }
-    languages_[raw->Code] = std::make_shared<const Language>(raw->Code, raw->Name, std::move(texts),
+    languages_[raw->code] = std::make_shared<const Language>(raw->code, raw->name, std::move(texts),
                                                              builtins().englishTexts);
 }
 
@@ -288,20 +288,20 @@ void Catalog::warn(std::string warning) {
     if (warnings_.size() < kMaxWarnings) warnings_.push_back(std::move(warning));
 }
 
-std::vector<std::shared_ptr<const Language>> Catalog::List() const {
+std::vector<std::shared_ptr<const Language>> Catalog::list() const {
     std::vector<std::shared_ptr<const Language>> list;
     for (const auto& [code, language] : languages_) list.push_back(language);
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        int rankA = listRank(a->Code), rankB = listRank(b->Code);
+        int rankA = listRank(a->code), rankB = listRank(b->code);
         if (rankA != rankB) return rankA < rankB;
-        std::string nameA = toLower(a->Name), nameB = toLower(b->Name);
+        std::string nameA = toLower(a->name), nameB = toLower(b->name);
         if (nameA != nameB) return nameA < nameB;
-        return a->Code < b->Code;
+        return a->code < b->code;
     });
     return list;
 }
 
-std::shared_ptr<const Language> Catalog::Select(std::string_view code) const {
+std::shared_ptr<const Language> Catalog::select(std::string_view code) const {
     auto it = languages_.find(toLower(code));
     if (it != languages_.end()) return it->second;
     return languages_.at("en");

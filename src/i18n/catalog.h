@@ -22,14 +22,14 @@ class Catalog {
 public:
     // Reads the built-in languages and then every "*.json" file directly in `dir`
     // (none when `dir` is empty or missing), in byte order of their names.
-    static std::shared_ptr<const Catalog> Load(std::string_view dir);
+    static std::shared_ptr<const Catalog> load(std::string_view dir);
 
     // Every language: English, Russian, then the rest by lower-cased name and code.
-    std::vector<std::shared_ptr<const Language>> List() const;
+    std::vector<std::shared_ptr<const Language>> list() const;
     // The language with the (lower-cased) code, else English.
-    std::shared_ptr<const Language> Select(std::string_view code) const;
+    std::shared_ptr<const Language> select(std::string_view code) const;
     // Problems met while loading, in order, at most 100: "file.json: message".
-    const std::vector<std::string>& Warnings() const { return warnings_; }
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
     void warn(std::string warning);
@@ -41,9 +41,9 @@ private:
 
 // What one language file holds once decoded and normalised.
 struct RawLanguage {
-    std::string Code;
-    std::string Name;
-    TextMap Strings;
+    std::string code;
+    std::string name;
+    TextMap strings;
 };
 
 // Decodes the bytes of one language file: UTF-8, an optional byte-order mark,

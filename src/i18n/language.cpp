@@ -57,9 +57,9 @@ std::string formatOneDecimal(double value) {
 
 Language::Language(std::string code, std::string name, std::shared_ptr<const TextMap> strings,
                    std::shared_ptr<const TextMap> fallback)
-    : Code(std::move(code)), Name(std::move(name)), strings_(std::move(strings)), fallback_(std::move(fallback)) {}
+    : code(std::move(code)), name(std::move(name)), strings_(std::move(strings)), fallback_(std::move(fallback)) {}
 
-std::string Language::T(std::string_view key) const { return Render(key, nullptr); }
+std::string Language::t(std::string_view key) const { return render(key, nullptr); }
 
 const std::string* Language::lookup(std::string_view key) const {
     for (const TextMap* texts : {strings_.get(), fallback_.get()}) {
@@ -70,7 +70,7 @@ const std::string* Language::lookup(std::string_view key) const {
     return nullptr;
 }
 
-std::string Language::Render(std::string_view key, const ArgMap* args) const {
+std::string Language::render(std::string_view key, const ArgMap* args) const {
     if (key.empty()) return {};
     const std::string* text = lookup(key);
     if (!text) return std::string(1, '[').append(key).append(1, ']');
@@ -90,10 +90,10 @@ std::string Language::value(const Value& argument) const {
     return std::visit(
         [this](const auto& v) -> std::string {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>) return T("error.unknown");
-            else if constexpr (std::is_same_v<V, Message>) return Render(v);
-            else if constexpr (std::is_same_v<V, Bytes>) return FormatSize(v.count);
-            else if constexpr (std::is_same_v<V, Error>) return FormatError(v);
+            if constexpr (std::is_same_v<V, std::monostate>) return t("error.unknown");
+            else if constexpr (std::is_same_v<V, Message>) return render(v);
+            else if constexpr (std::is_same_v<V, Bytes>) return formatSize(v.count);
+            else if constexpr (std::is_same_v<V, Error>) return formatError(v);
             else if constexpr (std::is_same_v<V, std::string>) return v;
             else if constexpr (std::is_same_v<V, bool>) return v ? "true" : "false";
             else return decimal(v);
@@ -101,16 +101,16 @@ std::string Language::value(const Value& argument) const {
         argument.storage());
 }
 
-std::string Language::FormatError(const Error& error) const {
-    if (!error) return T("error.unknown");
-    if (const LocalError* local = findLocalError(error)) return Render(local->Message);
+std::string Language::formatError(const Error& error) const {
+    if (!error) return t("error.unknown");
+    if (const LocalError* local = findLocalError(error)) return render(local->message);
     return error.text();
 }
 
-std::string Language::FormatSize(std::int64_t count) const {
+std::string Language::formatSize(std::int64_t count) const {
     if (count < 1024) {
         ArgMap args{{"value", Value(count)}};
-        return Render(kSizeUnits[0], &args);
+        return render(kSizeUnits[0], &args);
     }
     double d = static_cast<double>(count);
     int unit = 0;
@@ -119,7 +119,7 @@ std::string Language::FormatSize(std::int64_t count) const {
         ++unit;
     }
     ArgMap args{{"value", Value(formatOneDecimal(d))}};
-    return Render(kSizeUnits[unit], &args);
+    return render(kSizeUnits[unit], &args);
 }
 
 }  // namespace ambrix::i18n

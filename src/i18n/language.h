@@ -24,23 +24,23 @@ public:
     Language(std::string code, std::string name, std::shared_ptr<const TextMap> strings,
              std::shared_ptr<const TextMap> fallback);
 
-    const std::string Code;  // lower case, unique within a catalogue
-    const std::string Name;  // shown in the language list
+    const std::string code;  // lower case, unique within a catalogue
+    const std::string name;  // shown in the language list
 
     // Render of `key` with no arguments.
-    std::string T(std::string_view key) const;
+    std::string t(std::string_view key) const;
     // The text of `key` (own text, else English, else "[key]") with every
     // "{name}" of the given arguments replaced in one left-to-right pass. Never fails.
-    std::string Render(std::string_view key, const ArgMap* args) const;
-    std::string Render(const Message& message) const { return Render(message.Key, message.Args.get()); }
+    std::string render(std::string_view key, const ArgMap* args) const;
+    std::string render(const Message& message) const { return render(message.key, message.args.get()); }
     // The text for an error: its first LocalError rendered in this language, else
     // the error's own text; "unknown error" (translated) for the empty Error.
-    std::string FormatError(const Error& error) const;
+    std::string formatError(const Error& error) const;
 
     const TextMap& strings() const { return *strings_; }
 
     // A byte count as this language writes sizes ("512 B", "18.6 MiB").
-    std::string FormatSize(std::int64_t count) const;
+    std::string formatSize(std::int64_t count) const;
 
 private:
     std::string value(const Value& argument) const;

@@ -14,17 +14,17 @@ Message makeMessage(std::string key, std::vector<Value> items) {
         if (!name) fatal("i18n.M argument name must be a string");
         (*args)[*name] = std::move(items[i + 1]);
     }
-    message.Args = std::move(args);
+    message.args = std::move(args);
     return message;
 }
 
-Error WrapError(std::string key, Error cause) {
-    return Error(std::make_shared<LocalError>(M(std::move(key), "error", cause), cause));
+Error wrapError(std::string key, Error cause) {
+    return Error(std::make_shared<LocalError>(msg(std::move(key), "error", cause), cause));
 }
 
 std::string_view errorKey(const Error& error) {
     const LocalError* local = findLocalError(error);
-    return local ? std::string_view(local->Message.Key) : std::string_view();
+    return local ? std::string_view(local->message.key) : std::string_view();
 }
 
 }  // namespace ambrix::i18n

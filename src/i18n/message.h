@@ -26,9 +26,9 @@ using ArgMap = std::map<std::string, Value, std::less<>>;
 
 struct Message {
     // Catalogue key; empty means "no message" and renders as empty text.
-    std::string Key;
+    std::string key;
     // Named arguments; null when the message has none.
-    std::shared_ptr<const ArgMap> Args;
+    std::shared_ptr<const ArgMap> args;
 };
 
 // One argument value: absent, a text, an integer, a truth value, a size, a nested
@@ -69,7 +69,7 @@ private:
 Message makeMessage(std::string key, std::vector<Value> items);
 
 template <class... Items>
-Message M(std::string key, Items&&... items) {
+Message msg(std::string key, Items&&... items) {
     return makeMessage(std::move(key), std::vector<Value>{Value(std::forward<Items>(items))...});
 }
 
@@ -78,22 +78,22 @@ Message M(std::string key, Items&&... items) {
 // that English text is also what a failure reply carries over the wire.
 class LocalError final : public ErrorNode {
 public:
-    LocalError(i18n::Message message, Error cause) : Message(std::move(message)), Cause(std::move(cause)) {}
+    LocalError(i18n::Message message, Error cause) : message(std::move(message)), wrapped(std::move(cause)) {}
     std::string text() const override;
-    Error cause() const override { return Cause; }
+    Error cause() const override { return wrapped; }
 
-    const i18n::Message Message;
-    const Error Cause;
+    const i18n::Message message;
+    const Error wrapped;  // the lower-level cause, or the empty Error
 };
 
 template <class... Items>
-Error NewError(std::string key, Items&&... items) {
-    return Error(std::make_shared<LocalError>(M(std::move(key), std::forward<Items>(items)...), Error()));
+Error newError(std::string key, Items&&... items) {
+    return Error(std::make_shared<LocalError>(msg(std::move(key), std::forward<Items>(items)...), Error()));
 }
 
 // A LocalError whose message has the single argument "error" holding `cause`
 // (stored even when empty), with `cause` as its cause.
-Error WrapError(std::string key, Error cause);
+Error wrapError(std::string key, Error cause);
 
 // The first LocalError along the chain of `error`, or null.
 inline const LocalError* findLocalError(const Error& error) { return error.find<LocalError>(); }

@@ -10,29 +10,29 @@ namespace {
 
 // key() of the route that heard the device.
 std::string deviceRouteKey(const Device& device) {
-    return std::to_string(device.InterfaceIndex) + "/" + device.LocalIP;
+    return std::to_string(device.interfaceIndex) + "/" + device.localIp;
 }
 
 }  // namespace
 
-Device heardDevice(const wire::Announcement& announcement, const std::string& senderIP, const scanRoute& route) {
+Device heardDevice(const wire::Announcement& announcement, const std::string& senderIP, const ScanRoute& route) {
     Device device;
-    device.Key = quote(announcement.ID) + "@" + senderIP + "/" + key(route);
-    device.ID = announcement.ID;
-    device.Name = shownText(announcement.Name, kMaxShownName);
-    device.IP = senderIP;
-    device.Port = announcement.Port;
-    device.LocalIP = formatIPv4(route.LocalIP);
-    device.InterfaceIndex = route.Index;
-    device.InterfaceName = route.Name;
+    device.key = quote(announcement.id) + "@" + senderIP + "/" + key(route);
+    device.id = announcement.id;
+    device.name = shownText(announcement.name, kMaxShownName);
+    device.ip = senderIP;
+    device.port = announcement.port;
+    device.localIp = formatIPv4(route.localIp);
+    device.interfaceIndex = route.index;
+    device.interfaceName = route.name;
     return device;
 }
 
 bool DeviceList::takeIn(Device device, SteadyClock::time_point now) {
-    auto it = seen_.find(device.Key);
+    auto it = seen_.find(device.key);
     if (it == seen_.end() && seen_.size() >= kMaxDevices) return false;
     const bool changed = it == seen_.end() || !(it->second.device == device);
-    std::string deviceKey = device.Key;
+    std::string deviceKey = device.key;
     seen_.insert_or_assign(std::move(deviceKey), Seen{std::move(device), now});
     return changed;
 }
@@ -50,10 +50,10 @@ void DeviceList::clear() { seen_.clear(); }
 std::vector<Device> DeviceList::snapshot() const {
     std::vector<std::pair<std::string, const Device*>> order;
     order.reserve(seen_.size());
-    for (const auto& [deviceKey, seen] : seen_) order.emplace_back(toLower(seen.device.Name), &seen.device);
+    for (const auto& [deviceKey, seen] : seen_) order.emplace_back(toLower(seen.device.name), &seen.device);
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
-        return a.second->Key < b.second->Key;
+        return a.second->key < b.second->key;
     });
     std::vector<Device> devices;
     devices.reserve(order.size());

@@ -25,7 +25,7 @@ inline constexpr std::size_t kMaxShownName = 160;
 // announced name as it may be shown anywhere (shownText, at most
 // kMaxShownName characters): a name is only ever shown and matched against
 // what a user types from what was shown.
-Device heardDevice(const wire::Announcement& announcement, const std::string& senderIP, const scanRoute& route);
+Device heardDevice(const wire::Announcement& announcement, const std::string& senderIP, const ScanRoute& route);
 
 // At most kMaxDevices devices, each once under its Key. Not synchronized: the
 // scanner guards it with its own lock. Every change reports whether the

@@ -9,6 +9,8 @@
 #include "wire/protocol.h"
 
 namespace ambrix::netlan {
+
+using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kStreamBuffer = 65536;
@@ -31,7 +33,7 @@ public:
         SteadyClock::time_point now = SteadyClock::now();
         if (last_ && now - *last_ < host_.timing.progressEvery) return;
         last_ = now;
-        host_.progress(i18n::M("receive.progress", "name", name_, "size",
+        host_.progress(i18n::msg("receive.progress", "name", name_, "size",
                                i18n::Bytes{static_cast<std::int64_t>(received)}));
     }
 
@@ -71,9 +73,9 @@ public:
         }
         if (!got.err) return got;
         if (const std::int64_t after = activity_.displacedAfter.load(); after >= 0) {
-            got.err = i18n::NewError("error.sender_displaced", "seconds", after);
+            got.err = i18n::newError("error.sender_displaced", "seconds", after);
         } else if (budgetFirst && got.err.is(errTimeout())) {
-            got.err = i18n::NewError("error.sender_too_slow", "size",
+            got.err = i18n::newError("error.sender_too_slow", "size",
                                      i18n::Bytes{static_cast<std::int64_t>(minRate_)});
         }
         return got;
@@ -118,14 +120,14 @@ std::string replyText(const Error& err, const std::string& folder) {
 }
 
 void failTransfer(TransferHost& host, Streams& streams, const Error& err, const std::string& folder) {
-    if (!wire::WriteReply(streams.writer, false, replyText(err, folder))) (void)streams.writer.flush();
-    host.progress(i18n::M("receive.file_error", "error", err));
+    if (!wire::writeReply(streams.writer, false, replyText(err, folder))) (void)streams.writer.flush();
+    host.progress(i18n::msg("receive.file_error", "error", err));
 }
 
 void acknowledge(TransferHost& host, Streams& streams, const std::string& name) {
-    Error err = wire::WriteReply(streams.writer, true, name);
+    Error err = wire::writeReply(streams.writer, true, name);
     if (!err) err = streams.writer.flush();
-    if (err) host.progress(i18n::M("receive.ack_failed"));
+    if (err) host.progress(i18n::msg("receive.ack_failed"));
 }
 
 using ClientMap = std::map<StreamConnectionPtr, std::shared_ptr<ConnectionActivity>>;
@@ -258,27 +260,27 @@ void startConnectionTask(const TransferHostPtr& host, const Context& context, St
 
 void TransferHost::progress(i18n::Message message) {
     std::lock_guard lock(mu);
-    if (!state.Active) return;
-    state.Progress = std::move(message);
+    if (!state.active) return;
+    state.progress = std::move(message);
     changes.bump();
 }
 
 void TransferHost::incomingStarted() {
     std::lock_guard lock(mu);
-    ++state.Incoming;
+    ++state.incoming;
     changes.bump();
 }
 
 void TransferHost::incomingEnded() {
     std::lock_guard lock(mu);
-    --state.Incoming;
+    --state.incoming;
     changes.bump();
 }
 
 void TransferHost::saved(i18n::Message message) {
     std::lock_guard lock(mu);
-    ++state.Saved;
-    if (state.Active) state.Progress = std::move(message);
+    ++state.saved;
+    if (state.active) state.progress = std::move(message);
     changes.bump();
 }
 
@@ -315,12 +317,12 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     ConnectionCloser closer{connection};
     Streams streams(*connection, host.timing, activity);
 
-    Result<std::string> sentName = wire::ReadHeader(streams.reader);
+    Result<std::string> sentName = wire::readHeader(streams.reader);
     if (!sentName) return failTransfer(host, streams, sentName.error(), folder);
     // Until its commit the file has no name, or a partial one; however the
     // transfer ends before that, it goes (the destructor discards it).
     const auto mark = host.markFiles ? storage::IncomingFile::Mark::otherComputer : storage::IncomingFile::Mark::none;
-    Result<storage::IncomingFile> created = storage::IncomingFile::Create(folder, *sentName, mark);
+    Result<storage::IncomingFile> created = storage::IncomingFile::create(folder, *sentName, mark);
     if (!created) return failTransfer(host, streams, created.error(), folder);
     storage::IncomingFile& file = *created;
     host.incomingStarted();
@@ -328,20 +330,20 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
         TransferHost& host;
         ~Ended() { host.incomingEnded(); }
     } ended{host};
-    host.progress(i18n::M("receive.progress", "name", file.name(), "size", i18n::Bytes{0}));
+    host.progress(i18n::msg("receive.progress", "name", file.name(), "size", i18n::Bytes{0}));
 
     ProgressThrottle throttle(host, file.name());
-    wire::ReadBodyResult body = wire::ReadBody(streams.reader, file.writer(), std::ref(throttle));
+    wire::ReadBodyResult body = wire::readBody(streams.reader, file.writer(), std::ref(throttle));
     if (body.err) return failTransfer(host, streams, body.err, folder);
     // The digest matched: on the disk, under its name, and only then "saved".
-    Result<std::string> saved = file.Commit();
+    Result<std::string> saved = file.commit();
     if (!saved) return failTransfer(host, streams, saved.error(), folder);
 
     const i18n::Bytes size{static_cast<std::int64_t>(body.received)};
     // A shortcut or shell file got an inert name: the line says why.
-    host.saved(file.madeInert() ? i18n::M("receive.saved_inert", "name", *saved, "size", size, "extension",
+    host.saved(file.madeInert() ? i18n::msg("receive.saved_inert", "name", *saved, "size", size, "extension",
                                           std::string(storage::kInertExtension))
-                                : i18n::M("receive.saved", "name", *saved, "size", size));
+                                : i18n::msg("receive.saved", "name", *saved, "size", size));
     acknowledge(host, streams, *saved);
 }
 

@@ -20,38 +20,36 @@
 
 namespace ambrix::netlan {
 
-using namespace std::chrono_literals;
-
 // At most this many connections are handled at once over all listeners.
 inline constexpr std::size_t kMaxConnections = 64;
 
 // The published state of a receiver.
 struct ReceiverState {
-    bool Active = false;
-    i18n::Message Status;
-    i18n::Message Progress;  // the progress line of transfers
-    int Port = 0;            // the fallback TCP port that goes with the status, or 0
-    int Incoming = 0;        // files being received now
-    std::uint64_t Saved = 0; // files saved since the receiver started
+    bool active = false;
+    i18n::Message status;
+    i18n::Message progress;  // the progress line of transfers
+    int port = 0;            // the fallback TCP port that goes with the status, or 0
+    int incoming = 0;        // files being received now
+    std::uint64_t saved = 0; // files saved since the receiver started
 };
 
 // Durations of a transfer; tests shorten them, nothing else changes them.
 struct TransferTiming {
     // Longest wait of any single network read or write.
-    SteadyClock::duration idle = 120s;
+    SteadyClock::duration idle = std::chrono::seconds(120);
     // Shortest interval between two published progress lines of one transfer.
-    SteadyClock::duration progressEvery = 300ms;
+    SteadyClock::duration progressEvery = std::chrono::milliseconds(300);
     // The pace a sender must keep (RateBudget): once the connection has waited
     // `rateGrace` for its sender, every `rateWindow` of waiting must bring
     // `minRate` bytes per second on average. A phone on weak Wi-Fi sends a
     // hundred times faster; a sender that trickles bytes to hold a connection
     // is cut within a minute.
-    SteadyClock::duration rateGrace = 30s;
-    SteadyClock::duration rateWindow = 60s;
+    SteadyClock::duration rateGrace = std::chrono::seconds(30);
+    SteadyClock::duration rateWindow = std::chrono::seconds(60);
     std::uint64_t minRate = 1024;
     // When every connection slot is taken, a new connection displaces the one
     // that has waited longest for its sender, once that wait reached this.
-    SteadyClock::duration displaceIdle = 5s;
+    SteadyClock::duration displaceIdle = std::chrono::seconds(5);
 };
 
 // The pace budget of one connection, counted in time spent waiting for the

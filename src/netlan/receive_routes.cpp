@@ -110,7 +110,7 @@ private:
         closeVanishedRoutes(listed.routes);
         int failures = listed.error ? 1 : 0;
         Error lastError = listed.error;
-        for (const scanRoute& route : listed.routes) {
+        for (const ScanRoute& route : listed.routes) {
             if (context_.done()) return;
             if (Error err = keepOrOpen(route)) {
                 if (context_.done()) return;
@@ -121,9 +121,9 @@ private:
         record_->setRouteHealth(static_cast<int>(open_.size()), failures, lastError, fallbackPort_);
     }
 
-    void closeVanishedRoutes(const std::vector<scanRoute>& listed) {
+    void closeVanishedRoutes(const std::vector<ScanRoute>& listed) {
         std::set<std::string> present;
-        for (const scanRoute& route : listed) present.insert(key(route));
+        for (const ScanRoute& route : listed) present.insert(key(route));
         std::vector<std::string> vanished;
         for (const auto& [routeKey, route] : open_) {
             if (!present.contains(routeKey)) vanished.push_back(routeKey);
@@ -133,25 +133,25 @@ private:
 
     // Refreshes an open route's description, or opens the route; the error
     // describes a route that failed to open.
-    Error keepOrOpen(const scanRoute& route) {
+    Error keepOrOpen(const ScanRoute& route) {
         const std::string routeKey = key(route);
         if (auto it = open_.find(routeKey); it != open_.end()) {
             std::lock_guard lock(record_->mu);
             it->second->route = route;
             return Error();
         }
-        const std::string address = formatIPv4(route.LocalIP);
-        SocketHook hook = route.Index > 0 ? streamInterfaceControl(route.Index) : SocketHook();
+        const std::string address = formatIPv4(route.localIp);
+        SocketHook hook = route.index > 0 ? streamInterfaceControl(route.index) : SocketHook();
         // A route opened again takes its old port when it can: peers that
         // learned it from an announcement keep reaching it.
         const auto last = lastPorts_.find(routeKey);
         Result<TcpListenerPtr> listener =
-            listenOnPortOrAny(context_, route.LocalIP, last == lastPorts_.end() ? 0 : last->second, hook);
-        if (!listener) return errorf("%s (%s): %w", {route.Name, address, listener.error()});
+            listenOnPortOrAny(context_, route.localIp, last == lastPorts_.end() ? 0 : last->second, hook);
+        if (!listener) return errorf("%s (%s): %w", {route.name, address, listener.error()});
         Result<UdpSocketPtr> reply = openBoundUDP(context_, route);
         if (!reply) {
             (*listener)->close();
-            return errorf("%s (%s) UDP: %w", {route.Name, address, reply.error()});
+            return errorf("%s (%s) UDP: %w", {route.name, address, reply.error()});
         }
         auto opened = std::make_shared<ReceiveRoute>();
         opened->route = route;
@@ -176,7 +176,7 @@ private:
             }
             open_.erase(routeKey);
             opened->close();
-            return errorf("%s (%s): %w", {route.Name, address, err});
+            return errorf("%s (%s): %w", {route.name, address, err});
         }
         return Error();
     }
@@ -241,9 +241,9 @@ ReceiveRouteChoice ReceiverRecord::selectReceiveRoute(std::int64_t index, const 
     int bestScore = -2;
     std::string bestAddress;
     for (const auto& [routeKey, route] : routes) {
-        if (route->route.Index != index) continue;
-        int score = subnetContains(route->route, source) ? prefixLength(route->route.Mask) : -1;
-        std::string address = formatIPv4(route->route.LocalIP);
+        if (route->route.index != index) continue;
+        int score = subnetContains(route->route, source) ? prefixLength(route->route.mask) : -1;
+        std::string address = formatIPv4(route->route.localIp);
         if (score > bestScore || (score == bestScore && address < bestAddress)) {
             best = route;
             bestScore = score;

@@ -28,16 +28,16 @@ public:
 
     void run() {
         Result<std::vector<std::uint8_t>> announcement =
-            wire::EncodeAnnouncement(record_->id, record_->name, fallbackPort_);
+            wire::encodeAnnouncement(record_->id, record_->name, fallbackPort_);
         if (!announcement) {
-            record_->status(i18n::M("receive.advertise_error", "error", announcement.error()), fallbackPort_);
+            record_->status(i18n::msg("receive.advertise_error", "error", announcement.error()), fallbackPort_);
             return;
         }
         defaultAnnouncement_ = std::move(announcement).value();
         while (!context_.done()) {
             Error failure = serveOneSocket();
             if (context_.done()) return;
-            record_->status(i18n::M("receive.advertise_unavailable", "error", failure), fallbackPort_);
+            record_->status(i18n::msg("receive.advertise_unavailable", "error", failure), fallbackPort_);
             if (!wait(context_, record_->options.retryDelay)) return;
         }
     }
@@ -94,8 +94,8 @@ private:
                 if (packet.error().is(errTimeout())) continue;
                 return context_.done() ? Error() : packet.error();
             }
-            if (packet->Oversized || !wire::IsRequest({buffer, packet->Size}) || packet->From.Port == 0) continue;
-            bool limited = packet->InterfaceIndex == 0;
+            if (packet->oversized || !wire::isRequest({buffer, packet->size}) || packet->from.port == 0) continue;
+            bool limited = packet->interfaceIndex == 0;
             if (limited != previousLimited) {
                 previousLimited = limited;
                 std::lock_guard lock(record_->mu);
@@ -109,22 +109,22 @@ private:
 
     void answer(UdpSocket& socket, const DiscoveryPacket& request) {
         auto [port, route, onLink] =
-            record_->selectReceiveRoute(request.InterfaceIndex, request.From.IP, fallbackPort_);
+            record_->selectReceiveRoute(request.interfaceIndex, request.from.ip, fallbackPort_);
         // Beyond the budget a request goes unanswered, silently: the sender
         // asks again, and a forged source gets nothing more.
-        if (!budget_.allow(request.From.IP, onLink, SteadyClock::now())) return;
+        if (!budget_.allow(request.from.ip, onLink, SteadyClock::now())) return;
         std::vector<std::uint8_t> announcement = defaultAnnouncement_;
         if (port != fallbackPort_) {
-            Result<std::vector<std::uint8_t>> own = wire::EncodeAnnouncement(record_->id, record_->name, port);
+            Result<std::vector<std::uint8_t>> own = wire::encodeAnnouncement(record_->id, record_->name, port);
             if (!own) return;
             announcement = std::move(own).value();
         }
         // Send errors are ignored: the sender simply asks again.
         if (route) {
             (void)setWriteTimeout(*route->reply, record_->options.announcementWriteTimeout);
-            (void)sendDatagram(*route->reply, announcement, request.From);
+            (void)sendDatagram(*route->reply, announcement, request.from);
         } else {
-            (void)replyDiscoveryPacket(socket, announcement, request.From, request.InterfaceIndex, std::nullopt);
+            (void)replyDiscoveryPacket(socket, announcement, request.from, request.interfaceIndex, std::nullopt);
         }
     }
 
@@ -152,7 +152,7 @@ Error startWatchedTask(Body body, Signal finished) {
 Error serveFallbackListener(const ReceiverRecordPtr& record, const TcpListenerPtr& listener) {
     const Context& context = record->scope.context();
     std::uint16_t port = listener->port();
-    record->status(i18n::M("receive.tcp_starting_discovery"), port);
+    record->status(i18n::msg("receive.tcp_starting_discovery"), port);
 
     CancelScope managerScope(context);
     Signal ready, managerDone;
@@ -198,7 +198,7 @@ void runReceiver(const ReceiverRecordPtr& record) {
         // listen there again.
         Result<TcpListenerPtr> listener = listenOnPortOrAny(context, kAnyAddress, lastPort, nullptr);
         if (!listener) {
-            record->status(i18n::M("receive.tcp_start_error", "error", listener.error()), 0);
+            record->status(i18n::msg("receive.tcp_start_error", "error", listener.error()), 0);
             if (!wait(context, record->options.retryDelay)) break;
             continue;
         }
@@ -213,7 +213,7 @@ void runReceiver(const ReceiverRecordPtr& record) {
         lastPort = (*listener)->port();
         Error failure = serveFallbackListener(record, *listener);
         if (context.done()) break;
-        record->status(i18n::M("receive.tcp_error", "error", failure), 0);
+        record->status(i18n::msg("receive.tcp_error", "error", failure), 0);
         if (!wait(context, record->options.retryDelay)) break;
     }
     while (!record->workers.waitZero(hours(1))) {
@@ -230,23 +230,23 @@ void ReceiveRoute::close() {
 
 void ReceiverRecord::status(i18n::Message message, int port) {
     std::lock_guard lock(mu);
-    if (!state.Active) return;
-    state.Status = std::move(message);
-    state.Port = port;
+    if (!state.active) return;
+    state.status = std::move(message);
+    state.port = port;
     changes.bump();
 }
 
 void ReceiverRecord::readyStatusLocked(int fallbackPort) {
-    if (!state.Active || !advertiseReady) return;
+    if (!state.active || !advertiseReady) return;
     if (advertiseLimited) {
-        state.Status = i18n::M("receive.advertise_limited", "port", fallbackPort);
+        state.status = i18n::msg("receive.advertise_limited", "port", fallbackPort);
     } else if (routeFailures < 1) {
-        state.Status = i18n::M("receive.on", "name", name, "port", fallbackPort);
+        state.status = i18n::msg("receive.on", "name", name, "port", fallbackPort);
     } else {
-        state.Status = i18n::M("receive.route_partial", "working", routeWorking, "failed", routeFailures, "error",
+        state.status = i18n::msg("receive.route_partial", "working", routeWorking, "failed", routeFailures, "error",
                                routeError);
     }
-    state.Port = fallbackPort;
+    state.port = fallbackPort;
     changes.bump();
 }
 
@@ -258,10 +258,10 @@ void ReceiverRecord::setRouteHealth(int working, int failures, Error error, int 
     readyStatusLocked(fallbackPort);
 }
 
-Result<std::unique_ptr<Receiver>> Receiver::NewReceiver(std::string_view id, std::string_view name,
+Result<std::unique_ptr<Receiver>> Receiver::newReceiver(std::string_view id, std::string_view name,
                                                         const storage::PreparedFolder& folder,
                                                         ReceiverOptions options) {
-    Result<std::vector<std::uint8_t>> check = wire::EncodeAnnouncement(id, name, 1);
+    Result<std::vector<std::uint8_t>> check = wire::encodeAnnouncement(id, name, 1);
     if (!check) return check.error();
 
     auto record = std::make_shared<ReceiverRecord>();
@@ -271,35 +271,35 @@ Result<std::unique_ptr<Receiver>> Receiver::NewReceiver(std::string_view id, std
     record->timing = record->options.transfer;
     record->markFiles = record->options.markReceivedFiles;
     record->folder = folder.path();
-    record->state.Active = true;
-    record->state.Status = i18n::M("receive.starting");
-    record->state.Progress = i18n::M("receive.waiting");
+    record->state.active = true;
+    record->state.status = i18n::msg("receive.starting");
+    record->state.progress = i18n::msg("receive.waiting");
     if (Error err = startTask([record] { runReceiver(record); })) return err;
     return std::unique_ptr<Receiver>(new Receiver(std::move(record)));
 }
 
-Receiver::~Receiver() { Stop(); }
+Receiver::~Receiver() { stop(); }
 
-const ChangeCounter& Receiver::Changes() const { return record_->changes; }
+const ChangeCounter& Receiver::changes() const { return record_->changes; }
 
-ReceiverState Receiver::Snapshot() const {
+ReceiverState Receiver::snapshot() const {
     std::lock_guard lock(record_->mu);
     return record_->state;
 }
 
-void Receiver::SetFolder(const storage::PreparedFolder& folder) {
+void Receiver::setFolder(const storage::PreparedFolder& folder) {
     std::lock_guard lock(record_->mu);
     record_->folder = folder.path();
 }
 
-void Receiver::Stop() {
+void Receiver::stop() {
     {
         std::lock_guard lock(record_->mu);
-        if (!record_->state.Active) return;
-        record_->state.Active = false;
-        record_->state.Status = i18n::M("receive.off");
-        record_->state.Progress = i18n::Message();
-        record_->state.Port = 0;
+        if (!record_->state.active) return;
+        record_->state.active = false;
+        record_->state.status = i18n::msg("receive.off");
+        record_->state.progress = i18n::Message();
+        record_->state.port = 0;
         record_->changes.bump();
         record_->scope.cancel();
         if (record_->udp) record_->udp->close();

@@ -22,11 +22,11 @@ namespace ambrix::netlan {
 // Durations and sources of a receiver, which tests shorten or replace, and
 // the settings' choice of the mark on received files.
 struct ReceiverOptions {
-    SteadyClock::duration retryDelay = 2s;
+    SteadyClock::duration retryDelay = std::chrono::seconds(2);
     std::chrono::milliseconds discoveryReadTimeout{500};
     std::chrono::milliseconds announcementWriteTimeout{1000};
-    SteadyClock::duration stopWait = 3s;
-    SteadyClock::duration routeRefresh = 3s;
+    SteadyClock::duration stopWait = std::chrono::seconds(3);
+    SteadyClock::duration routeRefresh = std::chrono::seconds(3);
     TransferTiming transfer;
     std::uint16_t discoveryPort = wire::kDiscoveryPort;
     // How many discovery answers go out, per source and in all.
@@ -40,7 +40,7 @@ struct ReceiverOptions {
 
 // One open per-adapter route: its listener and its reply socket.
 struct ReceiveRoute {
-    scanRoute route;  // refreshed in place under the receiver's mutex
+    ScanRoute route;  // refreshed in place under the receiver's mutex
     TcpListenerPtr listener;
     UdpSocketPtr reply;
     std::uint16_t port = 0;
@@ -96,22 +96,22 @@ public:
     // Checks the ID and name as an announcement would carry them
     // ("error.invalid_announcement"), then starts receiving into `folder`, which
     // is not checked again; fails too when no thread can be started.
-    static Result<std::unique_ptr<Receiver>> NewReceiver(std::string_view id, std::string_view name,
+    static Result<std::unique_ptr<Receiver>> newReceiver(std::string_view id, std::string_view name,
                                                          const storage::PreparedFolder& folder,
                                                          ReceiverOptions options = {});
     // Stops the receiver if it still runs.
     ~Receiver();
 
-    ReceiverState Snapshot() const;
+    ReceiverState snapshot() const;
     // Moves on every change of what Snapshot returns: wait on it instead of
     // polling the snapshot.
-    const ChangeCounter& Changes() const;
+    const ChangeCounter& changes() const;
     // The folder for connections accepted from now on; those already accepted
     // finish in the folder they started in. The folder is not checked again.
-    void SetFolder(const storage::PreparedFolder& folder);
+    void setFolder(const storage::PreparedFolder& folder);
     // Switches off at once (status receive.off), closes every socket and
     // connection, and waits for the tasks at most options.stopWait.
-    void Stop();
+    void stop();
 
 private:
     explicit Receiver(ReceiverRecordPtr record) : record_(std::move(record)) {}

@@ -11,8 +11,8 @@ std::string formatIPv4(const IPv4& address) {
            std::to_string(address[2]) + "." + std::to_string(address[3]);
 }
 
-std::string key(const scanRoute& route) {
-    return std::to_string(route.Index) + "/" + formatIPv4(route.LocalIP);
+std::string key(const ScanRoute& route) {
+    return std::to_string(route.index) + "/" + formatIPv4(route.localIp);
 }
 
 namespace {
@@ -84,33 +84,33 @@ IPv4 prefixMask(int ones) {
                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-std::vector<scanRoute> routesForInterface(const Adapter& adapter) {
-    std::vector<scanRoute> routes;
-    if (adapter.Index <= 0 || !adapter.Up || adapter.Loopback) return routes;
+std::vector<ScanRoute> routesForInterface(const Adapter& adapter) {
+    std::vector<ScanRoute> routes;
+    if (adapter.index <= 0 || !adapter.up || adapter.loopback) return routes;
     std::set<std::string> seen;
-    for (const AdapterAddress& address : adapter.Addresses) {
-        if (!address.Mask) continue;
-        std::optional<IPv4> ip = ipv4Form(address.IP);
+    for (const AdapterAddress& address : adapter.addresses) {
+        if (!address.mask) continue;
+        std::optional<IPv4> ip = ipv4Form(address.ip);
         if (!ip || isUnusableAddress(*ip)) continue;
         std::string text = formatIPv4(*ip);
         if (seen.contains(text)) continue;
-        std::optional<CanonicalMask> mask = canonicalMask(*address.Mask);
+        std::optional<CanonicalMask> mask = canonicalMask(*address.mask);
         if (!mask) continue;
         seen.insert(text);
-        routes.push_back(scanRoute{
-            .Index = adapter.Index,
-            .Name = adapter.Name,
-            .LocalIP = *ip,
-            .Mask = mask->mask,
-            .Targets = broadcastTargets(*ip, *mask, adapter.PointToPoint),
+        routes.push_back(ScanRoute{
+            .index = adapter.index,
+            .name = adapter.name,
+            .localIp = *ip,
+            .mask = mask->mask,
+            .targets = broadcastTargets(*ip, *mask, adapter.pointToPoint),
         });
     }
     return routes;
 }
 
-bool subnetContains(const scanRoute& route, const IPv4& address) {
+bool subnetContains(const ScanRoute& route, const IPv4& address) {
     for (int i = 0; i < 4; ++i) {
-        if ((route.LocalIP[i] & route.Mask[i]) != (address[i] & route.Mask[i])) return false;
+        if ((route.localIp[i] & route.mask[i]) != (address[i] & route.mask[i])) return false;
     }
     return true;
 }

@@ -26,7 +26,7 @@ constexpr SteadyClock::duration kCloseWait = 3s;
 
 // What a reader task hands to the background task: an announcement heard on
 // its socket, or the read error that ended the reader.
-struct scanReply {
+struct ScanReply {
     std::string routeKey;  // the key the socket was opened under
     UdpSocketPtr socket;
     wire::Announcement announcement;
@@ -40,7 +40,7 @@ class Inbox {
 public:
     // Blocks while the queue is full; false when the context ended first, so
     // that shutdown never waits on a reader.
-    bool push(scanReply reply, const Context& context) {
+    bool push(ScanReply reply, const Context& context) {
         std::unique_lock lock(mu_);
         while (queue_.size() >= kReplyQueueCapacity && !context.done()) {
             changed_.wait_for(lock, 100ms);
@@ -66,7 +66,7 @@ public:
     }
 
     struct Event {
-        std::optional<scanReply> reply;
+        std::optional<ScanReply> reply;
         bool refresh = false;
     };
 
@@ -93,7 +93,7 @@ public:
 private:
     std::mutex mu_;  // guards queue_, refreshPending_, woken_ and preferRefresh_
     std::condition_variable changed_;
-    std::deque<scanReply> queue_;
+    std::deque<ScanReply> queue_;
     bool refreshPending_ = false;
     bool woken_ = false;
     bool preferRefresh_ = false;
@@ -112,7 +112,7 @@ struct ScannerRecord {
 
     std::mutex mu;  // guards devices and status
     DeviceList devices;
-    i18n::Message status = i18n::M("scan.starting");
+    i18n::Message status = i18n::msg("scan.starting");
     // Bumped whenever the snapshot may read differently; renewing a device
     // that is listed already changes nothing.
     ChangeCounter changes;
@@ -121,9 +121,9 @@ struct ScannerRecord {
     // differently.
     void setStatus(i18n::Message message) {
         const i18n::Language& english = i18n::builtinEnglish();
-        std::string text = english.Render(message);
+        std::string text = english.render(message);
         std::lock_guard lock(mu);
-        bool changed = english.Render(status) != text;
+        bool changed = english.render(status) != text;
         status = std::move(message);
         if (changed) changes.bump();
     }
@@ -156,14 +156,14 @@ void readReplies(const std::shared_ptr<ScannerRecord>& record, const Context& co
     while (!context.done()) {
         Result<DiscoveryPacket> packet = record->options.readPacket(*socket, buffer);
         if (!packet) {
-            record->inbox.push(scanReply{routeKey, socket, {}, {}, packet.error()}, context);
+            record->inbox.push(ScanReply{routeKey, socket, {}, {}, packet.error()}, context);
             return;
         }
-        if (packet->Oversized) continue;
+        if (packet->oversized) continue;
         Result<wire::Announcement> announcement =
-            wire::DecodeAnnouncement(std::span<const std::uint8_t>(buffer.data(), packet->Size));
-        if (!announcement || announcement->ID == record->ownID) continue;
-        scanReply reply{routeKey, socket, std::move(announcement).value(), formatIPv4(packet->From.IP), Error()};
+            wire::decodeAnnouncement(std::span<const std::uint8_t>(buffer.data(), packet->size));
+        if (!announcement || announcement->id == record->ownID) continue;
+        ScanReply reply{routeKey, socket, std::move(announcement).value(), formatIPv4(packet->from.ip), Error()};
         if (!record->inbox.push(std::move(reply), context)) return;
     }
 }
@@ -206,14 +206,14 @@ private:
         return next > now ? next : now + period;
     }
 
-    void handleReply(const scanReply& reply) {
+    void handleReply(const ScanReply& reply) {
         auto it = sockets_.find(reply.routeKey);
         if (it == sockets_.end() || it->second.conn != reply.socket) return;  // closed or replaced since
         if (reply.err) {
             it->second.conn->close();
             sockets_.erase(it);
             record_->removeRoute(reply.routeKey);
-            record_->setStatus(i18n::M("scan.error_retry", "error", reply.err));
+            record_->setStatus(i18n::msg("scan.error_retry", "error", reply.err));
             return;
         }
         // The device is keyed by key(route), the key this socket is listed under.
@@ -223,14 +223,14 @@ private:
     void scan() {
         RoutesResult listed = record_->options.routes();
         if (listed.error && listed.routes.empty()) {
-            record_->setStatus(i18n::M("scan.error_retry", "error", listed.error));
+            record_->setStatus(i18n::msg("scan.error_retry", "error", listed.error));
             return;
         }
         closeVanishedRoutes(listed.routes);
         int failed = listed.error ? 1 : 0;
         int working = 0;
         Error lastError = listed.error;
-        for (const scanRoute& route : listed.routes) {
+        for (const ScanRoute& route : listed.routes) {
             if (context_.done()) return;
             RouteOutcome outcome = sendOnRoute(route);
             if (outcome.err) lastError = outcome.err;
@@ -245,15 +245,15 @@ private:
     }
 
     static i18n::Message endOfScanStatus(int working, int failed, const Error& lastError) {
-        if (working == 0 && failed == 0) return i18n::M("scan.no_interfaces");
-        if (working == 0) return i18n::M("scan.send_error", "error", lastError);
-        if (failed == 0) return i18n::M("scan.on");
-        return i18n::M("scan.partial", "working", working, "failed", failed, "error", lastError);
+        if (working == 0 && failed == 0) return i18n::msg("scan.no_interfaces");
+        if (working == 0) return i18n::msg("scan.send_error", "error", lastError);
+        if (failed == 0) return i18n::msg("scan.on");
+        return i18n::msg("scan.partial", "working", working, "failed", failed, "error", lastError);
     }
 
-    void closeVanishedRoutes(const std::vector<scanRoute>& listed) {
+    void closeVanishedRoutes(const std::vector<ScanRoute>& listed) {
         std::set<std::string> present;
-        for (const scanRoute& route : listed) present.insert(key(route));
+        for (const ScanRoute& route : listed) present.insert(key(route));
         for (auto it = sockets_.begin(); it != sockets_.end();) {
             if (present.contains(it->first)) {
                 ++it;
@@ -272,16 +272,16 @@ private:
 
     // Sends the request to every target of the route, opening its socket
     // first when needed.
-    RouteOutcome sendOnRoute(const scanRoute& route) {
+    RouteOutcome sendOnRoute(const ScanRoute& route) {
         const std::string routeKey = key(route);
         auto wrap = [&](const Error& cause) {
-            return errorf("%s (%s): %w", {route.Name, formatIPv4(route.LocalIP), cause});
+            return errorf("%s (%s): %w", {route.name, formatIPv4(route.localIp), cause});
         };
         auto it = sockets_.find(routeKey);
         if (it != sockets_.end()) {
             it->second.route = route;
         } else {
-            Result<scanSocket> opened = openScanSocket(context_, route);
+            Result<ScanSocket> opened = openScanSocket(context_, route);
             if (!opened) return RouteOutcome{false, wrap(opened.error())};
             if (Error err = startReader(routeKey, opened->conn)) {
                 opened->conn->close();
@@ -292,8 +292,8 @@ private:
         UdpSocket& socket = *it->second.conn;
         (void)setWriteTimeout(socket, kWriteDeadline);
         RouteOutcome outcome;
-        for (const IPv4& target : route.Targets) {
-            Error err = sendDatagram(socket, wire::Request(), Endpoint{target, record_->options.discoveryPort});
+        for (const IPv4& target : route.targets) {
+            Error err = sendDatagram(socket, wire::request(), Endpoint{target, record_->options.discoveryPort});
             if (err) {
                 outcome.err = wrap(err);
             } else {
@@ -324,17 +324,17 @@ private:
 
     std::shared_ptr<ScannerRecord> record_;
     Context context_;
-    std::map<std::string, scanSocket> sockets_;  // the loop's own; no lock
+    std::map<std::string, ScanSocket> sockets_;  // the loop's own; no lock
     WaitGroup readers_;
 };
 
 }  // namespace
 
-Scanner::~Scanner() { Close(); }
+Scanner::~Scanner() { close(); }
 
-const ChangeCounter& Scanner::Changes() const { return record_->changes; }
+const ChangeCounter& Scanner::changes() const { return record_->changes; }
 
-ScanSnapshot Scanner::Snapshot() const {
+ScanSnapshot Scanner::snapshot() const {
     ScanSnapshot snapshot;
     std::lock_guard lock(record_->mu);
     snapshot.status = record_->status;
@@ -342,17 +342,17 @@ ScanSnapshot Scanner::Snapshot() const {
     return snapshot;
 }
 
-void Scanner::Refresh() {
+void Scanner::refresh() {
     {
         std::lock_guard lock(record_->mu);
         record_->devices.clear();
-        record_->status = i18n::M("scan.refreshing");
+        record_->status = i18n::msg("scan.refreshing");
         record_->changes.bump();
     }
     record_->inbox.offerRefresh();
 }
 
-void Scanner::Close() {
+void Scanner::close() {
     record_->scope.cancel();
     (void)record_->done.waitFor(kCloseWait);
 }
@@ -366,7 +366,7 @@ ScannerPtr newScanner(std::string ownID, ScannerOptions options) {
             record->done.fire();
         })) {
         // A scanner that cannot run says why in its status, as a failed scan does.
-        record->setStatus(i18n::M("scan.error_retry", "error", err));
+        record->setStatus(i18n::msg("scan.error_retry", "error", err));
         record->done.fire();
     }
     return std::make_shared<Scanner>(record);
@@ -382,6 +382,6 @@ ScannerPtr newScanner(std::string ownID, SteadyClock::duration interval, SteadyC
     return newScanner(std::move(ownID), std::move(options));
 }
 
-ScannerPtr NewScanner(std::string ownID) { return newScanner(std::move(ownID), ScannerOptions{}); }
+ScannerPtr newScanner(std::string ownID) { return newScanner(std::move(ownID), ScannerOptions{}); }
 
 }  // namespace ambrix::netlan

@@ -23,14 +23,14 @@ namespace ambrix::netlan {
 struct Device {
     // quote(ID) + "@" + IP + "/" + key(route): stays the same from scan to scan
     // while the receiver keeps its ID and address and the route keeps its key.
-    std::string Key;
-    std::string ID;
-    std::string Name;      // as announced, with what cannot be shown escaped (shownText)
-    std::string IP;        // the announcement's sender, dotted
-    int Port = 0;          // the TCP port announced, 1 to 65535
-    std::string LocalIP;   // this computer's address on the route that heard it
-    int InterfaceIndex = 0;
-    std::string InterfaceName;
+    std::string key;
+    std::string id;
+    std::string name;      // as announced, with what cannot be shown escaped (shownText)
+    std::string ip;        // the announcement's sender, dotted
+    int port = 0;          // the TCP port announced, 1 to 65535
+    std::string localIp;   // this computer's address on the route that heard it
+    int interfaceIndex = 0;
+    std::string interfaceName;
 
     friend bool operator==(const Device&, const Device&) = default;
 };
@@ -71,15 +71,15 @@ public:
     Scanner& operator=(const Scanner&) = delete;
 
     // The devices and the status, taken together under one lock.
-    ScanSnapshot Snapshot() const;
+    ScanSnapshot snapshot() const;
     // Moves on every change of what Snapshot returns: wait on it instead of
     // polling the snapshot.
-    const ChangeCounter& Changes() const;
+    const ChangeCounter& changes() const;
     // Forgets every device at once, shows scan.refreshing and asks for an
     // immediate scan; calls made before that scan starts cause only one scan.
-    void Refresh();
+    void refresh();
     // Ends the background task and waits for it at most 3 seconds. Idempotent.
-    void Close();
+    void close();
 
 private:
     std::shared_ptr<ScannerRecord> record_;
@@ -90,7 +90,7 @@ using ScannerPtr = std::shared_ptr<Scanner>;
 // A running scanner: scans every 3 seconds, drops devices unheard for 12
 // seconds, reads the routes from interfaceRoutes. Announcements carrying
 // `ownID` are ignored.
-ScannerPtr NewScanner(std::string ownID);
+ScannerPtr newScanner(std::string ownID);
 
 // A running scanner with the given durations, route source and destination
 // port. Returns at once; the first scan runs in the background.

@@ -48,7 +48,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-Error invalidAddress() { return i18n::NewError("error.invalid_address"); }
+Error invalidAddress() { return i18n::newError("error.invalid_address"); }
 
 // Keeps record->file (or conn) pointing at the task's own object only while
 // send runs, and closes the object when send returns, whatever the outcome.
@@ -112,20 +112,20 @@ struct ConnectionPlan {
 };
 
 Result<Endpoint> remoteEndpoint(const SendTarget& target) {
-    std::optional<IPv4> ip = parseIPv4(target.IP);
-    if (!ip || target.Port < 1 || target.Port > 65535) return invalidAddress();
-    return Endpoint{*ip, static_cast<std::uint16_t>(target.Port)};
+    std::optional<IPv4> ip = parseIPv4(target.ip);
+    if (!ip || target.port < 1 || target.port > 65535) return invalidAddress();
+    return Endpoint{*ip, static_cast<std::uint16_t>(target.port)};
 }
 
 // The local address (when the target names one) and the adapter pinning.
 Result<ConnectionPlan> planConnection(const SendTarget& target, const Endpoint& remote) {
     ConnectionPlan plan{remote, std::nullopt, nullptr};
-    if (!target.LocalIP.empty()) {
-        std::optional<IPv4> local = parseIPv4(target.LocalIP);
+    if (!target.localIp.empty()) {
+        std::optional<IPv4> local = parseIPv4(target.localIp);
         if (!local || *local == IPv4{0, 0, 0, 0}) return invalidAddress();
         plan.local = Endpoint{*local, 0};
     }
-    if (target.InterfaceIndex > 0) plan.hook = streamInterfaceControl(target.InterfaceIndex);
+    if (target.interfaceIndex > 0) plan.hook = streamInterfaceControl(target.interfaceIndex);
     return plan;
 }
 
@@ -133,9 +133,9 @@ Result<ConnectionPlan> planConnection(const SendTarget& target, const Endpoint& 
 Result<storage::InputFileInfo> checkedFile(storage::InputFile& file) {
     Result<storage::InputFileInfo> info = file.stat();
     if (!info) return info.error();
-    if (!info->regular) return i18n::NewError("error.not_file");
+    if (!info->regular) return i18n::newError("error.not_file");
     if (info->size > 0 && static_cast<std::uint64_t>(info->size) > wire::kMaxFileSize) {
-        return i18n::NewError("error.file_too_large");
+        return i18n::newError("error.file_too_large");
     }
     return info;
 }
@@ -176,7 +176,7 @@ private:
         return got;
     }
 
-    static Error changed(std::string what) { return i18n::WrapError("error.file_changed", makeError(std::move(what))); }
+    static Error changed(std::string what) { return i18n::wrapError("error.file_changed", makeError(std::move(what))); }
 
     Error endCheck() {
         std::uint8_t probe = 0;
@@ -202,14 +202,14 @@ constexpr std::size_t kMaxShownReply = 240;
 // confirmed name, or the receiver's reason inside error.remote. Other errors
 // are this side's own and pass unchanged.
 Result<std::string> readShownReply(Reader& reader) {
-    Result<std::string> reply = wire::ReadReply(reader);
+    Result<std::string> reply = wire::readReply(reader);
     if (reply) return shownText(*reply, kMaxShownReply);
     const i18n::LocalError* remote = i18n::findLocalError(reply.error());
-    if (remote == nullptr || remote->Message.Key != "error.remote" || !remote->Message.Args) return reply.error();
-    auto message = remote->Message.Args->find("message");
-    const std::string* text = message == remote->Message.Args->end() ? nullptr : message->second.text();
+    if (remote == nullptr || remote->message.key != "error.remote" || !remote->message.args) return reply.error();
+    auto message = remote->message.args->find("message");
+    const std::string* text = message == remote->message.args->end() ? nullptr : message->second.text();
     if (text == nullptr) return reply.error();
-    return i18n::NewError("error.remote", "message", shownText(*text, kMaxShownReply));
+    return i18n::newError("error.remote", "message", shownText(*text, kMaxShownReply));
 }
 
 // How long a sender whose write failed waits for the receiver's reason.
@@ -224,7 +224,7 @@ Error withReceiversReason(TcpConnection& connection, const Error& writeError) {
     Result<std::string> reply = readShownReply(connection);
     if (reply) return writeError;
     const i18n::LocalError* remote = i18n::findLocalError(reply.error());
-    if (remote != nullptr && remote->Message.Key == "error.remote") return reply.error();
+    if (remote != nullptr && remote->message.key == "error.remote") return reply.error();
     return writeError;
 }
 
@@ -240,14 +240,14 @@ Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFi
 
     ProgressThrottle progress(record, name, size);
     wire::WriteFileResult written =
-        wire::WriteFile(writer, name, unchanged, [&progress](std::uint64_t sent) { progress(sent); });
+        wire::writeFile(writer, name, unchanged, [&progress](std::uint64_t sent) { progress(sent); });
     if (written.err) return unchanged.gave(written.err) ? written.err : withReceiversReason(connection, written.err);
     if (Error err = writer.flush()) return withReceiversReason(connection, err);
-    record.update(i18n::M("send.waiting"));
+    record.update(i18n::msg("send.waiting"));
 
     Result<std::string> reply = readShownReply(reader);
     if (!reply) return reply.error();
-    record.finish(i18n::M("send.done", "name", *reply, "size",
+    record.finish(i18n::msg("send.done", "name", *reply, "size",
                           i18n::Bytes{static_cast<std::int64_t>(written.written)}));
     return Error();
 }
@@ -268,7 +268,7 @@ Error send(SenderRecord& record) {
 
     Result<storage::InputFileInfo> start = checkedFile(*file);
     if (!start) return start.error();
-    std::string name = wire::SafeFileName(fs::baseName(record.path));
+    std::string name = wire::safeFileName(fs::baseName(record.path));
 
     Result<ConnectionPlan> plan = planConnection(record.target, *remote);
     if (!plan) return plan.error();
@@ -288,7 +288,7 @@ Error send(SenderRecord& record) {
 void run(const SenderRecordPtr& record) {
     Error err = send(*record);
     // An error after Cancel is the interrupted step's: the status stays cancelled.
-    if (err && !record->scope.context().done()) record->finish(i18n::M("send.error", "error", err));
+    if (err && !record->scope.context().done()) record->finish(i18n::msg("send.error", "error", err));
     record->done.fire();
 }
 
@@ -304,62 +304,62 @@ std::optional<IPv4> parseIPv4(std::string_view text) {
 
 i18n::Message progressStatus(const std::string& name, std::uint64_t sent, std::int64_t size) {
     i18n::Bytes done{static_cast<std::int64_t>(sent)};
-    if (size <= 0) return i18n::M("send.progress_unknown", "name", name, "done", done);
+    if (size <= 0) return i18n::msg("send.progress_unknown", "name", name, "done", done);
     std::uint64_t total = static_cast<std::uint64_t>(size);
     // sent * 100 cannot overflow: WriteFile never passes 10 GiB.
     std::uint64_t percent = std::min<std::uint64_t>(sent * 100 / total, 100);
-    return i18n::M("send.progress_known", "name", name, "done", done, "total", i18n::Bytes{size}, "percent",
+    return i18n::msg("send.progress_known", "name", name, "done", done, "total", i18n::Bytes{size}, "percent",
                    static_cast<std::int64_t>(percent));
 }
 
 void SenderRecord::update(i18n::Message status) {
     std::lock_guard lock(mu);
-    if (!state.Active) return;
-    state.Status = std::move(status);
+    if (!state.active) return;
+    state.status = std::move(status);
 }
 
 void SenderRecord::progress(std::uint64_t sent, i18n::Message status) {
     std::lock_guard lock(mu);
-    if (!state.Active) return;
-    state.Sent = sent;
-    state.Status = std::move(status);
+    if (!state.active) return;
+    state.sent = sent;
+    state.status = std::move(status);
 }
 
 void SenderRecord::finish(i18n::Message status) {
     {
         std::lock_guard lock(mu);
-        if (!state.Active) return;
-        state.Status = std::move(status);
-        state.Active = false;
+        if (!state.active) return;
+        state.status = std::move(status);
+        state.active = false;
     }
     if (options.onFinished) options.onFinished();
 }
 
-std::unique_ptr<Sender> Sender::NewSender(const SendTarget& target, std::string_view path, SenderOptions options) {
+std::unique_ptr<Sender> Sender::newSender(const SendTarget& target, std::string_view path, SenderOptions options) {
     auto record = std::make_shared<SenderRecord>();
     record->target = target;
     record->path = std::string(path);
     record->options = options;
-    record->state.Active = true;
-    record->state.Status = i18n::M("send.connecting", "name", target.Name);
+    record->state.active = true;
+    record->state.status = i18n::msg("send.connecting", "name", target.name);
     if (Error err = startTask([record] { run(record); })) {
-        record->finish(i18n::M("send.error", "error", err));
+        record->finish(i18n::msg("send.error", "error", err));
         record->done.fire();
     }
     return std::unique_ptr<Sender>(new Sender(std::move(record)));
 }
 
-SenderState Sender::Snapshot() const {
+SenderState Sender::snapshot() const {
     std::lock_guard lock(record_->mu);
     return record_->state;
 }
 
-void Sender::Cancel() {
+void Sender::cancel() {
     {
         std::lock_guard lock(record_->mu);
-        if (!record_->state.Active) return;
-        record_->state.Active = false;
-        record_->state.Status = i18n::M("send.cancelled");
+        if (!record_->state.active) return;
+        record_->state.active = false;
+        record_->state.status = i18n::msg("send.cancelled");
         record_->scope.cancel();
         if (record_->conn) record_->conn->close();
         if (record_->file) record_->file->close();
@@ -367,8 +367,8 @@ void Sender::Cancel() {
     if (record_->options.onFinished) record_->options.onFinished();
 }
 
-void Sender::Close() {
-    Cancel();
+void Sender::close() {
+    cancel();
     record_->done.waitFor(record_->options.closeWait);
 }
 

@@ -20,33 +20,31 @@
 
 namespace ambrix::netlan {
 
-using namespace std::chrono_literals;
-
 // What the sender needs to know of a discovered receiver.
 struct SendTarget {
-    std::string Name;                // shown in send.connecting
-    std::string IP;                  // dotted IPv4, or IPv4-mapped IPv6 text
-    int Port = 0;                    // 1 to 65535
-    std::string LocalIP;             // our address on the receiver's adapter; empty: any
-    std::int64_t InterfaceIndex = 0; // > 0: the connection is pinned to that adapter
+    std::string name;                // shown in send.connecting
+    std::string ip;                  // dotted IPv4, or IPv4-mapped IPv6 text
+    int port = 0;                    // 1 to 65535
+    std::string localIp;             // our address on the receiver's adapter; empty: any
+    std::int64_t interfaceIndex = 0; // > 0: the connection is pinned to that adapter
 };
 
 // The published state, a plain value.
 struct SenderState {
-    bool Active = false;   // true from creation until a final status
-    i18n::Message Status;  // one of the send.* keys
-    std::uint64_t Sent = 0;  // data bytes sent, as of the last progress status
+    bool active = false;   // true from creation until a final status
+    i18n::Message status;  // one of the send.* keys
+    std::uint64_t sent = 0;  // data bytes sent, as of the last progress status
 };
 
 // Durations of a sender; tests shorten them, nothing else changes them.
 struct SenderOptions {
-    SteadyClock::duration connectTimeout = 8s;
+    SteadyClock::duration connectTimeout = std::chrono::seconds(8);
     // Longest wait of any single network read or write.
-    SteadyClock::duration idle = 120s;
+    SteadyClock::duration idle = std::chrono::seconds(120);
     // Shortest interval between two progress statuses.
-    SteadyClock::duration progressEvery = 300ms;
+    SteadyClock::duration progressEvery = std::chrono::milliseconds(300);
     // Longest wait of Close for the background task.
-    SteadyClock::duration closeWait = 3s;
+    SteadyClock::duration closeWait = std::chrono::seconds(3);
     // Called once when the sender leaves its active state (done, failed or
     // cancelled), right after the final status is published, on whichever
     // thread ended it, with no lock held. Must not block: it only tells the
@@ -84,18 +82,18 @@ public:
     // A new sender whose background task has already started, active with
     // send.connecting {name: target.Name}. Ends in send.done {name: the
     // receiver's saved name, size}, send.error {error} or send.cancelled.
-    static std::unique_ptr<Sender> NewSender(const SendTarget& target, std::string_view path,
+    static std::unique_ptr<Sender> newSender(const SendTarget& target, std::string_view path,
                                              SenderOptions options = {});
     // Dropping a sender leaves its task to run to its end.
     ~Sender() = default;
 
-    SenderState Snapshot() const;
+    SenderState snapshot() const;
     // While active: send.cancelled at once, the transfer's context ended (which
     // aborts a connection attempt) and its connection and file closed (which
     // fails a blocked read or write). Does nothing after a final status.
-    void Cancel();
+    void cancel();
     // Cancel, then wait for the task at most options.closeWait.
-    void Close();
+    void close();
 
 private:
     explicit Sender(SenderRecordPtr record) : record_(std::move(record)) {}

@@ -9,7 +9,7 @@
 namespace ambrix::netlan {
 
 std::string formatEndpoint(const Endpoint& endpoint) {
-    return formatIPv4(endpoint.IP) + ":" + std::to_string(endpoint.Port);
+    return formatIPv4(endpoint.ip) + ":" + std::to_string(endpoint.port);
 }
 
 const Error& errClosed() {
@@ -127,16 +127,16 @@ Result<UdpSocketPtr> listenUDP(const Context& context, const Endpoint& local, co
     return socket;
 }
 
-Result<UdpSocketPtr> openBoundUDP(const Context& context, const scanRoute& route) {
+Result<UdpSocketPtr> openBoundUDP(const Context& context, const ScanRoute& route) {
     SocketHook hook;
-    if (route.Index > 0) hook = interfaceControl(route.Index);
-    return listenUDP(context, Endpoint{route.LocalIP, 0}, hook);
+    if (route.index > 0) hook = interfaceControl(route.index);
+    return listenUDP(context, Endpoint{route.localIp, 0}, hook);
 }
 
-Result<scanSocket> openScanSocket(const Context& context, const scanRoute& route) {
+Result<ScanSocket> openScanSocket(const Context& context, const ScanRoute& route) {
     Result<UdpSocketPtr> conn = openBoundUDP(context, route);
     if (!conn) return conn.error();
-    return scanSocket{route, std::move(conn).value()};
+    return ScanSocket{route, std::move(conn).value()};
 }
 
 Error checkInterfaceIndex(std::int64_t index) {

@@ -35,8 +35,8 @@ using SocketHook = std::function<Error(SocketHandle)>;
 
 // An IPv4 address and a port.
 struct Endpoint {
-    IPv4 IP{};
-    std::uint16_t Port = 0;
+    IPv4 ip{};
+    std::uint16_t port = 0;
     friend bool operator==(const Endpoint&, const Endpoint&) = default;
 };
 
@@ -51,7 +51,7 @@ const Error& errClosed();
 // The error, when present, may accompany a non-empty list: the first adapter
 // whose addresses could not be read, as "%s: %w" (adapter name, cause).
 struct RoutesResult {
-    std::vector<scanRoute> routes;
+    std::vector<ScanRoute> routes;
     Error error;
 };
 RoutesResult interfaceRoutes();
@@ -115,18 +115,18 @@ Result<UdpSocketPtr> listenUDP(const Context& context, const Endpoint& local, co
 
 // listenUDP on route.LocalIP, port 0, pinned (interfaceControl) to route.Index
 // when it is greater than 0.
-Result<UdpSocketPtr> openBoundUDP(const Context& context, const scanRoute& route);
+Result<UdpSocketPtr> openBoundUDP(const Context& context, const ScanRoute& route);
 
 // The scanner's view of one open route: the route (overwritten with fresh data
 // on each scan) and its socket, bound to the route's address and pinned to its
 // adapter.
-struct scanSocket {
-    scanRoute route;
+struct ScanSocket {
+    ScanRoute route;
     UdpSocketPtr conn;
 };
 
 // openBoundUDP with a copy of the route.
-Result<scanSocket> openScanSocket(const Context& context, const scanRoute& route);
+Result<ScanSocket> openScanSocket(const Context& context, const ScanRoute& route);
 
 // The range every interface index given to IP_UNICAST_IF must lie in: 1 to
 // 16,777,215; otherwise "invalid Windows interface index %d".
@@ -154,12 +154,12 @@ Error enablePacketInfo(UdpSocket& socket);
 // not to be used, and the socket stays usable; the caller ignores it and reads
 // on.
 struct DiscoveryPacket {
-    std::size_t Size = 0;
-    Endpoint From;
+    std::size_t size = 0;
+    Endpoint from;
     // The adapter the datagram arrived on; 0 when the system delivered no
     // usable packet-info record.
-    std::uint32_t InterfaceIndex = 0;
-    bool Oversized = false;
+    std::uint32_t interfaceIndex = 0;
+    bool oversized = false;
 };
 
 // Receives one datagram into `data` (the receiving side passes 1,024 bytes)

@@ -53,7 +53,7 @@ IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data);
 
 // Starts a connect without blocking; the handle stays non-blocking until
 // finishConnect. An immediate success or failure is reported at once.
-enum class ConnectState { Connected, InProgress };
+enum class ConnectState { connected, inProgress };
 Result<ConnectState> startConnect(SocketHandle handle, const Endpoint& remote);
 // Waits at most `slice` for a started connect: Connected, InProgress when the
 // slice passed, or the connect's error.

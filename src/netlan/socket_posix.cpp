@@ -41,15 +41,15 @@ Error transferError(const char* operation, int code) {
 sockaddr_in toSockaddr(const Endpoint& endpoint) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(endpoint.Port);
-    std::memcpy(&address.sin_addr, endpoint.IP.data(), 4);
+    address.sin_port = htons(endpoint.port);
+    std::memcpy(&address.sin_addr, endpoint.ip.data(), 4);
     return address;
 }
 
 Endpoint fromSockaddr(const sockaddr_in& address) {
     Endpoint endpoint;
-    std::memcpy(endpoint.IP.data(), &address.sin_addr, 4);
-    endpoint.Port = ntohs(address.sin_port);
+    std::memcpy(endpoint.ip.data(), &address.sin_addr, 4);
+    endpoint.port = ntohs(address.sin_port);
     return endpoint;
 }
 
@@ -82,14 +82,14 @@ std::string deviceName(const char* name) {
 Adapter& adapterFor(std::vector<Adapter>& adapters, const ifaddrs& entry) {
     std::string name = deviceName(entry.ifa_name);
     for (Adapter& adapter : adapters) {
-        if (adapter.Name == name) return adapter;
+        if (adapter.name == name) return adapter;
     }
     Adapter adapter;
-    adapter.Index = static_cast<int>(if_nametoindex(name.c_str()));
-    adapter.Name = name;
-    adapter.Up = (entry.ifa_flags & IFF_UP) != 0;
-    adapter.Loopback = (entry.ifa_flags & IFF_LOOPBACK) != 0;
-    adapter.PointToPoint = (entry.ifa_flags & IFF_POINTOPOINT) != 0;
+    adapter.index = static_cast<int>(if_nametoindex(name.c_str()));
+    adapter.name = name;
+    adapter.up = (entry.ifa_flags & IFF_UP) != 0;
+    adapter.loopback = (entry.ifa_flags & IFF_LOOPBACK) != 0;
+    adapter.pointToPoint = (entry.ifa_flags & IFF_POINTOPOINT) != 0;
     adapters.push_back(std::move(adapter));
     return adapters.back();
 }
@@ -241,22 +241,22 @@ Result<ConnectState> startConnect(SocketHandle handle, const Endpoint& remote) {
     if (Error err = setBlocking(handle, false)) return err;
     sockaddr_in address = toSockaddr(remote);
     if (connect(fd(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        return ConnectState::Connected;
+        return ConnectState::connected;
     }
-    if (errno == EINPROGRESS || errno == EINTR) return ConnectState::InProgress;
+    if (errno == EINPROGRESS || errno == EINTR) return ConnectState::inProgress;
     return posixError("connect", errno);
 }
 
 Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds slice) {
     pollfd entry{fd(handle), POLLOUT, 0};
     int ready = poll(&entry, 1, static_cast<int>(slice.count()));
-    if (ready < 0) return errno == EINTR ? Result<ConnectState>(ConnectState::InProgress) : posixError("poll", errno);
-    if (ready == 0) return ConnectState::InProgress;
+    if (ready < 0) return errno == EINTR ? Result<ConnectState>(ConnectState::inProgress) : posixError("poll", errno);
+    if (ready == 0) return ConnectState::inProgress;
     int code = 0;
     socklen_t length = sizeof code;
     if (getsockopt(fd(handle), SOL_SOCKET, SO_ERROR, &code, &length) != 0) return posixError("getsockopt", errno);
     if (code != 0) return posixError("connect", code);
-    return ConnectState::Connected;
+    return ConnectState::connected;
 }
 
 Error finishConnect(SocketHandle handle) { return setBlocking(handle, true); }
@@ -282,13 +282,13 @@ RoutesResult interfaceRoutes() {
         if (ip.empty()) continue;  // the link-layer entry of the device
         AdapterAddress address{std::move(ip), std::nullopt};
         std::vector<std::uint8_t> mask = sockaddrBytes(entry->ifa_netmask);
-        if (!mask.empty()) address.Mask = std::move(mask);
-        adapter.Addresses.push_back(std::move(address));
+        if (!mask.empty()) address.mask = std::move(mask);
+        adapter.addresses.push_back(std::move(address));
     }
     freeifaddrs(list);
     RoutesResult result;
     for (const Adapter& adapter : adapters) {
-        for (scanRoute& route : routesForInterface(adapter)) result.routes.push_back(std::move(route));
+        for (ScanRoute& route : routesForInterface(adapter)) result.routes.push_back(std::move(route));
     }
     return result;
 }
@@ -328,10 +328,10 @@ Result<DiscoveryPacket> readDiscoveryPacket(UdpSocket& socket, std::span<std::ui
             received = recvmsg(fd(handle), &message, 0);
         } while (received < 0 && errno == EINTR);
         if (received < 0) return transferError("recvmsg", errno);
-        packet.Size = static_cast<std::size_t>(received);
-        packet.From = fromSockaddr(from);
-        packet.InterfaceIndex = arrivalIndex(message);
-        packet.Oversized = (message.msg_flags & MSG_TRUNC) != 0;
+        packet.size = static_cast<std::size_t>(received);
+        packet.from = fromSockaddr(from);
+        packet.interfaceIndex = arrivalIndex(message);
+        packet.oversized = (message.msg_flags & MSG_TRUNC) != 0;
         return Error();
     });
     if (error) return error;

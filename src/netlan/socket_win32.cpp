@@ -48,15 +48,15 @@ Error startWinsock() {
 sockaddr_in toSockaddr(const Endpoint& endpoint) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(endpoint.Port);
-    std::memcpy(&address.sin_addr, endpoint.IP.data(), 4);
+    address.sin_port = htons(endpoint.port);
+    std::memcpy(&address.sin_addr, endpoint.ip.data(), 4);
     return address;
 }
 
 Endpoint fromSockaddr(const sockaddr_in& address) {
     Endpoint endpoint;
-    std::memcpy(endpoint.IP.data(), &address.sin_addr, 4);
-    endpoint.Port = ntohs(address.sin_port);
+    std::memcpy(endpoint.ip.data(), &address.sin_addr, 4);
+    endpoint.port = ntohs(address.sin_port);
     return endpoint;
 }
 
@@ -111,13 +111,13 @@ std::vector<std::uint8_t> sockaddrBytes(const SOCKET_ADDRESS& address) {
 
 Adapter describeAdapter(const IP_ADAPTER_ADDRESSES& entry) {
     Adapter adapter;
-    adapter.Index = static_cast<int>(entry.IfIndex);
+    adapter.index = static_cast<int>(entry.IfIndex);
     if (entry.FriendlyName != nullptr) {
-        adapter.Name = utf16ToUtf8(reinterpret_cast<const char16_t*>(entry.FriendlyName));
+        adapter.name = utf16ToUtf8(reinterpret_cast<const char16_t*>(entry.FriendlyName));
     }
-    adapter.Up = entry.OperStatus == IfOperStatusUp;
-    adapter.Loopback = entry.IfType == IF_TYPE_SOFTWARE_LOOPBACK;
-    adapter.PointToPoint = entry.IfType == IF_TYPE_PPP || entry.IfType == IF_TYPE_TUNNEL;
+    adapter.up = entry.OperStatus == IfOperStatusUp;
+    adapter.loopback = entry.IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+    adapter.pointToPoint = entry.IfType == IF_TYPE_PPP || entry.IfType == IF_TYPE_TUNNEL;
     for (auto* unicast = entry.FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
         std::vector<std::uint8_t> ip = sockaddrBytes(unicast->Address);
         if (ip.empty()) continue;
@@ -133,7 +133,7 @@ Adapter describeAdapter(const IP_ADAPTER_ADDRESSES& entry) {
                 mask[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
             }
         }
-        adapter.Addresses.push_back({std::move(ip), std::move(mask)});
+        adapter.addresses.push_back({std::move(ip), std::move(mask)});
     }
     return adapter;
 }
@@ -285,10 +285,10 @@ Result<ConnectState> startConnect(SocketHandle handle, const Endpoint& remote) {
     if (Error err = setBlocking(handle, false)) return err;
     sockaddr_in address = toSockaddr(remote);
     if (connect(raw(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        return ConnectState::Connected;
+        return ConnectState::connected;
     }
     int code = WSAGetLastError();
-    if (code == WSAEWOULDBLOCK || code == WSAEINPROGRESS) return ConnectState::InProgress;
+    if (code == WSAEWOULDBLOCK || code == WSAEINPROGRESS) return ConnectState::inProgress;
     return windowsError("connectex", static_cast<DWORD>(code));
 }
 
@@ -301,14 +301,14 @@ Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds 
     timeval wait{static_cast<long>(slice.count() / 1000), static_cast<long>((slice.count() % 1000) * 1000)};
     int ready = select(0, nullptr, &writable, &failed, &wait);
     if (ready == SOCKET_ERROR) return lastSocketError("select");
-    if (ready == 0) return ConnectState::InProgress;
+    if (ready == 0) return ConnectState::inProgress;
     if (FD_ISSET(raw(handle), &failed)) {
         int code = 0;
         int length = sizeof code;
         getsockopt(raw(handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
         return windowsError("connectex", static_cast<DWORD>(code != 0 ? code : WSAECONNREFUSED));
     }
-    return ConnectState::Connected;
+    return ConnectState::connected;
 }
 
 Error finishConnect(SocketHandle handle) { return setBlocking(handle, true); }
@@ -339,7 +339,7 @@ RoutesResult interfaceRoutes() {
     if (status != NO_ERROR) return {{}, windowsError("GetAdaptersAddresses", status)};
     for (auto* entry = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); entry != nullptr;
          entry = entry->Next) {
-        for (scanRoute& route : routesForInterface(describeAdapter(*entry))) result.routes.push_back(std::move(route));
+        for (ScanRoute& route : routesForInterface(describeAdapter(*entry))) result.routes.push_back(std::move(route));
     }
     return result;
 }
@@ -365,13 +365,13 @@ Result<DiscoveryPacket> readDiscoveryPacket(UdpSocket& socket, std::span<std::ui
             int code = WSAGetLastError();
             if (code == WSAETIMEDOUT) return errTimeout();
             if (code != WSAEMSGSIZE) return windowsError("WSARecvMsg", static_cast<DWORD>(code));
-            packet.Oversized = true;
+            packet.oversized = true;
         }
-        if ((message.dwFlags & MSG_TRUNC) != 0) packet.Oversized = true;
-        packet.Size = received;
-        packet.From = fromSockaddr(from);
+        if ((message.dwFlags & MSG_TRUNC) != 0) packet.oversized = true;
+        packet.size = received;
+        packet.from = fromSockaddr(from);
         std::size_t controlSize = std::min<std::size_t>(message.Control.len, sizeof control);
-        packet.InterfaceIndex = parsePacketInterface(std::span<const std::uint8_t>(control, controlSize));
+        packet.interfaceIndex = parsePacketInterface(std::span<const std::uint8_t>(control, controlSize));
         return Error();
     });
     if (error) return error;

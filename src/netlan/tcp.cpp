@@ -25,7 +25,7 @@ void TcpConnection::setWriteDeadline(SteadyClock::time_point deadline) {
 constexpr std::chrono::milliseconds kDeadlineSlack{20};
 
 Error TcpConnection::applyDeadline(SocketHandle handle, Direction direction) {
-    const bool reading = direction == Direction::Read;
+    const bool reading = direction == Direction::read;
     std::optional<SteadyClock::time_point> deadline;
     {
         std::lock_guard lock(mu_);
@@ -51,7 +51,7 @@ IoResult TcpConnection::read(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return {};
     IoResult result;
     Error err = socket_.control([&](SocketHandle handle) {
-        if (Error late = applyDeadline(handle, Direction::Read)) return late;
+        if (Error late = applyDeadline(handle, Direction::read)) return late;
         result = platform::receiveSome(handle, buffer);
         return result.err;
     });
@@ -63,7 +63,7 @@ IoResult TcpConnection::write(std::span<const std::uint8_t> data) {
     std::size_t written = 0;
     Error err = socket_.control([&](SocketHandle handle) {
         while (written < data.size()) {
-            if (Error late = applyDeadline(handle, Direction::Write)) return late;
+            if (Error late = applyDeadline(handle, Direction::write)) return late;
             IoResult sent = platform::sendSome(handle, data.subspan(written));
             written += sent.n;
             if (sent.err) return sent.err;
@@ -103,7 +103,7 @@ Result<TcpListenerPtr> listenTCP(const Context& context, const Endpoint& local, 
     if (err) return fail(err);
     Result<Endpoint> bound = platform::localEndpoint(handle);
     if (!bound) return fail(bound.error());
-    return std::make_shared<TcpListener>(guard.release(), bound->Port);
+    return std::make_shared<TcpListener>(guard.release(), bound->port);
 }
 
 Result<TcpListenerPtr> listenOnPortOrAny(const Context& context, const IPv4& address, std::uint16_t port,
@@ -126,7 +126,7 @@ Error awaitConnect(SocketHandle handle, const Context& context, SteadyClock::tim
         if (left.count() <= 0) return errTimeout();
         Result<platform::ConnectState> state = platform::pollConnect(handle, std::min(left, kDialSlice));
         if (!state) return state.error();
-        if (*state == platform::ConnectState::Connected) return Error();
+        if (*state == platform::ConnectState::connected) return Error();
     }
 }
 
@@ -148,7 +148,7 @@ Result<std::shared_ptr<TcpConnection>> dialTCP(const Context& context, const End
     if (!err) {
         Result<platform::ConnectState> started = platform::startConnect(handle, remote);
         if (!started) err = started.error();
-        else if (*started == platform::ConnectState::InProgress) err = awaitConnect(handle, context, deadline);
+        else if (*started == platform::ConnectState::inProgress) err = awaitConnect(handle, context, deadline);
     }
     if (!err) err = platform::finishConnect(handle);
     if (err) return fail(err);

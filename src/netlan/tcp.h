@@ -27,7 +27,7 @@ public:
     Result<Endpoint> localAddress() { return socket_.localAddress(); }
 
 private:
-    enum class Direction { Read, Write };
+    enum class Direction { read, write };
     // Applies what is left of the direction's deadline to the next call;
     // errTimeout() when nothing is left.
     Error applyDeadline(SocketHandle handle, Direction direction);

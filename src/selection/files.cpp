@@ -42,48 +42,48 @@ std::string pathKey(std::string_view path) {
     return key;
 }
 
-Result<std::string> AbsolutePath(std::string_view path) {
-    if (isInvalidText(path)) return i18n::NewError("queue.invalid_path");
+Result<std::string> absolutePath(std::string_view path) {
+    if (isInvalidText(path)) return i18n::newError("queue.invalid_path");
     return fs::absolutePath(path);
 }
 
-AddResult Files::AddLimit(const std::vector<std::string>& paths, std::int64_t limit) {
+AddResult Files::addLimit(const std::vector<std::string>& paths, std::int64_t limit) {
     const int most = effectiveLimit(limit);
     AddResult result;
     for (const std::string& given : paths) {
-        Result<std::string> canonical = AbsolutePath(given);
+        Result<std::string> canonical = absolutePath(given);
         if (!canonical.ok()) {
-            result.Rejections.push_back({given, canonical.error()});
+            result.rejections.push_back({given, canonical.error()});
             continue;
         }
         std::string key = pathKey(*canonical);
         if (seen_.contains(key)) {
-            ++result.Repeats;
+            ++result.repeats;
             continue;
         }
         Result<std::int64_t> size = admittedSize(*canonical, most);
         if (!size.ok()) {
-            result.Rejections.push_back({std::move(*canonical), size.error()});
+            result.rejections.push_back({std::move(*canonical), size.error()});
             continue;
         }
         paths_.push_back(std::move(*canonical));
         sizes_.push_back(*size);
         seen_.insert(std::move(key));
-        ++result.Added;
+        ++result.added;
     }
     return result;
 }
 
 Result<std::int64_t> Files::admittedSize(const std::string& canonical, int most) const {
-    if (Len() >= most) return i18n::NewError("queue.limit_error", "count", kMaxFiles);
+    if (len() >= most) return i18n::newError("queue.limit_error", "count", kMaxFiles);
     Result<fs::Facts> facts = fs::stat(canonical);
     if (!facts.ok()) return facts.error();
-    if (facts->kind != fs::Kind::file) return i18n::NewError("error.not_file");
-    if (facts->size > kMaxFileSize) return i18n::NewError("error.file_too_large");
+    if (facts->kind != fs::Kind::file) return i18n::newError("error.not_file");
+    if (facts->size > kMaxFileSize) return i18n::newError("error.file_too_large");
     return facts->size;
 }
 
-bool Files::Remove(std::int64_t index) {
+bool Files::remove(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(paths_.size())) return false;
     auto at = paths_.begin() + static_cast<std::ptrdiff_t>(index);
     seen_.erase(pathKey(*at));
@@ -92,7 +92,7 @@ bool Files::Remove(std::int64_t index) {
     return true;
 }
 
-void Files::Clear() {
+void Files::clear() {
     paths_.clear();
     sizes_.clear();
     seen_.clear();

@@ -24,16 +24,16 @@ inline constexpr std::int64_t kMaxFileSize = std::int64_t{10} << 30;
 struct Rejection {
     // The path as received when it was refused before it could be made
     // absolute; otherwise its canonical absolute form.
-    std::string Path;
+    std::string path;
     // A LocalError keyed queue.invalid_path, queue.limit_error {count: 1000},
     // error.not_file or error.file_too_large, or the system's own error.
-    Error Err;
+    Error err;
 };
 
 struct AddResult {
-    int Added = 0;
-    int Repeats = 0;                   // paths whose key was already listed
-    std::vector<Rejection> Rejections; // in the order of the input
+    int added = 0;
+    int repeats = 0;                   // paths whose key was already listed
+    std::vector<Rejection> rejections; // in the order of the input
 };
 
 // The identity of a path in a list: the path in full Unicode lower case (each
@@ -45,7 +45,7 @@ std::string pathKey(std::string_view path);
 // `path` made absolute against this process's current folder and cleaned, as
 // AddLimit does in step 2; queue.invalid_path for an empty path or one holding
 // U+0000, else the system's error when it cannot be made absolute.
-Result<std::string> AbsolutePath(std::string_view path);
+Result<std::string> absolutePath(std::string_view path);
 
 class Files {
 public:
@@ -62,15 +62,15 @@ public:
     //     above kMaxFileSize;
     //  6. otherwise appended in its own letter case.
     // A rejected path leaves no trace and is examined afresh next time.
-    AddResult AddLimit(const std::vector<std::string>& paths, std::int64_t limit);
+    AddResult addLimit(const std::vector<std::string>& paths, std::int64_t limit);
     // Removes the path at `index`; false, changing nothing, outside the list.
-    bool Remove(std::int64_t index);
+    bool remove(std::int64_t index);
     // Empties the list; every earlier path may be added again.
-    void Clear();
-    int Len() const { return static_cast<int>(paths_.size()); }
-    const std::vector<std::string>& Paths() const { return paths_; }
+    void clear();
+    int len() const { return static_cast<int>(paths_.size()); }
+    const std::vector<std::string>& paths() const { return paths_; }
     // The size of each listed file when it was added, in the order of Paths.
-    const std::vector<std::int64_t>& Sizes() const { return sizes_; }
+    const std::vector<std::int64_t>& sizes() const { return sizes_; }
 
 private:
     // The size of `canonical` (not a repeat) when it may join the list, else

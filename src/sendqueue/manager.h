@@ -23,16 +23,16 @@ inline constexpr int kMaxActiveBatches = 64;
 
 // One row of the file list, a plain value.
 struct Entry {
-    std::uint64_t BatchID = 0;  // 0: an unassigned file
-    std::string Path;           // canonical, as listed
-    netlan::Device Device;      // the batch's receiver; empty when unassigned
-    bool Active = false;        // the batch is running
+    std::uint64_t batchId = 0;  // 0: an unassigned file
+    std::string path;           // canonical, as listed
+    netlan::Device device;      // the batch's receiver; empty when unassigned
+    bool active = false;        // the batch is running
 };
 
 // What Manager::Add did: the results of the selection, and whether the files
 // went to the running batch (the join) rather than to the unassigned list.
 struct AddResult : selection::AddResult {
-    bool Joined = false;
+    bool joined = false;
 };
 
 using QueueFactory = std::function<std::unique_ptr<Queue>()>;
@@ -41,68 +41,68 @@ class Manager {
 public:
     // `newQueue` makes each unassigned list (the first one at once); New makes
     // queues that start real senders.
-    explicit Manager(QueueFactory newQueue = [] { return New(); });
+    explicit Manager(QueueFactory makeQueue = [] { return newQueue(); });
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
     // Counting and inspection.
-    int Len() const;           // files in the whole list
-    int PendingLen() const;    // unassigned files
-    int EditableCount() const; // unassigned files plus files of inactive batches
-    int ActiveCount() const;
-    bool Active() const { return ActiveCount() > 0; }
+    int len() const;           // files in the whole list
+    int pendingLen() const;    // unassigned files
+    int editableCount() const; // unassigned files plus files of inactive batches
+    int activeCount() const;
+    bool active() const { return activeCount() > 0; }
     // Bytes of all running batches together (Queue::Progress).
-    ByteProgress Progress() const;
+    ByteProgress progress() const;
     // The number of the only active batch; 0 with none or more than one.
-    std::uint64_t OnlyActive() const;
+    std::uint64_t onlyActive() const;
     // Unassigned rows first, then each batch's rows in start order; a sending
     // batch's file in flight is its first row.
-    std::vector<Entry> Entries() const;
+    std::vector<Entry> entries() const;
     // The status line for the row of batch `id` (0: no batch row selected).
-    i18n::Message Status(std::uint64_t id) const;
+    i18n::Message status(std::uint64_t id) const;
     // Unassigned files, and files of batches that are not running, by exact path.
-    bool CanRemove(const Entry& entry) const;
+    bool canRemove(const Entry& entry) const;
 
     // Files from the command line, another instance or "Add files…": they join
     // the running batch while the join is armed and nothing waits unassigned,
     // else they wait unassigned. Joined tells which.
-    AddResult Add(const std::vector<std::string>& paths, SteadyClock::time_point now);
+    AddResult add(const std::vector<std::string>& paths, SteadyClock::time_point now);
     // Files chosen for the unassigned list: disarms the join first.
-    selection::AddResult AddPending(const std::vector<std::string>& paths, SteadyClock::time_point now);
+    selection::AddResult addPending(const std::vector<std::string>& paths, SteadyClock::time_point now);
     // Turns the unassigned files into a new batch towards `device`. Refused with
     // no files, or with kMaxActiveBatches running (the notice of the manager and
     // of the unassigned list become queue.parallel_limit {count: 64}). Arms the
     // join on the new batch when no other batch runs, else disarms it.
-    bool Start(SteadyClock::time_point now, const netlan::Device& device);
+    bool start(SteadyClock::time_point now, const netlan::Device& device);
     // Restarts a stopped or cancelled batch, keeping its number and place,
     // towards `device` (possibly another receiver). Refused for an unknown,
     // active or empty batch, and with kMaxActiveBatches running (that batch's
     // notice becomes queue.parallel_limit). Arms the join when no other batch
     // runs and nothing waits unassigned, else disarms it.
-    bool Retry(std::uint64_t id, SteadyClock::time_point now, const netlan::Device& device);
+    bool retry(std::uint64_t id, SteadyClock::time_point now, const netlan::Device& device);
     // Advances every batch once, in list order. A batch that stopped on a failed
     // file queues the event queue.batch_error {name, interface, local, status};
     // a batch left inactive with no files is dropped and its final status kept
     // as the notice (queue.batch_status). Hands out the oldest queued event.
-    std::optional<i18n::Message> Tick(SteadyClock::time_point now);
+    std::optional<i18n::Message> tick(SteadyClock::time_point now);
     // Cancels a running batch; false for an unknown or inactive one.
-    bool Cancel(std::uint64_t id);
+    bool cancel(std::uint64_t id);
     // Removes one row if CanRemove; a batch losing its last file is dropped.
-    bool Remove(const Entry& entry);
+    bool remove(const Entry& entry);
     // Removes the unassigned files and every batch not running; true when there
     // was anything to remove.
-    bool Clear();
+    bool clear();
     // The notice of the manager and of the unassigned list.
-    void SetNotice(i18n::Message notice);
+    void setNotice(i18n::Message notice);
     // Choosing another receiver than the join batch's ends the joining.
-    void SelectTarget(std::string_view key);
-    void DisarmJoin() { join_ = 0; }
+    void selectTarget(std::string_view key);
+    void disarmJoin() { join_ = 0; }
     // Whether selecting a receiver should start the unassigned files now: not
     // while a stopped batch's row is selected (that prepares a retry).
-    bool MayAutoStartPending(std::uint64_t id) const;
+    bool mayAutoStartPending(std::uint64_t id) const;
     // At shutdown: cancels every transfer in flight, then closes each batch
     // (waiting for its transfer's task) and leaves all of them inactive.
-    void Close();
+    void close();
 
 private:
     struct Batch {
@@ -121,13 +121,13 @@ private:
     std::vector<Batch> batches_;
     std::uint64_t join_ = 0;  // the batch that Add joins; 0: disarmed
     std::uint64_t nextID_ = 0;
-    i18n::Message notice_ = i18n::M("send.initial");
+    i18n::Message notice_ = i18n::msg("send.initial");
     std::deque<i18n::Message> events_;
 };
 
 // A manager whose batches start real senders; each transfer calls `finished`
 // from its own task when it ends, so that the caller can Tick at once (the
 // window posts itself a refresh).
-std::unique_ptr<Manager> NewManager(FinishedNotice finished = {});
+std::unique_ptr<Manager> newManager(FinishedNotice finished = {});
 
 }  // namespace ambrix::sendqueue

@@ -7,9 +7,9 @@ namespace {
 class NetworkTransfer final : public Transfer {
 public:
     explicit NetworkTransfer(std::unique_ptr<netlan::Sender> sender) : sender_(std::move(sender)) {}
-    void Cancel() override { sender_->Cancel(); }
-    void Close() override { sender_->Close(); }
-    netlan::SenderState Snapshot() const override { return sender_->Snapshot(); }
+    void cancel() override { sender_->cancel(); }
+    void close() override { sender_->close(); }
+    netlan::SenderState snapshot() const override { return sender_->snapshot(); }
 
 private:
     std::unique_ptr<netlan::Sender> sender_;
@@ -17,22 +17,22 @@ private:
 
 netlan::SendTarget sendTarget(const netlan::Device& device) {
     return netlan::SendTarget{
-        .Name = device.Name,
-        .IP = device.IP,
-        .Port = device.Port,
-        .LocalIP = device.LocalIP,
-        .InterfaceIndex = device.InterfaceIndex,
+        .name = device.name,
+        .ip = device.ip,
+        .port = device.port,
+        .localIp = device.localIp,
+        .interfaceIndex = device.interfaceIndex,
     };
 }
 
 }  // namespace
 
-SenderFactory NetworkSenders(FinishedNotice finished) {
+SenderFactory networkSenders(FinishedNotice finished) {
     return [finished = std::move(finished)](const netlan::Device& device,
                                             const std::string& path) -> std::unique_ptr<Transfer> {
         netlan::SenderOptions options;
         options.onFinished = finished;
-        return std::make_unique<NetworkTransfer>(netlan::Sender::NewSender(sendTarget(device), path, options));
+        return std::make_unique<NetworkTransfer>(netlan::Sender::newSender(sendTarget(device), path, options));
     };
 }
 

@@ -8,25 +8,25 @@
 namespace ambrix::sendqueue {
 namespace {
 
-bool confirmed(const netlan::SenderState& state) { return !state.Active && state.Status.Key == "send.done"; }
+bool confirmed(const netlan::SenderState& state) { return !state.active && state.status.key == "send.done"; }
 
 }  // namespace
 
 std::string fileName(const std::string& path) { return fs::baseName(path); }
 
-std::unique_ptr<Queue> New(FinishedNotice finished) {
-    return std::make_unique<Queue>(NetworkSenders(std::move(finished)));
+std::unique_ptr<Queue> newQueue(FinishedNotice finished) {
+    return std::make_unique<Queue>(networkSenders(std::move(finished)));
 }
 
 Queue::Queue(SenderFactory makeSender) : makeSender_(std::move(makeSender)) {}
 
 selection::AddResult Queue::addLimit(const std::vector<std::string>& paths, SteadyClock::time_point now,
                                      std::int64_t limit) {
-    selection::AddResult result = files_.AddLimit(paths, limit);
-    if (result.Added == 0) return result;
+    selection::AddResult result = files_.addLimit(paths, limit);
+    if (result.added == 0) return result;
     lastAdded_ = now;
     if (!active_) {
-        notice_ = i18n::M("queue.ready");
+        notice_ = i18n::msg("queue.ready");
     } else if (!current_) {
         startAfter_ = now + kStartDelay;
         settleTill_ = now + kStartDelay;
@@ -34,8 +34,8 @@ selection::AddResult Queue::addLimit(const std::vector<std::string>& paths, Stea
     return result;
 }
 
-bool Queue::Start(SteadyClock::time_point now, const netlan::Device& device) {
-    if (active_ || files_.Len() == 0) return false;
+bool Queue::start(SteadyClock::time_point now, const netlan::Device& device) {
+    if (active_ || files_.len() == 0) return false;
     device_ = device;
     active_ = true;
     completed_ = 0;
@@ -46,15 +46,15 @@ bool Queue::Start(SteadyClock::time_point now, const netlan::Device& device) {
     return true;
 }
 
-std::optional<i18n::Message> Queue::Tick(SteadyClock::time_point now) {
+std::optional<i18n::Message> Queue::tick(SteadyClock::time_point now) {
     if (!active_) return std::nullopt;
     if (current_) {
-        netlan::SenderState state = current_->Snapshot();
-        if (state.Active) return std::nullopt;
+        netlan::SenderState state = current_->snapshot();
+        if (state.active) return std::nullopt;
         if (!confirmed(state)) {
-            const std::vector<std::string>& paths = files_.Paths();
+            const std::vector<std::string>& paths = files_.paths();
             std::string name = paths.empty() ? std::string() : fileName(paths.front());
-            notice_ = i18n::M("queue.stopped", "name", name, "completed", completed_, "status", state.Status);
+            notice_ = i18n::msg("queue.stopped", "name", name, "completed", completed_, "status", state.status);
             current_.reset();
             active_ = false;
             return notice_;
@@ -63,87 +63,87 @@ std::optional<i18n::Message> Queue::Tick(SteadyClock::time_point now) {
         current_.reset();
         settleTill_ = now + kSettleTime;
     }
-    if (files_.Len() > 0) {
+    if (files_.len() > 0) {
         if (now >= startAfter_) startNextFile();
     } else if (settleTill_ && now >= *settleTill_) {
         active_ = false;
-        notice_ = i18n::M("queue.finished", "count", completed_);
+        notice_ = i18n::msg("queue.finished", "count", completed_);
     }
     return std::nullopt;
 }
 
-ByteProgress Queue::Progress() const {
+ByteProgress Queue::progress() const {
     if (!active_) return {};
     ByteProgress progress{completedBytes_, completedBytes_};
-    for (std::int64_t size : files_.Sizes()) progress.total += static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
-    if (current_) progress.done += std::min(current_->Snapshot().Sent, progress.total - progress.done);
+    for (std::int64_t size : files_.sizes()) progress.total += static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
+    if (current_) progress.done += std::min(current_->snapshot().sent, progress.total - progress.done);
     return progress;
 }
 
 void Queue::startNextFile() {
-    current_ = makeSender_(device_, files_.Paths().front());
+    current_ = makeSender_(device_, files_.paths().front());
     if (!current_) fatal("sendqueue: the sender factory returned no transfer");
 }
 
 void Queue::dropFirstFile() {
-    if (!files_.Sizes().empty()) completedBytes_ += static_cast<std::uint64_t>(std::max<std::int64_t>(files_.Sizes().front(), 0));
-    files_.Remove(0);
+    if (!files_.sizes().empty()) completedBytes_ += static_cast<std::uint64_t>(std::max<std::int64_t>(files_.sizes().front(), 0));
+    files_.remove(0);
     ++completed_;
 }
 
-void Queue::Cancel() {
+void Queue::cancel() {
     if (!active_) return;
     if (current_) {
-        current_->Cancel();
+        current_->cancel();
         // The receiver may have confirmed the file just before the cancel.
-        if (confirmed(current_->Snapshot())) dropFirstFile();
+        if (confirmed(current_->snapshot())) dropFirstFile();
         current_.reset();
     }
     active_ = false;
-    if (files_.Len() > 0) {
-        notice_ = i18n::M("queue.cancelled", "completed", completed_, "remaining", files_.Len());
+    if (files_.len() > 0) {
+        notice_ = i18n::msg("queue.cancelled", "completed", completed_, "remaining", files_.len());
     } else {
-        notice_ = i18n::M("queue.finished", "count", completed_);
+        notice_ = i18n::msg("queue.finished", "count", completed_);
     }
 }
 
-void Queue::CancelTransfer() {
-    if (current_) current_->Cancel();
+void Queue::cancelTransfer() {
+    if (current_) current_->cancel();
 }
 
-void Queue::Close() {
+void Queue::close() {
     if (current_) {
-        current_->Close();
+        current_->close();
         current_.reset();
     }
     active_ = false;
 }
 
-i18n::Message Queue::Status() const {
+i18n::Message Queue::status() const {
     if (!active_) return notice_;
     if (current_) {
-        return i18n::M("queue.sending", "number", completed_ + 1, "total", completed_ + files_.Len(), "status",
-                       current_->Snapshot().Status);
+        return i18n::msg("queue.sending", "number", completed_ + 1, "total", completed_ + files_.len(), "status",
+                       current_->snapshot().status);
     }
-    if (files_.Len() > 0) return i18n::M("queue.preparing", "count", files_.Len(), "name", device_.Name);
-    return i18n::M("queue.finishing", "count", completed_);
+    if (files_.len() > 0) return i18n::msg("queue.preparing", "count", files_.len(), "name", device_.name);
+    return i18n::msg("queue.finishing", "count", completed_);
 }
 
-bool Queue::Remove(std::int64_t index) {
+bool Queue::remove(std::int64_t index) {
     if (active_) return false;
-    bool removed = files_.Remove(index);
-    if (removed && files_.Len() == 0) notice_ = i18n::M("send.initial");
+    bool removed = files_.remove(index);
+    if (removed && files_.len() == 0) notice_ = i18n::msg("send.initial");
     return removed;
 }
 
-bool Queue::Clear() {
+bool Queue::clear() {
     if (active_) return false;
-    files_.Clear();
-    notice_ = i18n::M("send.initial");
+    files_.clear();
+    notice_ = i18n::msg("send.initial");
     return true;
 }
 
-void Queue::SetNotice(i18n::Message notice) {
+void Queue::setNotice(i18n::Message notice) {
     if (!active_) notice_ = std::move(notice);
 }
 

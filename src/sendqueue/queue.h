@@ -21,12 +21,10 @@
 
 namespace ambrix::sendqueue {
 
-using namespace std::chrono_literals;
-
 // A batch starts no earlier than this after the last successful addition.
-inline constexpr SteadyClock::duration kStartDelay = 1500ms;
+inline constexpr SteadyClock::duration kStartDelay = std::chrono::milliseconds(1500);
 // After its last file a batch waits this long for late additions, then finishes.
-inline constexpr SteadyClock::duration kSettleTime = 1500ms;
+inline constexpr SteadyClock::duration kSettleTime = std::chrono::milliseconds(1500);
 
 // What the queue needs of one running transfer. Snapshot and Cancel may be
 // called while the transfer runs on its own task.
@@ -34,12 +32,12 @@ class Transfer {
 public:
     virtual ~Transfer() = default;
     // Asks the transfer to stop; a transfer already finished keeps its status.
-    virtual void Cancel() = 0;
+    virtual void cancel() = 0;
     // Cancels and waits (boundedly) for the transfer's task to end.
-    virtual void Close() = 0;
+    virtual void close() = 0;
     // Active while running; the status is one of the send.* messages. A transfer
     // succeeded exactly when it is inactive with send.done.
-    virtual netlan::SenderState Snapshot() const = 0;
+    virtual netlan::SenderState snapshot() const = 0;
 };
 
 // Starts the transfer of the file at `path` to `device`; never returns null.
@@ -54,7 +52,7 @@ using FinishedNotice = std::function<void()>;
 
 // Starts real netlan::Sender transfers, pinned to the device's adapter; each
 // calls `finished` when it ends.
-SenderFactory NetworkSenders(FinishedNotice finished = {});
+SenderFactory networkSenders(FinishedNotice finished = {});
 
 // Bytes of a running batch: `done` of `total`.
 struct ByteProgress {
@@ -79,51 +77,51 @@ public:
     // Starts an idle queue that has files towards `device`; false otherwise.
     // The first file starts kStartDelay after the last addition, or at the
     // first Tick when that is already past. `completed` counts from 0.
-    bool Start(SteadyClock::time_point now, const netlan::Device& device);
+    bool start(SteadyClock::time_point now, const netlan::Device& device);
 
     // Advances an active queue by one step: a confirmed file leaves the list and
     // the next one starts in the same call; an empty queue finishes kSettleTime
     // after its last confirmation (notice queue.finished {count}). A failed file
     // stops the queue and stays first in the list; only on that call the result
     // is the queue.stopped {name, completed, status} message, else nothing.
-    std::optional<i18n::Message> Tick(SteadyClock::time_point now);
+    std::optional<i18n::Message> tick(SteadyClock::time_point now);
 
     // Stops an active queue; a confirmation that raced with the cancel still
     // counts. Notice: queue.cancelled {completed, remaining}, or queue.finished
     // {count} when nothing is left.
-    void Cancel();
+    void cancel();
 
     // Asks the transfer in flight, if any, to stop, and nothing else. Lets many
     // queues wind down together before each is closed.
-    void CancelTransfer();
+    void cancelTransfer();
 
     // At shutdown: closes the transfer in flight (cancels it and waits for its
     // task) and leaves the queue inactive.
-    void Close();
+    void close();
 
     // Idle: the notice. Active: queue.sending {number, total, status} with a
     // file in flight; queue.preparing {count, name} while files wait;
     // queue.finishing {count} while settling.
-    i18n::Message Status() const;
+    i18n::Message status() const;
 
     // Refused (false) while active. Remove leaves the notice send.initial when
     // it takes the last file; Clear always does.
-    bool Remove(std::int64_t index);
-    bool Clear();
+    bool remove(std::int64_t index);
+    bool clear();
 
     // Replaces the notice of an idle queue; ignored while active.
-    void SetNotice(i18n::Message notice);
+    void setNotice(i18n::Message notice);
 
     // Active: the bytes of the files confirmed since Start and what the file
     // in flight has sent, out of those plus every file still listed (each at
     // its size when added). Idle: nothing.
-    ByteProgress Progress() const;
+    ByteProgress progress() const;
 
-    bool Active() const { return active_; }
-    int Len() const { return files_.Len(); }
-    std::vector<std::string> Paths() const { return files_.Paths(); }
+    bool active() const { return active_; }
+    int len() const { return files_.len(); }
+    std::vector<std::string> paths() const { return files_.paths(); }
     // The receiver of the last Start; empty before the first.
-    const netlan::Device& Target() const { return device_; }
+    const netlan::Device& target() const { return device_; }
 
 private:
     void startNextFile();
@@ -139,12 +137,12 @@ private:
     SteadyClock::time_point lastAdded_{};
     SteadyClock::time_point startAfter_{};
     std::optional<SteadyClock::time_point> settleTill_;
-    i18n::Message notice_ = i18n::M("send.initial");
+    i18n::Message notice_ = i18n::msg("send.initial");
 };
 
 // An empty idle queue with the notice send.initial that starts real senders,
 // each calling `finished` when it ends.
-std::unique_ptr<Queue> New(FinishedNotice finished = {});
+std::unique_ptr<Queue> newQueue(FinishedNotice finished = {});
 
 // The last element of a canonical path: the file name.
 std::string fileName(const std::string& path);

@@ -24,7 +24,7 @@ public:
     friend bool operator==(const PreparedFolder&, const PreparedFolder&) = default;
 
 private:
-    friend Result<PreparedFolder> PrepareFolder(std::string_view path);
+    friend Result<PreparedFolder> prepareFolder(std::string_view path);
     explicit PreparedFolder(std::string path) : path_(std::move(path)) {}
 
     std::string path_;
@@ -53,6 +53,6 @@ private:
 // "open /x/.ambrix-write-test-0123456789abcdef: Permission denied". Folders made
 // in step 5 stay even when a later step fails. Each call does the whole check
 // again; nothing is cached.
-Result<PreparedFolder> PrepareFolder(std::string_view path);
+Result<PreparedFolder> prepareFolder(std::string_view path);
 
 }  // namespace ambrix::storage

@@ -45,7 +45,7 @@ Result<std::unique_ptr<InputFile>> openInputFile(std::string_view utf8Path) {
     Result<fs::File> file = fs::openForReading(utf8Path, fs::Sharing::noWriters);
     if (!file.ok()) {
         if (fs::conditionOf(file.error()) == fs::Condition::inUse) {
-            return i18n::WrapError("error.file_in_use", file.error());
+            return i18n::wrapError("error.file_in_use", file.error());
         }
         return file.error();
     }

@@ -95,7 +95,7 @@ std::string collapseBlanks(std::string_view name) {
 
 // The name as the reserved-name rules leave it, before the inert extension.
 std::string deviceSafeFileName(std::string_view name) {
-    std::string safe(trimTrailingBlanksAndDots(wire::SafeFileName(collapseBlanks(name))));
+    std::string safe(trimTrailingBlanksAndDots(wire::safeFileName(collapseBlanks(name))));
     if (safe.empty()) safe = "file";
     std::string_view base = std::string_view(safe).substr(0, safe.find('.'));
     if (isReservedDeviceName(asciiUpper(trimTrailingBlanksAndDots(base)))) return "file_" + safe;
@@ -174,10 +174,10 @@ Result<fs::File> createPartial(const std::string& folder, const std::string& saf
             fs::createExclusive(fs::join(folder, candidateName(safe, i, kPartialSuffix)), fs::Access::owner);
         if (created.ok()) return created;
         if (fs::conditionOf(created.error()) != fs::Condition::exists) {
-            return i18n::WrapError("error.file_create", created.error());
+            return i18n::wrapError("error.file_create", created.error());
         }
     }
-    return i18n::NewError("error.file_names_full");
+    return i18n::newError("error.file_names_full");
 }
 
 }  // namespace
@@ -224,13 +224,13 @@ std::string candidateName(std::string_view safeName, int number, std::string_vie
     return name;
 }
 
-Result<IncomingFile> IncomingFile::Create(std::string_view folder, std::string_view name, Mark mark) {
+Result<IncomingFile> IncomingFile::create(std::string_view folder, std::string_view name, Mark mark) {
     std::string folderText(folder);
     std::string safe = windowsSafeFileName(name);
     Result<fs::File> file = fs::createUnnamed(folderText, fs::Access::owner);
     if (!file.ok()) {
         if (fs::conditionOf(file.error()) != fs::Condition::unsupported) {
-            return i18n::WrapError("error.file_create", file.error());
+            return i18n::wrapError("error.file_create", file.error());
         }
         file = createPartial(folderText, safe);
         if (!file.ok()) return file.error();
@@ -238,7 +238,7 @@ Result<IncomingFile> IncomingFile::Create(std::string_view folder, std::string_v
     if (mark == Mark::otherComputer) {
         if (Error error = markFromOtherComputer(*file)) {
             (void)file->remove();
-            return i18n::WrapError("error.file_create", error);
+            return i18n::wrapError("error.file_create", error);
         }
     }
     std::string expected = expectedName(folderText, safe);
@@ -246,34 +246,34 @@ Result<IncomingFile> IncomingFile::Create(std::string_view folder, std::string_v
     return IncomingFile(std::move(file).value(), std::move(folderText), std::move(safe), std::move(expected), inert);
 }
 
-IncomingFile::~IncomingFile() { Discard(); }
+IncomingFile::~IncomingFile() { discard(); }
 
-Result<std::string> IncomingFile::Commit() {
+Result<std::string> IncomingFile::commit() {
     if (Error error = file_.flush()) {
-        Discard();
-        return i18n::WrapError("error.file_save", error);
+        discard();
+        return i18n::wrapError("error.file_save", error);
     }
     for (int i = 0; i < kMaxNameCandidates; ++i) {
         std::string candidate = candidateName(safeName_, i);
         Error error = file_.renameNoReplace(fs::join(folder_, candidate));
         if (fs::conditionOf(error) == fs::Condition::exists) continue;
         if (error) {
-            Discard();
-            return i18n::WrapError("error.file_save", error);
+            discard();
+            return i18n::wrapError("error.file_save", error);
         }
         committed_ = true;
         name_ = std::move(candidate);
         // The name is there; what follows only makes it last.
         Error flushed = fs::flushFolder(folder_);
         Error closed = file_.close();
-        if (flushed || closed) return i18n::WrapError("error.file_save", flushed ? flushed : closed);
+        if (flushed || closed) return i18n::wrapError("error.file_save", flushed ? flushed : closed);
         return name_;
     }
-    Discard();
-    return i18n::NewError("error.file_names_full");
+    discard();
+    return i18n::newError("error.file_names_full");
 }
 
-void IncomingFile::Discard() {
+void IncomingFile::discard() {
     if (committed_ || !file_.isOpen()) return;
     (void)file_.remove();
     (void)file_.close();

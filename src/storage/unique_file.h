@@ -75,7 +75,7 @@ public:
     // its mark already in place: the file never has a name without it.
     // error.file_create wraps a failure to create or to mark it;
     // error.file_names_full when every partial name is taken.
-    static Result<IncomingFile> Create(std::string_view folder, std::string_view name, Mark mark = Mark::otherComputer);
+    static Result<IncomingFile> create(std::string_view folder, std::string_view name, Mark mark = Mark::otherComputer);
 
     IncomingFile(IncomingFile&&) noexcept = default;
     IncomingFile& operator=(IncomingFile&&) noexcept = default;
@@ -95,10 +95,10 @@ public:
     // closes the file. error.file_save wraps a failure (the folder or the file
     // gone, the disk full), error.file_names_full when every name is taken; the
     // file is discarded then.
-    Result<std::string> Commit();
+    Result<std::string> commit();
     // Closes and removes the file unless it was committed. Never touches a
     // file that is not this one.
-    void Discard();
+    void discard();
 
 private:
     IncomingFile(fs::File file, std::string folder, std::string safeName, std::string name, bool madeInert)

@@ -348,16 +348,16 @@ private:
     // A block of frames, and room to finish a payload that starts right
     // before its end, with the length field after it.
     static constexpr std::size_t kCapacity = kReceiveBlock + kMaxChunk + kChunkLengthSize;
-    enum class Item { Length, Payload, Digest };
+    enum class Item { length, payload, digest };
 
-    bool payloadUnderway() const { return item_ == Item::Payload && have_ > 0; }
+    bool payloadUnderway() const { return item_ == Item::payload && have_ > 0; }
 
     // How much of the item being read has arrived.
     std::size_t partOfItem() const {
         switch (item_) {
-            case Item::Length: return fieldHave_;
-            case Item::Payload: return have_;
-            case Item::Digest: return digestHave_;
+            case Item::length: return fieldHave_;
+            case Item::payload: return have_;
+            case Item::digest: return digestHave_;
         }
         return 0;
     }
@@ -367,7 +367,7 @@ private:
     Error parse(std::size_t to) {
         while (used_ < to && digestHave_ < kDigestSize) {
             const std::size_t arrived = to - used_;
-            if (item_ == Item::Length) {
+            if (item_ == Item::length) {
                 const std::size_t n = std::min(kChunkLengthSize - fieldHave_, arrived);
                 std::memcpy(field_.data() + fieldHave_, buffer_.get() + used_, n);
                 used_ += n;
@@ -375,7 +375,7 @@ private:
                 if (fieldHave_ == kChunkLengthSize) {
                     if (Error err = startItem()) return err;
                 }
-            } else if (item_ == Item::Payload) {
+            } else if (item_ == Item::payload) {
                 const std::size_t n = std::min(length_ - have_, arrived);
                 used_ += n;
                 have_ += n;
@@ -398,11 +398,11 @@ private:
         fieldHave_ = 0;
         length_ = getUint32(field_);
         if (length_ == 0) {
-            item_ = Item::Digest;
+            item_ = Item::digest;
             return {};
         }
-        if (length_ > kMaxChunk || !detail::fitsWithin(total_, length_, limit_)) return i18n::NewError("error.chunk");
-        item_ = Item::Payload;
+        if (length_ > kMaxChunk || !detail::fitsWithin(total_, length_, limit_)) return i18n::newError("error.chunk");
+        item_ = Item::payload;
         payloadAt_ = used_;
         have_ = 0;
         return {};
@@ -414,7 +414,7 @@ private:
         whole_[gathered_++] = payload;
         total_ += length_;
         if (progress_) progress_(total_);
-        item_ = Item::Length;
+        item_ = Item::length;
         return gathered_ == whole_.size() ? writeWhole() : Error();
     }
 
@@ -434,7 +434,7 @@ private:
     // All data is written before the digest is compared.
     ReadBodyResult finish() {
         if (Error err = writeWhole()) return {written_, err};
-        if (!constantTimeEqual(received_, digest_.finish())) return {written_, i18n::NewError("error.hash")};
+        if (!constantTimeEqual(received_, digest_.finish())) return {written_, i18n::newError("error.hash")};
         return {written_, Error()};
     }
 
@@ -444,7 +444,7 @@ private:
     const std::uint64_t limit_;
     const std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t used_ = 0;  // bytes of the buffer read and parsed
-    Item item_ = Item::Length;
+    Item item_ = Item::length;
     std::array<std::uint8_t, kChunkLengthSize> field_{};
     std::size_t fieldHave_ = 0;
     std::size_t length_ = 0;     // of the payload being read
@@ -465,9 +465,9 @@ private:
 
 std::size_t javaLength(std::string_view text) { return utf16Length(text); }
 
-Error WriteUTF(Writer& writer, std::string_view text) {
+Error writeUtf(Writer& writer, std::string_view text) {
     const std::size_t size = encodedSize(text);
-    if (size > kMaxStringBytes) return i18n::NewError("error.protocol_string_too_long");
+    if (size > kMaxStringBytes) return i18n::newError("error.protocol_string_too_long");
     std::array<std::uint8_t, 2> length;
     putUint16(length.data(), static_cast<std::uint32_t>(size));
     std::vector<std::uint8_t> encoded(size);
@@ -477,60 +477,60 @@ Error WriteUTF(Writer& writer, std::string_view text) {
     return writeAll(writer, encoded);
 }
 
-Result<std::string> ReadUTF(Reader& reader) {
+Result<std::string> readUtf(Reader& reader) {
     std::array<std::uint8_t, 2> lengthField;
     if (Error err = readFull(reader, lengthField)) return err;
     std::string text(getUint16(lengthField), '\0');
     if (!text.empty()) {
         if (Error err = readFull(reader, writableBytes(text))) return err;
     }
-    if (!modifiedUtf8ToUtf8InPlace(text)) return i18n::NewError("error.utf");
+    if (!modifiedUtf8ToUtf8InPlace(text)) return i18n::newError("error.utf");
     return text;
 }
 
 // ---- Discovery ----------------------------------------------------------------
 
-Result<std::vector<std::uint8_t>> EncodeAnnouncement(std::string_view id, std::string_view name, int port) {
+Result<std::vector<std::uint8_t>> encodeAnnouncement(std::string_view id, std::string_view name, int port) {
     if (!validAnnouncementTexts(id, name) || port < 1 || port > 65535) {
-        return i18n::NewError("error.invalid_announcement");
+        return i18n::newError("error.invalid_announcement");
     }
     MemoryWriter packet;
     if (Error err = writeAll(packet, kAnnouncementPrefix)) return err;
-    if (Error err = WriteUTF(packet, id)) return err;
-    if (Error err = WriteUTF(packet, name)) return err;
+    if (Error err = writeUtf(packet, id)) return err;
+    if (Error err = writeUtf(packet, name)) return err;
     std::array<std::uint8_t, 2> portField;
     putUint16(portField.data(), static_cast<std::uint32_t>(port));
     if (Error err = writeAll(packet, portField)) return err;
-    if (packet.bytes().size() > kMaxPacket) return i18n::NewError("error.announcement_too_long");
+    if (packet.bytes().size() > kMaxPacket) return i18n::newError("error.announcement_too_long");
     return packet.bytes();
 }
 
-Result<Announcement> DecodeAnnouncement(std::span<const std::uint8_t> packet) {
+Result<Announcement> decodeAnnouncement(std::span<const std::uint8_t> packet) {
     if (packet.size() < kAnnouncementPrefix.size() || packet.size() > kMaxPacket ||
         !std::ranges::equal(packet.first(kAnnouncementPrefix.size()), kAnnouncementPrefix)) {
-        return i18n::NewError("error.unknown_discovery");
+        return i18n::newError("error.unknown_discovery");
     }
     MemoryReader reader(packet.subspan(kAnnouncementPrefix.size()));
-    Result<std::string> id = ReadUTF(reader);
+    Result<std::string> id = readUtf(reader);
     if (!id) return id.error();
-    Result<std::string> name = ReadUTF(reader);
+    Result<std::string> name = readUtf(reader);
     if (!name) return name.error();
     std::array<std::uint8_t, 2> portField;
     if (Error err = readFull(reader, portField)) return err;
     const std::uint16_t port = getUint16(portField);
     if (!validAnnouncementTexts(*id, *name) || port == 0 || reader.remaining() != 0) {
-        return i18n::NewError("error.invalid_announcement");
+        return i18n::newError("error.invalid_announcement");
     }
     return Announcement{std::move(id).value(), std::move(name).value(), port};
 }
 
-std::vector<std::uint8_t> Request() { return {kRequestBytes.begin(), kRequestBytes.end()}; }
+std::vector<std::uint8_t> request() { return {kRequestBytes.begin(), kRequestBytes.end()}; }
 
-bool IsRequest(std::span<const std::uint8_t> packet) { return std::ranges::equal(packet, kRequestBytes); }
+bool isRequest(std::span<const std::uint8_t> packet) { return std::ranges::equal(packet, kRequestBytes); }
 
 // ---- File transfer --------------------------------------------------------------
 
-std::string SafeFileName(std::string_view name) {
+std::string safeFileName(std::string_view name) {
     std::string safe(trimSpace(replaceUnsafeCharacters(name)));
     if (safe.empty()) return "file";
     if (safe.front() == '.') safe.insert(0, "file");
@@ -538,36 +538,36 @@ std::string SafeFileName(std::string_view name) {
     return safe;
 }
 
-WriteFileResult WriteFile(Writer& writer, std::string_view name, Reader& data, const Progress& progress) {
+WriteFileResult writeFile(Writer& writer, std::string_view name, Reader& data, const Progress& progress) {
     return detail::writeFileWithLimit(writer, name, data, progress, kMaxFileSize, SteadyClock::now);
 }
 
-Result<std::string> ReadHeader(Reader& reader) {
+Result<std::string> readHeader(Reader& reader) {
     std::array<std::uint8_t, kTransferHeader.size()> header;
     if (Error err = readFull(reader, header)) return err;
-    if (header != kTransferHeader) return i18n::NewError("error.protocol");
-    Result<std::string> name = ReadUTF(reader);
+    if (header != kTransferHeader) return i18n::newError("error.protocol");
+    Result<std::string> name = readUtf(reader);
     if (!name) return name.error();
-    return SafeFileName(*name);
+    return safeFileName(*name);
 }
 
-ReadBodyResult ReadBody(Reader& reader, Writer& writer, const Progress& progress) {
+ReadBodyResult readBody(Reader& reader, Writer& writer, const Progress& progress) {
     return detail::readBodyWithLimit(reader, writer, progress, kMaxFileSize);
 }
 
-Error WriteReply(Writer& writer, bool ok, std::string_view message) {
+Error writeReply(Writer& writer, bool ok, std::string_view message) {
     const std::array<std::uint8_t, 1> status = {static_cast<std::uint8_t>(ok ? 1 : 0)};
     if (Error err = writeAll(writer, status)) return err;
-    return WriteUTF(writer, firstRunes(message, kMaxReplyRunes));
+    return writeUtf(writer, firstRunes(message, kMaxReplyRunes));
 }
 
-Result<std::string> ReadReply(Reader& reader) {
+Result<std::string> readReply(Reader& reader) {
     std::array<std::uint8_t, 1> status;
     if (Error err = readFull(reader, status)) return err;
-    Result<std::string> message = ReadUTF(reader);
+    Result<std::string> message = readUtf(reader);
     if (!message) return message.error();
     if (status[0] != 0) return message;
-    return i18n::NewError("error.remote", "message", std::move(message).value());
+    return i18n::newError("error.remote", "message", std::move(message).value());
 }
 
 namespace detail {
@@ -575,7 +575,7 @@ namespace detail {
 WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader& data,
                                    const Progress& progress, std::uint64_t limit, Clock clock) {
     if (Error err = writeAll(writer, kTransferHeader)) return {0, err};
-    if (Error err = WriteUTF(writer, SafeFileName(name))) return {0, err};
+    if (Error err = writeUtf(writer, safeFileName(name))) return {0, err};
 
     SendBlock block(writer, progress, clock);
     Sha256 digest;
@@ -591,7 +591,7 @@ WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader
         }
         if (got.n > 0) {
             emptyReads = 0;
-            if (!fitsWithin(total, got.n, limit)) return block.stop(i18n::NewError("error.file_too_large"));
+            if (!fitsWithin(total, got.n, limit)) return block.stop(i18n::newError("error.file_too_large"));
             digest.update(payload.first(got.n));
             block.addChunk(got.n);
             total += got.n;

@@ -62,7 +62,7 @@ std::size_t javaLength(std::string_view text);
 // is written as U+FFFD). When the encoding exceeds 65535 bytes it fails with
 // "error.protocol_string_too_long" and writes nothing. Otherwise it writes the
 // length and then the bytes, in two writes, and returns the first write error.
-Error WriteUTF(Writer& writer, std::string_view text);
+Error writeUtf(Writer& writer, std::string_view text);
 
 // Reads one protocol string and returns it as ordinary UTF-8. Reads exactly the
 // 2 length bytes and the announced bytes, never further, and allocates no more
@@ -71,35 +71,35 @@ Error WriteUTF(Writer& writer, std::string_view text);
 // A lead byte 80-BF or F0-FF, a missing follow byte or a follow byte outside
 // 80-BF fails with "error.utf". End of data: errEOF() when a read found nothing,
 // errUnexpectedEOF() when it ended part-way; other read errors unchanged.
-Result<std::string> ReadUTF(Reader& reader);
+Result<std::string> readUtf(Reader& reader);
 
 // ---- Discovery ----------------------------------------------------------------
 
 // A receiver's answer to a discovery request.
 struct Announcement {
-    std::string ID;           // 1 to 64 UTF-16 units
-    std::string Name;         // 1 to 120 UTF-16 units
-    std::uint16_t Port = 0;   // TCP port to connect to, 1 to 65535
+    std::string id;           // 1 to 64 UTF-16 units
+    std::string name;         // 1 to 120 UTF-16 units
+    std::uint16_t port = 0;   // TCP port to connect to, 1 to 65535
 };
 
 // The announcement packet: "AXD1", 01, 02, ID and Name as protocol strings, the
 // port in 2 bytes. "error.invalid_announcement" when ID or name is empty or too
 // long or the port is outside 1-65535; "error.announcement_too_long" above 1024
 // bytes.
-Result<std::vector<std::uint8_t>> EncodeAnnouncement(std::string_view id, std::string_view name, int port);
+Result<std::vector<std::uint8_t>> encodeAnnouncement(std::string_view id, std::string_view name, int port);
 
 // Decodes an announcement packet. "error.unknown_discovery" for fewer than 6 or
 // more than 1024 bytes or another 6-byte prefix (a request included); the errors
 // of ReadUTF for a bad or cut string (a cut port gives errEOF/errUnexpectedEOF
 // too); "error.invalid_announcement" for field values out of range, port 0, or
 // any byte after the port.
-Result<Announcement> DecodeAnnouncement(std::span<const std::uint8_t> packet);
+Result<Announcement> decodeAnnouncement(std::span<const std::uint8_t> packet);
 
 // A fresh copy of the 6 request bytes "AXD1", 01, 01.
-std::vector<std::uint8_t> Request();
+std::vector<std::uint8_t> request();
 
 // True only for exactly the 6 request bytes.
-bool IsRequest(std::span<const std::uint8_t> packet);
+bool isRequest(std::span<const std::uint8_t> packet);
 
 // ---- File transfer --------------------------------------------------------------
 
@@ -109,7 +109,7 @@ bool IsRequest(std::span<const std::uint8_t> packet);
 // a leading "." gets "file" in front; a name over 120 characters is cut to
 // exactly 120, keeping its extension (from the last ".") when that has at most 20
 // UTF-16 units.
-std::string SafeFileName(std::string_view name);
+std::string safeFileName(std::string_view name);
 
 // Called after every chunk with the running total of data bytes.
 using Progress = std::function<void(std::uint64_t)>;
@@ -129,11 +129,11 @@ struct WriteFileResult {
 // writing a chunk that would take the total over 10 GiB; errNoProgress() at
 // the 100th read in a row that returned neither bytes nor an error. The
 // writer is not flushed.
-WriteFileResult WriteFile(Writer& writer, std::string_view name, Reader& data, const Progress& progress = {});
+WriteFileResult writeFile(Writer& writer, std::string_view name, Reader& data, const Progress& progress = {});
 
 // Reads "AMBX", 01 ("error.protocol" otherwise) and the name, and returns the name
 // after SafeFileName. Read and ReadUTF errors pass through.
-Result<std::string> ReadHeader(Reader& reader);
+Result<std::string> readHeader(Reader& reader);
 
 struct ReadBodyResult {
     std::uint64_t received = 0;  // data bytes received and written to the writer
@@ -151,16 +151,16 @@ struct ReadBodyResult {
 // kMaxChunk + 4 bytes and never allocates from a length read off the wire.
 // Progress counts bytes received; `received` in the result, bytes the writer
 // took.
-ReadBodyResult ReadBody(Reader& reader, Writer& writer, const Progress& progress = {});
+ReadBodyResult readBody(Reader& reader, Writer& writer, const Progress& progress = {});
 
 // Writes the status byte (1 for ok, 0 otherwise) and `message`, cut to its first
 // 250 characters, as a protocol string.
-Error WriteReply(Writer& writer, bool ok, std::string_view message);
+Error writeReply(Writer& writer, bool ok, std::string_view message);
 
 // Reads a reply: any nonzero status is success and returns the message (the name
 // under which the file was saved); status 0 yields "error.remote" with the
 // argument "message" holding the received text.
-Result<std::string> ReadReply(Reader& reader);
+Result<std::string> readReply(Reader& reader);
 
 // ---- Internals open to tests ----------------------------------------------------
 

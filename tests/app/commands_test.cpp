@@ -11,6 +11,8 @@
 #include "layout_table.h"
 
 namespace ambrix::app {
+
+using namespace std::chrono_literals;
 namespace {
 
 using namespace testing;
@@ -19,21 +21,21 @@ constexpr int kNo = 7;  // IDNO
 
 class CommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override { h.build(); }
+    void SetUp() override { h_.build(); }
 
-    FakeControl& control(Handle handle) { return h.control(handle); }
+    FakeControl& control(Handle handle) { return h_.control(handle); }
     const std::string& shown(Handle handle) { return control(handle).text; }
     // The user clicks a queue row; Windows tells the window.
     void pick(Harness& x, const std::string& path) {
         int row = x.rowOf(path);
         ASSERT_GE(row, 0) << path;
         x.ui.userSelect(x.window.send.queueList, row);
-        x.window.onCommand(id::queueList, notify::lbnSelChange);
+        x.window.onCommand(id::kQueueList, notify::kLbnSelChange);
     }
     // The user clicks a receiver in the list; Windows tells the window.
     void choose(Harness& x, int row) {
         x.ui.userSelect(x.window.send.devicesList, row);
-        x.window.onCommand(id::devicesList, notify::lbnSelChange);
+        x.window.onCommand(id::kDevicesList, notify::kLbnSelChange);
     }
     // A batch towards `device` whose only file failed; returns its file.
     std::string stoppedBatch(Harness& x, const netlan::Device& device) {
@@ -46,43 +48,43 @@ protected:
     }
     // Absolute paths of files that do not exist.
     std::vector<std::string> missing(int count) {
-        std::string existing = h.files.make("anchor.txt");
+        std::string existing = h_.files.make("anchor.txt");
         std::string folder = existing.substr(0, existing.size() - std::string("anchor.txt").size());
         std::vector<std::string> paths;
         for (int i = 0; i < count; ++i) paths.push_back(folder + "missing-" + std::to_string(100 + i) + ".txt");
         return paths;
     }
 
-    Harness h;
+    Harness h_;
 };
 
 TEST_F(CommandsTest, UnknownIdsAreLeftToWindows) {
-    for (int control : {0, 1, 2000, id::nameEdit, id::queueHeading, id::sendStatus, id::menuStatus, 2023, 40000}) {
-        h.ui.resetCalls();
-        EXPECT_FALSE(h.window.onCommand(control, 0)) << control;
-        EXPECT_TRUE(h.ui.allCalls().empty()) << control;
+    for (int control : {0, 1, 2000, id::kNameEdit, id::kQueueHeading, id::kSendStatus, id::kMenuStatus, 2023, 40000}) {
+        h_.ui.resetCalls();
+        EXPECT_FALSE(h_.window.onCommand(control, 0)) << control;
+        EXPECT_TRUE(h_.ui.allCalls().empty()) << control;
     }
 }
 
 TEST_F(CommandsTest, AfterShutdownEveryCommandIsHandledAndDoesNothing) {
-    h.discover({receiver("A")});
-    h.pending(1);
-    h.window.sync();
-    h.window.shutdown();
-    h.shell.onChooseFiles = [this]() -> Result<std::vector<std::string>> { return h.files.make(1); };
-    h.ui.resetCalls();
-    for (int control = id::receiveButton; control <= id::cancelBatchButton; ++control) {
-        if (control == id::queueHeading || control == id::sendStatus || control == id::menuStatus) continue;
-        for (int code : {0, 1, notify::enChange}) EXPECT_TRUE(h.window.onCommand(control, code)) << control;
+    h_.discover({receiver("A")});
+    h_.pending(1);
+    h_.window.sync();
+    h_.window.shutdown();
+    h_.shell.onChooseFiles = [this]() -> Result<std::vector<std::string>> { return h_.files.make(1); };
+    h_.ui.resetCalls();
+    for (int control = id::kReceiveButton; control <= id::kCancelBatchButton; ++control) {
+        if (control == id::kQueueHeading || control == id::kSendStatus || control == id::kMenuStatus) continue;
+        for (int code : {0, 1, notify::kEnChange}) EXPECT_TRUE(h_.window.onCommand(control, code)) << control;
     }
-    EXPECT_TRUE(h.ui.allCalls().empty());
-    EXPECT_TRUE(h.shell.fileDialogs.empty());
-    EXPECT_TRUE(h.shell.folderDialogs.empty());
-    EXPECT_TRUE(h.receiverStarts.empty());
-    EXPECT_TRUE(h.saved.empty());
-    EXPECT_TRUE(h.shell.menuInstalls.empty());
-    EXPECT_EQ(h.shell.menuRemovals, 0);
-    EXPECT_EQ(h.discovery->refreshes, 0);
+    EXPECT_TRUE(h_.ui.allCalls().empty());
+    EXPECT_TRUE(h_.shell.fileDialogs.empty());
+    EXPECT_TRUE(h_.shell.folderDialogs.empty());
+    EXPECT_TRUE(h_.receiverStarts.empty());
+    EXPECT_TRUE(h_.saved.empty());
+    EXPECT_TRUE(h_.shell.menuInstalls.empty());
+    EXPECT_EQ(h_.shell.menuRemovals, 0);
+    EXPECT_EQ(h_.discovery->refreshes, 0);
 }
 
 TEST_F(CommandsTest, OtherNotificationsOfListsAndFieldsDoNothing) {
@@ -92,14 +94,14 @@ TEST_F(CommandsTest, OtherNotificationsOfListsAndFieldsDoNothing) {
         int code;
     };
     const Case cases[] = {
-        {"receivers list double click", id::devicesList, 2},
-        {"receivers list focus", id::devicesList, 4},
-        {"receivers list focus lost", id::devicesList, 5},
-        {"language list drop-down", id::languageCombo, 7},
-        {"language list focus", id::languageCombo, 3},
-        {"folder field focus", id::folderEdit, 0x100},
-        {"folder field update", id::folderEdit, 0x400},
-        {"queue list double click", id::queueList, 2},
+        {"receivers list double click", id::kDevicesList, 2},
+        {"receivers list focus", id::kDevicesList, 4},
+        {"receivers list focus lost", id::kDevicesList, 5},
+        {"language list drop-down", id::kLanguageCombo, 7},
+        {"language list focus", id::kLanguageCombo, 3},
+        {"folder field focus", id::kFolderEdit, 0x100},
+        {"folder field update", id::kFolderEdit, 0x400},
+        {"queue list double click", id::kQueueList, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,32 +118,32 @@ TEST_F(CommandsTest, OtherNotificationsOfListsAndFieldsDoNothing) {
         EXPECT_TRUE(x.window.onCommand(c.control, c.code));
         EXPECT_TRUE(x.ui.allCalls().empty());
         EXPECT_EQ(x.window.send.selectedKey, "");
-        EXPECT_EQ(x.window.send.queue->PendingLen(), 2);
-        EXPECT_EQ(x.window.language->Code, "en");
-        EXPECT_EQ(x.window.receive.folderNotice.Key, "folder.hint");
+        EXPECT_EQ(x.window.send.queue->pendingLen(), 2);
+        EXPECT_EQ(x.window.language->code, "en");
+        EXPECT_EQ(x.window.receive.folderNotice.key, "folder.hint");
         EXPECT_TRUE(x.saved.empty());
     }
 }
 
 TEST_F(CommandsTest, SelectingAReceiverSendsTheUnassignedFilesToIt) {
     netlan::Device a = receiver("A", 1), b = receiver("B", 2);
-    h.discover({a, b});
-    std::vector<std::string> files = h.pending(2);
-    h.window.sync();
+    h_.discover({a, b});
+    std::vector<std::string> files = h_.pending(2);
+    h_.window.sync();
 
-    choose(h, 1);
-    EXPECT_EQ(h.window.send.selectedKey, b.Key);
-    ASSERT_EQ(h.window.send.queueShown.size(), 2u);
-    for (const sendqueue::Entry& entry : h.window.send.queueShown) {
-        EXPECT_NE(entry.BatchID, 0u);
-        EXPECT_EQ(entry.Device, b);
+    choose(h_, 1);
+    EXPECT_EQ(h_.window.send.selectedKey, b.key);
+    ASSERT_EQ(h_.window.send.queueShown.size(), 2u);
+    for (const sendqueue::Entry& entry : h_.window.send.queueShown) {
+        EXPECT_NE(entry.batchId, 0u);
+        EXPECT_EQ(entry.device, b);
     }
-    EXPECT_EQ(h.window.send.queue->PendingLen(), 0);
-    h.clock += 2s;
-    h.window.sync();
-    ASSERT_EQ(h.senders.count(), 1u);
-    EXPECT_EQ(h.senders.last().device, b);
-    EXPECT_EQ(h.senders.last().path, files[0]);
+    EXPECT_EQ(h_.window.send.queue->pendingLen(), 0);
+    h_.clock += 2s;
+    h_.window.sync();
+    ASSERT_EQ(h_.senders.count(), 1u);
+    EXPECT_EQ(h_.senders.last().device, b);
+    EXPECT_EQ(h_.senders.last().path, files[0]);
 }
 
 // A keyboard user walks down the list to the third receiver: the receivers on
@@ -149,57 +151,57 @@ TEST_F(CommandsTest, SelectingAReceiverSendsTheUnassignedFilesToIt) {
 // button (whose caption says so) does.
 TEST_F(CommandsTest, ArrowKeysOnlySelectAndEnterSends) {
     netlan::Device a = receiver("A", 1), b = receiver("B", 2), c = receiver("C", 3);
-    h.discover({a, b, c});
-    std::vector<std::string> files = h.pending(2);
-    h.window.sync();
+    h_.discover({a, b, c});
+    std::vector<std::string> files = h_.pending(2);
+    h_.window.sync();
 
     for (int row = 0; row <= 2; ++row) {
-        h.ui.userSelect(h.window.send.devicesList, row);
-        h.window.onCommand(id::devicesList, notify::lbnKeySelChange);
-        EXPECT_EQ(h.window.send.queue->PendingLen(), 2) << "row " << row;
-        EXPECT_EQ(h.window.send.queue->ActiveCount(), 0) << "row " << row;
+        h_.ui.userSelect(h_.window.send.devicesList, row);
+        h_.window.onCommand(id::kDevicesList, notify::kLbnKeySelChange);
+        EXPECT_EQ(h_.window.send.queue->pendingLen(), 2) << "row " << row;
+        EXPECT_EQ(h_.window.send.queue->activeCount(), 0) << "row " << row;
     }
-    EXPECT_EQ(h.window.send.selectedKey, c.Key);
-    EXPECT_EQ(shown(h.window.send.sendButton), "Send to selected receiver");
-    EXPECT_TRUE(control(h.window.send.sendButton).enabled);
+    EXPECT_EQ(h_.window.send.selectedKey, c.key);
+    EXPECT_EQ(shown(h_.window.send.sendButton), "Send to selected receiver");
+    EXPECT_TRUE(control(h_.window.send.sendButton).enabled);
 
-    EXPECT_TRUE(h.window.onCommand(id::devicesList, notify::listEnter));
-    EXPECT_EQ(h.window.send.queue->PendingLen(), 0);
-    ASSERT_EQ(h.window.send.queueShown.size(), 2u);
-    for (const sendqueue::Entry& entry : h.window.send.queueShown) EXPECT_EQ(entry.Device, c);
-    h.clock += 2s;
-    h.window.sync();
-    ASSERT_EQ(h.senders.count(), 1u);
-    EXPECT_EQ(h.senders.last().device, c);
+    EXPECT_TRUE(h_.window.onCommand(id::kDevicesList, notify::kListEnter));
+    EXPECT_EQ(h_.window.send.queue->pendingLen(), 0);
+    ASSERT_EQ(h_.window.send.queueShown.size(), 2u);
+    for (const sendqueue::Entry& entry : h_.window.send.queueShown) EXPECT_EQ(entry.device, c);
+    h_.clock += 2s;
+    h_.window.sync();
+    ASSERT_EQ(h_.senders.count(), 1u);
+    EXPECT_EQ(h_.senders.last().device, c);
 }
 
 TEST_F(CommandsTest, SelectingAReceiverWithAStoppedBatchRowSelectedOnlyPicksTheRetryTarget) {
     netlan::Device a = receiver("A", 1), b = receiver("B", 2);
-    h.discover({a, b});
-    std::string stopped = stoppedBatch(h, a);
-    h.pending(1);
-    h.window.sync();
-    pick(h, stopped);
+    h_.discover({a, b});
+    std::string stopped = stoppedBatch(h_, a);
+    h_.pending(1);
+    h_.window.sync();
+    pick(h_, stopped);
 
-    choose(h, 1);
-    EXPECT_EQ(h.window.send.selectedKey, b.Key);
-    EXPECT_EQ(h.window.send.queue->PendingLen(), 1);
-    EXPECT_EQ(h.window.send.queue->ActiveCount(), 0);
-    EXPECT_EQ(shown(h.window.send.sendButton), "Retry sending");
-    EXPECT_TRUE(control(h.window.send.sendButton).enabled);
+    choose(h_, 1);
+    EXPECT_EQ(h_.window.send.selectedKey, b.key);
+    EXPECT_EQ(h_.window.send.queue->pendingLen(), 1);
+    EXPECT_EQ(h_.window.send.queue->activeCount(), 0);
+    EXPECT_EQ(shown(h_.window.send.sendButton), "Retry sending");
+    EXPECT_TRUE(control(h_.window.send.sendButton).enabled);
 }
 
 TEST_F(CommandsTest, SelectingNoReceiverEndsTheJoin) {
     netlan::Device a = receiver("A", 1);
-    h.discover({a});
-    h.window.sync();
-    choose(h, 0);
-    h.pending(1);
-    h.sending(a);  // the join is armed on the batch to A
+    h_.discover({a});
+    h_.window.sync();
+    choose(h_, 0);
+    h_.pending(1);
+    h_.sending(a);  // the join is armed on the batch to A
 
-    choose(h, -1);
-    EXPECT_EQ(h.window.send.selectedKey, "");
-    EXPECT_FALSE(h.window.send.queue->Add(h.files.make(1), h.clock).Joined);
+    choose(h_, -1);
+    EXPECT_EQ(h_.window.send.selectedKey, "");
+    EXPECT_FALSE(h_.window.send.queue->add(h_.files.make(1), h_.clock).joined);
 }
 
 TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
@@ -225,35 +227,35 @@ TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
         std::vector<std::string> waiting;
         if (c.state == State::stoppedRowSelected) {
             stopped = stoppedBatch(x, a);
-            stoppedID = x.window.send.queue->Entries().front().BatchID;
+            stoppedID = x.window.send.queue->entries().front().batchId;
             pick(x, stopped);
         }
         if (c.state == State::unassigned) waiting = x.pending(2);
         std::vector<std::string> chosen = x.files.make(2);
         x.shell.onChooseFiles = [chosen]() -> Result<std::vector<std::string>> { return chosen; };
         x.ui.userSelect(x.window.send.devicesList, 1);
-        x.window.send.selectedKey = b.Key;  // as selectDevice would, without its start
+        x.window.send.selectedKey = b.key;  // as selectDevice would, without its start
         x.window.sync();
         ASSERT_EQ(x.control(x.window.send.sendButton).text, c.caption);
 
-        EXPECT_TRUE(x.window.onCommand(id::sendButton, 0));
+        EXPECT_TRUE(x.window.onCommand(id::kSendButton, 0));
         EXPECT_EQ(x.shell.fileDialogs.size(), c.state == State::nothingUnassigned ? 1u : 0u);
-        std::vector<sendqueue::Entry> entries = x.window.send.queue->Entries();
-        EXPECT_EQ(x.window.send.queue->PendingLen(), 0);
+        std::vector<sendqueue::Entry> entries = x.window.send.queue->entries();
+        EXPECT_EQ(x.window.send.queue->pendingLen(), 0);
         if (c.state == State::stoppedRowSelected) {
             ASSERT_EQ(entries.size(), 1u);
-            EXPECT_EQ(entries[0].BatchID, stoppedID);
-            EXPECT_EQ(entries[0].Path, stopped);
-            EXPECT_EQ(entries[0].Device, b);
-            EXPECT_TRUE(entries[0].Active);
+            EXPECT_EQ(entries[0].batchId, stoppedID);
+            EXPECT_EQ(entries[0].path, stopped);
+            EXPECT_EQ(entries[0].device, b);
+            EXPECT_TRUE(entries[0].active);
             continue;
         }
         const std::vector<std::string>& sent = c.state == State::unassigned ? waiting : chosen;
         ASSERT_EQ(entries.size(), sent.size());
         for (std::size_t i = 0; i < sent.size(); ++i) {
-            EXPECT_EQ(entries[i].Path, sent[i]);
-            EXPECT_EQ(entries[i].Device, b);
-            EXPECT_TRUE(entries[i].Active);
+            EXPECT_EQ(entries[i].path, sent[i]);
+            EXPECT_EQ(entries[i].device, b);
+            EXPECT_TRUE(entries[i].active);
         }
         if (c.state == State::nothingUnassigned) {
             EXPECT_EQ(x.shell.fileDialogs[0].owner, x.window.hwnd);
@@ -263,12 +265,12 @@ TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
 }
 
 TEST_F(CommandsTest, SendButtonWithoutAReceiverDoesNothing) {
-    h.discover({receiver("A")});
-    h.window.sync();
-    h.ui.resetCalls();
-    EXPECT_TRUE(h.window.onCommand(id::sendButton, 0));
-    EXPECT_TRUE(h.shell.fileDialogs.empty());
-    EXPECT_TRUE(h.ui.allCalls().empty());
+    h_.discover({receiver("A")});
+    h_.window.sync();
+    h_.ui.resetCalls();
+    EXPECT_TRUE(h_.window.onCommand(id::kSendButton, 0));
+    EXPECT_TRUE(h_.shell.fileDialogs.empty());
+    EXPECT_TRUE(h_.ui.allCalls().empty());
 }
 
 TEST_F(CommandsTest, FileDialogCancelledOrFailed) {
@@ -279,14 +281,14 @@ TEST_F(CommandsTest, FileDialogCancelledOrFailed) {
         std::string box;  // empty: none
     };
     auto cancelled = []() -> Result<std::vector<std::string>> { return std::vector<std::string>{}; };
-    auto failed = []() -> Result<std::vector<std::string>> { return i18n::NewError("file.dialog_error", "code", "0x3003"); };
+    auto failed = []() -> Result<std::vector<std::string>> { return i18n::newError("file.dialog_error", "code", "0x3003"); };
     const std::string failure =
         "The file dialog failed (error 0x3003). If you selected many files, choose fewer at a time.";
     const Case cases[] = {
-        {"send, cancelled", id::sendButton, cancelled, ""},
-        {"send, failed", id::sendButton, failed, failure},
-        {"add, cancelled", id::queueAdd, cancelled, ""},
-        {"add, failed", id::queueAdd, failed, failure},
+        {"send, cancelled", id::kSendButton, cancelled, ""},
+        {"send, failed", id::kSendButton, failed, failure},
+        {"add, cancelled", id::kQueueAdd, cancelled, ""},
+        {"add, failed", id::kQueueAdd, failed, failure},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,15 +300,15 @@ TEST_F(CommandsTest, FileDialogCancelledOrFailed) {
         x.shell.onChooseFiles = c.answer;
         EXPECT_TRUE(x.window.onCommand(c.command, 0));
         EXPECT_EQ(x.shell.fileDialogs.size(), 1u);
-        EXPECT_EQ(x.window.send.queue->Len(), 0);
-        EXPECT_EQ(x.window.send.selectedKey, a.Key);
+        EXPECT_EQ(x.window.send.queue->len(), 0);
+        EXPECT_EQ(x.window.send.selectedKey, a.key);
         if (c.box.empty()) {
             EXPECT_TRUE(x.ui.messages.empty());
             continue;
         }
         ASSERT_EQ(x.ui.messages.size(), 1u);
         EXPECT_EQ(x.ui.messages[0].text, c.box);
-        EXPECT_EQ(x.ui.messages[0].flags, box::iconError);
+        EXPECT_EQ(x.ui.messages[0].flags, box::kIconError);
         EXPECT_EQ(x.ui.messages[0].owner, x.window.hwnd);
     }
 }
@@ -328,7 +330,7 @@ TEST_F(CommandsTest, ReceiverChangingWhileTheFileDialogIsOpen) {
          },
          2},
         {"another receiver chosen",
-         [](Harness& x, const netlan::Device&, const netlan::Device& b) { x.window.send.selectedKey = b.Key; }, 2},
+         [](Harness& x, const netlan::Device&, const netlan::Device& b) { x.window.send.selectedKey = b.key; }, 2},
         {"files handed over by another instance",
          [](Harness& x, const netlan::Device&, const netlan::Device&) {
              x.window.inbox.paths = x.files.make(1);
@@ -337,7 +339,7 @@ TEST_F(CommandsTest, ReceiverChangingWhileTheFileDialogIsOpen) {
          3},
         {"files waiting without a new scan",
          [](Harness& x, const netlan::Device&, const netlan::Device&) {
-             EXPECT_EQ(x.window.send.queue->AddPending(x.files.make(1), x.clock).Added, 1);
+             EXPECT_EQ(x.window.send.queue->addPending(x.files.make(1), x.clock).added, 1);
          },
          3},
     };
@@ -354,13 +356,13 @@ TEST_F(CommandsTest, ReceiverChangingWhileTheFileDialogIsOpen) {
             return chosen;
         };
 
-        EXPECT_TRUE(x.window.onCommand(id::sendButton, 0));
-        EXPECT_EQ(x.window.send.queue->PendingLen(), static_cast<int>(c.unassigned));
-        EXPECT_EQ(x.window.send.queue->Len(), static_cast<int>(c.unassigned));
+        EXPECT_TRUE(x.window.onCommand(id::kSendButton, 0));
+        EXPECT_EQ(x.window.send.queue->pendingLen(), static_cast<int>(c.unassigned));
+        EXPECT_EQ(x.window.send.queue->len(), static_cast<int>(c.unassigned));
         EXPECT_EQ(x.window.send.selectedKey, "");
         EXPECT_EQ(x.control(x.window.send.devicesList).selected, -1);
         EXPECT_FALSE(x.control(x.window.send.sendButton).enabled);
-        EXPECT_EQ(x.control(x.window.send.sendStatus).text, x.english().T("send.receiver_gone"));
+        EXPECT_EQ(x.control(x.window.send.sendStatus).text, x.english().t("send.receiver_gone"));
         x.clock += 2s;
         x.window.sync();
         EXPECT_EQ(x.senders.count(), 0u);
@@ -369,91 +371,91 @@ TEST_F(CommandsTest, ReceiverChangingWhileTheFileDialogIsOpen) {
 
 TEST_F(CommandsTest, FilesArrivingByThemselvesWaitForAFreshChoice) {
     netlan::Device a = receiver("A", 1);
-    h.discover({a});
-    h.window.sync();
-    choose(h, 0);
-    std::vector<std::string> files = h.files.make(2);
-    h.shell.onChooseFiles = [files]() -> Result<std::vector<std::string>> { return files; };
+    h_.discover({a});
+    h_.window.sync();
+    choose(h_, 0);
+    std::vector<std::string> files = h_.files.make(2);
+    h_.shell.onChooseFiles = [files]() -> Result<std::vector<std::string>> { return files; };
 
-    EXPECT_TRUE(h.window.onCommand(id::queueAdd, 0));
-    EXPECT_EQ(h.window.send.queue->PendingLen(), 2);
-    EXPECT_EQ(h.window.send.selectedKey, "");
-    EXPECT_EQ(control(h.window.send.devicesList).selected, -1);
-    EXPECT_EQ(h.discovery->refreshes, 1);
-    EXPECT_EQ(h.rowOf(files[1]), 1);
+    EXPECT_TRUE(h_.window.onCommand(id::kQueueAdd, 0));
+    EXPECT_EQ(h_.window.send.queue->pendingLen(), 2);
+    EXPECT_EQ(h_.window.send.selectedKey, "");
+    EXPECT_EQ(control(h_.window.send.devicesList).selected, -1);
+    EXPECT_EQ(h_.discovery->refreshes, 1);
+    EXPECT_EQ(h_.rowOf(files[1]), 1);
 
     // More files while some wait and no receiver is chosen: no new scan.
-    h.window.inbox.paths = h.files.make(1);
-    h.window.processInbox();
-    EXPECT_EQ(h.window.send.queue->PendingLen(), 3);
-    EXPECT_EQ(h.discovery->refreshes, 1);
+    h_.window.inbox.paths = h_.files.make(1);
+    h_.window.processInbox();
+    EXPECT_EQ(h_.window.send.queue->pendingLen(), 3);
+    EXPECT_EQ(h_.discovery->refreshes, 1);
 }
 
 TEST_F(CommandsTest, FilesJoinTheRunningBatchOfTheChosenReceiver) {
     netlan::Device a = receiver("A", 1);
-    h.discover({a});
-    h.window.sync();
-    choose(h, 0);
-    h.pending(1);
-    std::uint64_t batch = h.sending(a);
+    h_.discover({a});
+    h_.window.sync();
+    choose(h_, 0);
+    h_.pending(1);
+    std::uint64_t batch = h_.sending(a);
 
-    h.window.inbox.paths = h.files.make(1);
-    h.window.inbox.focus = true;
-    h.window.processInbox();
-    EXPECT_EQ(h.window.send.queue->PendingLen(), 0);
-    EXPECT_EQ(h.window.send.queueShown.back().BatchID, batch);
-    EXPECT_EQ(h.window.send.selectedKey, a.Key);
-    EXPECT_EQ(h.discovery->refreshes, 0);
-    EXPECT_TRUE(h.window.inbox.paths.empty());
-    EXPECT_FALSE(h.window.inbox.focus);
-    EXPECT_EQ(h.broughtToFront, 1);
+    h_.window.inbox.paths = h_.files.make(1);
+    h_.window.inbox.focus = true;
+    h_.window.processInbox();
+    EXPECT_EQ(h_.window.send.queue->pendingLen(), 0);
+    EXPECT_EQ(h_.window.send.queueShown.back().batchId, batch);
+    EXPECT_EQ(h_.window.send.selectedKey, a.key);
+    EXPECT_EQ(h_.discovery->refreshes, 0);
+    EXPECT_TRUE(h_.window.inbox.paths.empty());
+    EXPECT_FALSE(h_.window.inbox.focus);
+    EXPECT_EQ(h_.broughtToFront, 1);
 }
 
 TEST_F(CommandsTest, InboxWithNothingWaitingOrAfterShutdown) {
-    h.ui.resetCalls();
-    h.window.processInbox();
-    EXPECT_TRUE(h.ui.allCalls().empty());
+    h_.ui.resetCalls();
+    h_.window.processInbox();
+    EXPECT_TRUE(h_.ui.allCalls().empty());
 
     // A request without paths still brings the window forward.
-    h.window.inbox.focus = true;
-    h.window.processInbox();
-    EXPECT_EQ(h.broughtToFront, 1);
-    EXPECT_EQ(h.window.send.queue->Len(), 0);
+    h_.window.inbox.focus = true;
+    h_.window.processInbox();
+    EXPECT_EQ(h_.broughtToFront, 1);
+    EXPECT_EQ(h_.window.send.queue->len(), 0);
 
-    h.window.shutdown();
-    h.window.inbox.paths = h.files.make(1);
-    h.window.inbox.focus = true;
-    h.window.processInbox();
-    EXPECT_EQ(h.broughtToFront, 1);
-    EXPECT_EQ(h.window.inbox.paths.size(), 1u);
+    h_.window.shutdown();
+    h_.window.inbox.paths = h_.files.make(1);
+    h_.window.inbox.focus = true;
+    h_.window.processInbox();
+    EXPECT_EQ(h_.broughtToFront, 1);
+    EXPECT_EQ(h_.window.inbox.paths.size(), 1u);
 }
 
 TEST_F(CommandsTest, OnlyTheRefreshTimerRefreshes) {
-    h.window.inbox.paths = h.files.make(1);
-    h.ui.resetCalls();
-    EXPECT_FALSE(h.window.onTimer(2));
-    EXPECT_TRUE(h.ui.allCalls().empty());
-    EXPECT_EQ(h.window.inbox.paths.size(), 1u);
+    h_.window.inbox.paths = h_.files.make(1);
+    h_.ui.resetCalls();
+    EXPECT_FALSE(h_.window.onTimer(2));
+    EXPECT_TRUE(h_.ui.allCalls().empty());
+    EXPECT_EQ(h_.window.inbox.paths.size(), 1u);
 
-    EXPECT_TRUE(h.window.onTimer(kRefreshTimerID));
-    EXPECT_TRUE(h.window.inbox.paths.empty());
-    EXPECT_EQ(h.window.send.queueShown.size(), 1u);
+    EXPECT_TRUE(h_.window.onTimer(kRefreshTimerID));
+    EXPECT_TRUE(h_.window.inbox.paths.empty());
+    EXPECT_EQ(h_.window.send.queueShown.size(), 1u);
 }
 
 TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
     std::vector<std::string> paths = missing(20);
-    h.shell.onChooseFiles = [paths]() -> Result<std::vector<std::string>> { return paths; };
-    EXPECT_TRUE(h.window.onCommand(id::queueAdd, 0));
-    EXPECT_EQ(h.window.send.issueCount, 20);
-    EXPECT_EQ(h.window.send.issueDetails.size(), 8u);
-    EXPECT_EQ(shown(h.window.send.queueIssuesButton), "Not added: 20");
-    EXPECT_TRUE(control(h.window.send.queueIssuesButton).enabled);
+    h_.shell.onChooseFiles = [paths]() -> Result<std::vector<std::string>> { return paths; };
+    EXPECT_TRUE(h_.window.onCommand(id::kQueueAdd, 0));
+    EXPECT_EQ(h_.window.send.issueCount, 20);
+    EXPECT_EQ(h_.window.send.issueDetails.size(), 8u);
+    EXPECT_EQ(shown(h_.window.send.queueIssuesButton), "Not added: 20");
+    EXPECT_TRUE(control(h_.window.send.queueIssuesButton).enabled);
 
-    EXPECT_TRUE(h.window.onCommand(id::queueIssuesButton, 0));
-    ASSERT_EQ(h.ui.messages.size(), 1u);
-    const ShownMessage& box = h.ui.messages[0];
-    EXPECT_EQ(box.flags, box::iconWarning);
-    EXPECT_EQ(box.owner, h.window.hwnd);
+    EXPECT_TRUE(h_.window.onCommand(id::kQueueIssuesButton, 0));
+    ASSERT_EQ(h_.ui.messages.size(), 1u);
+    const ShownMessage& box = h_.ui.messages[0];
+    EXPECT_EQ(box.flags, box::kIconWarning);
+    EXPECT_EQ(box.owner, h_.window.hwnd);
     EXPECT_EQ(box.text.rfind("Could not add 20 file(s):\n\n" + paths[0] + "\n", 0), 0u) << box.text;
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(box.text.find(paths[static_cast<std::size_t>(i)] + "\n") != std::string::npos, i < 8) << i;
@@ -466,15 +468,15 @@ TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
         ++paragraphs;
     }
     EXPECT_EQ(paragraphs, 1u + 8u);  // the heading's break, then one before each paragraph but the first
-    EXPECT_EQ(h.window.send.issueCount, 20);  // showing does not clear
+    EXPECT_EQ(h_.window.send.issueCount, 20);  // showing does not clear
 
-    EXPECT_TRUE(h.window.onCommand(id::queueClear, 0));
-    EXPECT_EQ(h.window.send.issueCount, 0);
-    EXPECT_TRUE(h.window.send.issueDetails.empty());
-    EXPECT_FALSE(control(h.window.send.queueIssuesButton).enabled);
-    h.ui.messages.clear();
-    EXPECT_TRUE(h.window.onCommand(id::queueIssuesButton, 0));
-    EXPECT_TRUE(h.ui.messages.empty());
+    EXPECT_TRUE(h_.window.onCommand(id::kQueueClear, 0));
+    EXPECT_EQ(h_.window.send.issueCount, 0);
+    EXPECT_TRUE(h_.window.send.issueDetails.empty());
+    EXPECT_FALSE(control(h_.window.send.queueIssuesButton).enabled);
+    h_.ui.messages.clear();
+    EXPECT_TRUE(h_.window.onCommand(id::kQueueIssuesButton, 0));
+    EXPECT_TRUE(h_.ui.messages.empty());
 }
 
 TEST_F(CommandsTest, LongPathsAreShortInTheIssuesBox) {
@@ -483,13 +485,13 @@ TEST_F(CommandsTest, LongPathsAreShortInTheIssuesBox) {
     ASSERT_LT(folder.size(), 150u);
     std::string path = folder + std::string(200 - folder.size(), 'n');
     ASSERT_EQ(path.size(), 200u);
-    h.window.send.addPaths({path}, true);
-    ASSERT_EQ(h.window.send.issueDetails.size(), 1u);
-    ASSERT_EQ(h.window.send.issueDetails[0].Path, path);
+    h_.window.send.addPaths({path}, true);
+    ASSERT_EQ(h_.window.send.issueDetails.size(), 1u);
+    ASSERT_EQ(h_.window.send.issueDetails[0].path, path);
 
-    h.window.send.showQueueIssues();
-    ASSERT_EQ(h.ui.messages.size(), 1u);
-    const std::string& text = h.ui.messages[0].text;
+    h_.window.send.showQueueIssues();
+    ASSERT_EQ(h_.ui.messages.size(), 1u);
+    const std::string& text = h_.ui.messages[0].text;
     EXPECT_NE(text.find("\n\n" + path.substr(0, 139) + "…\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("\n\n" + path.substr(0, 140)), std::string::npos);
 }
@@ -517,24 +519,24 @@ TEST(ShortText, CountsCharacters) {
 
 TEST_F(CommandsTest, RemoveAndClear) {
     netlan::Device a = receiver("A");
-    std::string stopped = stoppedBatch(h, a);
-    std::vector<std::string> waiting = h.pending(2);
-    h.window.sync();
+    std::string stopped = stoppedBatch(h_, a);
+    std::vector<std::string> waiting = h_.pending(2);
+    h_.window.sync();
 
-    h.ui.resetCalls();
-    EXPECT_TRUE(h.window.onCommand(id::queueRemove, 0));  // nothing selected
-    EXPECT_EQ(h.window.send.queue->Len(), 3);
-    EXPECT_EQ(h.ui.calls("listReset"), 0);
+    h_.ui.resetCalls();
+    EXPECT_TRUE(h_.window.onCommand(id::kQueueRemove, 0));  // nothing selected
+    EXPECT_EQ(h_.window.send.queue->len(), 3);
+    EXPECT_EQ(h_.ui.calls("listReset"), 0);
 
-    pick(h, waiting[1]);
-    EXPECT_TRUE(h.window.onCommand(id::queueRemove, 0));
-    EXPECT_EQ(h.rowOf(waiting[1]), -1);
-    EXPECT_EQ(h.window.send.queueShown.size(), 2u);
+    pick(h_, waiting[1]);
+    EXPECT_TRUE(h_.window.onCommand(id::kQueueRemove, 0));
+    EXPECT_EQ(h_.rowOf(waiting[1]), -1);
+    EXPECT_EQ(h_.window.send.queueShown.size(), 2u);
 
-    h.window.send.issueCount = 3;
-    EXPECT_TRUE(h.window.onCommand(id::queueClear, 0));
-    EXPECT_TRUE(h.window.send.queueShown.empty());
-    EXPECT_EQ(h.window.send.issueCount, 0);
+    h_.window.send.issueCount = 3;
+    EXPECT_TRUE(h_.window.onCommand(id::kQueueClear, 0));
+    EXPECT_TRUE(h_.window.send.queueShown.empty());
+    EXPECT_EQ(h_.window.send.issueCount, 0);
 }
 
 TEST_F(CommandsTest, CancelButton) {
@@ -563,9 +565,9 @@ TEST_F(CommandsTest, CancelButton) {
             x.sending(receiver(name, i + 1));
         }
         if (c.pickFirst) pick(x, first[0]);
-        EXPECT_TRUE(x.window.onCommand(id::cancelBatchButton, 0));
+        EXPECT_TRUE(x.window.onCommand(id::kCancelBatchButton, 0));
         EXPECT_EQ(x.senders.at(0).active, !c.cancelled);
-        EXPECT_EQ(x.window.send.queue->ActiveCount(), c.batches - (c.cancelled ? 1 : 0));
+        EXPECT_EQ(x.window.send.queue->activeCount(), c.batches - (c.cancelled ? 1 : 0));
     }
 }
 
@@ -575,20 +577,20 @@ TEST_F(CommandsTest, RefreshButtonScansAfreshAndForgetsTheChoice) {
         Harness x;  // before discovery exists, the button does nothing
         x.build();
         x.ui.resetCalls();
-        EXPECT_TRUE(x.window.onCommand(id::refreshButton, 0));
+        EXPECT_TRUE(x.window.onCommand(id::kRefreshButton, 0));
         EXPECT_TRUE(x.ui.allCalls().empty());
     }
-    h.discover({a});
-    h.window.sync();
-    choose(h, 0);
-    h.pending(1);
-    h.sending(a);
+    h_.discover({a});
+    h_.window.sync();
+    choose(h_, 0);
+    h_.pending(1);
+    h_.sending(a);
 
-    EXPECT_TRUE(h.window.onCommand(id::refreshButton, 0));
-    EXPECT_EQ(h.discovery->refreshes, 1);
-    EXPECT_EQ(h.window.send.selectedKey, "");
-    EXPECT_FALSE(control(h.window.send.sendButton).enabled);
-    EXPECT_FALSE(h.window.send.queue->Add(h.files.make(1), h.clock).Joined);
+    EXPECT_TRUE(h_.window.onCommand(id::kRefreshButton, 0));
+    EXPECT_EQ(h_.discovery->refreshes, 1);
+    EXPECT_EQ(h_.window.send.selectedKey, "");
+    EXPECT_FALSE(control(h_.window.send.sendButton).enabled);
+    EXPECT_FALSE(h_.window.send.queue->add(h_.files.make(1), h_.clock).joined);
 }
 
 TEST_F(CommandsTest, CloseDecision) {
@@ -621,7 +623,7 @@ TEST_F(CommandsTest, CloseDecision) {
          },
          pending3},
         {"empty list while receiving",
-         [](Harness& x) { x.receiving({true, i18n::M("receive.waiting"), {}, 0}); }, confirm},
+         [](Harness& x) { x.receiving({true, i18n::msg("receive.waiting"), {}, 0}); }, confirm},
         {"empty list with a batch lingering after its last file",
          [](Harness& x) {
              x.pending(1);
@@ -629,27 +631,27 @@ TEST_F(CommandsTest, CloseDecision) {
              x.senders.last().succeed();
              x.clock += 300ms;
              x.window.sync();
-             ASSERT_EQ(x.window.send.queue->Len(), 0);
-             ASSERT_TRUE(x.window.send.queue->Active());
+             ASSERT_EQ(x.window.send.queue->len(), 0);
+             ASSERT_TRUE(x.window.send.queue->active());
          },
          confirm},
         {"empty list, receiver stopped, nothing sending",
-         [](Harness& x) { x.receiving({false, i18n::M("receive.off"), {}, 0}); }, ""},
+         [](Harness& x) { x.receiving({false, i18n::msg("receive.off"), {}, 0}); }, ""},
         {"nothing at all", [](Harness&) {}, ""},
     };
     for (const Case& c : cases) {
-        for (int answer : {kNo, box::idYes}) {
+        for (int answer : {kNo, box::kIdYes}) {
             SCOPED_TRACE(std::string(c.name) + (answer == kNo ? ", No" : ", Yes"));
             Harness x;
             x.build();
             c.setUp(x);
-            int filesBefore = x.window.send.queue->Len() + static_cast<int>(x.window.inbox.paths.size());
+            int filesBefore = x.window.send.queue->len() + static_cast<int>(x.window.inbox.paths.size());
             x.ui.messages.clear();
             x.ui.onMessage = [answer](const ShownMessage&) { return answer; };
 
             bool destroyed = x.window.closeRequested();
             bool asked = !c.question.empty();
-            EXPECT_EQ(destroyed, !asked || answer == box::idYes);
+            EXPECT_EQ(destroyed, !asked || answer == box::kIdYes);
             EXPECT_EQ(x.shell.destroyed, destroyed ? std::vector<Handle>{x.window.hwnd} : std::vector<Handle>{});
             ASSERT_EQ(x.ui.messages.size(), asked ? 1u : 0u);
             if (asked) {
@@ -658,7 +660,7 @@ TEST_F(CommandsTest, CloseDecision) {
                 EXPECT_EQ(x.ui.messages[0].owner, x.window.hwnd);
             }
             // Whatever the answer, the question itself changes nothing.
-            EXPECT_EQ(x.window.send.queue->Len(), filesBefore);
+            EXPECT_EQ(x.window.send.queue->len(), filesBefore);
             EXPECT_FALSE(x.window.closed);
         }
     }
@@ -679,20 +681,20 @@ TEST_F(CommandsTest, ShutdownStopsEverythingOnce) {
         Harness x(96, c.fonts);
         x.window.background = 0x99;
         x.discover({receiver("A")});
-        x.receiving({true, i18n::M("receive.waiting"), {}, 0});
+        x.receiving({true, i18n::msg("receive.waiting"), {}, 0});
         x.build();
         x.pending(1);
         x.sending(receiver("A"));
         // DestroyWindow sends WM_DESTROY before it returns.
         x.shell.onDestroy = [&x] { x.window.onDestroy(); };
-        x.ui.onMessage = [](const ShownMessage&) { return box::idYes; };
+        x.ui.onMessage = [](const ShownMessage&) { return box::kIdYes; };
 
         EXPECT_TRUE(x.window.closeRequested());
         EXPECT_TRUE(x.window.closed);
         EXPECT_EQ(x.shell.killedTimers, (std::vector<std::pair<Handle, int>>{{x.window.hwnd, 1}}));
         EXPECT_EQ(x.receiverState->stops, 1);
         EXPECT_FALSE(x.senders.last().active);
-        EXPECT_FALSE(x.window.send.queue->Active());
+        EXPECT_FALSE(x.window.send.queue->active());
         EXPECT_EQ(x.discovery->closes, 1);
         EXPECT_EQ(x.shell.deleted, c.deleted);
         EXPECT_EQ(x.shell.quits, 1);
@@ -709,7 +711,7 @@ TEST_F(CommandsTest, ShutdownStopsEverythingOnce) {
 }
 
 TEST_F(CommandsTest, LabelColours) {
-    constexpr std::uint32_t title = 0x4D2E14, muted = 0x7F6A5B, normal = 0x463327, receiving = 0x4D6813;
+    constexpr std::uint32_t kTitle = 0x4D2E14, kMuted = 0x7F6A5B, kNormal = 0x463327, kReceiving = 0x4D6813;
     struct Case {
         const char* name;
         const char* control;
@@ -717,23 +719,23 @@ TEST_F(CommandsTest, LabelColours) {
         std::uint32_t colour;
     };
     const Case cases[] = {
-        {"title", "title", false, title},
-        {"subtitle", "subtitle", false, muted},
-        {"footer", "footer", false, muted},
-        {"scan status", "scanStatus", false, muted},
-        {"folder note", "folderNote", false, muted},
-        {"menu status", "menuStatus", false, muted},
-        {"ID line", "idText", false, normal},
-        {"receive progress", "receiveProgress", true, normal},
-        {"disabled name field", "nameEdit", true, normal},
-        {"receive status, off", "receiveStatus", false, normal},
-        {"receive status, on", "receiveStatus", true, receiving},
+        {"title", "title", false, kTitle},
+        {"subtitle", "subtitle", false, kMuted},
+        {"footer", "footer", false, kMuted},
+        {"scan status", "scanStatus", false, kMuted},
+        {"folder note", "folderNote", false, kMuted},
+        {"menu status", "menuStatus", false, kMuted},
+        {"ID line", "idText", false, kNormal},
+        {"receive progress", "receiveProgress", true, kNormal},
+        {"disabled name field", "nameEdit", true, kNormal},
+        {"receive status, off", "receiveStatus", false, kNormal},
+        {"receive status, on", "receiveStatus", true, kReceiving},
     };
     for (const Case& c : cases) {
-        h.window.receive.isReceiving = c.receivingOn;
-        EXPECT_EQ(h.window.textColour(*handleNamed(h.window, c.control)), c.colour) << c.name;
+        h_.window.receive.isReceiving = c.receivingOn;
+        EXPECT_EQ(h_.window.textColour(*handleNamed(h_.window, c.control)), c.colour) << c.name;
     }
-    EXPECT_EQ(rgb(20, 46, 77), title);
+    EXPECT_EQ(rgb(20, 46, 77), kTitle);
 }
 
 }  // namespace

@@ -33,8 +33,6 @@
 
 namespace ambrix::app::testing {
 
-using namespace std::chrono_literals;
-
 // The state of one control (or of the top-level window) as Windows would hold it.
 struct FakeControl {
     ChildControl child;  // as created; empty for the top-level window
@@ -250,9 +248,9 @@ struct DiscoveryState {
 class FakeDiscovery final : public Discovery {
 public:
     explicit FakeDiscovery(std::shared_ptr<DiscoveryState> state) : state_(std::move(state)) {}
-    netlan::ScanSnapshot Snapshot() const override { return state_->snapshot; }
-    void Refresh() override { ++state_->refreshes; }
-    void Close() override { ++state_->closes; }
+    netlan::ScanSnapshot snapshot() const override { return state_->snapshot; }
+    void refresh() override { ++state_->refreshes; }
+    void close() override { ++state_->closes; }
 
 private:
     std::shared_ptr<DiscoveryState> state_;
@@ -269,12 +267,12 @@ struct ReceivingState {
 class FakeReceiving final : public Receiving {
 public:
     explicit FakeReceiving(std::shared_ptr<ReceivingState> state) : state_(std::move(state)) {}
-    netlan::ReceiverState Snapshot() const override { return state_->state; }
-    Error SetFolder(const storage::PreparedFolder& folder) override {
+    netlan::ReceiverState snapshot() const override { return state_->state; }
+    Error setFolder(const storage::PreparedFolder& folder) override {
         state_->folders.push_back(folder.path());
         return state_->setFolderError;
     }
-    void Stop() override { ++state_->stops; }
+    void stop() override { ++state_->stops; }
 
 private:
     std::shared_ptr<ReceivingState> state_;
@@ -293,13 +291,13 @@ struct DialogCall {
 class FakeShell final : public Shell {
 public:
     Result<std::vector<std::string>> chooseFiles(Handle owner, const i18n::Language& language) override {
-        fileDialogs.push_back({owner, {}, language.Code});
+        fileDialogs.push_back({owner, {}, language.code});
         if (onChooseFiles) return onChooseFiles();
         return std::vector<std::string>{};
     }
     Result<std::string> chooseFolder(Handle owner, std::string_view current,
                                      const i18n::Language& language) override {
-        folderDialogs.push_back({owner, std::string(current), language.Code});
+        folderDialogs.push_back({owner, std::string(current), language.code});
         if (onChooseFolder) return onChooseFolder();
         return std::string();
     }
@@ -374,14 +372,14 @@ using sendqueue::testing::FakeSenders;
 // A discovered receiver, numbered so that several differ in every field.
 inline netlan::Device receiver(const std::string& name, int n = 1) {
     netlan::Device device;
-    device.ID = "id-" + name;
-    device.Name = name;
-    device.IP = "192.0.2." + std::to_string(100 + n);
-    device.Port = 39000 + n;
-    device.LocalIP = "192.0.2.1";
-    device.InterfaceIndex = n;
-    device.InterfaceName = "eth" + std::to_string(n);
-    device.Key = quote(device.ID) + "@" + device.IP + "/" + std::to_string(n) + "/192.0.2.1";
+    device.id = "id-" + name;
+    device.name = name;
+    device.ip = "192.0.2." + std::to_string(100 + n);
+    device.port = 39000 + n;
+    device.localIp = "192.0.2.1";
+    device.interfaceIndex = n;
+    device.interfaceName = "eth" + std::to_string(n);
+    device.key = quote(device.id) + "@" + device.ip + "/" + std::to_string(n) + "/192.0.2.1";
     return device;
 }
 
@@ -401,13 +399,13 @@ public:
         window.dpi = dpi;
         window.fonts = fonts;
         window.headerIcon = kTestIcon;
-        window.cfg.InstanceID = "0f8fad5b-d9cb-469f-a165-70867728950e";
-        window.cfg.DeviceID = "123456";
-        window.cfg.DeviceName = "Office PC";
-        window.cfg.Language = "en";
+        window.cfg.instanceId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+        window.cfg.deviceId = "123456";
+        window.cfg.deviceName = "Office PC";
+        window.cfg.language = "en";
         window.receive.defaultFolder = fs::join(receiveRoot.text(), "Ambrix");
-        window.languages.catalog = i18n::Catalog::Load("");
-        window.language = window.languages.catalog->Select("en");
+        window.languages.catalog = i18n::Catalog::load("");
+        window.language = window.languages.catalog->select("en");
         window.send.queue = std::make_unique<sendqueue::Manager>(
             [factory = senders.factory()] { return std::make_unique<sendqueue::Queue>(factory); });
         window.now = [this] { return clock; };
@@ -423,7 +421,7 @@ public:
             receiverStarts.push_back({settings.id, settings.name, folder.path(), settings.markReceivedFiles});
             if (receiverStartError) return receiverStartError;
             receiverState = std::make_shared<ReceivingState>();
-            receiverState->state = {true, i18n::M("receive.waiting"), {}, 0};
+            receiverState->state = {true, i18n::msg("receive.waiting"), {}, 0};
             return std::unique_ptr<Receiving>(std::make_unique<FakeReceiving>(receiverState));
         };
         window.receive.createFolder = [this](const std::string& path) {
@@ -439,7 +437,7 @@ public:
     void discover(std::vector<netlan::Device> devices) {
         if (!discovery) {
             discovery = std::make_shared<DiscoveryState>();
-            discovery->snapshot.status = i18n::M("scan.on");
+            discovery->snapshot.status = i18n::msg("scan.on");
             window.send.scanner = std::make_unique<FakeDiscovery>(discovery);
         }
         discovery->snapshot.devices = std::move(devices);
@@ -455,16 +453,16 @@ public:
     // `count` new unassigned files.
     std::vector<std::string> pending(int count) {
         std::vector<std::string> paths = files.make(count);
-        EXPECT_EQ(window.send.queue->AddPending(paths, clock).Added, count);
+        EXPECT_EQ(window.send.queue->addPending(paths, clock).added, count);
         return paths;
     }
     // Starts the unassigned files towards `device` and refreshes until the
     // first file is in flight; returns the batch number.
     std::uint64_t sending(const netlan::Device& device) {
         std::size_t before = senders.count();
-        EXPECT_TRUE(window.send.queue->Start(clock, device));
-        std::uint64_t id = window.send.queue->Entries().back().BatchID;
-        clock += 2s;
+        EXPECT_TRUE(window.send.queue->start(clock, device));
+        std::uint64_t id = window.send.queue->entries().back().batchId;
+        clock += std::chrono::seconds(2);
         window.sync();
         EXPECT_GT(senders.count(), before);
         return id;
@@ -472,13 +470,13 @@ public:
     // The index of the queue row of `path`, -1 when it is not shown.
     int rowOf(const std::string& path) const {
         for (std::size_t i = 0; i < window.send.queueShown.size(); ++i) {
-            if (window.send.queueShown[i].Path == path) return static_cast<int>(i);
+            if (window.send.queueShown[i].path == path) return static_cast<int>(i);
         }
         return -1;
     }
 
     const i18n::Language& english() const { return i18n::builtinEnglish(); }
-    std::string en(const i18n::Message& message) const { return english().Render(message); }
+    std::string en(const i18n::Message& message) const { return english().render(message); }
     FakeControl& control(Handle handle) { return ui.at(handle); }
 
     // One receiver the window started: its ID, announced name and folder.
@@ -501,7 +499,7 @@ public:
     Error createFolderError;
     int broughtToFront = 0;
     Window window{ui};
-    SteadyClock::time_point clock = SteadyClock::time_point{} + 1h;
+    SteadyClock::time_point clock = SteadyClock::time_point{} + std::chrono::hours(1);
     std::shared_ptr<DiscoveryState> discovery;
     std::shared_ptr<ReceivingState> receiverState;
 };

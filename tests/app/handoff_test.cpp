@@ -447,10 +447,10 @@ protected:
         std::ofstream(pathFromUtf8(path), std::ios::binary) << bytes;
         return path;
     }
-    std::string codeFor(std::string_view bytes) { return launcherLanguage(*catalog_, write(bytes))->Code; }
+    std::string codeFor(std::string_view bytes) { return launcherLanguage(*catalog_, write(bytes))->code; }
 
     testsupport::TempFolder folder_{"ambrix-launcher-"};
-    std::shared_ptr<const i18n::Catalog> catalog_ = i18n::Catalog::Load("");
+    std::shared_ptr<const i18n::Catalog> catalog_ = i18n::Catalog::load("");
 };
 
 TEST_F(LauncherLanguage, ReadsTheLanguageMemberInAnyCase) {
@@ -474,8 +474,8 @@ TEST_F(LauncherLanguage, AnyProblemGivesEnglish) {
     }
     std::string large = R"({"language": "ru", "device_name": ")" + std::string(kMaxLauncherSettingsBytes, 'n') + "\"}";
     EXPECT_EQ(codeFor(large), "en") << "a file above the limit counts as damaged";
-    EXPECT_EQ(launcherLanguage(*catalog_, pathToUtf8(folder_.path() / "missing.json"))->Code, "en");
-    EXPECT_EQ(launcherLanguage(*catalog_, folder_.text())->Code, "en") << "a folder";
+    EXPECT_EQ(launcherLanguage(*catalog_, pathToUtf8(folder_.path() / "missing.json"))->code, "en");
+    EXPECT_EQ(launcherLanguage(*catalog_, folder_.text())->code, "en") << "a folder";
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ constexpr const char* kGerman = R"({"code": "de", "name": "Deutsch", "strings": 
 
 int indexOf(const Window& w, const std::string& code) {
     for (std::size_t i = 0; i < w.languages.languages.size(); ++i) {
-        if (w.languages.languages[i]->Code == code) return static_cast<int>(i);
+        if (w.languages.languages[i]->code == code) return static_cast<int>(i);
     }
     return -1;
 }
@@ -51,29 +51,29 @@ TEST(Languages, ChoosingRussianRewritesTheWholeWindowAndIsSaved) {
     h.shell.menu = {.present = true, .ours = true, .error = {}};  // the Explorer entry runs this program
 
     h.ui.userSelect(h.window.languages.languageCombo, indexOf(h.window, "ru"));
-    EXPECT_TRUE(h.window.onCommand(id::languageCombo, notify::cbnSelChange));
+    EXPECT_TRUE(h.window.onCommand(id::kLanguageCombo, notify::kCbnSelChange));
 
-    std::shared_ptr<const i18n::Language> ru = h.window.languages.catalog->Select("ru");
+    std::shared_ptr<const i18n::Language> ru = h.window.languages.catalog->select("ru");
     ASSERT_EQ(h.window.language, ru);
-    ASSERT_NE(ru->T("queue.add"), h.english().T("queue.add"));
+    ASSERT_NE(ru->t("queue.add"), h.english().t("queue.add"));
     ASSERT_FALSE(h.window.texts.localized().empty());
-    for (const auto& [handle, key] : h.window.texts.localized()) EXPECT_EQ(h.control(handle).text, ru->T(key)) << key;
-    EXPECT_EQ(h.control(h.window.idText).text, ru->Render(i18n::M("device.id_label", "id", "123456")));
-    EXPECT_EQ(h.control(h.window.receive.receiveButton).text, ru->T("receive.start"));
+    for (const auto& [handle, key] : h.window.texts.localized()) EXPECT_EQ(h.control(handle).text, ru->t(key)) << key;
+    EXPECT_EQ(h.control(h.window.idText).text, ru->render(i18n::msg("device.id_label", "id", "123456")));
+    EXPECT_EQ(h.control(h.window.receive.receiveButton).text, ru->t("receive.start"));
     EXPECT_EQ(h.control(h.window.send.devicesList).lines,
-              (std::vector<std::string>{ru->Render(i18n::M("scan.device_line", "name", "A", "ip", a.IP, "interface",
-                                                           a.InterfaceName, "local", a.LocalIP))}));
+              (std::vector<std::string>{ru->render(i18n::msg("scan.device_line", "name", "A", "ip", a.ip, "interface",
+                                                           a.interfaceName, "local", a.localIp))}));
     EXPECT_EQ(h.control(h.window.send.queueList).lines,
-              (std::vector<std::string>{ru->Render(
-                  i18n::M("queue.row_pending", "name", sendqueue::fileName(files[0]), "path", files[0]))}));
+              (std::vector<std::string>{ru->render(
+                  i18n::msg("queue.row_pending", "name", sendqueue::fileName(files[0]), "path", files[0]))}));
 
-    EXPECT_EQ(h.window.cfg.Language, "ru");
+    EXPECT_EQ(h.window.cfg.language, "ru");
     ASSERT_EQ(h.saved.size(), 1u);
-    EXPECT_EQ(h.saved[0].Language, "ru");
-    EXPECT_EQ(h.saved[0].DeviceName, "Office PC");
+    EXPECT_EQ(h.saved[0].language, "ru");
+    EXPECT_EQ(h.saved[0].deviceName, "Office PC");
     // The Explorer entry follows the language.
     ASSERT_EQ(h.shell.menuInstalls.size(), 1u);
-    EXPECT_EQ(h.shell.menuInstalls[0].caption, ru->T("context.caption"));
+    EXPECT_EQ(h.shell.menuInstalls[0].caption, ru->t("context.caption"));
     EXPECT_TRUE(h.ui.messages.empty());
 }
 
@@ -82,14 +82,14 @@ TEST(Languages, UnsavedChoiceHoldsForThisRun) {
     h.build();
     h.saveError = makeError("disk full");
     h.ui.userSelect(h.window.languages.languageCombo, indexOf(h.window, "ru"));
-    h.window.onCommand(id::languageCombo, notify::cbnSelChange);
+    h.window.onCommand(id::kLanguageCombo, notify::kCbnSelChange);
 
-    EXPECT_EQ(h.window.language->Code, "ru");
-    EXPECT_EQ(h.window.cfg.Language, "ru");
+    EXPECT_EQ(h.window.language->code, "ru");
+    EXPECT_EQ(h.window.cfg.language, "ru");
     ASSERT_EQ(h.ui.messages.size(), 1u);
-    EXPECT_EQ(h.ui.messages[0].flags, box::iconWarning);
+    EXPECT_EQ(h.ui.messages[0].flags, box::kIconWarning);
     EXPECT_EQ(h.ui.messages[0].text,
-              h.window.language->Render(i18n::M("language.save_error", "error", makeError("disk full"))));
+              h.window.language->render(i18n::msg("language.save_error", "error", makeError("disk full"))));
     EXPECT_NE(h.ui.messages[0].text.find("disk full"), std::string::npos);
 }
 
@@ -98,8 +98,8 @@ TEST(Languages, NoValidChoiceChangesNothing) {
     h.build();
     h.ui.userSelect(h.window.languages.languageCombo, -1);
     h.ui.resetCalls();
-    h.window.onCommand(id::languageCombo, notify::cbnSelChange);
-    EXPECT_EQ(h.window.language->Code, "en");
+    h.window.onCommand(id::kLanguageCombo, notify::kCbnSelChange);
+    EXPECT_EQ(h.window.language->code, "en");
     EXPECT_TRUE(h.saved.empty());
     EXPECT_TRUE(h.shell.menuReads.empty());
     EXPECT_EQ(h.ui.calls("setText"), 0);
@@ -116,11 +116,11 @@ TEST(Languages, ReloadListsTheFirstEightOfTwelveWarnings) {
     h.window.languages.languageDir = folder.text();
     h.build();
 
-    EXPECT_TRUE(h.window.onCommand(id::languageReload, 0));
-    ASSERT_EQ(h.window.languages.catalog->Warnings().size(), 12u);
+    EXPECT_TRUE(h.window.onCommand(id::kLanguageReload, 0));
+    ASSERT_EQ(h.window.languages.catalog->warnings().size(), 12u);
     ASSERT_EQ(h.ui.messages.size(), 1u);
     const ShownMessage& box = h.ui.messages[0];
-    EXPECT_EQ(box.flags, box::iconWarning);
+    EXPECT_EQ(box.flags, box::kIconWarning);
     EXPECT_EQ(box.owner, h.window.hwnd);
     const std::string heading = "Languages reloaded: 2 available.\nTranslation issues: 12\n\n";
     ASSERT_EQ(box.text.rfind(heading, 0), 0u) << box.text;
@@ -133,7 +133,7 @@ TEST(Languages, ReloadListsTheFirstEightOfTwelveWarnings) {
         start = end + 1;
     }
     ASSERT_EQ(lines.size(), 8u) << details;
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], h.window.languages.catalog->Warnings()[i]);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], h.window.languages.catalog->warnings()[i]);
     EXPECT_EQ(lines.back().rfind("bad17.json: ", 0), 0u) << lines.back();
     EXPECT_FALSE(h.shell.menuReads.empty());  // the Explorer entry's caption was looked at
 }
@@ -143,9 +143,9 @@ TEST(Languages, ReloadFollowsTheFilesOfTheChosenLanguage) {
     folder.write("de.json", kGerman);
     Harness h;
     h.window.languages.languageDir = folder.text();
-    h.window.cfg.Language = "de";
-    h.window.languages.catalog = i18n::Catalog::Load(folder.text());
-    h.window.language = h.window.languages.catalog->Select("de");
+    h.window.cfg.language = "de";
+    h.window.languages.catalog = i18n::Catalog::load(folder.text());
+    h.window.language = h.window.languages.catalog->select("de");
     h.build();
     ASSERT_EQ(h.control(h.window.receive.receiveStatus).text, "Aus");
 
@@ -165,14 +165,14 @@ TEST(Languages, ReloadFollowsTheFilesOfTheChosenLanguage) {
         SCOPED_TRACE(step.name);
         step.change();
         h.ui.messages.clear();
-        EXPECT_TRUE(h.window.onCommand(id::languageReload, 0));
-        EXPECT_EQ(h.window.language->Code, step.code);
-        EXPECT_EQ(h.window.cfg.Language, "de");  // the settings keep the choice
+        EXPECT_TRUE(h.window.onCommand(id::kLanguageReload, 0));
+        EXPECT_EQ(h.window.language->code, step.code);
+        EXPECT_EQ(h.window.cfg.language, "de");  // the settings keep the choice
         EXPECT_EQ(h.control(h.window.receive.receiveStatus).text, step.status);
         EXPECT_EQ(h.control(h.window.languages.languageCombo).selected, step.selected);
         EXPECT_EQ(h.control(h.window.languages.languageCombo).lines.size(), h.window.languages.languages.size());
         ASSERT_EQ(h.ui.messages.size(), 1u);
-        EXPECT_EQ(h.ui.messages[0].flags, box::iconInformation);
+        EXPECT_EQ(h.ui.messages[0].flags, box::kIconInformation);
         EXPECT_EQ(h.ui.messages[0].text.rfind(step.report, 0), 0u) << h.ui.messages[0].text;
     }
     EXPECT_TRUE(h.saved.empty());

@@ -151,8 +151,8 @@ std::map<std::size_t, std::string> fixedCaptions(const Harness& h, const i18n::L
     return {
         {1, ""},
         {2, "File sharing with Corvenna"},
-        {8, h.window.cfg.DeviceName},
-        {9, lang.Render(i18n::M("device.id_label", "id", "123456"))},
+        {8, h.window.cfg.deviceName},
+        {9, lang.render(i18n::msg("device.id_label", "id", "123456"))},
         {10, ""},
         {17, h.window.receive.folder()},
         {21, ""},
@@ -165,7 +165,7 @@ void expectCaptions(Harness& h, const i18n::Language& lang) {
     ASSERT_EQ(made.size(), std::size(kLayoutRows));
     for (std::size_t i = 0; i < made.size(); ++i) {
         if (kLayoutRows[i].key == nullptr) continue;
-        EXPECT_EQ(h.control(made[i]).text, lang.T(kLayoutRows[i].key)) << "control #" << i + 1;
+        EXPECT_EQ(h.control(made[i]).text, lang.t(kLayoutRows[i].key)) << "control #" << i + 1;
     }
     for (const auto& [number, caption] : fixedCaptions(h, lang)) {
         EXPECT_EQ(h.control(made[number - 1]).text, caption) << "control #" << number;
@@ -200,17 +200,17 @@ TEST(Layout, SwitchingToRussianRewritesEveryCaptionAndBothLists) {
     std::vector<std::string> paths = h.pending(1);
     h.window.sync();
 
-    auto russian = h.window.languages.catalog->Select("ru");
-    ASSERT_EQ(russian->Code, "ru");
+    auto russian = h.window.languages.catalog->select("ru");
+    ASSERT_EQ(russian->code, "ru");
     h.window.language = russian;
-    h.window.cfg.Language = "ru";
+    h.window.cfg.language = "ru";
     h.window.languages.populate();
     h.window.applyLocale();
 
     expectCaptions(h, *russian);
     for (std::size_t i = 0; i < std::size(kLayoutRows); ++i) {
         if (kLayoutRows[i].key == nullptr) continue;
-        EXPECT_NE(h.control(h.ui.created()[i]).text, h.english().T(kLayoutRows[i].key)) << "untranslated #" << i + 1;
+        EXPECT_NE(h.control(h.ui.created()[i]).text, h.english().t(kLayoutRows[i].key)) << "untranslated #" << i + 1;
     }
     EXPECT_EQ(h.control(h.window.idText).text, "ID устройства: #123456");
     EXPECT_EQ(h.control(h.window.send.devicesList).lines,
@@ -228,13 +228,13 @@ TEST(Layout, LanguageListShowsTheCatalogueAndMarksTheLanguageInUse) {
     };
     for (const Case& c : {Case{"en", 0}, Case{"ru", 1}}) {
         Harness h;
-        h.window.language = h.window.languages.catalog->Select(c.code);
+        h.window.language = h.window.languages.catalog->select(c.code);
         h.build();
         const FakeControl& combo = h.control(h.window.languages.languageCombo);
         EXPECT_EQ(combo.lines, (std::vector<std::string>{"English", "Русский"}));
         EXPECT_EQ(combo.selected, c.selected) << c.code;
         ASSERT_EQ(h.window.languages.languages.size(), 2u);
-        EXPECT_EQ(h.window.languages.languages[1]->Code, "ru");
+        EXPECT_EQ(h.window.languages.languages[1]->code, "ru");
     }
 }
 
@@ -286,9 +286,9 @@ TEST(Layout, SetTextWritesOnlyChanges) {
 
 TEST(Layout, MessagesCarryTheProductCaption) {
     Harness h;
-    h.ui.onMessage = [](const ShownMessage&) { return box::idYes; };
-    EXPECT_EQ(h.window.message("Close?", box::yesNoQuestion), box::idYes);
-    EXPECT_EQ(message(h.ui, 0, "Before the window", box::iconError), box::idYes);
+    h.ui.onMessage = [](const ShownMessage&) { return box::kIdYes; };
+    EXPECT_EQ(h.window.message("Close?", box::kYesNoQuestion), box::kIdYes);
+    EXPECT_EQ(message(h.ui, 0, "Before the window", box::kIconError), box::kIdYes);
     ASSERT_EQ(h.ui.messages.size(), 2u);
     EXPECT_EQ(h.ui.messages[0].owner, h.window.hwnd);
     EXPECT_EQ(h.ui.messages[0].text, "Close?");

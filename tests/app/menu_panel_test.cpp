@@ -18,12 +18,12 @@ constexpr char kExecutable[] = "C:\\Program Files\\Corvenna\\File sharing with C
 class MenuPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.window.menu.executable = kExecutable;
-        h.build();
+        h_.window.menu.executable = kExecutable;
+        h_.build();
     }
-    std::string status() { return h.control(h.window.menu.menuStatus).text; }
+    std::string status() { return h_.control(h_.window.menu.menuStatus).text; }
 
-    Harness h;
+    Harness h_;
 };
 
 TEST_F(MenuPanelTest, ButtonsChangeTheEntryAndSayWhatHappened) {
@@ -38,41 +38,41 @@ TEST_F(MenuPanelTest, ButtonsChangeTheEntryAndSayWhatHappened) {
     };
     const Error denied = makeError("access denied");
     const Case cases[] = {
-        {"add", id::menuInstall, {}, {}, {}, "context.on", h.english().T("context.installed"), box::iconInformation},
-        {"add over another program's entry", id::menuInstall, {true, false, {}}, {}, {}, "context.on",
-         h.english().T("context.installed"), box::iconInformation},
-        {"add refused", id::menuInstall, {}, denied, {}, "context.off",
-         h.en(i18n::M("context.install_error", "error", denied)), box::iconError},
-        {"remove", id::menuRemove, {true, true, {}}, {}, {}, "context.off", h.english().T("context.removed"),
-         box::iconInformation},
-        {"remove refused", id::menuRemove, {true, true, {}}, {}, denied, "context.on",
-         h.en(i18n::M("context.remove_error", "error", denied)), box::iconError},
+        {"add", id::kMenuInstall, {}, {}, {}, "context.on", h_.english().t("context.installed"), box::kIconInformation},
+        {"add over another program's entry", id::kMenuInstall, {true, false, {}}, {}, {}, "context.on",
+         h_.english().t("context.installed"), box::kIconInformation},
+        {"add refused", id::kMenuInstall, {}, denied, {}, "context.off",
+         h_.en(i18n::msg("context.install_error", "error", denied)), box::kIconError},
+        {"remove", id::kMenuRemove, {true, true, {}}, {}, {}, "context.off", h_.english().t("context.removed"),
+         box::kIconInformation},
+        {"remove refused", id::kMenuRemove, {true, true, {}}, {}, denied, "context.on",
+         h_.en(i18n::msg("context.remove_error", "error", denied)), box::kIconError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        h.shell.menu = c.before;
-        h.shell.installError = c.installError;
-        h.shell.removeError = c.removeError;
-        h.shell.menuInstalls.clear();
-        h.ui.messages.clear();
+        h_.shell.menu = c.before;
+        h_.shell.installError = c.installError;
+        h_.shell.removeError = c.removeError;
+        h_.shell.menuInstalls.clear();
+        h_.ui.messages.clear();
         // The status line is up to date before the box opens.
         std::string statusInBox;
-        h.ui.onMessage = [&](const ShownMessage&) {
+        h_.ui.onMessage = [&](const ShownMessage&) {
             statusInBox = status();
             return 1;
         };
 
-        EXPECT_TRUE(h.window.onCommand(c.button, 0));
-        EXPECT_EQ(status(), h.english().T(c.status));
+        EXPECT_TRUE(h_.window.onCommand(c.button, 0));
+        EXPECT_EQ(status(), h_.english().t(c.status));
         EXPECT_EQ(statusInBox, status());
-        ASSERT_EQ(h.ui.messages.size(), 1u);
-        EXPECT_EQ(h.ui.messages[0].text, c.box);
-        EXPECT_EQ(h.ui.messages[0].flags, c.flags);
-        EXPECT_EQ(h.ui.messages[0].owner, h.window.hwnd);
-        if (c.button == id::menuInstall) {
-            ASSERT_EQ(h.shell.menuInstalls.size(), 1u);
-            EXPECT_EQ(h.shell.menuInstalls[0].executable, kExecutable);
-            EXPECT_EQ(h.shell.menuInstalls[0].caption, "Send to Corvenna");
+        ASSERT_EQ(h_.ui.messages.size(), 1u);
+        EXPECT_EQ(h_.ui.messages[0].text, c.box);
+        EXPECT_EQ(h_.ui.messages[0].flags, c.flags);
+        EXPECT_EQ(h_.ui.messages[0].owner, h_.window.hwnd);
+        if (c.button == id::kMenuInstall) {
+            ASSERT_EQ(h_.shell.menuInstalls.size(), 1u);
+            EXPECT_EQ(h_.shell.menuInstalls[0].executable, kExecutable);
+            EXPECT_EQ(h_.shell.menuInstalls[0].caption, "Send to Corvenna");
         }
     }
 }
@@ -98,32 +98,32 @@ TEST_F(MenuPanelTest, ALanguageSwitchRecaptionsOnlyThisProgramsEntry) {
         x.build();
         x.shell.menu = c.entry;
         x.ui.userSelect(x.window.languages.languageCombo, 1);
-        EXPECT_TRUE(x.window.onCommand(id::languageCombo, notify::cbnSelChange));
+        EXPECT_TRUE(x.window.onCommand(id::kLanguageCombo, notify::kCbnSelChange));
 
-        std::shared_ptr<const i18n::Language> ru = x.window.languages.catalog->Select("ru");
+        std::shared_ptr<const i18n::Language> ru = x.window.languages.catalog->select("ru");
         ASSERT_EQ(x.window.language, ru);
         if (c.recaptioned) {
             ASSERT_EQ(x.shell.menuInstalls.size(), 1u);
-            EXPECT_EQ(x.shell.menuInstalls[0].caption, ru->T("context.caption"));
+            EXPECT_EQ(x.shell.menuInstalls[0].caption, ru->t("context.caption"));
         } else {
             EXPECT_TRUE(x.shell.menuInstalls.empty());
         }
-        EXPECT_EQ(x.control(x.window.menu.menuStatus).text, ru->T(c.status));
+        EXPECT_EQ(x.control(x.window.menu.menuStatus).text, ru->t(c.status));
         ASSERT_EQ(x.ui.messages.size(), c.warned ? 1u : 0u);
         if (c.warned) {
-            EXPECT_EQ(x.ui.messages[0].flags, box::iconWarning);
+            EXPECT_EQ(x.ui.messages[0].flags, box::kIconWarning);
             EXPECT_EQ(x.ui.messages[0].text,
-                      ru->Render(i18n::M("context.install_error", "error", c.entry.error)));
+                      ru->render(i18n::msg("context.install_error", "error", c.entry.error)));
         }
     }
 }
 
 TEST_F(MenuPanelTest, StartUpReadsTheEntryIntoTheStatusLine) {
-    h.shell.menu = {true, false, {}};
-    h.window.menu.readState();
-    h.window.sync();
-    EXPECT_EQ(h.shell.menuReads, std::vector<std::string>{kExecutable});
-    EXPECT_EQ(status(), h.english().T("context.other"));
+    h_.shell.menu = {true, false, {}};
+    h_.window.menu.readState();
+    h_.window.sync();
+    EXPECT_EQ(h_.shell.menuReads, std::vector<std::string>{kExecutable});
+    EXPECT_EQ(status(), h_.english().t("context.other"));
 }
 
 }  // namespace

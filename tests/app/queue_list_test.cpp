@@ -17,22 +17,22 @@ using namespace testing;
 
 class QueueListTest : public ::testing::Test {
 protected:
-    void SetUp() override { h.build(); }
+    void SetUp() override { h_.build(); }
 
-    FakeControl& list() { return h.control(h.window.send.queueList); }
-    const std::string& pathAt(int row) { return h.window.send.queueShown.at(static_cast<std::size_t>(row)).Path; }
+    FakeControl& list() { return h_.control(h_.window.send.queueList); }
+    const std::string& pathAt(int row) { return h_.window.send.queueShown.at(static_cast<std::size_t>(row)).path; }
 
     // The list as it stands must read exactly as a list rebuilt from scratch.
     void expectSameAsRebuilt() {
         std::vector<std::string> lines = list().lines;
         int selected = list().selected;
-        h.window.send.rebuildQueue = true;
-        h.window.sync();
+        h_.window.send.rebuildQueue = true;
+        h_.window.sync();
         EXPECT_EQ(list().lines, lines);
         EXPECT_EQ(list().selected, selected);
     }
 
-    Harness h;
+    Harness h_;
 };
 
 TEST_F(QueueListTest, ConfirmedFileDeletesOnlyItsRowAtAnyLength) {
@@ -46,8 +46,8 @@ TEST_F(QueueListTest, ConfirmedFileDeletesOnlyItsRowAtAnyLength) {
         ASSERT_EQ(rows.lines.size(), static_cast<std::size_t>(files));
         // The user looks at and selects a row further down.
         const int picked = files / 2, top = files / 2 - 3;
-        const std::string pickedPath = fresh.window.send.queueShown[picked].Path;
-        const std::string topPath = fresh.window.send.queueShown[top].Path;
+        const std::string pickedPath = fresh.window.send.queueShown[picked].path;
+        const std::string topPath = fresh.window.send.queueShown[top].path;
         fresh.ui.userSelect(fresh.window.send.queueList, picked);
         fresh.ui.userScroll(fresh.window.send.queueList, top);
 
@@ -61,81 +61,81 @@ TEST_F(QueueListTest, ConfirmedFileDeletesOnlyItsRowAtAnyLength) {
             EXPECT_EQ(fresh.ui.calls(operation), 0) << operation;
         }
         EXPECT_EQ(rows.lines.size(), static_cast<std::size_t>(files - 1));
-        EXPECT_EQ(fresh.window.send.queueShown.at(rows.selected).Path, pickedPath);
-        EXPECT_EQ(fresh.window.send.queueShown.at(rows.top).Path, topPath);
+        EXPECT_EQ(fresh.window.send.queueShown.at(rows.selected).path, pickedPath);
+        EXPECT_EQ(fresh.window.send.queueShown.at(rows.top).path, topPath);
     }
 }
 
 TEST_F(QueueListTest, StoppedBatchReplacesItsRowsWithRedrawSuspended) {
-    h.pending(5);
-    h.sending(receiver("A"));
-    std::vector<std::string> waiting = h.pending(3);
-    h.window.sync();
+    h_.pending(5);
+    h_.sending(receiver("A"));
+    std::vector<std::string> waiting = h_.pending(3);
+    h_.window.sync();
     ASSERT_EQ(list().lines.size(), 8u);
     const std::string picked = pathAt(6);  // a row of the batch
-    h.ui.userSelect(h.window.send.queueList, 6);
+    h_.ui.userSelect(h_.window.send.queueList, 6);
 
-    h.ui.resetCalls();
+    h_.ui.resetCalls();
     const int repaintsBefore = list().repaints;
-    h.senders.last().fail("lost");
-    h.window.sync();
-    EXPECT_EQ(h.ui.calls("listDelete"), 5);
-    EXPECT_EQ(h.ui.calls("listInsert"), 5);
-    EXPECT_EQ(h.ui.calls("listReset"), 0);
-    EXPECT_EQ(h.ui.calls("setRedraw"), 2);
+    h_.senders.last().fail("lost");
+    h_.window.sync();
+    EXPECT_EQ(h_.ui.calls("listDelete"), 5);
+    EXPECT_EQ(h_.ui.calls("listInsert"), 5);
+    EXPECT_EQ(h_.ui.calls("listReset"), 0);
+    EXPECT_EQ(h_.ui.calls("setRedraw"), 2);
     EXPECT_TRUE(list().redraw);
     EXPECT_EQ(list().repaints, repaintsBefore + 1);
     EXPECT_EQ(pathAt(list().selected), picked);
-    EXPECT_FALSE(h.window.send.queueShown.at(list().selected).Active);
+    EXPECT_FALSE(h_.window.send.queueShown.at(list().selected).active);
     // The unassigned rows above were not touched.
     EXPECT_EQ(pathAt(0), waiting[0]);
     expectSameAsRebuilt();
 }
 
 TEST_F(QueueListTest, AddedFilesAreInsertedAndTheViewStaysOnItsRows) {
-    h.pending(4);
-    h.sending(receiver("A"));
-    h.ui.userSelect(h.window.send.queueList, 2);
-    h.ui.userScroll(h.window.send.queueList, 1);
+    h_.pending(4);
+    h_.sending(receiver("A"));
+    h_.ui.userSelect(h_.window.send.queueList, 2);
+    h_.ui.userScroll(h_.window.send.queueList, 1);
     const std::string picked = pathAt(2), top = pathAt(1);
 
     // Unassigned files are listed before the batches: they go in above.
-    h.ui.resetCalls();
-    h.pending(2);
-    h.window.sync();
-    EXPECT_EQ(h.ui.calls("listInsert"), 2);
-    EXPECT_EQ(h.ui.calls("listDelete") + h.ui.calls("listReset") + h.ui.calls("listAdd"), 0);
+    h_.ui.resetCalls();
+    h_.pending(2);
+    h_.window.sync();
+    EXPECT_EQ(h_.ui.calls("listInsert"), 2);
+    EXPECT_EQ(h_.ui.calls("listDelete") + h_.ui.calls("listReset") + h_.ui.calls("listAdd"), 0);
     EXPECT_EQ(pathAt(list().selected), picked);
     EXPECT_EQ(pathAt(list().top), top);
     expectSameAsRebuilt();
 }
 
 TEST_F(QueueListTest, RowsRemovedByTheUserAndAClearedListLeaveNothingBehind) {
-    std::vector<std::string> paths = h.pending(3);
-    h.window.sync();
-    h.ui.userSelect(h.window.send.queueList, 1);
-    h.window.send.removeQueuedFile();
+    std::vector<std::string> paths = h_.pending(3);
+    h_.window.sync();
+    h_.ui.userSelect(h_.window.send.queueList, 1);
+    h_.window.send.removeQueuedFile();
     EXPECT_EQ(list().lines.size(), 2u);
     EXPECT_EQ(list().selected, -1);
-    h.window.send.clearQueue();
+    h_.window.send.clearQueue();
     EXPECT_TRUE(list().lines.empty());
-    EXPECT_TRUE(h.window.send.queueShown.empty());
-    EXPECT_TRUE(h.window.send.queueWidths.empty());
+    EXPECT_TRUE(h_.window.send.queueShown.empty());
+    EXPECT_TRUE(h_.window.send.queueWidths.empty());
     expectSameAsRebuilt();
 }
 
 TEST_F(QueueListTest, WidestRowSetsTheExtentOnlyWhenItChanges) {
-    h.pending(2);
-    h.window.sync();
+    h_.pending(2);
+    h_.window.sync();
     const int extent = list().extent;
     EXPECT_GT(extent, 0);
-    h.ui.resetCalls();
-    h.pending(1);  // same length of name: f2.txt
-    h.window.sync();
-    EXPECT_EQ(h.ui.calls("listSetExtent"), 0);
-    h.window.send.queue->Clear();
-    h.window.sync();
-    EXPECT_EQ(h.ui.calls("listSetExtent"), 1);
+    h_.ui.resetCalls();
+    h_.pending(1);  // same length of name: f2.txt
+    h_.window.sync();
+    EXPECT_EQ(h_.ui.calls("listSetExtent"), 0);
+    h_.window.send.queue->clear();
+    h_.window.sync();
+    EXPECT_EQ(h_.ui.calls("listSetExtent"), 1);
     EXPECT_EQ(list().extent, 0);
 }
 

@@ -25,7 +25,7 @@ class ReceivingTest : public ::testing::Test {
 public:  // the case tables' lambdas use these
     // `name` inside the test's folder, cleaned as PrepareFolder returns it.
     std::string inside(const std::string& name) {
-        std::string joined = pathToUtf8(temp_.path() / pathFromUtf8(name));
+        std::string joined = pathToUtf8(temp.path() / pathFromUtf8(name));
         return fs::cleanAbsolutePath(joined).value_or(joined);
     }
     // A harness whose folder in use is a real, existing folder.
@@ -43,11 +43,11 @@ public:  // the case tables' lambdas use these
     // The user types into the folder field; Windows reports the change.
     static void type(Harness& x, const std::string& text) {
         x.ui.userType(x.window.receive.folderEdit, text);
-        EXPECT_TRUE(x.window.onCommand(id::folderEdit, notify::enChange));
+        EXPECT_TRUE(x.window.onCommand(id::kFolderEdit, notify::kEnChange));
     }
     static bool isFolder(const std::string& path) { return std::filesystem::is_directory(pathFromUtf8(path)); }
 
-    testsupport::TempFolder temp_{"ambrix-receiving-"};
+    testsupport::TempFolder temp{"ambrix-receiving-"};
 };
 
 TEST_F(ReceivingTest, FailedApplyChangesNothing) {
@@ -70,7 +70,7 @@ TEST_F(ReceivingTest, FailedApplyChangesNothing) {
          "The folder was not applied because the settings could not be saved.\n\ndisk full", 1},
         {"refused by the running receiver",
          [](ReceivingTest& t, Harness& x) {
-             x.receiving({true, i18n::M("receive.waiting"), {}, 0});
+             x.receiving({true, i18n::msg("receive.waiting"), {}, 0});
              x.receiverState->setFolderError = makeError("no such folder");
              return t.inside("new");
          },
@@ -85,14 +85,14 @@ TEST_F(ReceivingTest, FailedApplyChangesNothing) {
         std::string folderBefore = x.window.receive.folder();
         type(x, typed);
 
-        EXPECT_TRUE(x.window.onCommand(id::folderApply, 0));
+        EXPECT_TRUE(x.window.onCommand(id::kFolderApply, 0));
         ASSERT_EQ(x.ui.messages.size(), 1u);
         EXPECT_EQ(x.ui.messages[0].text.rfind(c.box, 0), 0u) << x.ui.messages[0].text;
-        EXPECT_EQ(x.ui.messages[0].flags, box::iconError);
+        EXPECT_EQ(x.ui.messages[0].flags, box::kIconError);
         EXPECT_EQ(x.window.receive.folder(), folderBefore);
         EXPECT_EQ(x.window.cfg, before);
         EXPECT_EQ(x.control(x.window.receive.folderEdit).text, typed);
-        EXPECT_EQ(x.window.receive.folderNotice.Key, "folder.unsaved");
+        EXPECT_EQ(x.window.receive.folderNotice.key, "folder.unsaved");
         ASSERT_EQ(x.saved.size(), static_cast<std::size_t>(c.saves));
         // What the settings file holds last is the folder still in use.
         if (c.saves > 1) {
@@ -104,7 +104,7 @@ TEST_F(ReceivingTest, FailedApplyChangesNothing) {
 TEST_F(ReceivingTest, AppliedFolderIsPreparedSavedAndUsedByTheReceiver) {
     Harness h;
     start(h);
-    h.receiving({true, i18n::M("receive.waiting"), {}, 0});
+    h.receiving({true, i18n::msg("receive.waiting"), {}, 0});
     // Windows reports the program's own writes into the field too.
     int ownWrites = 0;
     std::vector<std::string> notes;  // every text the note shows
@@ -112,32 +112,32 @@ TEST_F(ReceivingTest, AppliedFolderIsPreparedSavedAndUsedByTheReceiver) {
         if (control == h.window.receive.folderNote) notes.push_back(h.control(control).text);
         if (control != h.window.receive.folderEdit) return;
         ++ownWrites;
-        h.window.onCommand(id::folderEdit, notify::enChange);
+        h.window.onCommand(id::kFolderEdit, notify::kEnChange);
     };
     std::string wanted = inside("new/inner");
     type(h, "  " + wanted + "/  ");
-    EXPECT_EQ(notes, (std::vector<std::string>{h.english().T("folder.unsaved")}));
+    EXPECT_EQ(notes, (std::vector<std::string>{h.english().t("folder.unsaved")}));
 
     notes.clear();
-    EXPECT_TRUE(h.window.onCommand(id::folderApply, 0));
-    EXPECT_EQ(notes, (std::vector<std::string>{h.english().T("folder.applied")}));
+    EXPECT_TRUE(h.window.onCommand(id::kFolderApply, 0));
+    EXPECT_EQ(notes, (std::vector<std::string>{h.english().t("folder.applied")}));
     EXPECT_TRUE(h.ui.messages.empty());
     EXPECT_TRUE(isFolder(wanted));
     EXPECT_EQ(h.window.receive.folder(), wanted);
-    EXPECT_EQ(h.window.cfg.ReceiveFolder, wanted);
+    EXPECT_EQ(h.window.cfg.receiveFolder, wanted);
     ASSERT_EQ(h.saved.size(), 1u);
     EXPECT_EQ(h.saved[0], h.window.cfg);
     EXPECT_EQ(h.receiverState->folders, (std::vector<std::string>{wanted}));
     EXPECT_EQ(h.control(h.window.receive.folderEdit).text, wanted);
     EXPECT_EQ(ownWrites, 1);
-    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().T("folder.applied"));
+    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().t("folder.applied"));
 
     // A folder chosen in the dialog is written into the field by the
     // program: the note goes straight on saying that the folder is applied.
     std::string chosen = inside("chosen");
     h.shell.onChooseFolder = [chosen]() -> Result<std::string> { return chosen; };
     notes.clear();
-    EXPECT_TRUE(h.window.onCommand(id::folderBrowse, 0));
+    EXPECT_TRUE(h.window.onCommand(id::kFolderBrowse, 0));
     EXPECT_EQ(h.window.receive.folder(), chosen);
     EXPECT_EQ(h.control(h.window.receive.folderEdit).text, chosen);
     EXPECT_EQ(ownWrites, 2);
@@ -145,7 +145,7 @@ TEST_F(ReceivingTest, AppliedFolderIsPreparedSavedAndUsedByTheReceiver) {
 
     // Typing again is the user's change.
     type(h, wanted + "x");
-    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().T("folder.unsaved"));
+    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().t("folder.unsaved"));
 }
 
 TEST_F(ReceivingTest, ApplyingTheFolderInUseSavesAgainAndLeavesTheField) {
@@ -154,7 +154,7 @@ TEST_F(ReceivingTest, ApplyingTheFolderInUseSavesAgainAndLeavesTheField) {
     h.ui.resetCalls();
     EXPECT_TRUE(h.window.receive.applyFolder(h.window.receive.folder()));
     EXPECT_EQ(h.saved.size(), 1u);
-    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().T("folder.applied"));
+    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().t("folder.applied"));
     EXPECT_EQ(h.control(h.window.receive.folderEdit).text, h.window.receive.folder());
     // The refresh writes the note and the button states; the field is not touched.
     EXPECT_EQ(h.ui.calls("setText"), 1);
@@ -167,7 +167,7 @@ TEST_F(ReceivingTest, StartingAppliesTheTypedFolderAndAnnouncesTheCleanedName) {
     h.ui.userType(h.window.receive.folderEdit, wanted);
     h.ui.userType(h.window.receive.nameEdit, "  Kitchen\tPC  ");
 
-    EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+    EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
     EXPECT_TRUE(h.ui.messages.empty());
     ASSERT_EQ(h.receiverStarts.size(), 1u);
     EXPECT_EQ(h.receiverStarts[0].id, "0f8fad5b-d9cb-469f-a165-70867728950e");
@@ -176,10 +176,10 @@ TEST_F(ReceivingTest, StartingAppliesTheTypedFolderAndAnnouncesTheCleanedName) {
     EXPECT_TRUE(isFolder(wanted));
 
     EXPECT_EQ(h.control(h.window.receive.nameEdit).text, "Kitchen PC");
-    EXPECT_EQ(h.window.cfg.DeviceName, "Kitchen PC");
+    EXPECT_EQ(h.window.cfg.deviceName, "Kitchen PC");
     ASSERT_EQ(h.saved.size(), 2u);
-    EXPECT_EQ(h.saved[0].ReceiveFolder, wanted);  // the folder first
-    EXPECT_EQ(h.saved[0].DeviceName, "Office PC");
+    EXPECT_EQ(h.saved[0].receiveFolder, wanted);  // the folder first
+    EXPECT_EQ(h.saved[0].deviceName, "Office PC");
     EXPECT_EQ(h.saved[1], h.window.cfg);  // then the name with it
 
     EXPECT_TRUE(h.window.receive.isReceiving);
@@ -193,14 +193,14 @@ TEST_F(ReceivingTest, TheMarkSettingReachesTheReceiverAndStaysSaved) {
     for (bool marked : {true, false}) {
         SCOPED_TRACE(marked ? "marked" : "unmarked");
         Harness h;
-        h.window.cfg.MarkReceivedFiles = marked;
+        h.window.cfg.markReceivedFiles = marked;
         start(h);
         h.ui.userType(h.window.receive.folderEdit, inside(marked ? "on" : "off"));
-        EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+        EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
         ASSERT_EQ(h.receiverStarts.size(), 1u);
         EXPECT_EQ(h.receiverStarts[0].marked, marked);
         ASSERT_FALSE(h.saved.empty());
-        for (const config::Config& saved : h.saved) EXPECT_EQ(saved.MarkReceivedFiles, marked);
+        for (const config::Config& saved : h.saved) EXPECT_EQ(saved.markReceivedFiles, marked);
     }
 }
 
@@ -208,12 +208,12 @@ TEST_F(ReceivingTest, StoppingLeavesTheSettingsAlone) {
     Harness h;
     start(h);
     h.ui.userType(h.window.receive.folderEdit, "  " + h.window.receive.folder() + "\t");  // the folder in use
-    EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+    EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
     ASSERT_TRUE(h.window.receive.receiver);
     EXPECT_EQ(h.saved.size(), 1u);  // the name only
     std::shared_ptr<ReceivingState> state = h.receiverState;
 
-    EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+    EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
     EXPECT_EQ(state->stops, 1);
     EXPECT_FALSE(h.window.receive.receiver);
     EXPECT_EQ(h.saved.size(), 1u);
@@ -229,19 +229,19 @@ TEST_F(ReceivingTest, TheFolderIsPreparedOncePerChange) {
     std::vector<std::string> prepared;
     h.window.receive.prepareFolder = [&prepared](std::string_view path) {
         prepared.emplace_back(path);
-        return storage::PrepareFolder(path);
+        return storage::prepareFolder(path);
     };
     const std::string first = h.window.receive.folder();
     // Starting, stopping and starting again: prepared at the first start only.
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
     EXPECT_EQ(prepared, std::vector<std::string>{first});
     ASSERT_EQ(h.receiverStarts.size(), 2u);
 
     // A new folder is prepared when applied, and not again when it is used.
-    EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+    EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
     const std::string second = inside("second");
     EXPECT_TRUE(h.window.receive.applyFolder(second));
-    for (int i = 0; i < 2; ++i) EXPECT_TRUE(h.window.onCommand(id::receiveButton, 0));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
     EXPECT_EQ(prepared, (std::vector<std::string>{first, second}));
     ASSERT_EQ(h.receiverStarts.size(), 3u);
     EXPECT_EQ(h.receiverStarts[2].folder, second);
@@ -258,27 +258,27 @@ TEST_F(ReceivingTest, StartingWhenSomethingFails) {
     };
     const Case cases[] = {
         {"name not saved", [](ReceivingTest&, Harness& x) { x.saveError = makeError("disk full"); },
-         "The device name could not be saved. It is used until the program closes.\n\ndisk full", box::iconWarning,
+         "The device name could not be saved. It is used until the program closes.\n\ndisk full", box::kIconWarning,
          true, 1},
         {"receiver not started",
          [](ReceivingTest&, Harness& x) { x.receiverStartError = makeError("no adapter"); },
-         "Could not start receiving.\n\nno adapter", box::iconError, false, 1},
+         "Could not start receiving.\n\nno adapter", box::kIconError, false, 1},
         {"folder in use unusable",
          [](ReceivingTest& t, Harness& x) {
              x.window.receive.defaultFolder = t.blocked();
              x.ui.userType(x.window.receive.folderEdit, x.window.receive.folder());
          },
-         "Could not start receiving.\n\n", box::iconError, false, 0},
+         "Could not start receiving.\n\n", box::kIconError, false, 0},
         {"typed folder unusable",
          [](ReceivingTest& t, Harness& x) { x.ui.userType(x.window.receive.folderEdit, t.blocked()); },
-         "This folder cannot be used for received files.\n\n", box::iconError, false, 0},
+         "This folder cannot be used for received files.\n\n", box::kIconError, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness x;
         start(x);
         c.setUp(*this, x);
-        EXPECT_TRUE(x.window.onCommand(id::receiveButton, 0));
+        EXPECT_TRUE(x.window.onCommand(id::kReceiveButton, 0));
         ASSERT_EQ(x.ui.messages.size(), 1u);
         EXPECT_EQ(x.ui.messages[0].text.rfind(c.box, 0), 0u) << x.ui.messages[0].text;
         EXPECT_EQ(x.ui.messages[0].flags, c.flags);
@@ -316,7 +316,7 @@ TEST_F(ReceivingTest, OpenFolder) {
         x.window.receive.defaultFolder = inside(std::string("open/") + c.name);
         x.build();
         c.setUp(x);
-        EXPECT_TRUE(x.window.onCommand(id::folderButton, 0));
+        EXPECT_TRUE(x.window.onCommand(id::kFolderButton, 0));
         EXPECT_EQ(isFolder(x.window.receive.folder()), c.made);
         EXPECT_EQ(x.shell.opened, c.opened ? std::vector<std::string>{x.window.receive.folder()} : std::vector<std::string>{});
         if (c.opened) {
@@ -326,7 +326,7 @@ TEST_F(ReceivingTest, OpenFolder) {
         ASSERT_EQ(x.ui.messages.size(), box.empty() ? 0u : 1u);
         if (!box.empty()) {
             EXPECT_EQ(x.ui.messages[0].text, box);
-            EXPECT_EQ(x.ui.messages[0].flags, box::iconError);
+            EXPECT_EQ(x.ui.messages[0].flags, box::kIconError);
         }
     }
 }
@@ -337,13 +337,13 @@ TEST_F(ReceivingTest, OpenFolder) {
 TEST_F(ReceivingTest, LongChosenFolderIsPreparedAndUsed) {
     Harness x;
     start(x);
-    x.receiving({true, i18n::M("receive.waiting"), {}, 0});
+    x.receiving({true, i18n::msg("receive.waiting"), {}, 0});
     const std::string chosen = testsupport::longFolderIn(inside("parent"));
     x.shell.onChooseFolder = [chosen]() -> Result<std::string> { return chosen; };
-    EXPECT_TRUE(x.window.onCommand(id::folderBrowse, 0));
+    EXPECT_TRUE(x.window.onCommand(id::kFolderBrowse, 0));
     ASSERT_TRUE(x.ui.messages.empty()) << x.ui.messages.front().text;
     EXPECT_EQ(x.window.receive.folder(), chosen);
-    EXPECT_EQ(x.window.cfg.ReceiveFolder, chosen);
+    EXPECT_EQ(x.window.cfg.receiveFolder, chosen);
     EXPECT_EQ(x.receiverState->folders, std::vector<std::string>{chosen});
 }
 
@@ -357,7 +357,7 @@ TEST_F(ReceivingTest, BrowseFolder) {
     const Case cases[] = {
         {"chosen", [](ReceivingTest& t) -> Result<std::string> { return t.inside("chosen"); }, true, ""},
         {"cancelled", [](ReceivingTest&) -> Result<std::string> { return std::string(); }, false, ""},
-        {"no folder on disk", [](ReceivingTest&) -> Result<std::string> { return i18n::NewError("folder.dialog_error"); },
+        {"no folder on disk", [](ReceivingTest&) -> Result<std::string> { return i18n::newError("folder.dialog_error"); },
          false, "The selected item is not a folder on disk. Choose a regular folder."},
     };
     for (const Case& c : cases) {
@@ -366,7 +366,7 @@ TEST_F(ReceivingTest, BrowseFolder) {
         start(x);
         std::string before = x.window.receive.folder();
         x.shell.onChooseFolder = [this, &c] { return c.answer(*this); };
-        EXPECT_TRUE(x.window.onCommand(id::folderBrowse, 0));
+        EXPECT_TRUE(x.window.onCommand(id::kFolderBrowse, 0));
         ASSERT_EQ(x.shell.folderDialogs.size(), 1u);
         EXPECT_EQ(x.shell.folderDialogs[0].owner, x.window.hwnd);
         EXPECT_EQ(x.shell.folderDialogs[0].current, before);
@@ -376,7 +376,7 @@ TEST_F(ReceivingTest, BrowseFolder) {
         ASSERT_EQ(x.ui.messages.size(), c.box.empty() ? 0u : 1u);
         if (!c.box.empty()) {
             EXPECT_EQ(x.ui.messages[0].text, c.box);
-            EXPECT_EQ(x.ui.messages[0].flags, box::iconError);
+            EXPECT_EQ(x.ui.messages[0].flags, box::kIconError);
         }
     }
 }

@@ -9,22 +9,24 @@
 #include "fake_controls.h"
 
 namespace ambrix::app {
+
+using namespace std::chrono_literals;
 namespace {
 
 using namespace testing;
 
 class RefreshTest : public ::testing::Test {
 protected:
-    void SetUp() override { h.build(); }
+    void SetUp() override { h_.build(); }
 
-    FakeControl& control(Handle handle) { return h.control(handle); }
+    FakeControl& control(Handle handle) { return h_.control(handle); }
     const std::string& shown(Handle handle) { return control(handle).text; }
-    std::string en(std::string_view key) { return h.english().T(key); }
+    std::string en(std::string_view key) { return h_.english().t(key); }
     // The user clicks a queue row.
     void pick(const std::string& path) {
-        int row = h.rowOf(path);
+        int row = h_.rowOf(path);
         ASSERT_GE(row, 0) << path;
-        h.ui.userSelect(h.window.send.queueList, row);
+        h_.ui.userSelect(h_.window.send.queueList, row);
     }
 
     // Three receivers A, B and C, a batch of one file to each, and every
@@ -32,15 +34,15 @@ protected:
     std::vector<netlan::Device> failOneBatchEach() {
         const std::vector<netlan::Device> phones = {receiver("A", 1), receiver("B", 2), receiver("C", 3)};
         for (const netlan::Device& phone : phones) {
-            h.pending(1);
-            h.sending(phone);
+            h_.pending(1);
+            h_.sending(phone);
         }
-        for (std::size_t i = 0; i < phones.size(); ++i) h.senders.at(i).fail("failure " + std::to_string(i));
-        h.ui.messages.clear();
+        for (std::size_t i = 0; i < phones.size(); ++i) h_.senders.at(i).fail("failure " + std::to_string(i));
+        h_.ui.messages.clear();
         return phones;
     }
 
-    Harness h;
+    Harness h_;
 };
 
 TEST_F(RefreshTest, ReceiverLines) {
@@ -55,12 +57,12 @@ TEST_F(RefreshTest, ReceiverLines) {
          "Click “Start receiving” to let phones send files to this computer.", "Start receiving", true},
         {"receiving",
          [](Harness& x) {
-             x.receiving({true, i18n::M("receive.waiting"),
-                          i18n::M("receive.progress", "name", "a.txt", "size", i18n::Bytes{2048}), 0});
+             x.receiving({true, i18n::msg("receive.waiting"),
+                          i18n::msg("receive.progress", "name", "a.txt", "size", i18n::Bytes{2048}), 0});
          },
          "Waiting for files…", "Receiving “a.txt”: 2.0 KiB", "Stop receiving", false},
         {"receiver no longer active",
-         [](Harness& x) { x.receiving({false, i18n::M("receive.off"), i18n::M("receive.initial"), 0}); },
+         [](Harness& x) { x.receiving({false, i18n::msg("receive.off"), i18n::msg("receive.initial"), 0}); },
          "Receiving is off", "Click “Start receiving” to let phones send files to this computer.",
          "Start receiving", true},
     };
@@ -81,76 +83,76 @@ TEST_F(RefreshTest, ReceiveStatusIsRepaintedOnlyWhenReceivingFlips) {
         bool active;
         int repaints;  // total so far
     };
-    EXPECT_EQ(control(h.window.receive.receiveStatus).invalidations, 0);
+    EXPECT_EQ(control(h_.window.receive.receiveStatus).invalidations, 0);
     for (Step step : {Step{true, 1}, Step{true, 1}, Step{false, 2}, Step{false, 2}, Step{true, 3}}) {
-        h.receiving({step.active, i18n::M("receive.waiting"), {}, 0});
-        h.window.sync();
-        EXPECT_EQ(control(h.window.receive.receiveStatus).invalidations, step.repaints);
-        EXPECT_EQ(h.window.receive.isReceiving, step.active);
+        h_.receiving({step.active, i18n::msg("receive.waiting"), {}, 0});
+        h_.window.sync();
+        EXPECT_EQ(control(h_.window.receive.receiveStatus).invalidations, step.repaints);
+        EXPECT_EQ(h_.window.receive.isReceiving, step.active);
     }
 }
 
 TEST_F(RefreshTest, FolderNoteShowsTheNotice) {
-    EXPECT_EQ(shown(h.window.receive.folderNote), en("folder.hint"));
-    h.window.receive.folderNotice = i18n::M("receive.saved", "name", "x.txt");
-    h.window.sync();
-    EXPECT_EQ(shown(h.window.receive.folderNote), h.en(i18n::M("receive.saved", "name", "x.txt")));
+    EXPECT_EQ(shown(h_.window.receive.folderNote), en("folder.hint"));
+    h_.window.receive.folderNotice = i18n::msg("receive.saved", "name", "x.txt");
+    h_.window.sync();
+    EXPECT_EQ(shown(h_.window.receive.folderNote), h_.en(i18n::msg("receive.saved", "name", "x.txt")));
 }
 
 TEST_F(RefreshTest, SecondRefreshWithTheSameStateWritesNothing) {
-    h.discover({receiver("A", 1), receiver("B", 2)});
-    h.receiving({true, i18n::M("receive.waiting"), i18n::M("receive.waiting"), 0});
-    h.window.send.selectedKey = receiver("B", 2).Key;
-    h.pending(2);
-    h.window.send.issueCount = 1;
-    h.window.sync();
-    pick(h.window.send.queueShown[1].Path);
-    h.window.sync();  // the selection has consequences once
+    h_.discover({receiver("A", 1), receiver("B", 2)});
+    h_.receiving({true, i18n::msg("receive.waiting"), i18n::msg("receive.waiting"), 0});
+    h_.window.send.selectedKey = receiver("B", 2).key;
+    h_.pending(2);
+    h_.window.send.issueCount = 1;
+    h_.window.sync();
+    pick(h_.window.send.queueShown[1].path);
+    h_.window.sync();  // the selection has consequences once
 
-    h.ui.resetCalls();
-    h.window.sync();
+    h_.ui.resetCalls();
+    h_.window.sync();
     for (const char* operation : {"setText", "listReset", "listAdd", "listSelect", "listSetExtent", "comboReset",
                                   "comboAdd", "comboSelect", "invalidate", "create", "setFont", "message"}) {
-        EXPECT_EQ(h.ui.calls(operation), 0) << operation;
+        EXPECT_EQ(h_.ui.calls(operation), 0) << operation;
     }
     // Only the reads of the queue selection and the enabling calls remain.
-    for (const auto& [operation, count] : h.ui.allCalls()) {
+    for (const auto& [operation, count] : h_.ui.allCalls()) {
         EXPECT_TRUE(operation == "enable" || operation == "listSelected") << operation << " " << count;
     }
-    EXPECT_EQ(control(h.window.send.devicesList).selected, 1);
-    EXPECT_EQ(control(h.window.send.queueList).selected, 1);
+    EXPECT_EQ(control(h_.window.send.devicesList).selected, 1);
+    EXPECT_EQ(control(h_.window.send.queueList).selected, 1);
 }
 
 TEST_F(RefreshTest, ClosedWindowIsLeftAlone) {
-    h.pending(1);
-    std::uint64_t id = h.sending(receiver("A"));
-    h.senders.last().fail("lost");
-    h.window.closed = true;
-    h.ui.resetCalls();
-    h.clock += 1s;
-    h.window.sync();
-    EXPECT_TRUE(h.ui.allCalls().empty());
+    h_.pending(1);
+    std::uint64_t id = h_.sending(receiver("A"));
+    h_.senders.last().fail("lost");
+    h_.window.closed = true;
+    h_.ui.resetCalls();
+    h_.clock += 1s;
+    h_.window.sync();
+    EXPECT_TRUE(h_.ui.allCalls().empty());
     // The queue was not advanced either: the failure is still unseen.
-    EXPECT_TRUE(h.window.send.queue->Entries().front().Active);
-    EXPECT_EQ(h.window.send.queue->Entries().front().BatchID, id);
+    EXPECT_TRUE(h_.window.send.queue->entries().front().active);
+    EXPECT_EQ(h_.window.send.queue->entries().front().batchId, id);
 }
 
 TEST_F(RefreshTest, WithoutScannerTheSearchIsStartingAndTheListUntouched) {
-    h.ui.resetCalls();
-    h.window.sync();
-    EXPECT_EQ(shown(h.window.send.scanStatus), "Starting the search… · found: 0");
-    EXPECT_EQ(h.ui.calls("listReset"), 0);
-    EXPECT_EQ(h.ui.calls("listSetExtent"), 0);
+    h_.ui.resetCalls();
+    h_.window.sync();
+    EXPECT_EQ(shown(h_.window.send.scanStatus), "Starting the search… · found: 0");
+    EXPECT_EQ(h_.ui.calls("listReset"), 0);
+    EXPECT_EQ(h_.ui.calls("listSetExtent"), 0);
 }
 
 TEST_F(RefreshTest, DevicesAreListedWithTheSearchSummary) {
-    h.discover({receiver("A", 1), receiver("B", 2)});
-    h.window.sync();
-    EXPECT_EQ(shown(h.window.send.scanStatus), "Searching the network · found: 2");
-    EXPECT_EQ(control(h.window.send.devicesList).lines,
+    h_.discover({receiver("A", 1), receiver("B", 2)});
+    h_.window.sync();
+    EXPECT_EQ(shown(h_.window.send.scanStatus), "Searching the network · found: 2");
+    EXPECT_EQ(control(h_.window.send.devicesList).lines,
               (std::vector<std::string>{"A  ·  192.0.2.101  —  via eth1 (192.0.2.1)",
                                         "B  ·  192.0.2.102  —  via eth2 (192.0.2.1)"}));
-    EXPECT_EQ(control(h.window.send.devicesList).selected, -1);
+    EXPECT_EQ(control(h_.window.send.devicesList).selected, -1);
 }
 
 TEST_F(RefreshTest, ChangedDeviceRebuildsTheListAndKeepsTheSelection) {
@@ -159,11 +161,11 @@ TEST_F(RefreshTest, ChangedDeviceRebuildsTheListAndKeepsTheSelection) {
         std::function<void(netlan::Device&)> change;
     };
     const Case cases[] = {
-        {"LocalIP", [](netlan::Device& d) { d.LocalIP = "198.51.100.7"; }},
-        {"Port", [](netlan::Device& d) { d.Port = 40000; }},
-        {"InterfaceIndex", [](netlan::Device& d) { d.InterfaceIndex = 9; }},
-        {"ID", [](netlan::Device& d) { d.ID = "id-other"; }},
-        {"Name", [](netlan::Device& d) { d.Name = "Renamed"; }},
+        {"LocalIP", [](netlan::Device& d) { d.localIp = "198.51.100.7"; }},
+        {"Port", [](netlan::Device& d) { d.port = 40000; }},
+        {"InterfaceIndex", [](netlan::Device& d) { d.interfaceIndex = 9; }},
+        {"ID", [](netlan::Device& d) { d.id = "id-other"; }},
+        {"Name", [](netlan::Device& d) { d.name = "Renamed"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -171,7 +173,7 @@ TEST_F(RefreshTest, ChangedDeviceRebuildsTheListAndKeepsTheSelection) {
         netlan::Device a = receiver("A", 1), b = receiver("B", 2);
         fresh.discover({a, b});
         fresh.build();
-        fresh.window.send.selectedKey = b.Key;
+        fresh.window.send.selectedKey = b.key;
         fresh.ui.userSelect(fresh.window.send.devicesList, 1);
         c.change(a);
         fresh.discover({a, b});
@@ -180,7 +182,7 @@ TEST_F(RefreshTest, ChangedDeviceRebuildsTheListAndKeepsTheSelection) {
         EXPECT_EQ(fresh.ui.calls("listReset"), 1);
         EXPECT_EQ(fresh.ui.calls("listAdd"), 2);
         EXPECT_EQ(fresh.control(fresh.window.send.devicesList).selected, 1);
-        EXPECT_EQ(fresh.window.send.selectedKey, b.Key);
+        EXPECT_EQ(fresh.window.send.selectedKey, b.key);
         EXPECT_EQ(fresh.window.send.devices.front(), a);
     }
 }
@@ -196,7 +198,7 @@ TEST_F(RefreshTest, ReceiverThatStaysOrVanishes) {
         netlan::Device a = receiver("A", 1), b = receiver("B", 2);
         fresh.discover({a, b});
         fresh.build();
-        fresh.window.send.selectedKey = a.Key;  // the user picks A
+        fresh.window.send.selectedKey = a.key;  // the user picks A
         fresh.ui.userSelect(fresh.window.send.devicesList, 0);
         fresh.pending(1);
         fresh.sending(a);  // the join is armed on the batch to A
@@ -204,72 +206,72 @@ TEST_F(RefreshTest, ReceiverThatStaysOrVanishes) {
 
         fresh.discover(c.vanishes ? std::vector<netlan::Device>{b} : std::vector<netlan::Device>{a, b});
         fresh.window.sync();
-        EXPECT_EQ(fresh.window.send.selectedKey, c.vanishes ? "" : a.Key);
+        EXPECT_EQ(fresh.window.send.selectedKey, c.vanishes ? "" : a.key);
         EXPECT_EQ(fresh.control(fresh.window.send.sendButton).enabled, !c.vanishes);
         EXPECT_EQ(fresh.control(fresh.window.send.devicesList).selected, c.vanishes ? -1 : 0);
 
-        sendqueue::AddResult added = fresh.window.send.queue->Add(fresh.files.make(1), fresh.clock);
-        EXPECT_EQ(added.Added, 1);
-        EXPECT_EQ(added.Joined, !c.vanishes);
+        sendqueue::AddResult added = fresh.window.send.queue->add(fresh.files.make(1), fresh.clock);
+        EXPECT_EQ(added.added, 1);
+        EXPECT_EQ(added.joined, !c.vanishes);
     }
 }
 
 TEST_F(RefreshTest, QueueRowsShowTheirState) {
     netlan::Device a = receiver("A", 1), b = receiver("B", 2);
-    std::vector<std::string> stopped = h.pending(1);
-    h.sending(a);
-    h.senders.last().fail("refused");
-    h.clock += 1s;
-    h.window.sync();
-    std::vector<std::string> sending = h.pending(1);
-    h.sending(b);
-    std::vector<std::string> waiting = h.pending(1);
-    h.window.sync();
+    std::vector<std::string> stopped = h_.pending(1);
+    h_.sending(a);
+    h_.senders.last().fail("refused");
+    h_.clock += 1s;
+    h_.window.sync();
+    std::vector<std::string> sending = h_.pending(1);
+    h_.sending(b);
+    std::vector<std::string> waiting = h_.pending(1);
+    h_.window.sync();
 
     auto name = [](const std::string& path) { return sendqueue::fileName(path); };
-    EXPECT_EQ(control(h.window.send.queueList).lines,
+    EXPECT_EQ(control(h_.window.send.queueList).lines,
               (std::vector<std::string>{
                   "Unassigned · " + name(waiting[0]) + " — " + waiting[0],
                   "Stopped → A via eth1 (192.0.2.1) · " + name(stopped[0]) + " — " + stopped[0],
                   "Sending → B via eth2 (192.0.2.1) · " + name(sending[0]) + " — " + sending[0],
               }));
-    EXPECT_EQ(shown(h.window.send.queueHeading), "FILES / BATCHES: 3");
+    EXPECT_EQ(shown(h_.window.send.queueHeading), "FILES / BATCHES: 3");
 }
 
 TEST_F(RefreshTest, SelectionFollowsItsFileAndIsLostWithItsRow) {
-    std::vector<std::string> batch = h.pending(2);
-    h.sending(receiver("A"));
+    std::vector<std::string> batch = h_.pending(2);
+    h_.sending(receiver("A"));
     pick(batch[0]);  // the file in flight
-    h.window.sync();
-    EXPECT_FALSE(control(h.window.send.queueRemove).enabled);  // a running batch's file
+    h_.window.sync();
+    EXPECT_FALSE(control(h_.window.send.queueRemove).enabled);  // a running batch's file
 
     // A file added above the selected row moves the selection down with it.
-    std::vector<std::string> above = h.pending(1);
-    h.window.sync();
-    ASSERT_EQ(h.rowOf(above[0]), 0);
-    EXPECT_EQ(control(h.window.send.queueList).selected, h.rowOf(batch[0]));
-    EXPECT_EQ(h.window.send.selectedQueueEntry().first.Path, batch[0]);
+    std::vector<std::string> above = h_.pending(1);
+    h_.window.sync();
+    ASSERT_EQ(h_.rowOf(above[0]), 0);
+    EXPECT_EQ(control(h_.window.send.queueList).selected, h_.rowOf(batch[0]));
+    EXPECT_EQ(h_.window.send.selectedQueueEntry().first.path, batch[0]);
 
     // The file is confirmed and leaves the batch: its row and the selection go.
-    h.senders.last().succeed();
-    h.clock += 1s;
-    h.window.sync();
-    EXPECT_EQ(h.rowOf(batch[0]), -1);
-    EXPECT_EQ(control(h.window.send.queueList).selected, -1);
-    EXPECT_FALSE(h.window.send.selectedQueueEntry().second);
+    h_.senders.last().succeed();
+    h_.clock += 1s;
+    h_.window.sync();
+    EXPECT_EQ(h_.rowOf(batch[0]), -1);
+    EXPECT_EQ(control(h_.window.send.queueList).selected, -1);
+    EXPECT_FALSE(h_.window.send.selectedQueueEntry().second);
 }
 
 TEST_F(RefreshTest, SelectedUnassignedRowMayBeRemoved) {
-    std::vector<std::string> files = h.pending(2);
-    h.window.sync();
-    EXPECT_FALSE(control(h.window.send.queueRemove).enabled);
+    std::vector<std::string> files = h_.pending(2);
+    h_.window.sync();
+    EXPECT_FALSE(control(h_.window.send.queueRemove).enabled);
     pick(files[1]);
-    h.window.sync();
-    EXPECT_TRUE(control(h.window.send.queueRemove).enabled);
-    auto [entry, selected] = h.window.send.selectedQueueEntry();
+    h_.window.sync();
+    EXPECT_TRUE(control(h_.window.send.queueRemove).enabled);
+    auto [entry, selected] = h_.window.send.selectedQueueEntry();
     EXPECT_TRUE(selected);
-    EXPECT_EQ(entry.BatchID, 0u);
-    EXPECT_EQ(entry.Path, files[1]);
+    EXPECT_EQ(entry.batchId, 0u);
+    EXPECT_EQ(entry.path, files[1]);
 }
 
 TEST_F(RefreshTest, IssuesAndClearButtons) {
@@ -293,50 +295,50 @@ TEST_F(RefreshTest, IssuesAndClearButtons) {
 }
 
 TEST_F(RefreshTest, MenuStatusFollowsItsKey) {
-    EXPECT_EQ(shown(h.window.menu.menuStatus), "Explorer menu: off");
-    h.window.menu.statusKey = "context.install";
-    h.window.sync();
-    EXPECT_EQ(shown(h.window.menu.menuStatus), en("context.install"));
+    EXPECT_EQ(shown(h_.window.menu.menuStatus), "Explorer menu: off");
+    h_.window.menu.statusKey = "context.install";
+    h_.window.sync();
+    EXPECT_EQ(shown(h_.window.menu.menuStatus), en("context.install"));
 }
 
 TEST_F(RefreshTest, CancelButtonFollowsTheActiveBatches) {
     netlan::Device a = receiver("A", 1), b = receiver("B", 2);
-    EXPECT_FALSE(control(h.window.send.cancelBatchButton).enabled);
+    EXPECT_FALSE(control(h_.window.send.cancelBatchButton).enabled);
 
-    std::vector<std::string> first = h.pending(1);
-    std::uint64_t idA = h.sending(a);
-    EXPECT_TRUE(control(h.window.send.cancelBatchButton).enabled);
-    EXPECT_EQ(h.window.send.cancelBatchID(), idA);
+    std::vector<std::string> first = h_.pending(1);
+    std::uint64_t idA = h_.sending(a);
+    EXPECT_TRUE(control(h_.window.send.cancelBatchButton).enabled);
+    EXPECT_EQ(h_.window.send.cancelBatchID(), idA);
 
-    std::vector<std::string> second = h.pending(1);
-    std::uint64_t idB = h.sending(b);
-    EXPECT_FALSE(control(h.window.send.cancelBatchButton).enabled);
-    EXPECT_EQ(h.window.send.cancelBatchID(), 0u);
+    std::vector<std::string> second = h_.pending(1);
+    std::uint64_t idB = h_.sending(b);
+    EXPECT_FALSE(control(h_.window.send.cancelBatchButton).enabled);
+    EXPECT_EQ(h_.window.send.cancelBatchID(), 0u);
 
     pick(second[0]);
-    h.window.sync();
-    EXPECT_TRUE(control(h.window.send.cancelBatchButton).enabled);
-    EXPECT_EQ(h.window.send.cancelBatchID(), idB);
+    h_.window.sync();
+    EXPECT_TRUE(control(h_.window.send.cancelBatchButton).enabled);
+    EXPECT_EQ(h_.window.send.cancelBatchID(), idB);
 
     // An unassigned row selected: nothing to cancel, though batches run.
-    std::vector<std::string> waiting = h.pending(1);
-    h.window.sync();
+    std::vector<std::string> waiting = h_.pending(1);
+    h_.window.sync();
     pick(waiting[0]);
-    h.window.sync();
-    EXPECT_FALSE(control(h.window.send.cancelBatchButton).enabled);
-    EXPECT_EQ(h.window.send.cancelBatchID(), 0u);
+    h_.window.sync();
+    EXPECT_FALSE(control(h_.window.send.cancelBatchButton).enabled);
+    EXPECT_EQ(h_.window.send.cancelBatchID(), 0u);
 }
 
 TEST_F(RefreshTest, StoppedBatchRowCancelsNothing) {
-    std::vector<std::string> files = h.pending(1);
-    h.sending(receiver("A"));
-    h.senders.last().fail("refused");
-    h.clock += 1s;
-    h.window.sync();
+    std::vector<std::string> files = h_.pending(1);
+    h_.sending(receiver("A"));
+    h_.senders.last().fail("refused");
+    h_.clock += 1s;
+    h_.window.sync();
     pick(files[0]);
-    h.window.sync();
-    EXPECT_EQ(h.window.send.cancelBatchID(), 0u);
-    EXPECT_FALSE(control(h.window.send.cancelBatchButton).enabled);
+    h_.window.sync();
+    EXPECT_EQ(h_.window.send.cancelBatchID(), 0u);
+    EXPECT_FALSE(control(h_.window.send.cancelBatchButton).enabled);
 }
 
 TEST_F(RefreshTest, SendButtonCaption) {
@@ -380,14 +382,14 @@ TEST_F(RefreshTest, SendButtonCaption) {
 }
 
 TEST_F(RefreshTest, SendStatusShowsTheSelectedBatch) {
-    std::vector<std::string> files = h.pending(1);
-    h.sending(receiver("A"));
-    EXPECT_EQ(shown(h.window.send.sendStatus), "Active batches: 1. Unassigned: 0.\nSelect a file for details.");
+    std::vector<std::string> files = h_.pending(1);
+    h_.sending(receiver("A"));
+    EXPECT_EQ(shown(h_.window.send.sendStatus), "Active batches: 1. Unassigned: 0.\nSelect a file for details.");
     pick(files[0]);
-    h.window.sync();
-    EXPECT_EQ(shown(h.window.send.sendStatus), h.en(h.window.send.queue->Status(h.window.send.queueShown[0].BatchID)));
-    EXPECT_EQ(shown(h.window.send.sendStatus).rfind("A via eth1 (192.0.2.1):\nFile 1/1: ", 0), 0u)
-        << shown(h.window.send.sendStatus);
+    h_.window.sync();
+    EXPECT_EQ(shown(h_.window.send.sendStatus), h_.en(h_.window.send.queue->status(h_.window.send.queueShown[0].batchId)));
+    EXPECT_EQ(shown(h_.window.send.sendStatus).rfind("A via eth1 (192.0.2.1):\nFile 1/1: ", 0), 0u)
+        << shown(h_.window.send.sendStatus);
 }
 
 TEST_F(RefreshTest, HorizontalExtentFollowsTheLongestLine) {
@@ -408,13 +410,13 @@ TEST_F(RefreshTest, HorizontalExtentFollowsTheLongestLine) {
     for (const Case& c : cases) {
         Harness fresh(c.dpi);
         netlan::Device shorter = receiver("s", 1);  // one unit shorter than "Ab"
-        shorter.IP = "1.2.3.4";
-        shorter.InterfaceName = "e";
-        shorter.LocalIP = "5.6.7.8";
+        shorter.ip = "1.2.3.4";
+        shorter.interfaceName = "e";
+        shorter.localIp = "5.6.7.8";
         netlan::Device longest = receiver(c.name, 2);
-        longest.IP = "1.2.3.4";
-        longest.InterfaceName = "e";
-        longest.LocalIP = "5.6.7.8";
+        longest.ip = "1.2.3.4";
+        longest.interfaceName = "e";
+        longest.localIp = "5.6.7.8";
         fresh.discover({shorter, longest});
         fresh.build();
         EXPECT_EQ(fresh.control(fresh.window.send.devicesList).extent, c.extent) << c.name.size();
@@ -424,17 +426,17 @@ TEST_F(RefreshTest, HorizontalExtentFollowsTheLongestLine) {
 TEST_F(RefreshTest, EventsAreShownOnePerRefreshInOrder) {
     const std::vector<netlan::Device> phones = failOneBatchEach();
     for (std::size_t shownSoFar = 1; shownSoFar <= 4; ++shownSoFar) {
-        h.clock += 300ms;
-        h.window.sync();
-        EXPECT_EQ(h.ui.messages.size(), std::min<std::size_t>(shownSoFar, 3));
+        h_.clock += 300ms;
+        h_.window.sync();
+        EXPECT_EQ(h_.ui.messages.size(), std::min<std::size_t>(shownSoFar, 3));
     }
-    ASSERT_EQ(h.ui.messages.size(), 3u);
+    ASSERT_EQ(h_.ui.messages.size(), 3u);
     for (std::size_t i = 0; i < phones.size(); ++i) {
-        const ShownMessage& box = h.ui.messages[i];
-        EXPECT_EQ(box.owner, h.window.hwnd);
+        const ShownMessage& box = h_.ui.messages[i];
+        EXPECT_EQ(box.owner, h_.window.hwnd);
         EXPECT_EQ(box.caption, "File sharing with Corvenna");
         EXPECT_EQ(box.flags, 16u);
-        EXPECT_EQ(box.text.rfind("Receiver: " + phones[i].Name + " via eth" + std::to_string(i + 1), 0), 0u)
+        EXPECT_EQ(box.text.rfind("Receiver: " + phones[i].name + " via eth" + std::to_string(i + 1), 0), 0u)
             << box.text;
         EXPECT_NE(box.text.find("failure " + std::to_string(i)), std::string::npos) << box.text;
     }
@@ -443,17 +445,17 @@ TEST_F(RefreshTest, EventsAreShownOnePerRefreshInOrder) {
 TEST_F(RefreshTest, RefreshInsideAnEventBoxNeitherRepeatsNorLosesEvents) {
     const std::vector<netlan::Device> phones = failOneBatchEach();
     // The timer fires while each box is open, as the modal loop lets it.
-    h.ui.onMessage = [this](const ShownMessage&) {
-        h.clock += 300ms;
-        h.window.sync();
+    h_.ui.onMessage = [this](const ShownMessage&) {
+        h_.clock += 300ms;
+        h_.window.sync();
         return 1;
     };
-    h.clock += 300ms;
-    h.window.sync();
-    h.window.sync();
-    ASSERT_EQ(h.ui.messages.size(), 3u);
+    h_.clock += 300ms;
+    h_.window.sync();
+    h_.window.sync();
+    ASSERT_EQ(h_.ui.messages.size(), 3u);
     for (std::size_t i = 0; i < phones.size(); ++i) {
-        EXPECT_NE(h.ui.messages[i].text.find("failure " + std::to_string(i)), std::string::npos);
+        EXPECT_NE(h_.ui.messages[i].text.find("failure " + std::to_string(i)), std::string::npos);
     }
 }
 
@@ -463,90 +465,90 @@ TEST_F(RefreshTest, SixtyFourStoppedBatchesGiveOneBoxAtATimeInOrder) {
     std::vector<netlan::Device> phones;
     for (int i = 0; i < 64; ++i) {
         phones.push_back(receiver("P" + std::to_string(i), i + 1));
-        h.pending(1);
-        h.sending(phones.back());
+        h_.pending(1);
+        h_.sending(phones.back());
     }
-    for (std::size_t i = 0; i < phones.size(); ++i) h.senders.at(i).fail("failure " + std::to_string(i));
-    h.ui.messages.clear();
+    for (std::size_t i = 0; i < phones.size(); ++i) h_.senders.at(i).fail("failure " + std::to_string(i));
+    h_.ui.messages.clear();
     int open = 0;
     int mostOpen = 0;
     // Each box's modal loop lets the timer refresh, several times.
-    h.ui.onMessage = [&](const ShownMessage&) {
+    h_.ui.onMessage = [&](const ShownMessage&) {
         mostOpen = std::max(mostOpen, ++open);
         for (int tick = 0; tick < 3; ++tick) {
-            h.clock += 300ms;
-            h.window.sync();
+            h_.clock += 300ms;
+            h_.window.sync();
         }
         --open;
         return 1;
     };
-    h.clock += 300ms;
-    h.window.sync();
+    h_.clock += 300ms;
+    h_.window.sync();
     EXPECT_EQ(mostOpen, 1);
-    ASSERT_EQ(h.ui.messages.size(), phones.size());
+    ASSERT_EQ(h_.ui.messages.size(), phones.size());
     for (std::size_t i = 0; i < phones.size(); ++i) {
-        EXPECT_NE(h.ui.messages[i].text.find("failure " + std::to_string(i) + "\n"), std::string::npos)
-            << i << ": " << h.ui.messages[i].text;
+        EXPECT_NE(h_.ui.messages[i].text.find("failure " + std::to_string(i) + "\n"), std::string::npos)
+            << i << ": " << h_.ui.messages[i].text;
     }
-    EXPECT_TRUE(h.window.send.pendingEvents.empty());
-    EXPECT_FALSE(h.window.send.eventBoxOpen);
+    EXPECT_TRUE(h_.window.send.pendingEvents.empty());
+    EXPECT_FALSE(h_.window.send.eventBoxOpen);
 }
 
 TEST_F(RefreshTest, LanguageChangeLeavesNoStaleRows) {
     netlan::Device a = receiver("A", 1);
-    h.discover({a});
-    h.window.send.selectedKey = a.Key;
-    h.pending(1);
-    h.window.sync();
-    ASSERT_EQ(control(h.window.send.devicesList).lines.size(), 1u);
-    ASSERT_EQ(control(h.window.send.queueList).lines.size(), 1u);
+    h_.discover({a});
+    h_.window.send.selectedKey = a.key;
+    h_.pending(1);
+    h_.window.sync();
+    ASSERT_EQ(control(h_.window.send.devicesList).lines.size(), 1u);
+    ASSERT_EQ(control(h_.window.send.queueList).lines.size(), 1u);
 
     // Both lists empty out between the last refresh and the language change.
-    h.discover({});
-    EXPECT_TRUE(h.window.send.queue->Clear());
-    h.window.language = h.window.languages.catalog->Select("ru");
-    h.window.applyLocale();
-    EXPECT_TRUE(control(h.window.send.devicesList).lines.empty());
-    EXPECT_TRUE(control(h.window.send.queueList).lines.empty());
-    EXPECT_EQ(h.window.send.selectedKey, "");
-    EXPECT_FALSE(control(h.window.send.sendButton).enabled);
+    h_.discover({});
+    EXPECT_TRUE(h_.window.send.queue->clear());
+    h_.window.language = h_.window.languages.catalog->select("ru");
+    h_.window.applyLocale();
+    EXPECT_TRUE(control(h_.window.send.devicesList).lines.empty());
+    EXPECT_TRUE(control(h_.window.send.queueList).lines.empty());
+    EXPECT_EQ(h_.window.send.selectedKey, "");
+    EXPECT_FALSE(control(h_.window.send.sendButton).enabled);
 }
 
 TEST_F(RefreshTest, LanguageChangeRebuildsListsThatDidNotChange) {
-    h.discover({receiver("A", 1)});
-    h.pending(1);
-    h.window.sync();
-    h.ui.resetCalls();
-    h.window.language = h.window.languages.catalog->Select("ru");
-    h.window.applyLocale();
-    EXPECT_EQ(h.ui.calls("listReset"), 2);
-    EXPECT_EQ(h.ui.calls("listAdd") + h.ui.calls("listInsert"), 2);
-    h.ui.resetCalls();
-    h.window.sync();
-    EXPECT_EQ(h.ui.calls("listReset"), 0);
+    h_.discover({receiver("A", 1)});
+    h_.pending(1);
+    h_.window.sync();
+    h_.ui.resetCalls();
+    h_.window.language = h_.window.languages.catalog->select("ru");
+    h_.window.applyLocale();
+    EXPECT_EQ(h_.ui.calls("listReset"), 2);
+    EXPECT_EQ(h_.ui.calls("listAdd") + h_.ui.calls("listInsert"), 2);
+    h_.ui.resetCalls();
+    h_.window.sync();
+    EXPECT_EQ(h_.ui.calls("listReset"), 0);
 }
 
 TEST_F(RefreshTest, LanguageChangeKeepsTheSelectedQueueRow) {
-    h.pending(3);
-    h.window.sync();
-    h.ui.listSelect(h.window.send.queueList, 1);
-    const std::string chosen = h.window.send.queueShown.at(1).Path;
-    h.window.language = h.window.languages.catalog->Select("ru");
-    h.window.applyLocale();
-    auto [entry, selected] = h.window.send.selectedQueueEntry();
+    h_.pending(3);
+    h_.window.sync();
+    h_.ui.listSelect(h_.window.send.queueList, 1);
+    const std::string chosen = h_.window.send.queueShown.at(1).path;
+    h_.window.language = h_.window.languages.catalog->select("ru");
+    h_.window.applyLocale();
+    auto [entry, selected] = h_.window.send.selectedQueueEntry();
     ASSERT_TRUE(selected);
-    EXPECT_EQ(entry.Path, chosen);
-    EXPECT_EQ(control(h.window.send.queueList).lines.size(), 3u);
+    EXPECT_EQ(entry.path, chosen);
+    EXPECT_EQ(control(h_.window.send.queueList).lines.size(), 3u);
 }
 
 TEST(EntryComparison, EveryFieldCounts) {
     sendqueue::Entry base{7, "/a/b.txt", receiver("A"), true};
     EXPECT_TRUE(sameEntry(base, base));
     const std::function<void(sendqueue::Entry&)> changes[] = {
-        [](sendqueue::Entry& e) { e.BatchID = 8; },
-        [](sendqueue::Entry& e) { e.Path = "/a/B.txt"; },
-        [](sendqueue::Entry& e) { e.Device.LocalIP = "10.0.0.1"; },
-        [](sendqueue::Entry& e) { e.Active = false; },
+        [](sendqueue::Entry& e) { e.batchId = 8; },
+        [](sendqueue::Entry& e) { e.path = "/a/B.txt"; },
+        [](sendqueue::Entry& e) { e.device.localIp = "10.0.0.1"; },
+        [](sendqueue::Entry& e) { e.active = false; },
     };
     for (const auto& change : changes) {
         sendqueue::Entry other = base;

@@ -14,6 +14,8 @@
 #include "support/temp_folder.h"
 
 namespace ambrix::app {
+
+using namespace std::chrono_literals;
 namespace {
 
 using namespace testing;
@@ -47,96 +49,96 @@ protected:
         std::ofstream(pathFromUtf8(path)) << std::string(size, 'x');
         return path;
     }
-    const TaskbarProgress& shown() const { return x.shell.taskbar.back(); }
+    const TaskbarProgress& shown() const { return x_.shell.taskbar.back(); }
 
     testsupport::TempFolder folder_{"ambrix-taskbar-"};
-    Harness x;
+    Harness x_;
 };
 
 TEST_F(TaskbarTest, ShowsTheBytesOfTheRunningBatchAndNothingWhenIdle) {
-    x.build();
-    ASSERT_FALSE(x.shell.taskbar.empty());
+    x_.build();
+    ASSERT_FALSE(x_.shell.taskbar.empty());
     EXPECT_EQ(shown(), TaskbarProgress{});
-    ASSERT_EQ(x.window.send.queue->AddPending({sized("a.bin", 100), sized("b.bin", 300)}, x.clock).Added, 2);
-    x.sending(receiver("Phone"));
-    x.senders.last().sent = 40;
-    x.window.sync();
+    ASSERT_EQ(x_.window.send.queue->addPending({sized("a.bin", 100), sized("b.bin", 300)}, x_.clock).added, 2);
+    x_.sending(receiver("Phone"));
+    x_.senders.last().sent = 40;
+    x_.window.sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::normal, 40, 400}));
 
-    x.senders.last().succeed();
-    x.window.sync();
-    x.senders.last().sent = 150;
-    x.window.sync();
+    x_.senders.last().succeed();
+    x_.window.sync();
+    x_.senders.last().sent = 150;
+    x_.window.sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::normal, 250, 400}));
 
-    const std::size_t calls = x.shell.taskbar.size();
-    x.window.sync();
-    EXPECT_EQ(x.shell.taskbar.size(), calls) << "an unchanged state was shown again";
+    const std::size_t calls = x_.shell.taskbar.size();
+    x_.window.sync();
+    EXPECT_EQ(x_.shell.taskbar.size(), calls) << "an unchanged state was shown again";
 
-    x.senders.last().succeed();
-    x.window.sync();
+    x_.senders.last().succeed();
+    x_.window.sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::normal, 400, 400})) << "while the batch waits for late files";
-    x.clock += 10s;
-    x.window.sync();
+    x_.clock += 10s;
+    x_.window.sync();
     EXPECT_EQ(shown(), TaskbarProgress{});
 }
 
 TEST_F(TaskbarTest, AStopWhileTheUserIsAwayShowsTheErrorUntilTheWindowIsActivated) {
-    x.build();
-    x.window.taskbar.activated(false);
-    x.pending(1);
-    x.sending(receiver("Phone"));
-    x.senders.last().fail("connection reset");
-    x.window.sync();
+    x_.build();
+    x_.window.taskbar.activated(false);
+    x_.pending(1);
+    x_.sending(receiver("Phone"));
+    x_.senders.last().fail("connection reset");
+    x_.window.sync();
     EXPECT_EQ(shown().mode, Mode::error);
-    x.window.sync();
+    x_.window.sync();
     EXPECT_EQ(shown().mode, Mode::error) << "the error went before the user looked";
-    x.window.taskbar.activated(true);
+    x_.window.taskbar.activated(true);
     EXPECT_EQ(shown(), TaskbarProgress{});
 
     // Seen at once: the user is looking at the window.
-    x.pending(1);
-    x.sending(receiver("Phone"));
-    x.senders.last().fail("connection reset");
-    x.window.sync();
+    x_.pending(1);
+    x_.sending(receiver("Phone"));
+    x_.senders.last().fail("connection reset");
+    x_.window.sync();
     EXPECT_NE(shown().mode, Mode::error);
 }
 
 TEST_F(TaskbarTest, FilesArrivingBehindTheUsersBackFlashOnceUntilTheWindowIsActivated) {
-    x.build();
-    x.receiving({.Active = true, .Status = i18n::M("receive.waiting")});
-    x.window.taskbar.activated(false);
-    x.window.sync();
-    EXPECT_TRUE(x.shell.flashes.empty());
+    x_.build();
+    x_.receiving({.active = true, .status = i18n::msg("receive.waiting")});
+    x_.window.taskbar.activated(false);
+    x_.window.sync();
+    EXPECT_TRUE(x_.shell.flashes.empty());
 
-    x.receiverState->state.Incoming = 1;
-    x.window.sync();
+    x_.receiverState->state.incoming = 1;
+    x_.window.sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::indeterminate, 0, 0}));
     for (std::uint64_t saved = 1; saved <= 3; ++saved) {
-        x.receiverState->state.Saved = saved;
-        x.receiverState->state.Progress = i18n::M("receive.saved", "name", "file" + std::to_string(saved) + ".txt",
+        x_.receiverState->state.saved = saved;
+        x_.receiverState->state.progress = i18n::msg("receive.saved", "name", "file" + std::to_string(saved) + ".txt",
                                                   "size", i18n::Bytes{1});
-        x.window.sync();
+        x_.window.sync();
     }
-    EXPECT_EQ(x.shell.flashes, std::vector<Handle>{x.window.hwnd}) << "many files, one flash";
-    EXPECT_NE(x.control(x.window.receive.receiveProgress).text.find("file3.txt"), std::string::npos)
+    EXPECT_EQ(x_.shell.flashes, std::vector<Handle>{x_.window.hwnd}) << "many files, one flash";
+    EXPECT_NE(x_.control(x_.window.receive.receiveProgress).text.find("file3.txt"), std::string::npos)
         << "the progress line keeps the last file's name";
-    x.receiverState->state.Incoming = 0;
-    x.window.sync();
+    x_.receiverState->state.incoming = 0;
+    x_.window.sync();
     EXPECT_EQ(shown(), TaskbarProgress{});
 
     // Looked at, then away again: the next arrival flashes again.
-    x.window.taskbar.activated(true);
-    x.window.taskbar.activated(false);
-    x.receiverState->state.Saved = 4;
-    x.window.sync();
-    EXPECT_EQ(x.shell.flashes.size(), 2u);
+    x_.window.taskbar.activated(true);
+    x_.window.taskbar.activated(false);
+    x_.receiverState->state.saved = 4;
+    x_.window.sync();
+    EXPECT_EQ(x_.shell.flashes.size(), 2u);
 
     // In front, nothing flashes.
-    x.window.taskbar.activated(true);
-    x.receiverState->state.Saved = 5;
-    x.window.sync();
-    EXPECT_EQ(x.shell.flashes.size(), 2u);
+    x_.window.taskbar.activated(true);
+    x_.receiverState->state.saved = 5;
+    x_.window.sync();
+    EXPECT_EQ(x_.shell.flashes.size(), 2u);
 }
 
 }  // namespace

@@ -195,20 +195,20 @@ struct ShownCase {
 // What a terminal or a window must never receive raw: anything that moves the
 // cursor, starts an escape sequence, breaks the line or reorders the text.
 TEST(ShownTextTest, EscapesWhatCouldSteerTheDisplayAndCutsLongTexts) {
-    constexpr std::size_t all = std::string_view::npos;
+    constexpr std::size_t kAll = std::string_view::npos;
     const ShownCase cases[] = {
-        {"Pixel 7", all, "Pixel 7"},
-        {"\x1b[2J\x1b[HPwned", all, R"(\x1b[2J\x1b[HPwned)"},
-        {"Phone\nFake  198.51.100.9:1", all, R"(Phone\nFake  198.51.100.9:1)"},
-        {"a\rb\tc", all, R"(a\rb\tc)"},
-        {"\xC2\x9B" "31m", all, R"(\u009b31m)"},                    // C1 control sequence introducer
-        {"abc\xE2\x80\xAEgpj.exe", all, R"(abc\u202egpj.exe)"},     // right-to-left override
-        {"x\xE2\x80\xA8y\xE2\x80\xA9z", all, R"(x\u2028y\u2029z)"},  // line and paragraph separators
-        {"zero\xE2\x80\x8Bwidth", all, R"(zero\u200bwidth)"},
-        {"bad\xFF", all, R"(bad\xff)"},
-        {R"(C:\Users\"x")", all, R"(C:\Users\"x")"},
-        {"no\xC2\xA0" "break\xE3\x80\x80wide", all, "no\xC2\xA0" "break\xE3\x80\x80wide"},
-        {"caf\xC3\xA9 \xF0\x9F\x98\x80", all, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"Pixel 7", kAll, "Pixel 7"},
+        {"\x1b[2J\x1b[HPwned", kAll, R"(\x1b[2J\x1b[HPwned)"},
+        {"Phone\nFake  198.51.100.9:1", kAll, R"(Phone\nFake  198.51.100.9:1)"},
+        {"a\rb\tc", kAll, R"(a\rb\tc)"},
+        {"\xC2\x9B" "31m", kAll, R"(\u009b31m)"},                    // C1 control sequence introducer
+        {"abc\xE2\x80\xAEgpj.exe", kAll, R"(abc\u202egpj.exe)"},     // right-to-left override
+        {"x\xE2\x80\xA8y\xE2\x80\xA9z", kAll, R"(x\u2028y\u2029z)"},  // line and paragraph separators
+        {"zero\xE2\x80\x8Bwidth", kAll, R"(zero\u200bwidth)"},
+        {"bad\xFF", kAll, R"(bad\xff)"},
+        {R"(C:\Users\"x")", kAll, R"(C:\Users\"x")"},
+        {"no\xC2\xA0" "break\xE3\x80\x80wide", kAll, "no\xC2\xA0" "break\xE3\x80\x80wide"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", kAll, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
         {"abcdefghij", 10, "abcdefghij"},
         {"abcdefghijk", 10, "abcdefghi\xE2\x80\xA6"},
         {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},

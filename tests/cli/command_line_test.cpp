@@ -28,20 +28,20 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutRunningAnything) {
         Command command;
     };
     for (const auto& [arguments, action, command] : {
-             Case{{"help"}, Action::Help, Command::None},
-             Case{{"--help"}, Action::Help, Command::None},
-             Case{{"-h"}, Action::Help, Command::None},
-             Case{{"help", "send"}, Action::Help, Command::Send},
-             Case{{"--help", "discover"}, Action::Help, Command::Discover},
-             Case{{"receive", "--help"}, Action::Help, Command::Receive},
-             Case{{"discover", "-h"}, Action::Help, Command::Discover},
-             Case{{"send", "--help"}, Action::Help, Command::Send},
+             Case{{"help"}, Action::help, Command::none},
+             Case{{"--help"}, Action::help, Command::none},
+             Case{{"-h"}, Action::help, Command::none},
+             Case{{"help", "send"}, Action::help, Command::send},
+             Case{{"--help", "discover"}, Action::help, Command::discover},
+             Case{{"receive", "--help"}, Action::help, Command::receive},
+             Case{{"discover", "-h"}, Action::help, Command::discover},
+             Case{{"send", "--help"}, Action::help, Command::send},
              // Help wins over what else is wrong or given.
-             Case{{"discover", "--seconds", "0", "--help"}, Action::Help, Command::Discover},
-             Case{{"send", "--bogus", "--help"}, Action::Help, Command::Send},
-             Case{{"send", "--to", "Box", "a.txt", "-h"}, Action::Help, Command::Send},
-             Case{{"receive", "--folder", "/in", "--help", "extra"}, Action::Help, Command::Receive},
-             Case{{"--version"}, Action::Version, Command::None},
+             Case{{"discover", "--seconds", "0", "--help"}, Action::help, Command::discover},
+             Case{{"send", "--bogus", "--help"}, Action::help, Command::send},
+             Case{{"send", "--to", "Box", "a.txt", "-h"}, Action::help, Command::send},
+             Case{{"receive", "--folder", "/in", "--help", "extra"}, Action::help, Command::receive},
+             Case{{"--version"}, Action::version, Command::none},
          }) {
         ParsedCommandLine parsed = parseCommandLine(arguments);
         ASSERT_FALSE(parsed.problem) << show(arguments) << ": " << parsed.problem->text;
@@ -57,30 +57,30 @@ TEST(CommandLine, ProblemsNameThemselvesAndTheUsageToShow) {
         Command usage;
     };
     for (const auto& [arguments, text, usage] : {
-             Case{{}, "no command given", Command::None},
-             Case{{"bogus"}, "unknown command \"bogus\"", Command::None},
-             Case{{"--bogus"}, "unknown option \"--bogus\"", Command::None},
-             Case{{"-x"}, "unknown option \"-x\"", Command::None},
-             Case{{"Send", "a.txt"}, "unknown command \"Send\"", Command::None},
-             Case{{"help", "bogus"}, "help takes one command: receive, discover or send", Command::None},
-             Case{{"help", "send", "discover"}, "help takes one command: receive, discover or send", Command::None},
-             Case{{"--version", "x"}, "--version takes no arguments", Command::None},
-             Case{{"receive", "--folder"}, "--folder needs a value", Command::Receive},
-             Case{{"receive", "extra"}, "unexpected argument \"extra\"", Command::Receive},
-             Case{{"receive", "--port=1"}, "unknown option \"--port=1\"", Command::Receive},
-             Case{{"discover", "--seconds", "0"}, "--seconds takes a whole number from 1 to 3600", Command::Discover},
-             Case{{"discover", "--seconds=3601"}, "--seconds takes a whole number from 1 to 3600", Command::Discover},
-             Case{{"discover", "--seconds", "2x"}, "--seconds takes a whole number from 1 to 3600", Command::Discover},
-             Case{{"discover", "--seconds"}, "--seconds needs a value", Command::Discover},
-             Case{{"discover", "--seconds="}, "--seconds takes a whole number from 1 to 3600", Command::Discover},
-             Case{{"discover", "--watch=yes"}, "--watch takes no value", Command::Discover},
-             Case{{"discover", "--", "--json"}, "unexpected argument \"--json\"", Command::Discover},
-             Case{{"send"}, "no file given", Command::Send},
-             Case{{"send", "--to", "Box"}, "no file given", Command::Send},
-             Case{{"send", "--to"}, "--to needs a value", Command::Send},
-             Case{{"send", "--"}, "no file given", Command::Send},
+             Case{{}, "no command given", Command::none},
+             Case{{"bogus"}, "unknown command \"bogus\"", Command::none},
+             Case{{"--bogus"}, "unknown option \"--bogus\"", Command::none},
+             Case{{"-x"}, "unknown option \"-x\"", Command::none},
+             Case{{"Send", "a.txt"}, "unknown command \"Send\"", Command::none},
+             Case{{"help", "bogus"}, "help takes one command: receive, discover or send", Command::none},
+             Case{{"help", "send", "discover"}, "help takes one command: receive, discover or send", Command::none},
+             Case{{"--version", "x"}, "--version takes no arguments", Command::none},
+             Case{{"receive", "--folder"}, "--folder needs a value", Command::receive},
+             Case{{"receive", "extra"}, "unexpected argument \"extra\"", Command::receive},
+             Case{{"receive", "--port=1"}, "unknown option \"--port=1\"", Command::receive},
+             Case{{"discover", "--seconds", "0"}, "--seconds takes a whole number from 1 to 3600", Command::discover},
+             Case{{"discover", "--seconds=3601"}, "--seconds takes a whole number from 1 to 3600", Command::discover},
+             Case{{"discover", "--seconds", "2x"}, "--seconds takes a whole number from 1 to 3600", Command::discover},
+             Case{{"discover", "--seconds"}, "--seconds needs a value", Command::discover},
+             Case{{"discover", "--seconds="}, "--seconds takes a whole number from 1 to 3600", Command::discover},
+             Case{{"discover", "--watch=yes"}, "--watch takes no value", Command::discover},
+             Case{{"discover", "--", "--json"}, "unexpected argument \"--json\"", Command::discover},
+             Case{{"send"}, "no file given", Command::send},
+             Case{{"send", "--to", "Box"}, "no file given", Command::send},
+             Case{{"send", "--to"}, "--to needs a value", Command::send},
+             Case{{"send", "--"}, "no file given", Command::send},
              // The first problem is the one reported.
-             Case{{"send", "--x", "--y", "a"}, "unknown option \"--x\"", Command::Send},
+             Case{{"send", "--x", "--y", "a"}, "unknown option \"--x\"", Command::send},
          }) {
         ParsedCommandLine parsed = parseCommandLine(arguments);
         ASSERT_TRUE(parsed.problem) << show(arguments);
@@ -92,34 +92,34 @@ TEST(CommandLine, ProblemsNameThemselvesAndTheUsageToShow) {
 ParsedCommandLine runs(const Arguments& arguments, Command command) {
     ParsedCommandLine parsed = parseCommandLine(arguments);
     EXPECT_FALSE(parsed.problem) << show(arguments) << ": " << parsed.problem->text;
-    EXPECT_EQ(parsed.invocation.action, Action::Run) << show(arguments);
+    EXPECT_EQ(parsed.invocation.action, Action::run) << show(arguments);
     EXPECT_EQ(parsed.invocation.command, command) << show(arguments);
     return parsed;
 }
 
 TEST(CommandLine, ReceiveTakesItsValuesInEitherFormAsTheyAre) {
     ReceiveOptions options =
-        runs({"receive", "--folder", "/in", "--name=Box = One", "--id", "--help"}, Command::Receive).invocation.receive;
+        runs({"receive", "--folder", "/in", "--name=Box = One", "--id", "--help"}, Command::receive).invocation.receive;
     EXPECT_EQ(options.folder, "/in");
     EXPECT_EQ(options.name, "Box = One");
     EXPECT_EQ(options.id, "--help");  // a value, not a request for help
     // An empty value leaves the setting's default; the last one given counts.
-    options = runs({"receive", "--name=", "--folder", "/a", "--folder=/b"}, Command::Receive).invocation.receive;
+    options = runs({"receive", "--name=", "--folder", "/a", "--folder=/b"}, Command::receive).invocation.receive;
     EXPECT_EQ(options.name, "");
     EXPECT_EQ(options.folder, "/b");
 }
 
 TEST(CommandLine, DiscoverReadsSecondsWatchAndJson) {
-    DiscoverOptions plain = runs({"discover"}, Command::Discover).invocation.discover;
+    DiscoverOptions plain = runs({"discover"}, Command::discover).invocation.discover;
     EXPECT_EQ(plain.seconds, kDefaultDiscoverySeconds);
     EXPECT_FALSE(plain.watch);
     EXPECT_FALSE(plain.json);
     DiscoverOptions all =
-        runs({"discover", "--json", "--seconds=3600", "--watch"}, Command::Discover).invocation.discover;
+        runs({"discover", "--json", "--seconds=3600", "--watch"}, Command::discover).invocation.discover;
     EXPECT_EQ(all.seconds, 3600);
     EXPECT_TRUE(all.watch);
     EXPECT_TRUE(all.json);
-    EXPECT_EQ(runs({"discover", "--seconds", "1"}, Command::Discover).invocation.discover.seconds, 1);
+    EXPECT_EQ(runs({"discover", "--seconds", "1"}, Command::discover).invocation.discover.seconds, 1);
 }
 
 TEST(CommandLine, SendKeepsItsFilesInOrderAndTakesAnyNameAfterTheDoubleDash) {
@@ -139,7 +139,7 @@ TEST(CommandLine, SendKeepsItsFilesInOrderAndTakesAnyNameAfterTheDoubleDash) {
              Case{{"send", "./--version"}, "", {"./--version"}},
              Case{{"send", "--to", "--help", "f"}, "--help", {"f"}},
          }) {
-        SendOptions options = runs(arguments, Command::Send).invocation.send;
+        SendOptions options = runs(arguments, Command::send).invocation.send;
         EXPECT_EQ(options.to, to) << show(arguments);
         EXPECT_EQ(options.files, files) << show(arguments);
     }
@@ -155,7 +155,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 TEST(Usage, EveryTextFitsAnEightyColumnTerminal) {
-    for (Command command : {Command::None, Command::Receive, Command::Discover, Command::Send}) {
+    for (Command command : {Command::none, Command::receive, Command::discover, Command::send}) {
         std::string text = usageText(command);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '\n');
@@ -170,23 +170,23 @@ TEST(Usage, EachCommandDocumentsTheOptionsItAccepts) {
         std::vector<std::string_view> options;
     };
     for (const auto& [command, head, options] : {
-             Case{Command::Receive, "usage: ambrix receive ", {"--folder DIR", "--name NAME", "--id ID", "-h, --help"}},
-             Case{Command::Discover, "usage: ambrix discover ", {"--seconds N", "--watch", "--json", "-h, --help"}},
-             Case{Command::Send, "usage: ambrix send ", {"--to RECEIVER", "  --  ", "-h, --help"}},
-             Case{Command::None, "usage: ambrix COMMAND", {"receive ", "discover ", "send ", "help [COMMAND]",
+             Case{Command::receive, "usage: ambrix receive ", {"--folder DIR", "--name NAME", "--id ID", "-h, --help"}},
+             Case{Command::discover, "usage: ambrix discover ", {"--seconds N", "--watch", "--json", "-h, --help"}},
+             Case{Command::send, "usage: ambrix send ", {"--to RECEIVER", "  --  ", "-h, --help"}},
+             Case{Command::none, "usage: ambrix COMMAND", {"receive ", "discover ", "send ", "help [COMMAND]",
                                                           "--version", "-h, --help"}},
          }) {
         std::string text = usageText(command);
         EXPECT_TRUE(text.starts_with(head)) << text;
         for (std::string_view option : options) EXPECT_NE(text.find(option), std::string::npos) << option;
-        if (command != Command::None) {
+        if (command != Command::none) {
             EXPECT_NE(text.find("Exit codes:"), std::string::npos) << text;
         }
     }
 }
 
 TEST(Usage, TheExitCodeTableListsEveryCodeOnce) {
-    std::vector<std::string> lines = linesOf(usageText(Command::None));
+    std::vector<std::string> lines = linesOf(usageText(Command::none));
     for (int code : {kExitOk, kExitFailure, kExitUsage, kExitNoReceiver, kExitPartlySent}) {
         std::string start = "  " + std::to_string(code) + "  ";
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); }),
@@ -204,9 +204,9 @@ TEST(Usage, TheVersionLineNamesTheProgramAndThreeNumbers) {
 TEST(DirectTarget, OnlyADottedAddressWithAPortInRange) {
     std::optional<netlan::SendTarget> target = directTarget("198.51.100.10:65535");
     ASSERT_TRUE(target);
-    EXPECT_EQ(target->IP, "198.51.100.10");
-    EXPECT_EQ(target->Port, 65535);
-    EXPECT_EQ(target->Name, "198.51.100.10:65535");
+    EXPECT_EQ(target->ip, "198.51.100.10");
+    EXPECT_EQ(target->port, 65535);
+    EXPECT_EQ(target->name, "198.51.100.10:65535");
     for (std::string_view text : {"", "Box", "198.51.100.10", "198.51.100.10:", "198.51.100.10:0",
                                   "198.51.100.10:65536", "198.51.100.10:80x", ":80", "box.local:80",
                                   "198.51.100:80", "198.51.100.10:-1"}) {

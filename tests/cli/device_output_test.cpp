@@ -19,14 +19,14 @@ using Json = nlohmann::json;
 
 netlan::Device device(std::string id, std::string name, std::string interfaceName) {
     netlan::Device d;
-    d.ID = std::move(id);
-    d.Name = std::move(name);
-    d.IP = "198.51.100.10";
-    d.Port = 40123;
-    d.LocalIP = "198.51.100.20";
-    d.InterfaceIndex = 7;
-    d.InterfaceName = std::move(interfaceName);
-    d.Key = "\"" + d.ID + "\"@198.51.100.10/7/198.51.100.20";
+    d.id = std::move(id);
+    d.name = std::move(name);
+    d.ip = "198.51.100.10";
+    d.port = 40123;
+    d.localIp = "198.51.100.20";
+    d.interfaceIndex = 7;
+    d.interfaceName = std::move(interfaceName);
+    d.key = "\"" + d.id + "\"@198.51.100.10/7/198.51.100.20";
     return d;
 }
 

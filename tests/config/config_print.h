@@ -9,9 +9,9 @@
 namespace ambrix::config {
 
 inline void PrintTo(const Config& config, std::ostream* out) {
-    *out << "{InstanceID " << quote(config.InstanceID) << ", DeviceID " << quote(config.DeviceID) << ", DeviceName "
-         << quote(config.DeviceName) << ", Language " << quote(config.Language) << ", ReceiveFolder "
-         << quote(config.ReceiveFolder) << ", MarkReceivedFiles " << config.MarkReceivedFiles << "}";
+    *out << "{InstanceID " << quote(config.instanceId) << ", DeviceID " << quote(config.deviceId) << ", DeviceName "
+         << quote(config.deviceName) << ", Language " << quote(config.language) << ", ReceiveFolder "
+         << quote(config.receiveFolder) << ", MarkReceivedFiles " << config.markReceivedFiles << "}";
 }
 
 }  // namespace ambrix::config

@@ -109,7 +109,7 @@ protected:
 
     fs::path folder() const { return root_.path() / "Ambrix"; }
     fs::path file() const { return folder() / "config.json"; }
-    std::string host() const { return CleanName(detail::hostName()); }
+    std::string host() const { return cleanName(detail::hostName()); }
 
     void writeSettings(std::string_view bytes) {
         fs::create_directories(folder());
@@ -162,7 +162,7 @@ TEST(PathTest, UsesTheConfigurationFolderElseTheHomeFolder) {
     for (const Case& c : cases) {
         ScopedVariable config(kConfigVariable, c.config);
         ScopedVariable home(kHomeVariable, c.home);
-        Result<std::string> path = Path();
+        Result<std::string> path = filePath();
         if (c.path) {
             ASSERT_TRUE(path.ok()) << path.error().text();
             EXPECT_EQ(*path, *c.path);
@@ -177,14 +177,14 @@ TEST(PathTest, WithoutAnyFolderNothingWorks) {
     ScopedVariable config(kConfigVariable, std::nullopt);
     ScopedVariable home(kHomeVariable, std::nullopt);
 
-    LoadResult loaded = Load();
+    LoadResult loaded = load();
     EXPECT_EQ(i18n::errorKey(loaded.error), "error.config_dir");
     EXPECT_EQ(loaded.config, Config{});
-    EXPECT_EQ(i18n::errorKey(Save(Config{std::string(kID), "000042", "PC", "en", ""})), "error.config_dir");
+    EXPECT_EQ(i18n::errorKey(save(Config{std::string(kID), "000042", "PC", "en", ""})), "error.config_dir");
 }
 
 TEST_F(SettingsTest, PathCreatesNothing) {
-    Result<std::string> path = Path();
+    Result<std::string> path = filePath();
     ASSERT_TRUE(path.ok()) << path.error().text();
     EXPECT_EQ(*path, root_.text() + std::string(kSeparator) + "Ambrix" + std::string(kSeparator) + "config.json");
     EXPECT_FALSE(fs::exists(folder()));
@@ -193,17 +193,17 @@ TEST_F(SettingsTest, PathCreatesNothing) {
 // --- Load ---------------------------------------------------------------------
 
 TEST_F(SettingsTest, FirstStartGeneratesAndWritesTheSettings) {
-    LoadResult loaded = Load();
+    LoadResult loaded = load();
     ASSERT_FALSE(loaded.error) << loaded.error.text();
     const Config& config = loaded.config;
 
-    EXPECT_EQ(config.InstanceID.size(), 36u);
-    EXPECT_TRUE(isNewInstanceID(config.InstanceID)) << config.InstanceID;
-    EXPECT_NE(std::string("89ab").find(config.InstanceID[19]), std::string::npos) << config.InstanceID;
-    EXPECT_TRUE(validDeviceID(config.DeviceID)) << config.DeviceID;
-    EXPECT_EQ(config.DeviceName, host());
-    EXPECT_EQ(config.Language, "en");
-    EXPECT_EQ(config.ReceiveFolder, "");
+    EXPECT_EQ(config.instanceId.size(), 36u);
+    EXPECT_TRUE(isNewInstanceID(config.instanceId)) << config.instanceId;
+    EXPECT_NE(std::string("89ab").find(config.instanceId[19]), std::string::npos) << config.instanceId;
+    EXPECT_TRUE(validDeviceID(config.deviceId)) << config.deviceId;
+    EXPECT_EQ(config.deviceName, host());
+    EXPECT_EQ(config.language, "en");
+    EXPECT_EQ(config.receiveFolder, "");
 
     const std::string written = readBytes(file());
     EXPECT_EQ(written, detail::encodeConfig(config));
@@ -211,7 +211,7 @@ TEST_F(SettingsTest, FirstStartGeneratesAndWritesTheSettings) {
     EXPECT_TRUE(tempFiles().empty());
 
     // The identity stays from one start to the next, and the file is not rewritten.
-    LoadResult again = Load();
+    LoadResult again = load();
     ASSERT_FALSE(again.error) << again.error.text();
     EXPECT_EQ(again.config, config);
     EXPECT_EQ(readBytes(file()), written);
@@ -220,7 +220,7 @@ TEST_F(SettingsTest, FirstStartGeneratesAndWritesTheSettings) {
 #ifndef _WIN32
 TEST_F(SettingsTest, CreatesFoldersAndFileForTheOwnerOnly) {
     ScopedVariable deeper(kConfigVariable, root_.text() + "/a/b");
-    ASSERT_FALSE(Load().error);
+    ASSERT_FALSE(load().error);
     for (const fs::path& folder : {root_.path() / "a", root_.path() / "a/b", root_.path() / "a/b/Ambrix"}) {
         struct stat info {};
         ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
@@ -235,12 +235,12 @@ TEST_F(SettingsTest, CreatesFoldersAndFileForTheOwnerOnly) {
 TEST_F(SettingsTest, WorksUnderANonASCIIProfileFolder) {
     const std::string profile = root_.text() + std::string(kSeparator) + "Профиль Zoë \xf0\x9f\x98\x80";
     ScopedVariable config(kConfigVariable, profile);
-    LoadResult loaded = Load();
+    LoadResult loaded = load();
     ASSERT_FALSE(loaded.error) << loaded.error.text();
     const fs::path expected = pathFromUtf8(profile) / "Ambrix" / "config.json";
     ASSERT_TRUE(fs::exists(expected));
     EXPECT_EQ(readBytes(expected), detail::encodeConfig(loaded.config));
-    EXPECT_EQ(Load().config, loaded.config);
+    EXPECT_EQ(load().config, loaded.config);
 }
 
 // A profile folder far beyond 260 characters: on Windows the test program
@@ -248,12 +248,12 @@ TEST_F(SettingsTest, WorksUnderANonASCIIProfileFolder) {
 TEST_F(SettingsTest, WorksUnderALongProfileFolder) {
     const std::string profile = testsupport::longFolderIn(root_.text());
     ScopedVariable config(kConfigVariable, profile);
-    LoadResult loaded = Load();
+    LoadResult loaded = load();
     ASSERT_FALSE(loaded.error) << loaded.error.text();
     Config changed = loaded.config;
-    changed.DeviceName = "Long";
-    ASSERT_FALSE(Save(changed));
-    EXPECT_EQ(Load().config, changed);
+    changed.deviceName = "Long";
+    ASSERT_FALSE(save(changed));
+    EXPECT_EQ(load().config, changed);
     Result<std::string> bytes = ambrix::fs::readSmallFile(ambrix::fs::join(ambrix::fs::join(profile, "Ambrix"),
                                                                            "config.json"), 4096);
     ASSERT_TRUE(bytes.ok()) << bytes.error().text();
@@ -331,23 +331,23 @@ TEST_F(SettingsTest, CompletesAndRepairsWhatWasRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeSettings(c.file);
-        LoadResult loaded = Load();
+        LoadResult loaded = load();
         ASSERT_FALSE(loaded.error) << loaded.error.text();
         const Config& config = loaded.config;
 
         if (c.instanceID) {
-            EXPECT_EQ(config.InstanceID, *c.instanceID);
+            EXPECT_EQ(config.instanceId, *c.instanceID);
         } else {
-            EXPECT_TRUE(isNewInstanceID(config.InstanceID)) << config.InstanceID;
+            EXPECT_TRUE(isNewInstanceID(config.instanceId)) << config.instanceId;
         }
         if (c.deviceID) {
-            EXPECT_EQ(config.DeviceID, *c.deviceID);
+            EXPECT_EQ(config.deviceId, *c.deviceID);
         } else {
-            EXPECT_TRUE(validDeviceID(config.DeviceID)) << config.DeviceID;
+            EXPECT_TRUE(validDeviceID(config.deviceId)) << config.deviceId;
         }
-        EXPECT_EQ(config.DeviceName, c.deviceName.value_or(host()));
-        EXPECT_EQ(config.Language, c.language);
-        EXPECT_EQ(config.ReceiveFolder, c.receiveFolder);
+        EXPECT_EQ(config.deviceName, c.deviceName.value_or(host()));
+        EXPECT_EQ(config.language, c.language);
+        EXPECT_EQ(config.receiveFolder, c.receiveFolder);
 
         EXPECT_EQ(readBytes(file()), c.rewritten ? detail::encodeConfig(config) : c.file);
         EXPECT_TRUE(tempFiles().empty());
@@ -359,15 +359,15 @@ TEST_F(SettingsTest, CompletesAndRepairsWhatWasRead) {
 TEST_F(SettingsTest, TurnedOffMarkSurvivesRewrites) {
     writeSettings(R"({"instance_id":")" + std::string(kID) +
                   R"(","device_id":"12345","device_name":"PC","language":"ru","mark_received_files":false})");
-    LoadResult repaired = Load();
+    LoadResult repaired = load();
     ASSERT_FALSE(repaired.error) << repaired.error.text();
-    EXPECT_FALSE(repaired.config.MarkReceivedFiles);
+    EXPECT_FALSE(repaired.config.markReceivedFiles);
     EXPECT_NE(readBytes(file()).find("\"mark_received_files\": false"), std::string::npos) << readBytes(file());
 
     Config renamed = repaired.config;
-    renamed.DeviceName = "Other PC";
-    ASSERT_FALSE(Save(renamed));
-    EXPECT_FALSE(Load().config.MarkReceivedFiles);
+    renamed.deviceName = "Other PC";
+    ASSERT_FALSE(save(renamed));
+    EXPECT_FALSE(load().config.markReceivedFiles);
 }
 
 // A settings file that exists but cannot be read holds this installation's
@@ -398,12 +398,12 @@ TEST_F(SettingsTest, FileThatCannotBeReadIsLeftAndLoadFails) {
         fs::remove_all(folder());
         fs::create_directories(folder());
         c.make();
-        LoadResult loaded = Load();
+        LoadResult loaded = load();
         ASSERT_TRUE(loaded.error);
-        EXPECT_TRUE(loaded.config.InstanceID.empty());
+        EXPECT_TRUE(loaded.config.instanceId.empty());
         const i18n::LocalError* local = i18n::findLocalError(loaded.error);
         ASSERT_NE(local, nullptr) << loaded.error.text();
-        EXPECT_EQ(local->Message.Key, "error.config_unreadable");
+        EXPECT_EQ(local->message.key, "error.config_unreadable");
         c.check();
         EXPECT_TRUE(tempFiles().empty());
     }
@@ -413,14 +413,14 @@ TEST_F(SettingsTest, FileThatCannotBeReadIsLeftAndLoadFails) {
 TEST_F(SettingsTest, DamagedFileIsKeptBesideBeforeItIsRepaired) {
     const std::string first = "instance_id=" + std::string(kID);
     writeSettings(first);
-    LoadResult loaded = Load();
+    LoadResult loaded = load();
     ASSERT_FALSE(loaded.error) << loaded.error.text();
     EXPECT_EQ(readBytes(folder() / "config.json.bad"), first);
     EXPECT_EQ(readBytes(file()), detail::encodeConfig(loaded.config));
 
     // A second damage keeps the first copy too.
     writeSettings("{\"instance_id\":");
-    ASSERT_FALSE(Load().error);
+    ASSERT_FALSE(load().error);
     EXPECT_EQ(readBytes(folder() / "config.json.bad"), first);
     EXPECT_EQ(readBytes(folder() / "config.json.bad-2"), "{\"instance_id\":");
 
@@ -429,7 +429,7 @@ TEST_F(SettingsTest, DamagedFileIsKeptBesideBeforeItIsRepaired) {
     fs::remove(folder() / "config.json.bad-2");
     for (const char* text : {"", " \n", "[1, 2]"}) {
         writeSettings(text);
-        ASSERT_FALSE(Load().error);
+        ASSERT_FALSE(load().error);
         EXPECT_FALSE(fs::exists(folder() / "config.json.bad")) << text;
     }
 }
@@ -444,10 +444,10 @@ TEST_F(SettingsTest, LockedFileIsTriedAgainAndNeverReplaced) {
     detail::setLockedReadRetry(3, std::chrono::milliseconds(1));
     HANDLE lock = CreateFileW(file().wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    LoadResult locked = Load();
+    LoadResult locked = load();
     CloseHandle(lock);
     ASSERT_TRUE(locked.error);
-    EXPECT_EQ(i18n::findLocalError(locked.error)->Message.Key, "error.config_unreadable");
+    EXPECT_EQ(i18n::findLocalError(locked.error)->message.key, "error.config_unreadable");
     EXPECT_EQ(readBytes(file()), original);
 
     // Released while Load tries again: the identity is read as it was.
@@ -458,23 +458,23 @@ TEST_F(SettingsTest, LockedFileIsTriedAgainAndNeverReplaced) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         CloseHandle(lock);
     });
-    LoadResult later = Load();
+    LoadResult later = load();
     release.join();
     detail::setLockedReadRetry(10, std::chrono::milliseconds(100));
     ASSERT_FALSE(later.error) << later.error.text();
-    EXPECT_EQ(later.config.InstanceID, kID);
+    EXPECT_EQ(later.config.instanceId, kID);
     EXPECT_EQ(readBytes(file()), original);
 }
 #endif
 
 TEST_F(SettingsTest, ReturnsTheCompletedSettingsWhenSavingFails) {
     ScopedSaveFault fault(detail::SaveStep::rename);
-    LoadResult loaded = Load();
+    LoadResult loaded = load();
     EXPECT_TRUE(loaded.error);
-    EXPECT_TRUE(isNewInstanceID(loaded.config.InstanceID));
-    EXPECT_TRUE(validDeviceID(loaded.config.DeviceID));
-    EXPECT_EQ(loaded.config.DeviceName, host());
-    EXPECT_EQ(loaded.config.Language, "en");
+    EXPECT_TRUE(isNewInstanceID(loaded.config.instanceId));
+    EXPECT_TRUE(validDeviceID(loaded.config.deviceId));
+    EXPECT_EQ(loaded.config.deviceName, host());
+    EXPECT_EQ(loaded.config.language, "en");
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_TRUE(tempFiles().empty());
 }
@@ -485,12 +485,12 @@ TEST_F(SettingsTest, SaveReplacesTheFileAndLoadReadsItBack) {
     writeSettings("old");
     const Config config{std::string(kUpperID), "000001", "Ноутбук <\"Кухня\"> & \xf0\x9f\x98\x80\t", " ru",
                         "C:\\Users\\Анна\\Downloads"};
-    ASSERT_FALSE(Save(config));
+    ASSERT_FALSE(save(config));
     const std::string written = readBytes(file());
     EXPECT_EQ(written, detail::encodeConfig(config));
     EXPECT_TRUE(tempFiles().empty());
 
-    LoadResult loaded = Load();
+    LoadResult loaded = load();
     ASSERT_FALSE(loaded.error) << loaded.error.text();
     EXPECT_EQ(loaded.config, config);
     EXPECT_EQ(readBytes(file()), written);
@@ -508,19 +508,19 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
         {"write", detail::SaveStep::write},         {"flush", detail::SaveStep::flush},
         {"close", detail::SaveStep::close},         {"rename", detail::SaveStep::rename},
     };
-    ASSERT_FALSE(Save(old));
+    ASSERT_FALSE(save(old));
     const std::string before = readBytes(file());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
             ScopedSaveFault fault(c.step);
-            EXPECT_TRUE(Save(replacement));
+            EXPECT_TRUE(save(replacement));
         }
         EXPECT_EQ(readBytes(file()), before);
         EXPECT_TRUE(tempFiles().empty());
     }
     // Without the fault the same save goes through.
-    ASSERT_FALSE(Save(replacement));
+    ASSERT_FALSE(save(replacement));
     EXPECT_EQ(readBytes(file()), detail::encodeConfig(replacement));
 }
 
@@ -529,7 +529,7 @@ TEST_F(SettingsTest, RefusedRenameLeavesTheTargetAndNoTemporaryFile) {
     fs::create_directories(file());
     writeBytes(file() / "keep.txt", "kept");
 
-    Error error = Save(Config{std::string(kID), "000042", "PC", "en", ""});
+    Error error = save(Config{std::string(kID), "000042", "PC", "en", ""});
     EXPECT_TRUE(error);
     EXPECT_NE(error.text().find("rename"), std::string::npos) << error.text();
     EXPECT_TRUE(fs::is_directory(file()));
@@ -540,7 +540,7 @@ TEST_F(SettingsTest, RefusedRenameLeavesTheTargetAndNoTemporaryFile) {
 TEST_F(SettingsTest, SaveFailsWhenTheFolderCannotBeMade) {
     // A file where the settings folder belongs.
     writeBytes(folder(), "not a folder");
-    Error error = Save(Config{std::string(kID), "000042", "PC", "en", ""});
+    Error error = save(Config{std::string(kID), "000042", "PC", "en", ""});
     EXPECT_TRUE(error);
     EXPECT_EQ(readBytes(folder()), "not a folder");
 }

@@ -28,7 +28,7 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "}\n");
 
     Config withFolder = plainConfig();
-    withFolder.ReceiveFolder = "C:\\Users\\Анна\\Downloads";
+    withFolder.receiveFolder = "C:\\Users\\Анна\\Downloads";
     EXPECT_EQ(encodeConfig(withFolder),
               "{\n"
               "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
@@ -40,7 +40,7 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "}\n");
 
     Config unmarked = plainConfig();
-    unmarked.MarkReceivedFiles = false;
+    unmarked.markReceivedFiles = false;
     EXPECT_EQ(encodeConfig(unmarked),
               "{\n"
               "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
@@ -85,7 +85,7 @@ TEST(EncodeConfigTest, EscapesStringsLikeGo) {
     };
     for (const Case& c : cases) {
         Config config = plainConfig();
-        config.DeviceName = c.text;
+        config.deviceName = c.text;
         std::string expected =
             "{\n"
             "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
@@ -173,9 +173,9 @@ TEST(DecodeConfigTest, MarkOnReceivedFilesIsOnUnlessTurnedOff) {
         {R"({"x":{"mark_received_files":false},"y":[false]})", true},
         {R"({"device_name":false,"language":true})", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(decodeConfig(c.file).MarkReceivedFiles, c.marked) << c.file;
+    for (const Case& c : cases) EXPECT_EQ(decodeConfig(c.file).markReceivedFiles, c.marked) << c.file;
     Config off = plainConfig();
-    off.MarkReceivedFiles = false;
+    off.markReceivedFiles = false;
     EXPECT_EQ(decodeConfig(encodeConfig(off)), off);
 }
 

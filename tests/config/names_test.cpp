@@ -42,7 +42,7 @@ TEST(CleanNameTest, MakesAnAcceptableName) {
         {"\xd0\x9d\xd0\xbe\xd1\x83\xd1\x82", "\xd0\x9d\xd0\xbe\xd1\x83\xd1\x82"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CleanName(c.name), c.cleaned) << c.name;
+        EXPECT_EQ(cleanName(c.name), c.cleaned) << c.name;
     }
 }
 

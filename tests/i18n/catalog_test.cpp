@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 class CatalogTest : public ::testing::Test {
 protected:
     void write(const std::string& fileName, std::string_view content) {
-        std::ofstream out(dir / pathFromUtf8(fileName), std::ios::binary);
+        std::ofstream out(dir_ / pathFromUtf8(fileName), std::ios::binary);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
     }
-    std::shared_ptr<const Catalog> load() { return Catalog::Load(pathToUtf8(dir)); }
+    std::shared_ptr<const Catalog> load() { return Catalog::load(pathToUtf8(dir_)); }
 
     static std::string file(std::string_view code, std::string_view name, std::string_view strings) {
         return std::string(R"({"code": ")") + std::string(code) + R"(", "name": ")" + std::string(name) +
@@ -32,29 +32,29 @@ protected:
     }
     static std::vector<std::string> codes(const Catalog& catalog) {
         std::vector<std::string> out;
-        for (const auto& language : catalog.List()) out.push_back(language->Code);
+        for (const auto& language : catalog.list()) out.push_back(language->code);
         return out;
     }
 
-    testsupport::TempFolder folder{"ambrix-catalog-"};
-    fs::path dir = folder.path();
+    testsupport::TempFolder folder_{"ambrix-catalog-"};
+    fs::path dir_ = folder_.path();
 };
 
 TEST_F(CatalogTest, NoFolderMeansBuiltinsOnly) {
-    for (std::string folder : {std::string(), pathToUtf8(dir / "missing")}) {
-        auto catalog = Catalog::Load(folder);
+    for (std::string folder : {std::string(), pathToUtf8(dir_ / "missing")}) {
+        auto catalog = Catalog::load(folder);
         EXPECT_EQ(codes(*catalog), (std::vector<std::string>{"en", "ru"}));
-        EXPECT_TRUE(catalog->Warnings().empty());
+        EXPECT_TRUE(catalog->warnings().empty());
     }
 }
 
 TEST_F(CatalogTest, OnlyJsonFilesDirectlyInFolderAreRead) {
     write("de.JSON", file("de", "Deutsch", "{}"));
     write("notes.txt", file("fr", "Français", "{}"));
-    fs::create_directories(dir / "x.json");
+    fs::create_directories(dir_ / "x.json");
     auto catalog = load();
     EXPECT_EQ(codes(*catalog), (std::vector<std::string>{"en", "ru", "de"}));
-    EXPECT_TRUE(catalog->Warnings().empty());
+    EXPECT_TRUE(catalog->warnings().empty());
 }
 
 TEST_F(CatalogTest, SizeLimitIsExact) {
@@ -64,7 +64,7 @@ TEST_F(CatalogTest, SizeLimitIsExact) {
     write("b.json", other + std::string(kMaxLanguageFileBytes + 1 - other.size(), ' '));
     auto catalog = load();
     EXPECT_EQ(codes(*catalog), (std::vector<std::string>{"en", "ru", "de"}));
-    EXPECT_EQ(catalog->Warnings(), (std::vector<std::string>{"b.json: file exceeds 262144 bytes"}));
+    EXPECT_EQ(catalog->warnings(), (std::vector<std::string>{"b.json: file exceeds 262144 bytes"}));
 }
 
 TEST_F(CatalogTest, DecodeNormalisesAndRejects) {
@@ -95,7 +95,7 @@ TEST_F(CatalogTest, DecodeNormalisesAndRejects) {
     };
     for (const Case& c : cases) {
         Result<RawLanguage> raw = decodeLanguage(c.data);
-        EXPECT_EQ(raw ? raw->Code : raw.error().text(), c.wantCodeOrError) << c.data;
+        EXPECT_EQ(raw ? raw->code : raw.error().text(), c.wantCodeOrError) << c.data;
     }
 }
 
@@ -114,8 +114,8 @@ TEST_F(CatalogTest, DuplicateCodeSkipsLaterFileEvenWhenEarlierHadNoValidText) {
     write("a.json", file("de", "Deutsch", R"({"receive.off": ""})"));
     write("b.json", file("de", "Deutsch B", R"({"receive.off": "Aus"})"));
     auto catalog = load();
-    EXPECT_EQ(catalog->Select("de")->Name, "Deutsch");
-    EXPECT_EQ(catalog->Warnings(), (std::vector<std::string>{
+    EXPECT_EQ(catalog->select("de")->name, "Deutsch");
+    EXPECT_EQ(catalog->warnings(), (std::vector<std::string>{
                                        R"(a.json: invalid text or placeholders for "receive.off")",
                                        R"(b.json: duplicate language code "de")",
                                    }));
@@ -124,20 +124,20 @@ TEST_F(CatalogTest, DuplicateCodeSkipsLaterFileEvenWhenEarlierHadNoValidText) {
 TEST_F(CatalogTest, OverrideOfEnglishChangesOneTextKeepsTheRest) {
     write("en.json", file("en", "English (mine)", R"x({"receive.off": "Receiving is off (mine)"})x"));
     auto catalog = load();
-    auto en = catalog->List().front();
-    EXPECT_EQ(en->Code, "en");
-    EXPECT_EQ(en->Name, "English (mine)");
-    EXPECT_EQ(en->T("receive.off"), "Receiving is off (mine)");
-    EXPECT_EQ(en->T("error.not_file"), "Only regular files can be sent");
-    EXPECT_TRUE(catalog->Warnings().empty());
+    auto en = catalog->list().front();
+    EXPECT_EQ(en->code, "en");
+    EXPECT_EQ(en->name, "English (mine)");
+    EXPECT_EQ(en->t("receive.off"), "Receiving is off (mine)");
+    EXPECT_EQ(en->t("error.not_file"), "Only regular files can be sent");
+    EXPECT_TRUE(catalog->warnings().empty());
 }
 
 TEST_F(CatalogTest, RenamedPlaceholderKeepsBuiltinRussianText) {
-    const std::string before = Catalog::Load("")->Select("ru")->T("queue.heading");
+    const std::string before = Catalog::load("")->select("ru")->t("queue.heading");
     write("ru.json", file("ru", "Русский", R"({"queue.heading": "ФАЙЛЫ: {number}"})"));
     auto catalog = load();
-    EXPECT_EQ(catalog->Select("ru")->T("queue.heading"), before);
-    EXPECT_EQ(catalog->Warnings(),
+    EXPECT_EQ(catalog->select("ru")->t("queue.heading"), before);
+    EXPECT_EQ(catalog->warnings(),
               (std::vector<std::string>{R"(ru.json: invalid text or placeholders for "queue.heading")"}));
 }
 
@@ -164,9 +164,9 @@ TEST_F(CatalogTest, TextRules) {
 TEST_F(CatalogTest, UnknownKeysIgnoredSilently) {
     write("de.json", file("de", "Deutsch", R"({"no.such.key": "x", "receive.off": "Aus"})"));
     auto catalog = load();
-    EXPECT_TRUE(catalog->Warnings().empty());
-    EXPECT_EQ(catalog->Select("de")->T("receive.off"), "Aus");
-    EXPECT_EQ(catalog->Select("de")->T("error.unknown"), "unknown error");
+    EXPECT_TRUE(catalog->warnings().empty());
+    EXPECT_EQ(catalog->select("de")->t("receive.off"), "Aus");
+    EXPECT_EQ(catalog->select("de")->t("error.unknown"), "unknown error");
 }
 
 TEST_F(CatalogTest, WarningsCappedAtOneHundred) {
@@ -181,7 +181,7 @@ TEST_F(CatalogTest, WarningsCappedAtOneHundred) {
     write("a.json", file("aa", "A", strings));
     write("b.json", file("bb", "B", strings));
     auto catalog = load();
-    EXPECT_EQ(catalog->Warnings().size(), kMaxWarnings);
+    EXPECT_EQ(catalog->warnings().size(), kMaxWarnings);
     EXPECT_EQ(codes(*catalog).size(), 4u);
 }
 
@@ -196,18 +196,18 @@ TEST_F(CatalogTest, ListOrdersBuiltinsFirstThenByLowerCasedName) {
 }
 
 TEST_F(CatalogTest, SelectFallsBackToEnglish) {
-    auto catalog = Catalog::Load("");
-    EXPECT_EQ(catalog->Select("RU")->Code, "ru");
-    EXPECT_EQ(catalog->Select("xx")->Code, "en");
-    EXPECT_EQ(catalog->Select("")->Code, "en");
+    auto catalog = Catalog::load("");
+    EXPECT_EQ(catalog->select("RU")->code, "ru");
+    EXPECT_EQ(catalog->select("xx")->code, "en");
+    EXPECT_EQ(catalog->select("")->code, "en");
 }
 
 TEST_F(CatalogTest, LocalErrorTextStaysEnglishWhateverTheWindowShows) {
-    auto russian = Catalog::Load("")->Select("ru");
-    Error err = NewError("error.not_file");
+    auto russian = Catalog::load("")->select("ru");
+    Error err = newError("error.not_file");
     EXPECT_EQ(err.text(), "Only regular files can be sent");
-    EXPECT_NE(russian->FormatError(err), err.text());
-    EXPECT_EQ(russian->FormatError(err), russian->T("error.not_file"));
+    EXPECT_NE(russian->formatError(err), err.text());
+    EXPECT_EQ(russian->formatError(err), russian->t("error.not_file"));
 }
 
 TEST_F(CatalogTest, BuiltinEnglishPassesUserFileChecks) {
@@ -229,13 +229,13 @@ TEST_F(CatalogTest, BuiltinEnglishPassesUserFileChecks) {
         english += "}";
     }
     write("en.json", file("en", "English", english));
-    EXPECT_TRUE(load()->Warnings().empty());
+    EXPECT_TRUE(load()->warnings().empty());
 }
 
 TEST(BuiltinCatalogTest, BothLanguagesHaveTheSameKeysAndPlaceholders) {
-    auto catalog = Catalog::Load("");
-    const TextMap& en = catalog->Select("en")->strings();
-    const TextMap& ru = catalog->Select("ru")->strings();
+    auto catalog = Catalog::load("");
+    const TextMap& en = catalog->select("en")->strings();
+    const TextMap& ru = catalog->select("ru")->strings();
     EXPECT_EQ(en.size(), 156u);
     ASSERT_EQ(ru.size(), en.size());
     for (const auto& [key, text] : en) {
@@ -245,7 +245,7 @@ TEST(BuiltinCatalogTest, BothLanguagesHaveTheSameKeysAndPlaceholders) {
         EXPECT_TRUE(validText(text)) << key;
         EXPECT_TRUE(validText(it->second)) << key;
     }
-    EXPECT_EQ(catalog->Select("ru")->Name, "Русский");
+    EXPECT_EQ(catalog->select("ru")->name, "Русский");
 }
 
 TEST(BuiltinCatalogTest, PlaceholderScannerAgreesWithThePattern) {

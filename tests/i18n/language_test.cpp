@@ -10,7 +10,7 @@ namespace {
 // A language with a few texts of its own over a small English fallback.
 class LanguageTest : public ::testing::Test {
 protected:
-    std::shared_ptr<const TextMap> english = std::make_shared<const TextMap>(TextMap{
+    std::shared_ptr<const TextMap> english_ = std::make_shared<const TextMap>(TextMap{
         {"error.unknown", "unknown error"},
         {"size.bytes", "{value} B"},
         {"size.kib", "{value} KiB"},
@@ -22,43 +22,43 @@ protected:
         {"t.nested", "outer [{inner}]"},
         {"t.pair", "{name}: {count}"},
     });
-    Language en{"en", "English", english, english};
-    Language xx{"xx", "Test", std::make_shared<const TextMap>(TextMap{{"t.count", "{count} Dateien"},
+    Language en_{"en", "English", english_, english_};
+    Language xx_{"xx", "Test", std::make_shared<const TextMap>(TextMap{{"t.count", "{count} Dateien"},
                                                                          {"t.only_english", ""}}),
-                english};
+                english_};
 
     static ArgMap args(std::initializer_list<std::pair<const std::string, Value>> pairs) { return ArgMap(pairs); }
 };
 
 TEST_F(LanguageTest, EmptyKeyRendersNothingEvenWithArguments) {
     ArgMap a = args({{"count", 3}});
-    EXPECT_EQ(en.Render("", &a), "");
+    EXPECT_EQ(en_.render("", &a), "");
 }
 
 TEST_F(LanguageTest, UnknownKeyShowsInBrackets) {
     ArgMap a = args({{"count", 3}});
-    EXPECT_EQ(en.Render("no.such.key", nullptr), "[no.such.key]");
-    EXPECT_EQ(en.Render("no.such.key", &a), "[no.such.key]");
+    EXPECT_EQ(en_.render("no.such.key", nullptr), "[no.such.key]");
+    EXPECT_EQ(en_.render("no.such.key", &a), "[no.such.key]");
 }
 
 TEST_F(LanguageTest, MissingOrEmptyTextFallsBackToEnglishWithArguments) {
     ArgMap a = args({{"count", 4}});
-    EXPECT_EQ(xx.Render("t.only_english", &a), "English 4");
-    EXPECT_EQ(xx.Render("t.pair", nullptr), "{name}: {count}");
-    EXPECT_EQ(xx.Render("t.count", &a), "4 Dateien");
+    EXPECT_EQ(xx_.render("t.only_english", &a), "English 4");
+    EXPECT_EQ(xx_.render("t.pair", nullptr), "{name}: {count}");
+    EXPECT_EQ(xx_.render("t.count", &a), "4 Dateien");
 }
 
 TEST_F(LanguageTest, PlaceholdersWithoutArgumentsStayVisible) {
     ArgMap other = args({{"name", "x"}});
-    EXPECT_EQ(en.Render("t.count", nullptr), "{count} files");
-    EXPECT_EQ(en.Render("t.count", &other), "{count} files");
+    EXPECT_EQ(en_.render("t.count", nullptr), "{count} files");
+    EXPECT_EQ(en_.render("t.count", &other), "{count} files");
 }
 
 TEST_F(LanguageTest, EveryOccurrenceReplacedAndReplacedTextNotRescanned) {
     ArgMap twice = args({{"name", "a"}});
-    EXPECT_EQ(en.Render("t.twice", &twice), "a and a");
+    EXPECT_EQ(en_.render("t.twice", &twice), "a and a");
     ArgMap tricky = args({{"name", "{count}"}, {"count", 7}});
-    EXPECT_EQ(en.Render("t.pair", &tricky), "{count}: 7");
+    EXPECT_EQ(en_.render("t.pair", &tricky), "{count}: 7");
 }
 
 TEST_F(LanguageTest, ValuesOfEveryKind) {
@@ -68,8 +68,8 @@ TEST_F(LanguageTest, ValuesOfEveryKind) {
     };
     const Case cases[] = {
         {Value(), "outer [unknown error]"},
-        {Value(M("")), "outer []"},
-        {Value(M("t.count", "count", 2)), "outer [2 files]"},
+        {Value(msg("")), "outer []"},
+        {Value(msg("t.count", "count", 2)), "outer [2 files]"},
         {Value(Bytes{1536}), "outer [1.5 KiB]"},
         {Value(makeError("disk full")), "outer [disk full]"},
         {Value(Error()), "outer [unknown error]"},
@@ -79,7 +79,7 @@ TEST_F(LanguageTest, ValuesOfEveryKind) {
     };
     for (const Case& c : cases) {
         ArgMap a = args({{"inner", c.value}});
-        EXPECT_EQ(en.Render("t.nested", &a), c.want);
+        EXPECT_EQ(en_.render("t.nested", &a), c.want);
     }
 }
 
@@ -105,17 +105,17 @@ TEST_F(LanguageTest, SizesPickTheUnitBeforeRounding) {
     };
     for (const Case& c : cases) {
         ArgMap a = args({{"inner", Bytes{c.count}}});
-        EXPECT_EQ(en.Render("t.nested", &a), "outer [" + c.want + "]") << c.count;
+        EXPECT_EQ(en_.render("t.nested", &a), "outer [" + c.want + "]") << c.count;
     }
 }
 
 TEST_F(LanguageTest, FormatErrorUsesFirstLocalErrorInChain) {
-    Error local = NewError("error.hash");
+    Error local = newError("error.hash");
     Error wrapped = errorf("Ethernet (198.51.100.2): %w", {local});
     const Language& english = builtinEnglish();
-    EXPECT_EQ(english.FormatError(wrapped), english.T("error.hash"));
-    EXPECT_EQ(english.FormatError(makeError("connection reset")), "connection reset");
-    EXPECT_EQ(english.FormatError(Error()), "unknown error");
+    EXPECT_EQ(english.formatError(wrapped), english.t("error.hash"));
+    EXPECT_EQ(english.formatError(makeError("connection reset")), "connection reset");
+    EXPECT_EQ(english.formatError(Error()), "unknown error");
 }
 
 TEST(FormatOneDecimalTest, RoundsTheExactBinaryValue) {

@@ -17,14 +17,14 @@
 
 namespace ambrix::i18n {
 namespace shipped {
-extern const unsigned char kShippedLanguage_de[];
-extern const std::size_t kShippedLanguage_de_size;
+extern const unsigned char kShippedLanguageDe[];
+extern const std::size_t kShippedLanguageDeSize;
 }  // namespace shipped
 
 namespace {
 
 std::string_view shippedBytes() {
-    return {reinterpret_cast<const char*>(shipped::kShippedLanguage_de), shipped::kShippedLanguage_de_size};
+    return {reinterpret_cast<const char*>(shipped::kShippedLanguageDe), shipped::kShippedLanguageDeSize};
 }
 
 // Texts that read the same in German: the size units.
@@ -38,15 +38,15 @@ TEST(ShippedLanguageTest, LoadsFromALanguageFolderWithoutWarnings) {
         std::ofstream out(dir / "de.json", std::ios::binary);
         out.write(shippedBytes().data(), static_cast<std::streamsize>(shippedBytes().size()));
     }
-    auto catalog = Catalog::Load(pathToUtf8(dir));
-    EXPECT_EQ(catalog->Warnings(), std::vector<std::string>{});
-    auto list = catalog->List();
+    auto catalog = Catalog::load(pathToUtf8(dir));
+    EXPECT_EQ(catalog->warnings(), std::vector<std::string>{});
+    auto list = catalog->list();
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[2]->Code, "de");
-    EXPECT_EQ(list[2]->Name, "Deutsch");
+    EXPECT_EQ(list[2]->code, "de");
+    EXPECT_EQ(list[2]->name, "Deutsch");
 
     // The loader accepted a German text for every English key: none falls back.
-    const TextMap& german = catalog->Select("de")->strings();
+    const TextMap& german = catalog->select("de")->strings();
     for (const auto& [key, english] : builtinEnglishTexts()) {
         EXPECT_TRUE(german.contains(key)) << "no German text accepted for " << key;
     }
@@ -58,8 +58,8 @@ TEST(ShippedLanguageTest, EveryEnglishKeyTranslatedWithTheSamePlaceholders) {
     EXPECT_LE(shippedBytes().size(), kMaxLanguageFileBytes);
     const TextMap& english = builtinEnglishTexts();
     for (const auto& [key, reference] : english) {
-        auto text = raw->Strings.find(key);
-        if (text == raw->Strings.end()) {
+        auto text = raw->strings.find(key);
+        if (text == raw->strings.end()) {
             ADD_FAILURE() << "missing key " << key;
             continue;
         }
@@ -72,7 +72,7 @@ TEST(ShippedLanguageTest, EveryEnglishKeyTranslatedWithTheSamePlaceholders) {
     }
     // A key English no longer has would be dropped silently by the loader: a
     // stale sample misleads translators.
-    for (const auto& [key, text] : raw->Strings) EXPECT_TRUE(english.contains(key)) << "unknown key " << key;
+    for (const auto& [key, text] : raw->strings) EXPECT_TRUE(english.contains(key)) << "unknown key " << key;
 }
 
 }  // namespace

@@ -15,48 +15,48 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const scanRoute kWired{3, "Ethernet", {198, 51, 100, 1}, {255, 255, 255, 0}, {{198, 51, 100, 255}}};
-const scanRoute kWireless{7, "Wi-Fi", {203, 0, 113, 1}, {255, 255, 255, 0}, {{203, 0, 113, 255}}};
+const ScanRoute kWired{3, "Ethernet", {198, 51, 100, 1}, {255, 255, 255, 0}, {{198, 51, 100, 255}}};
+const ScanRoute kWireless{7, "Wi-Fi", {203, 0, 113, 1}, {255, 255, 255, 0}, {{203, 0, 113, 255}}};
 const SteadyClock::time_point kStart = SteadyClock::time_point{} + 1h;
 
 Device heard(const std::string& id, const std::string& name, const std::string& ip = "198.51.100.20",
-             const scanRoute& route = kWired, std::uint16_t port = 4000) {
+             const ScanRoute& route = kWired, std::uint16_t port = 4000) {
     return heardDevice(wire::Announcement{id, name, port}, ip, route);
 }
 
 std::vector<std::string> keysOf(const DeviceList& list) {
     std::vector<std::string> keys;
-    for (const Device& device : list.snapshot()) keys.push_back(device.Key);
+    for (const Device& device : list.snapshot()) keys.push_back(device.key);
     return keys;
 }
 
 std::vector<std::string> namesOf(const DeviceList& list) {
     std::vector<std::string> names;
-    for (const Device& device : list.snapshot()) names.push_back(device.Name);
+    for (const Device& device : list.snapshot()) names.push_back(device.name);
     return names;
 }
 
 TEST(DeviceListTest, HeardDeviceCarriesTheAnnouncementAndTheRoute) {
     const Device device = heard("phone-1", "Pixel", "198.51.100.20", kWired, 4567);
-    EXPECT_EQ(device.Key, quote("phone-1") + "@198.51.100.20/3/198.51.100.1");
-    EXPECT_EQ(device.ID, "phone-1");
-    EXPECT_EQ(device.Name, "Pixel");
-    EXPECT_EQ(device.IP, "198.51.100.20");
-    EXPECT_EQ(device.Port, 4567);
-    EXPECT_EQ(device.LocalIP, "198.51.100.1");
-    EXPECT_EQ(device.InterfaceIndex, 3);
-    EXPECT_EQ(device.InterfaceName, "Ethernet");
+    EXPECT_EQ(device.key, quote("phone-1") + "@198.51.100.20/3/198.51.100.1");
+    EXPECT_EQ(device.id, "phone-1");
+    EXPECT_EQ(device.name, "Pixel");
+    EXPECT_EQ(device.ip, "198.51.100.20");
+    EXPECT_EQ(device.port, 4567);
+    EXPECT_EQ(device.localIp, "198.51.100.1");
+    EXPECT_EQ(device.interfaceIndex, 3);
+    EXPECT_EQ(device.interfaceName, "Ethernet");
 }
 
 // The name reaches the window's list and the terminal: nothing in it may
 // clear a screen, start a line of its own or reverse the text around it.
 TEST(DeviceListTest, HeardNamesAreEscapedAndCut) {
-    EXPECT_EQ(heard("p", "\x1b[2JEvil\nFake", "198.51.100.20", kWired, 1).Name, R"(\x1b[2JEvil\nFake)");
-    EXPECT_EQ(heard("p", "abc\xE2\x80\xAEgpj.exe", "198.51.100.20", kWired, 1).Name, R"(abc\u202egpj.exe)");
-    EXPECT_EQ(heard("p", "Pixel 7 \xD0\x9F\xD1\x80\xD0\xB8", "198.51.100.20", kWired, 1).Name,
+    EXPECT_EQ(heard("p", "\x1b[2JEvil\nFake", "198.51.100.20", kWired, 1).name, R"(\x1b[2JEvil\nFake)");
+    EXPECT_EQ(heard("p", "abc\xE2\x80\xAEgpj.exe", "198.51.100.20", kWired, 1).name, R"(abc\u202egpj.exe)");
+    EXPECT_EQ(heard("p", "Pixel 7 \xD0\x9F\xD1\x80\xD0\xB8", "198.51.100.20", kWired, 1).name,
               "Pixel 7 \xD0\x9F\xD1\x80\xD0\xB8");
     const std::string controls(120, '\x07');  // 120 units, 240 characters once escaped
-    const std::string shown = heard("p", controls, "198.51.100.20", kWired, 1).Name;
+    const std::string shown = heard("p", controls, "198.51.100.20", kWired, 1).name;
     EXPECT_LE(runeCount(shown), kMaxShownName);
     EXPECT_TRUE(shown.starts_with(R"(\a\a\a)"));
     EXPECT_TRUE(shown.ends_with("\xE2\x80\xA6"));
@@ -76,7 +76,7 @@ TEST(DeviceListTest, HearingAListedDeviceAgainChangesNothingVisible) {
     EXPECT_TRUE(list.takeIn(heard("phone", "Pixel renamed"), kStart + 2s));
     EXPECT_EQ(namesOf(list), std::vector<std::string>{"Pixel renamed"});
     EXPECT_TRUE(list.takeIn(heard("phone", "Pixel renamed", "198.51.100.20", kWired, 4001), kStart + 3s));
-    EXPECT_EQ(list.snapshot().at(0).Port, 4001);
+    EXPECT_EQ(list.snapshot().at(0).port, 4001);
 }
 
 TEST(DeviceListTest, AFullListTakesNoNewDeviceButRenewsTheListedOnes) {
@@ -86,7 +86,7 @@ TEST(DeviceListTest, AFullListTakesNoNewDeviceButRenewsTheListedOnes) {
     }
     EXPECT_FALSE(list.takeIn(heard("one-too-many", "Many"), kStart));
     EXPECT_EQ(list.size(), kMaxDevices);
-    for (const Device& device : list.snapshot()) EXPECT_NE(device.ID, "one-too-many");
+    for (const Device& device : list.snapshot()) EXPECT_NE(device.id, "one-too-many");
 
     // Renewed at +10 s, device-0 outlives the others, which makes room.
     EXPECT_FALSE(list.takeIn(heard("device-0", "Many"), kStart + 10s));

@@ -81,7 +81,7 @@ private:
 std::string transferStream(std::string_view name, std::vector<std::string> pieces) {
     MemoryWriter out;
     PiecesReader data(std::move(pieces));
-    wire::WriteFileResult written = wire::WriteFile(out, name, data);
+    wire::WriteFileResult written = wire::writeFile(out, name, data);
     EXPECT_FALSE(written.err) << written.err.text();
     return out.str();
 }
@@ -136,25 +136,25 @@ auto guarded(StreamConnection& connection, Call call) {
 std::string replyText(const Result<std::string>& reply) {
     if (reply.ok()) return "ok: " + *reply;
     const i18n::LocalError* local = i18n::findLocalError(reply.error());
-    if (local == nullptr || local->Message.Key != "error.remote") return "no reply: " + reply.error().text();
-    return *local->Message.Args->at("message").text();
+    if (local == nullptr || local->message.key != "error.remote") return "no reply: " + reply.error().text();
+    return *local->message.args->at("message").text();
 }
 
 std::string argText(const i18n::Message& message, const std::string& name) {
-    if (!message.Args || !message.Args->contains(name)) return "<missing " + name + ">";
-    const std::string* text = message.Args->at(name).text();
+    if (!message.args || !message.args->contains(name)) return "<missing " + name + ">";
+    const std::string* text = message.args->at(name).text();
     return text ? *text : "<not a text>";
 }
 
 std::int64_t argBytes(const i18n::Message& message, const std::string& name) {
-    if (!message.Args || !message.Args->contains(name)) return -1;
-    const auto* size = std::get_if<i18n::Bytes>(&message.Args->at(name).storage());
+    if (!message.args || !message.args->contains(name)) return -1;
+    const auto* size = std::get_if<i18n::Bytes>(&message.args->at(name).storage());
     return size ? size->count : -2;
 }
 
 std::string argErrorKey(const i18n::Message& message) {
-    if (!message.Args || !message.Args->contains("error")) return "<missing error>";
-    const auto* error = std::get_if<Error>(&message.Args->at("error").storage());
+    if (!message.args || !message.args->contains("error")) return "<missing error>";
+    const auto* error = std::get_if<Error>(&message.args->at("error").storage());
     return error ? std::string(i18n::errorKey(*error)) : "<not an error>";
 }
 
@@ -213,40 +213,40 @@ constexpr long kListenerFailure = EBADF;
 class Incoming : public ::testing::Test {
 protected:
     void SetUp() override {
-        host->state.Active = true;
-        host->folder = folder.text();
+        host_->state.active = true;
+        host_->folder = folder_.text();
         Result<TcpListenerPtr> opened = listenTCP(Context(), {kLoopback, 0}, {});
         ASSERT_TRUE(opened.ok()) << opened.error().text();
-        listener = *opened;
-        watched = std::make_unique<WatchedListener>(*listener);
-        acceptor = std::thread([this] {
-            acceptError = acceptConnections(host, scope.context(), *watched);
-            acceptorDone.fire();
+        listener_ = *opened;
+        watched_ = std::make_unique<WatchedListener>(*listener_);
+        acceptor_ = std::thread([this] {
+            acceptError_ = acceptConnections(host_, scope_.context(), *watched_);
+            acceptorDone_.fire();
         });
     }
 
     void TearDown() override {
         stopAccepting();
-        for (const auto& sender : senders) sender->close();
+        for (const auto& sender : senders_) sender->close();
         {
-            std::lock_guard lock(host->mu);
-            for (const auto& [client, activity] : host->clients) client->close();
+            std::lock_guard lock(host_->mu);
+            for (const auto& [client, activity] : host_->clients) client->close();
         }
-        EXPECT_TRUE(host->workers.waitZero(10s));
+        EXPECT_TRUE(host_->workers.waitZero(10s));
     }
 
     void stopAccepting() {
-        if (!acceptor.joinable()) return;
-        scope.cancel();
-        listener->close();
-        EXPECT_TRUE(acceptorDone.waitFor(kPrompt)) << "acceptConnections did not return";
-        acceptor.join();
+        if (!acceptor_.joinable()) return;
+        scope_.cancel();
+        listener_->close();
+        EXPECT_TRUE(acceptorDone_.waitFor(kPrompt)) << "acceptConnections did not return";
+        acceptor_.join();
     }
 
     // A sender's connection; its reads and writes fail rather than hang.
     std::shared_ptr<TcpConnection> dial() {
         Result<std::shared_ptr<TcpConnection>> dialed =
-            dialTCP(Context(), {kLoopback, listener->port()}, std::nullopt, {}, kPrompt);
+            dialTCP(Context(), {kLoopback, listener_->port()}, std::nullopt, {}, kPrompt);
         if (!dialed) {
             ADD_FAILURE() << dialed.error().text();
             return nullptr;
@@ -254,7 +254,7 @@ protected:
         std::shared_ptr<TcpConnection> connection = *dialed;
         connection->setReadDeadline(SteadyClock::now() + 10s);
         connection->setWriteDeadline(SteadyClock::now() + 10s);
-        senders.push_back(connection);
+        senders_.push_back(connection);
         return connection;
     }
 
@@ -262,7 +262,7 @@ protected:
     Result<std::string> exchange(TcpConnection& connection, std::string_view bytes) {
         Error err = writeAll(connection, asBytes(bytes));
         if (err) return err;
-        return wire::ReadReply(connection);
+        return wire::readReply(connection);
     }
 
     // A whole transfer the way the sending side does it.
@@ -271,30 +271,30 @@ protected:
         if (!connection) return makeError("no connection");
         BufferedWriter out(*connection, 65536);
         MemoryReader data(content);
-        wire::WriteFileResult written = wire::WriteFile(out, name, data);
+        wire::WriteFileResult written = wire::writeFile(out, name, data);
         if (written.err) return written.err;
         if (Error err = out.flush()) return err;
-        return wire::ReadReply(*connection);
+        return wire::readReply(*connection);
     }
 
-    bool settled() { return host->workers.waitZero(kPrompt); }
+    bool settled() { return host_->workers.waitZero(kPrompt); }
 
     i18n::Message progress() {
-        std::lock_guard lock(host->mu);
-        return host->state.Progress;
+        std::lock_guard lock(host_->mu);
+        return host_->state.progress;
     }
 
-    int running() { return host->workers.count(); }
+    int running() { return host_->workers.count(); }
 
-    TempFolder folder;
-    TransferHostPtr host = std::make_shared<TransferHost>();
-    TcpListenerPtr listener;
-    std::unique_ptr<WatchedListener> watched;
-    CancelScope scope{Context()};
-    std::thread acceptor;
-    Signal acceptorDone;
-    Error acceptError;
-    std::vector<std::shared_ptr<TcpConnection>> senders;
+    TempFolder folder_;
+    TransferHostPtr host_ = std::make_shared<TransferHost>();
+    TcpListenerPtr listener_;
+    std::unique_ptr<WatchedListener> watched_;
+    CancelScope scope_{Context()};
+    std::thread acceptor_;
+    Signal acceptorDone_;
+    Error acceptError_;
+    std::vector<std::shared_ptr<TcpConnection>> senders_;
 };
 
 // A connection reset or aborted before it was taken, or a system short of
@@ -307,21 +307,21 @@ TEST_F(Incoming, AcceptFailuresOfOneConnectionKeepTheListenerServing) {
     for (const Error& failure : failures) {
         EXPECT_NE(acceptFailureOf(failure), AcceptFailure::listener) << failure.text();
     }
-    watched->failNext(failures);
+    watched_->failNext(failures);
     // The loop waits in the real accept already: a first sender wakes it,
     // and the injected failures come before the second one.
     EXPECT_EQ(replyText(send("first.txt", "1")), "ok: first.txt");
     EXPECT_EQ(replyText(send("second.txt", "2")), "ok: second.txt");
     ASSERT_TRUE(settled());
-    EXPECT_FALSE(acceptorDone.fired()) << acceptError.text();
-    EXPECT_EQ(folder.files(), (std::map<std::string, std::string>{{"first.txt", "1"}, {"second.txt", "2"}}));
+    EXPECT_FALSE(acceptorDone_.fired()) << acceptError_.text();
+    EXPECT_EQ(folder_.files(), (std::map<std::string, std::string>{{"first.txt", "1"}, {"second.txt", "2"}}));
 
     const Error broken = failedAccept(kListenerFailure);
     EXPECT_EQ(acceptFailureOf(broken), AcceptFailure::listener);
-    watched->failNext({broken});
+    watched_->failNext({broken});
     EXPECT_EQ(replyText(send("third.txt", "3")), "ok: third.txt");
-    ASSERT_TRUE(acceptorDone.waitFor(kPrompt)) << "a failed listener was served on";
-    EXPECT_TRUE(acceptError.is(broken)) << acceptError.text();
+    ASSERT_TRUE(acceptorDone_.waitFor(kPrompt)) << "a failed listener was served on";
+    EXPECT_TRUE(acceptError_.is(broken)) << acceptError_.text();
     EXPECT_EQ(acceptFailureOf(errClosed()), AcceptFailure::listener);
 }
 
@@ -330,13 +330,13 @@ TEST_F(Incoming, FileArrivesWithItsContentAndTheReplyNamesIt) {
     Result<std::string> reply = send("notes.txt", content);
     EXPECT_EQ(replyText(reply), "ok: notes.txt");
     ASSERT_TRUE(settled());
-    std::map<std::string, std::string> files = folder.files();
+    std::map<std::string, std::string> files = folder_.files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files.begin()->first, "notes.txt");
     EXPECT_TRUE(files.begin()->second == content) << "content differs";
 
     i18n::Message shown = progress();
-    EXPECT_EQ(shown.Key, "receive.saved");
+    EXPECT_EQ(shown.key, "receive.saved");
     EXPECT_EQ(argText(shown, "name"), "notes.txt");
     EXPECT_EQ(argBytes(shown, "size"), 200'000);
 }
@@ -359,7 +359,7 @@ TEST_F(Incoming, NamesAreMadeSafeForWindows) {
         EXPECT_EQ(replyText(exchange(*connection, rawStream(c.sent, {"data of " + c.sent}))), "ok: " + c.saved);
     }
     ASSERT_TRUE(settled());
-    std::map<std::string, std::string> files = folder.files();
+    std::map<std::string, std::string> files = folder_.files();
     ASSERT_EQ(files.size(), std::size(cases));
     for (const Case& c : cases) EXPECT_EQ(files[c.saved], "data of " + c.sent) << c.saved;
 }
@@ -370,16 +370,16 @@ TEST_F(Incoming, ShellFilesAreSavedInertAndTheLineSaysWhy) {
     EXPECT_EQ(replyText(send("Payroll.URL ", "[InternetShortcut]\r\nURL=file://203.0.113.9/x\r\n")),
               "ok: Payroll.URL.txt");
     ASSERT_TRUE(settled());
-    EXPECT_EQ(folder.files().count("Payroll.URL.txt"), 1u);
+    EXPECT_EQ(folder_.files().count("Payroll.URL.txt"), 1u);
     i18n::Message shown = progress();
-    EXPECT_EQ(shown.Key, "receive.saved_inert");
+    EXPECT_EQ(shown.key, "receive.saved_inert");
     EXPECT_EQ(argText(shown, "name"), "Payroll.URL.txt");
-    const std::string english = i18n::builtinEnglish().Render(shown);
+    const std::string english = i18n::builtinEnglish().render(shown);
     EXPECT_NE(english.find("“.txt” added"), std::string::npos) << english;
 
     EXPECT_EQ(replyText(send("notes.url.txt", "plain")), "ok: notes.url.txt");
     ASSERT_TRUE(settled());
-    EXPECT_EQ(progress().Key, "receive.saved") << "an inert name sent as such changes nothing";
+    EXPECT_EQ(progress().key, "receive.saved") << "an inert name sent as such changes nothing";
 }
 
 TEST_F(Incoming, TwoSendersOfOneNameGetTwoFiles) {
@@ -393,13 +393,13 @@ TEST_F(Incoming, TwoSendersOfOneNameGetTwoFiles) {
     std::shared_ptr<TcpConnection> early = dial();
     ASSERT_TRUE(early);
     ASSERT_FALSE(writeAll(*early, asBytes(std::string_view(firstStream).substr(0, split))));
-    ASSERT_TRUE(eventually([&] { return progress().Key == "receive.progress"; }));
+    ASSERT_TRUE(eventually([&] { return progress().key == "receive.progress"; }));
 
     EXPECT_EQ(replyText(send("photo.jpg", second)), "ok: photo.jpg");
     EXPECT_EQ(replyText(exchange(*early, std::string_view(firstStream).substr(split))), "ok: photo (1).jpg");
 
     ASSERT_TRUE(settled());
-    std::map<std::string, std::string> files = folder.files();
+    std::map<std::string, std::string> files = folder_.files();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_TRUE(files["photo.jpg"] == second);
     EXPECT_TRUE(files["photo (1).jpg"] == first);
@@ -413,30 +413,30 @@ TEST_F(Incoming, FailedTransferLeavesAnotherSendersFileAlone) {
     std::shared_ptr<TcpConnection> early = dial();
     ASSERT_TRUE(early);
     ASSERT_FALSE(writeAll(*early, asBytes(std::string_view(stream).substr(0, split))));
-    ASSERT_TRUE(eventually([&] { return progress().Key == "receive.progress"; }));
+    ASSERT_TRUE(eventually([&] { return progress().key == "receive.progress"; }));
 
     EXPECT_EQ(replyText(send("victim.bin", "confirmed")), "ok: victim.bin");
     early->close();  // the first transfer breaks off
     ASSERT_TRUE(settled());
-    EXPECT_EQ(folder.files(), (std::map<std::string, std::string>{{"victim.bin", "confirmed"}}));
+    EXPECT_EQ(folder_.files(), (std::map<std::string, std::string>{{"victim.bin", "confirmed"}}));
 }
 
 // A failure's reply tells the peer what went wrong, but not where the
 // receive folder is (its path names the user's account).
 TEST_F(Incoming, FailureReplyLeavesTheFolderPathOut) {
-    const std::string missing = (fs::path(folder.text()) / "gone").string();
+    const std::string missing = (fs::path(folder_.text()) / "gone").string();
     {
-        std::lock_guard lock(host->mu);
-        host->folder = missing;
+        std::lock_guard lock(host_->mu);
+        host_->folder = missing;
     }
     std::string reply = replyText(send("a.txt", "data"));
-    EXPECT_EQ(reply.find(folder.text()), std::string::npos) << reply;
+    EXPECT_EQ(reply.find(folder_.text()), std::string::npos) << reply;
     EXPECT_NE(reply.find("Could not create the file"), std::string::npos) << reply;
     ASSERT_TRUE(settled());
     const i18n::Message shown = progress();
-    EXPECT_EQ(shown.Key, "receive.file_error");
-    ASSERT_TRUE(shown.Args && shown.Args->contains("error"));
-    const auto* local = std::get_if<Error>(&shown.Args->at("error").storage());
+    EXPECT_EQ(shown.key, "receive.file_error");
+    ASSERT_TRUE(shown.args && shown.args->contains("error"));
+    const auto* local = std::get_if<Error>(&shown.args->at("error").storage());
     ASSERT_NE(local, nullptr);
     EXPECT_NE(local->text().find(missing), std::string::npos) << "the local line keeps the whole error";
 }
@@ -466,19 +466,19 @@ TEST_F(Incoming, BadStreamsGetTheEnglishErrorAndLeaveNoFile) {
         SCOPED_TRACE(c.label);
         std::shared_ptr<TcpConnection> connection = dial();
         ASSERT_TRUE(connection);
-        EXPECT_EQ(replyText(exchange(*connection, c.bytes)), i18n::builtinEnglish().T(c.key));
+        EXPECT_EQ(replyText(exchange(*connection, c.bytes)), i18n::builtinEnglish().t(c.key));
         ASSERT_TRUE(settled());
-        EXPECT_TRUE(folder.files().empty());
+        EXPECT_TRUE(folder_.files().empty());
         i18n::Message shown = progress();
-        EXPECT_EQ(shown.Key, "receive.file_error");
+        EXPECT_EQ(shown.key, "receive.file_error");
         EXPECT_EQ(argErrorKey(shown), c.key);
     }
 }
 
 TEST_F(Incoming, StalledSenderGetsAFailureReplyAndThePartialFileGoes) {
     {
-        std::lock_guard lock(host->mu);  // orders the change before the connection's task
-        host->timing.idle = 300ms;
+        std::lock_guard lock(host_->mu);  // orders the change before the connection's task
+        host_->timing.idle = 300ms;
     }
     std::string stream = transferStream("stall.bin", {pattern(4000, 5), pattern(4000, 6)});
     std::size_t split = headerOf("stall.bin").size() + 4 + 4000 + 4 + 1000;  // inside the second chunk
@@ -486,20 +486,20 @@ TEST_F(Incoming, StalledSenderGetsAFailureReplyAndThePartialFileGoes) {
     ASSERT_TRUE(connection);
     SteadyClock::time_point start = SteadyClock::now();
     ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(0, split))));
-    ASSERT_TRUE(eventually([&] { return progress().Key == "receive.progress"; }));
+    ASSERT_TRUE(eventually([&] { return progress().key == "receive.progress"; }));
 
-    Result<std::string> reply = guarded(*connection, [&] { return wire::ReadReply(*connection); });
+    Result<std::string> reply = guarded(*connection, [&] { return wire::readReply(*connection); });
     EXPECT_EQ(replyText(reply), errTimeout().text());
     EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - start).count(), 5.0);
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(folder.files().empty());
-    EXPECT_EQ(progress().Key, "receive.file_error");
+    EXPECT_TRUE(folder_.files().empty());
+    EXPECT_EQ(progress().key, "receive.file_error");
 }
 
 TEST_F(Incoming, ProgressShowsTheRunningTotal) {
     {
-        std::lock_guard lock(host->mu);  // orders the change before the connection's task
-        host->timing.progressEvery = 0ms;  // every chunk publishes
+        std::lock_guard lock(host_->mu);  // orders the change before the connection's task
+        host_->timing.progressEvery = 0ms;  // every chunk publishes
     }
     std::string stream = transferStream("big.bin", {pattern(1000, 7), pattern(500, 8)});
     std::size_t firstChunkEnd = headerOf("big.bin").size() + 4 + 1000;
@@ -509,15 +509,15 @@ TEST_F(Incoming, ProgressShowsTheRunningTotal) {
     auto shows = [&](std::int64_t size) {
         return eventually([&] {
             i18n::Message shown = progress();
-            return shown.Key == "receive.progress" && argText(shown, "name") == "big.bin" &&
+            return shown.key == "receive.progress" && argText(shown, "name") == "big.bin" &&
                    argBytes(shown, "size") == size;
         });
     };
     ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(0, firstChunkEnd))));
     EXPECT_TRUE(shows(1000));
     auto counts = [&] {
-        std::lock_guard lock(host->mu);
-        return std::pair{host->state.Incoming, host->state.Saved};
+        std::lock_guard lock(host_->mu);
+        return std::pair{host_->state.incoming, host_->state.saved};
     };
     EXPECT_EQ(counts(), (std::pair<int, std::uint64_t>{1, 0})) << "a file coming in is not counted";
     ASSERT_FALSE(
@@ -525,14 +525,14 @@ TEST_F(Incoming, ProgressShowsTheRunningTotal) {
     EXPECT_TRUE(shows(1500));
     EXPECT_EQ(replyText(exchange(*connection, std::string_view(stream).substr(secondChunkEnd))), "ok: big.bin");
     ASSERT_TRUE(settled());
-    EXPECT_EQ(progress().Key, "receive.saved");
+    EXPECT_EQ(progress().key, "receive.saved");
     EXPECT_EQ(counts(), (std::pair<int, std::uint64_t>{0, 1}));
 }
 
 TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
     {
-        std::lock_guard lock(host->mu);  // orders the change before the connections' tasks
-        host->timing.displaceIdle = 1h;  // nobody is displaced here
+        std::lock_guard lock(host_->mu);  // orders the change before the connections' tasks
+        host_->timing.displaceIdle = 1h;  // nobody is displaced here
     }
     struct Sender {
         std::shared_ptr<TcpConnection> connection;
@@ -552,7 +552,7 @@ TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
         ASSERT_TRUE(s.connection);
         ASSERT_FALSE(writeAll(*s.connection, asBytes(std::string_view(s.stream).substr(0, s.split))));
     }
-    ASSERT_TRUE(eventually([&] { return host->workers.count() == static_cast<int>(kMaxConnections); }));
+    ASSERT_TRUE(eventually([&] { return host_->workers.count() == static_cast<int>(kMaxConnections); }));
 
     // The 65th is accepted but waits: its whole transfer sits unread.
     std::shared_ptr<TcpConnection> extra = dial();
@@ -560,7 +560,7 @@ TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
     ASSERT_FALSE(writeAll(*extra, asBytes(transferStream("extra.txt", {"extra"}))));
     ASSERT_TRUE(eventually([&] { return running() == static_cast<int>(kMaxConnections) + 1; })) << running();
     std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(folder.has("extra.txt"));
+    EXPECT_FALSE(folder_.has("extra.txt"));
 
     for (Sender& s : held) {
         SCOPED_TRACE(s.name);
@@ -568,9 +568,9 @@ TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
     }
     // A slot freed: the waiting one goes through.
     extra->setReadDeadline(SteadyClock::now() + kPrompt);
-    EXPECT_EQ(replyText(guarded(*extra, [&] { return wire::ReadReply(*extra); })), "ok: extra.txt");
+    EXPECT_EQ(replyText(guarded(*extra, [&] { return wire::readReply(*extra); })), "ok: extra.txt");
     ASSERT_TRUE(settled());
-    std::map<std::string, std::string> files = folder.files();
+    std::map<std::string, std::string> files = folder_.files();
     EXPECT_EQ(files.size(), kMaxConnections + 1);
     for (const Sender& s : held) EXPECT_TRUE(files[s.name] == s.content) << s.name;
 }
@@ -579,8 +579,8 @@ TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
 // busy waits a little longer than the quiet limit and is then closed unanswered.
 TEST_F(Incoming, NewcomerFindingEverySlotBusyIsClosedAfterItsWait) {
     {
-        std::lock_guard lock(host->mu);
-        host->timing.displaceIdle = 300ms;
+        std::lock_guard lock(host_->mu);
+        host_->timing.displaceIdle = 300ms;
     }
     std::vector<std::shared_ptr<TcpConnection>> busy;
     for (std::size_t i = 0; i < kMaxConnections; ++i) {
@@ -610,10 +610,10 @@ TEST_F(Incoming, NewcomerFindingEverySlotBusyIsClosedAfterItsWait) {
     EXPECT_EQ(refused.n, 0u) << "the newcomer got a reply";
     EXPECT_FALSE(refused.err.is(errTimeout())) << "the newcomer was kept open";
     EXPECT_GE(waited, 1200ms);  // the quiet limit and the margin
-    EXPECT_FALSE(folder.has("new.txt"));
+    EXPECT_FALSE(folder_.has("new.txt"));
     {
-        std::lock_guard lock(host->mu);
-        for (const auto& [client, activity] : host->clients) EXPECT_LT(activity->displacedAfter.load(), 0);
+        std::lock_guard lock(host_->mu);
+        for (const auto& [client, activity] : host_->clients) EXPECT_LT(activity->displacedAfter.load(), 0);
     }
 }
 
@@ -624,43 +624,43 @@ TEST_F(Incoming, FolderIsTakenAtAcceptTime) {
     ASSERT_TRUE(early);
     ASSERT_TRUE(eventually([&] { return running() == 1; }));
     {
-        std::lock_guard lock(host->mu);
-        host->folder = other.text();
+        std::lock_guard lock(host_->mu);
+        host_->folder = other.text();
     }
     EXPECT_EQ(replyText(send("late.txt", "late")), "ok: late.txt");
     EXPECT_EQ(replyText(exchange(*early, transferStream("early.txt", {"early"}))), "ok: early.txt");
     ASSERT_TRUE(settled());
-    EXPECT_EQ(folder.files(), (std::map<std::string, std::string>{{"early.txt", "early"}}));
+    EXPECT_EQ(folder_.files(), (std::map<std::string, std::string>{{"early.txt", "early"}}));
     EXPECT_EQ(other.files(), (std::map<std::string, std::string>{{"late.txt", "late"}}));
 }
 
 TEST_F(Incoming, InactiveReceiverPublishesNothing) {
     {
-        std::lock_guard lock(host->mu);
-        host->state.Active = false;
+        std::lock_guard lock(host_->mu);
+        host_->state.active = false;
     }
     EXPECT_EQ(replyText(send("quiet.txt", "quiet")), "ok: quiet.txt");
     std::shared_ptr<TcpConnection> connection = dial();
     ASSERT_TRUE(connection);
     std::string corrupted = transferStream("broken.txt", {"broken"});
     corrupted.back() = static_cast<char>(corrupted.back() ^ 0x80);
-    EXPECT_EQ(replyText(exchange(*connection, corrupted)), i18n::builtinEnglish().T("error.hash"));
+    EXPECT_EQ(replyText(exchange(*connection, corrupted)), i18n::builtinEnglish().t("error.hash"));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(folder.files(), (std::map<std::string, std::string>{{"quiet.txt", "quiet"}}));
-    EXPECT_EQ(progress().Key, "");
+    EXPECT_EQ(folder_.files(), (std::map<std::string, std::string>{{"quiet.txt", "quiet"}}));
+    EXPECT_EQ(progress().key, "");
 }
 
 TEST_F(Incoming, CancelAndCloseEndTheAcceptLoop) {
-    scope.cancel();
-    listener->close();
-    ASSERT_TRUE(acceptorDone.waitFor(kPrompt));
-    EXPECT_TRUE(acceptError.is(errCanceled())) << acceptError.text();
+    scope_.cancel();
+    listener_->close();
+    ASSERT_TRUE(acceptorDone_.waitFor(kPrompt));
+    EXPECT_TRUE(acceptError_.is(errCanceled())) << acceptError_.text();
 }
 
 TEST_F(Incoming, ClosedListenerEndsTheLoopWithItsError) {
-    listener->close();
-    ASSERT_TRUE(acceptorDone.waitFor(kPrompt));
-    EXPECT_TRUE(acceptError.is(errClosed())) << acceptError.text();
+    listener_->close();
+    ASSERT_TRUE(acceptorDone_.waitFor(kPrompt));
+    EXPECT_TRUE(acceptError_.is(errClosed())) << acceptError_.text();
 }
 
 TEST_F(Incoming, ConnectionAfterCancelIsClosedAndTheListenerStaysOpen) {
@@ -668,8 +668,8 @@ TEST_F(Incoming, ConnectionAfterCancelIsClosedAndTheListenerStaysOpen) {
     // cancellation and can only learn of it from the next connection.
     EXPECT_EQ(replyText(send("first.txt", "first")), "ok: first.txt");
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(eventually([&] { return watched->calls() == 2; }));
-    scope.cancel();
+    ASSERT_TRUE(eventually([&] { return watched_->calls() == 2; }));
+    scope_.cancel();
     // The loop is still blocked in accept; the next connection wakes it.
     std::shared_ptr<TcpConnection> late = dial();
     ASSERT_TRUE(late);
@@ -679,13 +679,13 @@ TEST_F(Incoming, ConnectionAfterCancelIsClosedAndTheListenerStaysOpen) {
     IoResult refused = guarded(*late, [&] { return late->read({&byte, 1}); });
     EXPECT_EQ(refused.n, 0u) << "the connection got a reply";
     EXPECT_FALSE(refused.err.is(errTimeout())) << "the connection was kept open";
-    ASSERT_TRUE(acceptorDone.waitFor(kPrompt));
-    EXPECT_TRUE(acceptError.is(errCanceled())) << acceptError.text();
+    ASSERT_TRUE(acceptorDone_.waitFor(kPrompt));
+    EXPECT_TRUE(acceptError_.is(errCanceled())) << acceptError_.text();
     EXPECT_EQ(running(), 0);
-    EXPECT_EQ(folder.files(), (std::map<std::string, std::string>{{"first.txt", "first"}}));
+    EXPECT_EQ(folder_.files(), (std::map<std::string, std::string>{{"first.txt", "first"}}));
     // acceptConnections never closes the listener: it still takes connections.
     Result<std::shared_ptr<TcpConnection>> again =
-        dialTCP(Context(), {kLoopback, listener->port()}, std::nullopt, {}, kPrompt);
+        dialTCP(Context(), {kLoopback, listener_->port()}, std::nullopt, {}, kPrompt);
     EXPECT_TRUE(again.ok()) << again.error().text();
 }
 
@@ -739,10 +739,10 @@ TEST(RateBudgetTest, BreaksWhenTheBytesOfTheLastWindowFallShort) {
 // the partial file goes.
 TEST_F(Incoming, TricklingSenderIsCutOnceItFallsBehindThePace) {
     {
-        std::lock_guard lock(host->mu);  // orders the change before the connection's task
-        host->timing.rateGrace = 300ms;
-        host->timing.rateWindow = 600ms;
-        host->timing.minRate = 10000;
+        std::lock_guard lock(host_->mu);  // orders the change before the connection's task
+        host_->timing.rateGrace = 300ms;
+        host_->timing.rateWindow = 600ms;
+        host_->timing.minRate = 10000;
     }
     std::string stream = transferStream("slow.bin", {pattern(4000, 1)});
     std::size_t header = headerOf("slow.bin").size();
@@ -758,24 +758,24 @@ TEST_F(Incoming, TricklingSenderIsCutOnceItFallsBehindThePace) {
             std::this_thread::sleep_for(20ms);
         }
     });
-    Result<std::string> reply = guarded(*connection, [&] { return wire::ReadReply(*connection); });
+    Result<std::string> reply = guarded(*connection, [&] { return wire::readReply(*connection); });
     stop = true;
     trickle.join();
-    EXPECT_EQ(replyText(reply), i18n::builtinEnglish().FormatError(i18n::NewError(
+    EXPECT_EQ(replyText(reply), i18n::builtinEnglish().formatError(i18n::newError(
                                     "error.sender_too_slow", "size", i18n::Bytes{10000})));
     EXPECT_LT(SteadyClock::now() - start, 2s);
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(folder.files().empty());
+    EXPECT_TRUE(folder_.files().empty());
     EXPECT_EQ(argErrorKey(progress()), "error.sender_too_slow");
 }
 
 // A sender that keeps the pace is never cut, however long it takes.
 TEST_F(Incoming, SenderKeepingThePaceIsNeverCut) {
     {
-        std::lock_guard lock(host->mu);
-        host->timing.rateGrace = 100ms;
-        host->timing.rateWindow = 200ms;
-        host->timing.minRate = 4000;
+        std::lock_guard lock(host_->mu);
+        host_->timing.rateGrace = 100ms;
+        host_->timing.rateWindow = 200ms;
+        host_->timing.minRate = 4000;
     }
     // 1.5 s at up to 20,000 bytes a second (fewer when the machine is busy):
     // many windows.
@@ -787,9 +787,9 @@ TEST_F(Incoming, SenderKeepingThePaceIsNeverCut) {
         ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(at, 200))));
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(replyText(wire::ReadReply(*connection)), "ok: steady.bin");
+    EXPECT_EQ(replyText(wire::readReply(*connection)), "ok: steady.bin");
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(folder.files()["steady.bin"] == content);
+    EXPECT_TRUE(folder_.files()["steady.bin"] == content);
 }
 
 // With every slot taken by connections that wait for their senders, a new
@@ -797,8 +797,8 @@ TEST_F(Incoming, SenderKeepingThePaceIsNeverCut) {
 // for displaceIdle; until then the newcomer waits.
 TEST_F(Incoming, NewSenderDisplacesTheLongestQuietConnectionWhenAllSlotsAreTaken) {
     {
-        std::lock_guard lock(host->mu);
-        host->timing.displaceIdle = 1500ms;
+        std::lock_guard lock(host_->mu);
+        host_->timing.displaceIdle = 1500ms;
     }
     std::vector<std::shared_ptr<TcpConnection>> held;
     for (std::size_t i = 0; i < kMaxConnections; ++i) {
@@ -825,8 +825,8 @@ TEST_F(Incoming, NewSenderDisplacesTheLongestQuietConnectionWhenAllSlotsAreTaken
         EXPECT_EQ(replyText(exchange(*held[i], rest)), "ok: " + name);
     }
     ASSERT_TRUE(settled());
-    EXPECT_EQ(folder.files().size(), kMaxConnections);  // 63 held ones and the newcomer
-    EXPECT_EQ(folder.files()["new.txt"], "new");
+    EXPECT_EQ(folder_.files().size(), kMaxConnections);  // 63 held ones and the newcomer
+    EXPECT_EQ(folder_.files()["new.txt"], "new");
 }
 
 }  // namespace

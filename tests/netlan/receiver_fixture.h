@@ -38,7 +38,6 @@
 namespace ambrix::netlan::receiver_testing {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 inline constexpr IPv4 kLoopback{127, 0, 0, 1};
 inline constexpr IPv4 kAmbrix0{198, 51, 100, 1};
@@ -53,17 +52,17 @@ using testsupport::haveTestNetwork;
 // Short durations for every receiver in the tests.
 inline ReceiverOptions fastOptions() {
     ReceiverOptions options;
-    options.retryDelay = 100ms;
-    options.routeRefresh = 200ms;
-    options.stopWait = 3s;
-    options.discoveryReadTimeout = 100ms;
+    options.retryDelay = std::chrono::milliseconds(100);
+    options.routeRefresh = std::chrono::milliseconds(200);
+    options.stopWait = std::chrono::seconds(3);
+    options.discoveryReadTimeout = std::chrono::milliseconds(100);
     options.discoveryPort = kTestDiscoveryPort;
-    options.transfer.idle = 10s;
+    options.transfer.idle = std::chrono::seconds(10);
     // The test clients ask many times a second, as no real scanner does; the
     // budget itself is tested with a clock of its own.
-    options.answerLimits.perSource = {1000, 1ms};
-    options.answerLimits.onLink = {1000, 1ms};
-    options.answerLimits.elsewhere = {1000, 1ms};
+    options.answerLimits.perSource = {1000, std::chrono::milliseconds(1)};
+    options.answerLimits.onLink = {1000, std::chrono::milliseconds(1)};
+    options.answerLimits.elsewhere = {1000, std::chrono::milliseconds(1)};
     return options;
 }
 
@@ -71,9 +70,9 @@ using testsupport::eventually;
 
 // An argument of a message as text ("" when absent).
 inline std::string argText(const i18n::Message& message, const std::string& name) {
-    if (!message.Args) return "";
-    auto it = message.Args->find(name);
-    if (it == message.Args->end()) return "";
+    if (!message.args) return "";
+    auto it = message.args->find(name);
+    if (it == message.args->end()) return "";
     const i18n::Value::Storage& value = it->second.storage();
     if (auto* text = std::get_if<std::string>(&value)) return *text;
     if (auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
@@ -84,22 +83,22 @@ inline std::string argText(const i18n::Message& message, const std::string& name
 
 inline std::string describe(const ReceiverState& state) {
     std::ostringstream out;
-    out << "Active=" << state.Active << " Status=" << state.Status.Key;
-    if (state.Status.Args) {
-        for (const auto& [name, value] : *state.Status.Args) out << " " << name << "=" << argText(state.Status, name);
+    out << "Active=" << state.active << " Status=" << state.status.key;
+    if (state.status.args) {
+        for (const auto& [name, value] : *state.status.args) out << " " << name << "=" << argText(state.status, name);
     }
-    out << " Progress=" << state.Progress.Key << " Port=" << state.Port;
+    out << " Progress=" << state.progress.key << " Port=" << state.port;
     return out.str();
 }
 
 // Waits until the status key is `key`; the last state seen either way.
 inline ReceiverState waitForStatus(const Receiver& receiver, const std::string& key,
-                                   SteadyClock::duration limit = 10s) {
+                                   SteadyClock::duration limit = std::chrono::seconds(10)) {
     ReceiverState state;
     eventually(
         [&] {
-            state = receiver.Snapshot();
-            return state.Status.Key == key;
+            state = receiver.snapshot();
+            return state.status.key == key;
         },
         limit);
     return state;
@@ -133,10 +132,10 @@ inline std::string contentOf(const fs::path& file) {
 }
 
 inline Result<std::shared_ptr<TcpConnection>> dial(const Endpoint& to) {
-    Result<std::shared_ptr<TcpConnection>> connection = dialTCP(Context(), to, std::nullopt, nullptr, 5s);
+    Result<std::shared_ptr<TcpConnection>> connection = dialTCP(Context(), to, std::nullopt, nullptr, std::chrono::seconds(5));
     if (connection) {
-        (*connection)->setReadDeadline(SteadyClock::now() + 10s);
-        (*connection)->setWriteDeadline(SteadyClock::now() + 10s);
+        (*connection)->setReadDeadline(SteadyClock::now() + std::chrono::seconds(10));
+        (*connection)->setWriteDeadline(SteadyClock::now() + std::chrono::seconds(10));
     }
     return connection;
 }
@@ -146,9 +145,9 @@ inline Result<std::string> sendFile(const Endpoint& to, std::string_view name, s
     Result<std::shared_ptr<TcpConnection>> connection = dial(to);
     if (!connection) return connection.error();
     MemoryReader data(content);
-    wire::WriteFileResult written = wire::WriteFile(**connection, name, data);
+    wire::WriteFileResult written = wire::writeFile(**connection, name, data);
     if (written.err) return written.err;
-    Result<std::string> reply = wire::ReadReply(**connection);
+    Result<std::string> reply = wire::readReply(**connection);
     (*connection)->close();
     return reply;
 }
@@ -160,9 +159,9 @@ inline Result<std::string> sendFile(const Endpoint& to, std::string_view name, s
 class Asker {
 public:
     // On `local` (port 0): on a test adapter's address, pinned to it.
-    explicit Asker(const scanRoute& local) {
+    explicit Asker(const ScanRoute& local) {
         Result<UdpSocketPtr> opened = openBoundUDP(Context(), local);
-        Result<UdpSocketPtr> waker = listenUDP(Context(), Endpoint{local.LocalIP, 0}, nullptr);
+        Result<UdpSocketPtr> waker = listenUDP(Context(), Endpoint{local.localIp, 0}, nullptr);
         if (!opened || !waker) {
             ADD_FAILURE() << (opened ? waker.error().text() : opened.error().text());
             return;
@@ -201,11 +200,11 @@ public:
                 ADD_FAILURE() << packet.error().text();
                 break;
             }
-            buffer.resize(packet->Size);
+            buffer.resize(packet->size);
             std::string text(buffer.begin(), buffer.end());
             if (text == wake) break;             // time is up
             if (text.starts_with("wake ")) continue;  // an earlier call's, late
-            out = std::make_pair(std::move(buffer), packet->From);
+            out = std::make_pair(std::move(buffer), packet->from);
             break;
         }
         received.fire();
@@ -213,15 +212,15 @@ public:
         return out;
     }
     // Asks once and waits up to `limit` for an announcement.
-    std::optional<wire::Announcement> askOnce(const Endpoint& to, std::chrono::milliseconds limit = 500ms,
+    std::optional<wire::Announcement> askOnce(const Endpoint& to, std::chrono::milliseconds limit = std::chrono::milliseconds(500),
                                               Endpoint* from = nullptr) {
-        send(wire::Request(), to);
+        send(wire::request(), to);
         SteadyClock::time_point deadline = SteadyClock::now() + limit;
         while (SteadyClock::now() < deadline) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
             auto reply = receive(std::max(left, std::chrono::milliseconds(1)));
             if (!reply) return std::nullopt;
-            Result<wire::Announcement> decoded = wire::DecodeAnnouncement(reply->first);
+            Result<wire::Announcement> decoded = wire::decodeAnnouncement(reply->first);
             if (!decoded) continue;
             if (from) *from = reply->second;
             return *decoded;
@@ -232,11 +231,11 @@ public:
     // announcement, when no test is given); the last one received.
     std::optional<wire::Announcement> askUntil(const Endpoint& to,
                                                const std::function<bool(const wire::Announcement&)>& wanted = {},
-                                               SteadyClock::duration limit = 10s, Endpoint* from = nullptr) {
+                                               SteadyClock::duration limit = std::chrono::seconds(10), Endpoint* from = nullptr) {
         std::optional<wire::Announcement> last;
         SteadyClock::time_point deadline = SteadyClock::now() + limit;
         while (SteadyClock::now() < deadline) {
-            std::optional<wire::Announcement> got = askOnce(to, 300ms, from);
+            std::optional<wire::Announcement> got = askOnce(to, std::chrono::milliseconds(300), from);
             if (got) {
                 last = got;
                 if (!wanted || wanted(*got)) return got;
@@ -253,22 +252,22 @@ private:
 };
 
 // The route of a test adapter, as the system lists it.
-inline scanRoute adapterRoute(const IPv4& localIP) {
+inline ScanRoute adapterRoute(const IPv4& localIP) {
     RoutesResult found = interfaceRoutes();
-    for (const scanRoute& route : found.routes) {
-        if (route.LocalIP == localIP) return route;
+    for (const ScanRoute& route : found.routes) {
+        if (route.localIp == localIP) return route;
     }
     ADD_FAILURE() << "no route for " << formatIPv4(localIP);
     return {};
 }
 
 // A loopback "route": index 0, so nothing is pinned.
-inline scanRoute loopbackRoute(std::string name = "loop") {
-    scanRoute route;
-    route.Name = std::move(name);
-    route.LocalIP = kLoopback;
-    route.Mask = {255, 0, 0, 0};
-    route.Targets = {kLimitedBroadcast};
+inline ScanRoute loopbackRoute(std::string name = "loop") {
+    ScanRoute route;
+    route.name = std::move(name);
+    route.localIp = kLoopback;
+    route.mask = {255, 0, 0, 0};
+    route.targets = {kLimitedBroadcast};
     return route;
 }
 
@@ -278,12 +277,12 @@ struct RunningReceiver {
     std::unique_ptr<Receiver> receiver;
 
     explicit RunningReceiver(ReceiverOptions options = fastOptions()) {
-        Result<storage::PreparedFolder> prepared = storage::PrepareFolder(folder.path());
+        Result<storage::PreparedFolder> prepared = storage::prepareFolder(folder.path());
         if (!prepared) {
             ADD_FAILURE() << prepared.error().text();
             return;
         }
-        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, kName, *prepared, std::move(options));
+        Result<std::unique_ptr<Receiver>> created = Receiver::newReceiver(kId, kName, *prepared, std::move(options));
         if (!created) {
             ADD_FAILURE() << created.error().text();
             return;
@@ -294,10 +293,10 @@ struct RunningReceiver {
     // The state once the receiver shows `key`.
     ReceiverState waitFor(const std::string& key) {
         ReceiverState state = waitForStatus(*receiver, key);
-        EXPECT_EQ(state.Status.Key, key) << describe(state);
+        EXPECT_EQ(state.status.key, key) << describe(state);
         return state;
     }
-    Endpoint fallback() const { return Endpoint{kLoopback, static_cast<std::uint16_t>(receiver->Snapshot().Port)}; }
+    Endpoint fallback() const { return Endpoint{kLoopback, static_cast<std::uint16_t>(receiver->snapshot().port)}; }
 };
 
 }  // namespace ambrix::netlan::receiver_testing

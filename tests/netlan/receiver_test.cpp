@@ -14,6 +14,8 @@
 #include "receiver_fixture.h"
 
 namespace ambrix::netlan {
+
+using namespace std::chrono_literals;
 namespace {
 
 using namespace receiver_testing;
@@ -23,7 +25,7 @@ using namespace receiver_testing;
 // Folder errors belong to PrepareFolder: a receiver only ever gets a prepared one.
 TEST(ReceiverCreate, RejectsBadAnnouncementFieldsWithoutStarting) {
     TempFolder folder;
-    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(folder.path());
+    Result<storage::PreparedFolder> prepared = storage::prepareFolder(folder.path());
     ASSERT_TRUE(prepared.ok()) << prepared.error().text();
     // 118 units of "a" and one character above U+FFFF (two units).
     const std::string name120 = std::string(118, 'a') + "\xF0\x9F\x98\x80";
@@ -43,7 +45,7 @@ TEST(ReceiverCreate, RejectsBadAnnouncementFieldsWithoutStarting) {
                      std::to_string(wire::javaLength(c.name)));
         ReceiverOptions options = fastOptions();
         options.routeSource = FakeRoutes::source(fake);
-        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(c.id, c.name, *prepared, options);
+        Result<std::unique_ptr<Receiver>> created = Receiver::newReceiver(c.id, c.name, *prepared, options);
         ASSERT_FALSE(created.ok());
         EXPECT_EQ(i18n::errorKey(created.error()), "error.invalid_announcement") << created.error().text();
     }
@@ -54,10 +56,10 @@ TEST(ReceiverCreate, RejectsBadAnnouncementFieldsWithoutStarting) {
     // The longest name is accepted and announced whole.
     ReceiverOptions options = fastOptions();
     options.routeSource = FakeRoutes::source(fake);
-    Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, name120, *prepared, options);
+    Result<std::unique_ptr<Receiver>> created = Receiver::newReceiver(kId, name120, *prepared, options);
     ASSERT_TRUE(created.ok()) << created.error().text();
     ReceiverState state = waitForStatus(**created, "receive.on");
-    EXPECT_EQ(argText(state.Status, "name"), name120) << describe(state);
+    EXPECT_EQ(argText(state.status, "name"), name120) << describe(state);
 }
 
 // ---- Status and discovery ------------------------------------------------------
@@ -68,21 +70,21 @@ TEST(ReceiverStatus, StartsAndAnswersOnTheDefaultDiscoveryPortWithTheFallbackPor
     options.discoveryPort = wire::kDiscoveryPort;
     RunningReceiver running(options);
     ASSERT_TRUE(running.ok());
-    ReceiverState first = running.receiver->Snapshot();
-    EXPECT_TRUE(first.Active);
-    EXPECT_EQ(first.Progress.Key, "receive.waiting");
+    ReceiverState first = running.receiver->snapshot();
+    EXPECT_TRUE(first.active);
+    EXPECT_EQ(first.progress.key, "receive.waiting");
     const std::set<std::string> early = {"receive.starting", "receive.tcp_starting_discovery", "receive.on"};
-    EXPECT_TRUE(early.contains(first.Status.Key)) << describe(first);
-    if (first.Status.Key == "receive.starting") {
-        EXPECT_EQ(first.Port, 0);
+    EXPECT_TRUE(early.contains(first.status.key)) << describe(first);
+    if (first.status.key == "receive.starting") {
+        EXPECT_EQ(first.port, 0);
     }
 
     ReceiverState on = running.waitFor("receive.on");
-    EXPECT_TRUE(on.Active);
-    EXPECT_NE(on.Port, 0);
-    EXPECT_EQ(argText(on.Status, "name"), kName);
-    EXPECT_EQ(argText(on.Status, "port"), std::to_string(on.Port));
-    EXPECT_EQ(on.Progress.Key, "receive.waiting");
+    EXPECT_TRUE(on.active);
+    EXPECT_NE(on.port, 0);
+    EXPECT_EQ(argText(on.status, "name"), kName);
+    EXPECT_EQ(argText(on.status, "port"), std::to_string(on.port));
+    EXPECT_EQ(on.progress.key, "receive.waiting");
 
     // Through loopback no adapter route matches: the fallback port.
     Asker asker(loopbackRoute());
@@ -91,10 +93,10 @@ TEST(ReceiverStatus, StartsAndAnswersOnTheDefaultDiscoveryPortWithTheFallbackPor
     std::optional<wire::Announcement> got =
         asker.askUntil(Endpoint{kLoopback, wire::kDiscoveryPort}, {}, 10s, &from);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->ID, kId);
-    EXPECT_EQ(got->Name, kName);
-    EXPECT_EQ(got->Port, on.Port);
-    EXPECT_EQ(from.Port, wire::kDiscoveryPort);
+    EXPECT_EQ(got->id, kId);
+    EXPECT_EQ(got->name, kName);
+    EXPECT_EQ(got->port, on.port);
+    EXPECT_EQ(from.port, wire::kDiscoveryPort);
 
     Result<std::string> saved = sendFile(running.fallback(), "hello.txt", "hello");
     ASSERT_TRUE(saved.ok()) << saved.error().text();
@@ -113,21 +115,21 @@ TEST(ReceiverStatus, ShowsStartingDiscoveryUntilTheFirstAdapterPassEnds) {
     RunningReceiver running(options);
     ASSERT_TRUE(running.ok());
     ReceiverState starting = waitForStatus(*running.receiver, "receive.tcp_starting_discovery");
-    EXPECT_EQ(starting.Status.Key, "receive.tcp_starting_discovery") << describe(starting);
-    EXPECT_NE(starting.Port, 0);
+    EXPECT_EQ(starting.status.key, "receive.tcp_starting_discovery") << describe(starting);
+    EXPECT_NE(starting.port, 0);
     ASSERT_TRUE(eventually([&] { return fake->calls() == 1; }));
 
     Asker asker(loopbackRoute());
     ASSERT_TRUE(asker.ok());
     EXPECT_FALSE(asker.askOnce(Endpoint{kLoopback, kTestDiscoveryPort}, 300ms));
-    EXPECT_EQ(running.receiver->Snapshot().Status.Key, "receive.tcp_starting_discovery");
+    EXPECT_EQ(running.receiver->snapshot().status.key, "receive.tcp_starting_discovery");
 
     fake->open();
     ReceiverState on = running.waitFor("receive.on");
-    EXPECT_EQ(on.Port, starting.Port);
+    EXPECT_EQ(on.port, starting.port);
     std::optional<wire::Announcement> got = asker.askUntil(Endpoint{kLoopback, kTestDiscoveryPort});
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->Port, starting.Port);
+    EXPECT_EQ(got->port, starting.port);
 }
 
 TEST(ReceiverDiscovery, IgnoresDatagramsThatAreNotExactlyTheRequest) {
@@ -141,19 +143,19 @@ TEST(ReceiverDiscovery, IgnoresDatagramsThatAreNotExactlyTheRequest) {
     while (asker.receive(200ms)) {
     }
 
-    std::vector<std::uint8_t> longer = wire::Request();
+    std::vector<std::uint8_t> longer = wire::request();
     longer.push_back(0);
-    std::vector<std::uint8_t> shorter = wire::Request();
+    std::vector<std::uint8_t> shorter = wire::request();
     shorter.pop_back();
-    std::vector<std::uint8_t> otherKind = wire::Request();
+    std::vector<std::uint8_t> otherKind = wire::request();
     otherKind.back() = 2;
     for (const auto& foreign : {longer, shorter, otherKind}) asker.send(foreign, to);
     // The answers come in the order of the datagrams: a foreign one answered
     // would show up as a second announcement after this request's.
-    asker.send(wire::Request(), to);
+    asker.send(wire::request(), to);
     auto reply = asker.receive(2000ms);
     ASSERT_TRUE(reply);
-    Result<wire::Announcement> decoded = wire::DecodeAnnouncement(reply->first);
+    Result<wire::Announcement> decoded = wire::decodeAnnouncement(reply->first);
     ASSERT_TRUE(decoded.ok()) << decoded.error().text();
     EXPECT_FALSE(asker.receive(500ms)) << "a foreign datagram was answered";
 }
@@ -163,7 +165,7 @@ TEST(ReceiverDiscovery, IgnoresDatagramsThatAreNotExactlyTheRequest) {
 // seconds, finds the receiver all the while.
 TEST(ReceiverDiscovery, AFloodFromOneSourceIsCutAndAScannerStillFindsTheReceiver) {
     REQUIRE_TEST_NETWORK();
-    scanRoute route0 = adapterRoute(kAmbrix0), route1 = adapterRoute(kAmbrix1);
+    ScanRoute route0 = adapterRoute(kAmbrix0), route1 = adapterRoute(kAmbrix1);
     auto fake = std::make_shared<FakeRoutes>();
     fake->set({{route0, route1}, Error()});
     ReceiverOptions options = fastOptions();
@@ -175,25 +177,25 @@ TEST(ReceiverDiscovery, AFloodFromOneSourceIsCutAndAScannerStillFindsTheReceiver
 
     Asker flooder(route0);
     ASSERT_TRUE(flooder.ok());
-    const Endpoint to0{route0.Targets[0], kTestDiscoveryPort};
+    const Endpoint to0{route0.targets[0], kTestDiscoveryPort};
     std::atomic<bool> flooding{true};
     std::atomic<int> sent{0};
     const SteadyClock::time_point started = SteadyClock::now();
     std::thread flood([&] {
         while (flooding.load()) {
-            flooder.send(wire::Request(), to0);
+            flooder.send(wire::request(), to0);
             sent.fetch_add(1);
         }
     });
     auto scannerRoutes = std::make_shared<FakeRoutes>();
     scannerRoutes->set({{route1}, Error()});
     ScannerPtr scanner = newScanner("scanner-id", 3s, 12s, FakeRoutes::source(scannerRoutes), kTestDiscoveryPort);
-    const bool found = eventually([&] { return !scanner->Snapshot().devices.empty(); }, 8s);
+    const bool found = eventually([&] { return !scanner->snapshot().devices.empty(); }, 8s);
     std::this_thread::sleep_until(started + 2s);  // long enough to count the rate
     flooding.store(false);
     flood.join();
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
-    scanner->Close();
+    scanner->close();
     EXPECT_TRUE(found) << "the scanner did not find the receiver during the flood";
     int answers = 0;
     while (flooder.receive(300ms)) ++answers;
@@ -211,29 +213,29 @@ TEST(ReceiverDiscovery, RequestThroughAnAdapterAnnouncesThatAdaptersListener) {
     ReceiverState on = running.waitFor("receive.on");
     std::set<int> ports;
     for (const IPv4& local : {kAmbrix0, kAmbrix1}) {
-        scanRoute route = adapterRoute(local);
+        ScanRoute route = adapterRoute(local);
         SCOPED_TRACE(key(route));
         Asker asker(route);
         ASSERT_TRUE(asker.ok());
         Endpoint from;
         std::optional<wire::Announcement> got =
-            asker.askUntil(Endpoint{route.Targets[0], kTestDiscoveryPort}, {}, 10s, &from);
+            asker.askUntil(Endpoint{route.targets[0], kTestDiscoveryPort}, {}, 10s, &from);
         ASSERT_TRUE(got);
-        EXPECT_EQ(got->ID, kId);
-        EXPECT_EQ(got->Name, kName);
-        EXPECT_NE(got->Port, on.Port);
-        EXPECT_EQ(from.IP, local);
-        ports.insert(got->Port);
+        EXPECT_EQ(got->id, kId);
+        EXPECT_EQ(got->name, kName);
+        EXPECT_NE(got->port, on.port);
+        EXPECT_EQ(from.ip, local);
+        ports.insert(got->port);
 
         std::string file = formatIPv4(local) + ".txt";
-        Result<std::string> saved = sendFile(Endpoint{local, got->Port}, file, "via " + route.Name);
+        Result<std::string> saved = sendFile(Endpoint{local, got->port}, file, "via " + route.name);
         ASSERT_TRUE(saved.ok()) << saved.error().text();
-        EXPECT_EQ(contentOf(running.folder.dir() / file), "via " + route.Name);
+        EXPECT_EQ(contentOf(running.folder.dir() / file), "via " + route.name);
     }
     EXPECT_EQ(ports.size(), 2u);
-    ReceiverState after = running.receiver->Snapshot();
-    EXPECT_EQ(after.Status.Key, "receive.on") << describe(after);
-    EXPECT_EQ(after.Port, on.Port);
+    ReceiverState after = running.receiver->snapshot();
+    EXPECT_EQ(after.status.key, "receive.on") << describe(after);
+    EXPECT_EQ(after.port, on.port);
 }
 
 TEST(ReceiverDiscovery, TakenDiscoveryPortStillReceivesAndRecoversWhenFreed) {
@@ -245,8 +247,8 @@ TEST(ReceiverDiscovery, TakenDiscoveryPortStillReceivesAndRecoversWhenFreed) {
     RunningReceiver running(options);
     ASSERT_TRUE(running.ok());
     ReceiverState unavailable = running.waitFor("receive.advertise_unavailable");
-    EXPECT_NE(unavailable.Port, 0);
-    std::string error = argText(unavailable.Status, "error");
+    EXPECT_NE(unavailable.port, 0);
+    std::string error = argText(unavailable.status, "error");
     EXPECT_NE(error.find(std::to_string(kTestDiscoveryPort)), std::string::npos) << error;
 
     Result<std::string> saved = sendFile(running.fallback(), "still.txt", "still receiving");
@@ -255,80 +257,80 @@ TEST(ReceiverDiscovery, TakenDiscoveryPortStillReceivesAndRecoversWhenFreed) {
 
     (*blocker)->close();
     ReceiverState on = running.waitFor("receive.on");
-    EXPECT_EQ(on.Port, unavailable.Port);
+    EXPECT_EQ(on.port, unavailable.port);
     Asker asker(loopbackRoute());
     ASSERT_TRUE(asker.ok());
     std::optional<wire::Announcement> got = asker.askUntil(Endpoint{kLoopback, kTestDiscoveryPort});
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->Port, on.Port);
+    EXPECT_EQ(got->port, on.port);
 }
 
 // ---- Per-adapter routes --------------------------------------------------------
 
 TEST(ReceiverRoutes, ListenersFollowTheRouteSource) {
     REQUIRE_TEST_NETWORK();
-    scanRoute route0 = adapterRoute(kAmbrix0), route1 = adapterRoute(kAmbrix1);
+    ScanRoute route0 = adapterRoute(kAmbrix0), route1 = adapterRoute(kAmbrix1);
     auto fake = std::make_shared<FakeRoutes>();
     ReceiverOptions options = fastOptions();
     options.routeSource = FakeRoutes::source(fake);
     RunningReceiver running(options);
     ASSERT_TRUE(running.ok());
-    const int fallback = running.waitFor("receive.on").Port;
+    const int fallback = running.waitFor("receive.on").port;
     Asker ask0(route0), ask1(route1);
     ASSERT_TRUE(ask0.ok() && ask1.ok());
-    const Endpoint to0{route0.Targets[0], kTestDiscoveryPort}, to1{route1.Targets[0], kTestDiscoveryPort};
-    auto isFallback = [&](const wire::Announcement& a) { return a.Port == fallback; };
-    auto notFallback = [&](const wire::Announcement& a) { return a.Port != fallback; };
+    const Endpoint to0{route0.targets[0], kTestDiscoveryPort}, to1{route1.targets[0], kTestDiscoveryPort};
+    auto isFallback = [&](const wire::Announcement& a) { return a.port == fallback; };
+    auto notFallback = [&](const wire::Announcement& a) { return a.port != fallback; };
 
     // No routes: both adapters are answered with the fallback port.
     std::optional<wire::Announcement> got0 = ask0.askUntil(to0);
     ASSERT_TRUE(got0);
-    EXPECT_EQ(got0->Port, fallback);
+    EXPECT_EQ(got0->port, fallback);
     std::optional<wire::Announcement> got1 = ask1.askUntil(to1);
     ASSERT_TRUE(got1);
-    EXPECT_EQ(got1->Port, fallback);
+    EXPECT_EQ(got1->port, fallback);
 
     // ambrix0 appears.
     fake->set({{route0}, Error()});
     got0 = ask0.askUntil(to0, notFallback, 5s);
-    ASSERT_TRUE(got0 && got0->Port != fallback);
-    const std::uint16_t port0 = got0->Port;
+    ASSERT_TRUE(got0 && got0->port != fallback);
+    const std::uint16_t port0 = got0->port;
     ASSERT_TRUE(sendFile(Endpoint{kAmbrix0, port0}, "a.txt", "a").ok());
     got1 = ask1.askOnce(to1, 1000ms);
     ASSERT_TRUE(got1);
-    EXPECT_EQ(got1->Port, fallback);
+    EXPECT_EQ(got1->port, fallback);
 
     // ambrix1 appears too; ambrix0's listener is kept.
     fake->set({{route0, route1}, Error()});
     got1 = ask1.askUntil(to1, notFallback, 5s);
-    ASSERT_TRUE(got1 && got1->Port != fallback);
-    const std::uint16_t port1 = got1->Port;
+    ASSERT_TRUE(got1 && got1->port != fallback);
+    const std::uint16_t port1 = got1->port;
     EXPECT_NE(port1, port0);
     got0 = ask0.askOnce(to0, 1000ms);
     ASSERT_TRUE(got0);
-    EXPECT_EQ(got0->Port, port0);
+    EXPECT_EQ(got0->port, port0);
 
     // ambrix0 disappears: its listener closes, ambrix1's stays.
     fake->set({{route1}, Error()});
     got0 = ask0.askUntil(to0, isFallback, 5s);
     ASSERT_TRUE(got0);
-    EXPECT_EQ(got0->Port, fallback);
+    EXPECT_EQ(got0->port, fallback);
     EXPECT_FALSE(dial(Endpoint{kAmbrix0, port0}).ok()) << "ambrix0's listener is still open";
     got1 = ask1.askOnce(to1, 1000ms);
     ASSERT_TRUE(got1);
-    EXPECT_EQ(got1->Port, port1);
+    EXPECT_EQ(got1->port, port1);
     ASSERT_TRUE(sendFile(Endpoint{kAmbrix1, port1}, "b.txt", "b").ok());
     EXPECT_EQ(entries(running.folder.dir()), (std::set<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(running.receiver->Snapshot().Status.Key, "receive.on");
+    EXPECT_EQ(running.receiver->snapshot().status.key, "receive.on");
 }
 
 // Route health in the status line; the fallback listener receives in every case.
 TEST(ReceiverRoutes, FailuresShowAsPartialWhileTheFallbackReceives) {
-    scanRoute unbindable;  // an address no adapter here has
-    unbindable.Name = "ghost";
-    unbindable.LocalIP = {192, 0, 2, 1};
-    unbindable.Mask = {255, 255, 255, 0};
-    unbindable.Targets = {{192, 0, 2, 255}, kLimitedBroadcast};
+    ScanRoute unbindable;  // an address no adapter here has
+    unbindable.name = "ghost";
+    unbindable.localIp = {192, 0, 2, 1};
+    unbindable.mask = {255, 255, 255, 0};
+    unbindable.targets = {{192, 0, 2, 255}, kLimitedBroadcast};
     const Error listing = errorf("%s: %w", {"eth9", errorf("no addresses", {})});
     struct Case {
         std::string what;
@@ -355,11 +357,11 @@ TEST(ReceiverRoutes, FailuresShowAsPartialWhileTheFallbackReceives) {
         RunningReceiver running(options);
         ASSERT_TRUE(running.ok());
         ReceiverState state = running.waitFor(c.wantKey);
-        EXPECT_NE(state.Port, 0);
+        EXPECT_NE(state.port, 0);
         if (c.wantKey == "receive.route_partial") {
-            EXPECT_EQ(argText(state.Status, "working"), c.wantWorking) << describe(state);
-            EXPECT_EQ(argText(state.Status, "failed"), c.wantFailed) << describe(state);
-            EXPECT_TRUE(argText(state.Status, "error").starts_with(c.wantErrorPrefix)) << describe(state);
+            EXPECT_EQ(argText(state.status, "working"), c.wantWorking) << describe(state);
+            EXPECT_EQ(argText(state.status, "failed"), c.wantFailed) << describe(state);
+            EXPECT_TRUE(argText(state.status, "error").starts_with(c.wantErrorPrefix)) << describe(state);
         }
         Result<std::string> saved = sendFile(running.fallback(), "x.bin", c.what);
         ASSERT_TRUE(saved.ok()) << saved.error().text();
@@ -375,20 +377,20 @@ TEST(ReceiverRoutes, PartialClearsOnceTheListingSucceedsAgain) {
     RunningReceiver running(options);
     ASSERT_TRUE(running.ok());
     ReceiverState partial = running.waitFor("receive.route_partial");
-    EXPECT_EQ(argText(partial.Status, "working"), "1") << describe(partial);
+    EXPECT_EQ(argText(partial.status, "working"), "1") << describe(partial);
     fake->set({{loopbackRoute()}, Error()});
     ReceiverState on = running.waitFor("receive.on");
-    EXPECT_EQ(on.Port, partial.Port);
+    EXPECT_EQ(on.port, partial.port);
 }
 
 // ---- Choosing the reply route ---------------------------------------------------
 
 ReceiveRoutePtr fakeRoute(int index, const IPv4& local, int prefix, std::uint16_t port) {
     auto route = std::make_shared<ReceiveRoute>();
-    route->route.Index = index;
-    route->route.Name = "adapter" + std::to_string(index);
-    route->route.LocalIP = local;
-    route->route.Mask = prefixMask(prefix);
+    route->route.index = index;
+    route->route.name = "adapter" + std::to_string(index);
+    route->route.localIp = local;
+    route->route.mask = prefixMask(prefix);
     route->port = port;
     return route;
 }
@@ -422,7 +424,7 @@ TEST(ReceiverSelectRoute, PicksTheArrivalAdaptersBestAddress) {
          {fakeRoute(7, {10, 0, 0, 1}, 24, 101),
           [] {
               ReceiveRoutePtr odd = fakeRoute(7, {10, 0, 0, 9}, 0, 102);
-              odd->route.Mask = {255, 0, 255, 0};
+              odd->route.mask = {255, 0, 255, 0};
               return odd;
           }()},
          7, {10, 5, 0, 7}, 102},
@@ -430,7 +432,7 @@ TEST(ReceiverSelectRoute, PicksTheArrivalAdaptersBestAddress) {
          {fakeRoute(7, {10, 0, 0, 1}, 4, 101),
           [] {
               ReceiveRoutePtr odd = fakeRoute(7, {10, 0, 0, 9}, 0, 102);
-              odd->route.Mask = {255, 0, 255, 0};
+              odd->route.mask = {255, 0, 255, 0};
               return odd;
           }()},
          7, {10, 5, 0, 7}, 101},
@@ -470,9 +472,9 @@ TEST(ReceiverFolder, SetFolderChangesWhereLaterFilesLand) {
 
     const fs::path second = running.folder.dir() / "second";
     // Not clean and not there yet on purpose: preparing cleans and creates it.
-    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(pathToUtf8(second / "." / ""));
+    Result<storage::PreparedFolder> prepared = storage::prepareFolder(pathToUtf8(second / "." / ""));
     ASSERT_TRUE(prepared.ok()) << prepared.error().text();
-    running.receiver->SetFolder(*prepared);
+    running.receiver->setFolder(*prepared);
     Result<std::string> saved = sendFile(running.fallback(), "two.txt", "2");
     ASSERT_TRUE(saved.ok()) << saved.error().text();
     EXPECT_EQ(contentOf(second / "two.txt"), "2");
@@ -485,7 +487,7 @@ TEST(ReceiverFolder, SetFolderChangesWhereLaterFilesLand) {
 std::vector<std::uint8_t> halfATransfer(std::string_view name) {
     MemoryWriter out;
     EXPECT_FALSE(writeAll(out, asBytes("AMBX\x01")));
-    EXPECT_FALSE(wire::WriteUTF(out, name));
+    EXPECT_FALSE(wire::writeUtf(out, name));
     const std::uint8_t chunkLength[] = {0, 0, 0x10, 0};  // 4096, only half of it sent
     EXPECT_FALSE(writeAll(out, chunkLength));
     EXPECT_FALSE(writeAll(out, std::vector<std::uint8_t>(2048, 'h')));
@@ -501,12 +503,12 @@ TEST(ReceiverStop, StopDuringATransferDeletesThePartialFile) {
     ASSERT_FALSE(writeAll(**sender, halfATransfer("half.bin")));
     ReceiverState receiving;
     ASSERT_TRUE(eventually([&] {
-        receiving = running.receiver->Snapshot();
-        return receiving.Progress.Key == "receive.progress";
+        receiving = running.receiver->snapshot();
+        return receiving.progress.key == "receive.progress";
     })) << describe(receiving);
 
     SteadyClock::time_point begun = SteadyClock::now();
-    running.receiver->Stop();
+    running.receiver->stop();
     SteadyClock::duration took = SteadyClock::now() - begun;
     EXPECT_LT(took, 3500ms);
     // Stop waits for the connection tasks, so unless it gave up waiting the
@@ -515,10 +517,10 @@ TEST(ReceiverStop, StopDuringATransferDeletesThePartialFile) {
         EXPECT_EQ(joined(entries(running.folder.dir())), "");
     }
     auto isOff = [](const ReceiverState& state) {
-        return !state.Active && state.Status.Key == "receive.off" && !state.Status.Args && state.Progress.Key.empty() &&
-               state.Port == 0;
+        return !state.active && state.status.key == "receive.off" && !state.status.args && state.progress.key.empty() &&
+               state.port == 0;
     };
-    EXPECT_TRUE(isOff(running.receiver->Snapshot())) << describe(running.receiver->Snapshot());
+    EXPECT_TRUE(isOff(running.receiver->snapshot())) << describe(running.receiver->snapshot());
     EXPECT_TRUE(eventually([&] { return entries(running.folder.dir()).empty(); }, 5s))
         << "left behind: " << joined(entries(running.folder.dir()));
     // The sender's connection was closed.
@@ -529,7 +531,7 @@ TEST(ReceiverStop, StopDuringATransferDeletesThePartialFile) {
     } while (!read.err);
     EXPECT_FALSE(read.err.is(errTimeout())) << read.err.text();
     // Nothing the ending tasks report reaches the state.
-    EXPECT_TRUE(isOff(running.receiver->Snapshot())) << describe(running.receiver->Snapshot());
+    EXPECT_TRUE(isOff(running.receiver->snapshot())) << describe(running.receiver->snapshot());
 }
 
 TEST(ReceiverStop, StopReleasesEverythingAndAgainIsHarmless) {
@@ -539,15 +541,15 @@ TEST(ReceiverStop, StopReleasesEverythingAndAgainIsHarmless) {
     options.routeSource = FakeRoutes::source(fake);
     RunningReceiver running(options);
     ASSERT_TRUE(running.ok());
-    const Endpoint fallback{kLoopback, static_cast<std::uint16_t>(running.waitFor("receive.on").Port)};
+    const Endpoint fallback{kLoopback, static_cast<std::uint16_t>(running.waitFor("receive.on").port)};
     SteadyClock::time_point begun = SteadyClock::now();
-    running.receiver->Stop();
+    running.receiver->stop();
     EXPECT_LT(SteadyClock::now() - begun, 3s);
-    running.receiver->Stop();
-    ReceiverState off = running.receiver->Snapshot();
-    EXPECT_FALSE(off.Active);
-    EXPECT_EQ(off.Status.Key, "receive.off");
-    EXPECT_EQ(off.Port, 0);
+    running.receiver->stop();
+    ReceiverState off = running.receiver->snapshot();
+    EXPECT_FALSE(off.active);
+    EXPECT_EQ(off.status.key, "receive.off");
+    EXPECT_EQ(off.port, 0);
     EXPECT_FALSE(dial(fallback).ok()) << "the fallback listener is still open";
     Result<UdpSocketPtr> discovery = listenUDP(Context(), Endpoint{{0, 0, 0, 0}, kTestDiscoveryPort}, nullptr);
     EXPECT_TRUE(discovery.ok()) << discovery.error().text();
@@ -562,29 +564,29 @@ TEST(ReceiverStop, StopReleasesEverythingAndAgainIsHarmless) {
 TEST(ReceiverStatus, ChangesMoveWithEveryPublishedChange) {
     RunningReceiver running(fastOptions());
     ASSERT_TRUE(running.ok());
-    const ChangeCounter& changes = running.receiver->Changes();
+    const ChangeCounter& changes = running.receiver->changes();
     std::uint64_t seen = 0;
     SteadyClock::time_point deadline = SteadyClock::now() + 10s;
-    while (running.receiver->Snapshot().Status.Key != "receive.on") {
-        ASSERT_LT(SteadyClock::now(), deadline) << describe(running.receiver->Snapshot());
+    while (running.receiver->snapshot().status.key != "receive.on") {
+        ASSERT_LT(SteadyClock::now(), deadline) << describe(running.receiver->snapshot());
         seen = changes.waitPast(seen, Context(), 10s);
     }
     // The receiver may have been on before the first look.
     ASSERT_GT(changes.value(), 0u) << "turning on moved the counter";
 
     seen = changes.value();
-    const Endpoint fallback{kLoopback, static_cast<std::uint16_t>(running.receiver->Snapshot().Port)};
+    const Endpoint fallback{kLoopback, static_cast<std::uint16_t>(running.receiver->snapshot().port)};
     ASSERT_TRUE(sendFile(fallback, "c.txt", "changes").ok());
     deadline = SteadyClock::now() + 10s;
-    while (running.receiver->Snapshot().Progress.Key != "receive.saved") {
-        ASSERT_LT(SteadyClock::now(), deadline) << describe(running.receiver->Snapshot());
+    while (running.receiver->snapshot().progress.key != "receive.saved") {
+        ASSERT_LT(SteadyClock::now(), deadline) << describe(running.receiver->snapshot());
         std::uint64_t now = changes.waitPast(seen, Context(), 10s);
         ASSERT_GT(now, seen);
         seen = now;
     }
 
     seen = changes.value();
-    running.receiver->Stop();
+    running.receiver->stop();
     EXPECT_GT(changes.value(), seen);
 }
 
@@ -592,17 +594,17 @@ TEST(ReceiverStatus, ChangesMoveWithEveryPublishedChange) {
 // refuses that one connection and goes on.
 TEST(ReceiverThreads, NoThreadFailsTheStartAndRefusesOnlyThatConnection) {
     TempFolder refusedFolder;
-    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(refusedFolder.path());
+    Result<storage::PreparedFolder> prepared = storage::prepareFolder(refusedFolder.path());
     ASSERT_TRUE(prepared.ok()) << prepared.error().text();
     failThreadStartsForTesting(1);
-    Result<std::unique_ptr<Receiver>> refused = Receiver::NewReceiver("id-1", "Box", *prepared, fastOptions());
+    Result<std::unique_ptr<Receiver>> refused = Receiver::newReceiver("id-1", "Box", *prepared, fastOptions());
     failThreadStartsForTesting(0);
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().text().find("cannot start a thread"), std::string::npos) << refused.error().text();
 
     RunningReceiver running(fastOptions());
     ASSERT_TRUE(running.ok());
-    const Endpoint fallback{kLoopback, static_cast<std::uint16_t>(running.waitFor("receive.on").Port)};
+    const Endpoint fallback{kLoopback, static_cast<std::uint16_t>(running.waitFor("receive.on").port)};
     failThreadStartsForTesting(1);
     Result<std::string> lost = sendFile(fallback, "lost.txt", "lost");
     failThreadStartsForTesting(0);
@@ -615,15 +617,15 @@ TEST(ReceiverThreads, NoThreadFailsTheStartAndRefusesOnlyThatConnection) {
 
 TEST(ReceiverStop, DestroyingARunningReceiverStopsIt) {
     TempFolder folder;
-    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(folder.path());
+    Result<storage::PreparedFolder> prepared = storage::prepareFolder(folder.path());
     ASSERT_TRUE(prepared.ok()) << prepared.error().text();
     Endpoint fallback{kLoopback, 0};
     {
-        Result<std::unique_ptr<Receiver>> created = Receiver::NewReceiver(kId, kName, *prepared, fastOptions());
+        Result<std::unique_ptr<Receiver>> created = Receiver::newReceiver(kId, kName, *prepared, fastOptions());
         ASSERT_TRUE(created.ok()) << created.error().text();
         ReceiverState on = waitForStatus(**created, "receive.on");
-        ASSERT_EQ(on.Status.Key, "receive.on") << describe(on);
-        fallback.Port = static_cast<std::uint16_t>(on.Port);
+        ASSERT_EQ(on.status.key, "receive.on") << describe(on);
+        fallback.port = static_cast<std::uint16_t>(on.port);
     }
     EXPECT_FALSE(dial(fallback).ok()) << "the fallback listener is still open";
     Result<UdpSocketPtr> discovery = listenUDP(Context(), Endpoint{{0, 0, 0, 0}, kTestDiscoveryPort}, nullptr);

@@ -15,7 +15,7 @@ AdapterAddress v4(IPv4 ip, int prefix) {
 }
 
 Adapter upAdapter(int index, std::vector<AdapterAddress> addresses) {
-    return Adapter{.Index = index, .Name = "eth", .Up = true, .Addresses = std::move(addresses)};
+    return Adapter{.index = index, .name = "eth", .up = true, .addresses = std::move(addresses)};
 }
 
 Bytes mapped(IPv4 ip) { return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, ip[0], ip[1], ip[2], ip[3]}; }
@@ -28,10 +28,10 @@ Bytes mask16(IPv4 mask) {
 
 TEST(Routes, ClassAAddressGetsSubnetThenLimitedBroadcast) {
     Adapter adapter = upAdapter(5, {v4({10, 1, 2, 3}, 8)});
-    adapter.Name = "Ethernet 2";
-    std::vector<scanRoute> routes = routesForInterface(adapter);
+    adapter.name = "Ethernet 2";
+    std::vector<ScanRoute> routes = routesForInterface(adapter);
     ASSERT_EQ(routes.size(), 1u);
-    EXPECT_EQ(routes[0], (scanRoute{5, "Ethernet 2", {10, 1, 2, 3}, {255, 0, 0, 0},
+    EXPECT_EQ(routes[0], (ScanRoute{5, "Ethernet 2", {10, 1, 2, 3}, {255, 0, 0, 0},
                                     {{10, 255, 255, 255}, {255, 255, 255, 255}}}));
     EXPECT_EQ(key(routes[0]), "5/10.1.2.3");
 }
@@ -44,7 +44,7 @@ struct TargetCase {
 
 TEST(Routes, TargetsFollowMaskAndLinkKind) {
     Adapter pointToPoint = upAdapter(3, {v4({10, 8, 0, 2}, 24)});
-    pointToPoint.PointToPoint = true;
+    pointToPoint.pointToPoint = true;
     const TargetCase cases[] = {
         {"/24", upAdapter(1, {v4({192, 168, 1, 20}, 24)}), {{192, 168, 1, 255}, kLimitedBroadcast}},
         {"/30", upAdapter(1, {v4({192, 168, 5, 6}, 30)}), {{192, 168, 5, 7}, kLimitedBroadcast}},
@@ -61,18 +61,18 @@ TEST(Routes, TargetsFollowMaskAndLinkKind) {
     };
     for (const TargetCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<scanRoute> routes = routesForInterface(c.adapter);
+        std::vector<ScanRoute> routes = routesForInterface(c.adapter);
         ASSERT_EQ(routes.size(), 1u);
-        EXPECT_EQ(routes[0].Targets, c.targets);
+        EXPECT_EQ(routes[0].targets, c.targets);
     }
 }
 
 TEST(Routes, MappedFormIsReducedToFourBytes) {
-    std::vector<scanRoute> routes =
+    std::vector<ScanRoute> routes =
         routesForInterface(upAdapter(2, {{mapped({192, 168, 1, 20}), mask16(prefixMask(24))}}));
     ASSERT_EQ(routes.size(), 1u);
-    EXPECT_EQ(routes[0].LocalIP, (IPv4{192, 168, 1, 20}));
-    EXPECT_EQ(routes[0].Mask, (IPv4{255, 255, 255, 0}));
+    EXPECT_EQ(routes[0].localIp, (IPv4{192, 168, 1, 20}));
+    EXPECT_EQ(routes[0].mask, (IPv4{255, 255, 255, 0}));
     EXPECT_EQ(key(routes[0]), "2/192.168.1.20");
 }
 
@@ -83,9 +83,9 @@ struct NoRouteCase {
 
 TEST(Routes, AdaptersAndAddressesThatGiveNoRoute) {
     Adapter loopback = upAdapter(1, {v4({10, 0, 0, 1}, 8)});
-    loopback.Loopback = true;
+    loopback.loopback = true;
     Adapter down = upAdapter(4, {v4({10, 0, 0, 1}, 8)});
-    down.Up = false;
+    down.up = false;
     Bytes v6(16, 0);
     v6[0] = 0xFE;
     v6[1] = 0x80;
@@ -119,19 +119,19 @@ TEST(Routes, AdaptersAndAddressesThatGiveNoRoute) {
 TEST(Routes, RepeatedAddressGivesOneRouteAndOthersKeepOrder) {
     Adapter adapter = upAdapter(7, {v4({10, 0, 0, 1}, 8), {mapped({10, 0, 0, 1}), mask16(prefixMask(16))},
                                     v4({192, 168, 1, 2}, 24), v4({10, 0, 0, 1}, 24)});
-    std::vector<scanRoute> routes = routesForInterface(adapter);
+    std::vector<ScanRoute> routes = routesForInterface(adapter);
     ASSERT_EQ(routes.size(), 2u);
     EXPECT_EQ(key(routes[0]), "7/10.0.0.1");
-    EXPECT_EQ(routes[0].Mask, (IPv4{255, 0, 0, 0}));  // the first listing wins
+    EXPECT_EQ(routes[0].mask, (IPv4{255, 0, 0, 0}));  // the first listing wins
     EXPECT_EQ(key(routes[1]), "7/192.168.1.2");
 }
 
 TEST(Routes, SkippedBadMaskDoesNotHideALaterGoodListing) {
     // The address only counts as seen once it made a route.
     Adapter adapter = upAdapter(7, {{Bytes{10, 0, 0, 1}, Bytes{255, 0, 255, 0}}, v4({10, 0, 0, 1}, 8)});
-    std::vector<scanRoute> routes = routesForInterface(adapter);
+    std::vector<ScanRoute> routes = routesForInterface(adapter);
     ASSERT_EQ(routes.size(), 1u);
-    EXPECT_EQ(routes[0].Mask, (IPv4{255, 0, 0, 0}));
+    EXPECT_EQ(routes[0].mask, (IPv4{255, 0, 0, 0}));
 }
 
 TEST(Routes, PrefixMaskBoundaries) {

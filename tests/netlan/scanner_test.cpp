@@ -49,7 +49,7 @@ public:
         }
         socket_ = *opened;
         Result<Endpoint> local = socket_->localAddress();
-        if (local) port_ = local->Port;
+        if (local) port_ = local->port;
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -82,7 +82,7 @@ private:
         for (;;) {
             Result<DiscoveryPacket> packet = readDiscoveryPacket(*socket_, buffer);
             if (!packet) return;  // closed
-            if (packet->Oversized || !wire::IsRequest({buffer.data(), packet->Size})) continue;
+            if (packet->oversized || !wire::isRequest({buffer.data(), packet->size})) continue;
             std::vector<Answer> answers;
             {
                 std::lock_guard lock(mu_);
@@ -90,14 +90,14 @@ private:
                 answers = answers_;
             }
             for (const Answer& a : answers) {
-                Result<std::vector<std::uint8_t>> bytes = wire::EncodeAnnouncement(a.id, a.name, a.port);
+                Result<std::vector<std::uint8_t>> bytes = wire::encodeAnnouncement(a.id, a.name, a.port);
                 if (!bytes) continue;
                 {
                     // Taken before sending: the scanner hears it only later.
                     std::lock_guard lock(mu_);
                     lastSent_ = SteadyClock::now();
                 }
-                (void)sendDatagram(*socket_, *bytes, packet->From);
+                (void)sendDatagram(*socket_, *bytes, packet->from);
             }
         }
     }
@@ -111,26 +111,26 @@ private:
     SteadyClock::time_point lastSent_{};
 };
 
-scanRoute loopbackRoute() {
+ScanRoute loopbackRoute() {
     // Index 0: the socket is bound to 127.0.0.1 without being pinned.
-    return scanRoute{0, "loopback-test", kLoopback, {255, 0, 0, 0}, {kLoopback}};
+    return ScanRoute{0, "loopback-test", kLoopback, {255, 0, 0, 0}, {kLoopback}};
 }
 
 // A second route on the loopback network: another local address, another key.
-scanRoute secondLoopbackRoute() {
-    return scanRoute{0, "loopback-two", {127, 0, 0, 2}, {255, 0, 0, 0}, {kLoopback}};
+ScanRoute secondLoopbackRoute() {
+    return ScanRoute{0, "loopback-two", {127, 0, 0, 2}, {255, 0, 0, 0}, {kLoopback}};
 }
 
-scanRoute unopenableRoute() {
-    return scanRoute{kUnpinnableIndex, "unopenable-test", kLoopback, {255, 0, 0, 0}, {kLoopback}};
+ScanRoute unopenableRoute() {
+    return ScanRoute{kUnpinnableIndex, "unopenable-test", kLoopback, {255, 0, 0, 0}, {kLoopback}};
 }
 
 using testsupport::eventually;
 
 const i18n::Value* argument(const i18n::Message& message, const std::string& name) {
-    if (!message.Args) return nullptr;
-    auto it = message.Args->find(name);
-    return it == message.Args->end() ? nullptr : &it->second;
+    if (!message.args) return nullptr;
+    auto it = message.args->find(name);
+    return it == message.args->end() ? nullptr : &it->second;
 }
 
 std::string errorArg(const i18n::Message& message) {
@@ -148,7 +148,7 @@ std::int64_t intArg(const i18n::Message& message, const std::string& name) {
 }
 
 std::string describe(const i18n::Message& status) {
-    return status.Key + " working=" + std::to_string(intArg(status, "working")) +
+    return status.key + " working=" + std::to_string(intArg(status, "working")) +
            " failed=" + std::to_string(intArg(status, "failed")) + " error=" + errorArg(status);
 }
 
@@ -161,12 +161,12 @@ protected:
 
     void TearDown() override {
         feed_->open();
-        if (scanner_) scanner_->Close();
+        if (scanner_) scanner_->close();
     }
 
-    bool statusIs(const std::string& key) { return scanner_->Snapshot().status.Key == key; }
+    bool statusIs(const std::string& key) { return scanner_->snapshot().status.key == key; }
 
-    bool deviceCountIs(std::size_t count) { return scanner_->Snapshot().devices.size() == count; }
+    bool deviceCountIs(std::size_t count) { return scanner_->snapshot().devices.size() == count; }
 
     std::string loopbackKey(const std::string& id) {
         return quote(id) + "@127.0.0.1/" + key(loopbackRoute());
@@ -180,22 +180,22 @@ protected:
 TEST_F(ScannerTest, StartsWithStartingStatusWhileTheFirstScanWaits) {
     feed_->close();
     start();
-    ScanSnapshot snapshot = scanner_->Snapshot();
-    EXPECT_EQ(snapshot.status.Key, "scan.starting");
+    ScanSnapshot snapshot = scanner_->snapshot();
+    EXPECT_EQ(snapshot.status.key, "scan.starting");
     EXPECT_TRUE(snapshot.devices.empty());
 }
 
 TEST_F(ScannerTest, NoRoutesGivesNoInterfacesAndAnEmptyList) {
     start();
     ASSERT_TRUE(eventually([&] { return statusIs("scan.no_interfaces"); }));
-    EXPECT_TRUE(scanner_->Snapshot().devices.empty());
+    EXPECT_TRUE(scanner_->snapshot().devices.empty());
 }
 
 TEST_F(ScannerTest, RouteSourceErrorWithoutRoutesAsksToRetry) {
     feed_->set(RoutesResult{{}, makeError("adapter list unreadable")});
     start();
     ASSERT_TRUE(eventually([&] { return statusIs("scan.error_retry"); }));
-    EXPECT_EQ(errorArg(scanner_->Snapshot().status), "adapter list unreadable");
+    EXPECT_EQ(errorArg(scanner_->snapshot().status), "adapter list unreadable");
 }
 
 TEST_F(ScannerTest, FindsAReceiverWithEveryDeviceField) {
@@ -203,18 +203,18 @@ TEST_F(ScannerTest, FindsAReceiverWithEveryDeviceField) {
     feed_->set(RoutesResult{{loopbackRoute()}, Error()});
     start();
     ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
-    ScanSnapshot snapshot = scanner_->Snapshot();
+    ScanSnapshot snapshot = scanner_->snapshot();
     const Device& device = snapshot.devices.at(0);
-    EXPECT_EQ(device.Key, "\"phone-1\"@127.0.0.1/0/127.0.0.1");
-    EXPECT_EQ(device.Key, loopbackKey("phone-1"));
-    EXPECT_EQ(device.ID, "phone-1");
-    EXPECT_EQ(device.Name, "Pixel");
-    EXPECT_EQ(device.IP, "127.0.0.1");
-    EXPECT_EQ(device.Port, 40123);
-    EXPECT_EQ(device.LocalIP, "127.0.0.1");
-    EXPECT_EQ(device.InterfaceIndex, 0);
-    EXPECT_EQ(device.InterfaceName, "loopback-test");
-    EXPECT_EQ(snapshot.status.Key, "scan.on");
+    EXPECT_EQ(device.key, "\"phone-1\"@127.0.0.1/0/127.0.0.1");
+    EXPECT_EQ(device.key, loopbackKey("phone-1"));
+    EXPECT_EQ(device.id, "phone-1");
+    EXPECT_EQ(device.name, "Pixel");
+    EXPECT_EQ(device.ip, "127.0.0.1");
+    EXPECT_EQ(device.port, 40123);
+    EXPECT_EQ(device.localIp, "127.0.0.1");
+    EXPECT_EQ(device.interfaceIndex, 0);
+    EXPECT_EQ(device.interfaceName, "loopback-test");
+    EXPECT_EQ(snapshot.status.key, "scan.on");
 }
 
 TEST_F(ScannerTest, OwnAnnouncementsAreIgnored) {
@@ -224,9 +224,9 @@ TEST_F(ScannerTest, OwnAnnouncementsAreIgnored) {
     start();
     ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
     ASSERT_TRUE(eventually([&] { return fake_.requests() >= 3; }));
-    ScanSnapshot snapshot = scanner_->Snapshot();
+    ScanSnapshot snapshot = scanner_->snapshot();
     ASSERT_EQ(snapshot.devices.size(), 1u);
-    EXPECT_EQ(snapshot.devices[0].ID, "other");
+    EXPECT_EQ(snapshot.devices[0].id, "other");
 }
 
 TEST_F(ScannerTest, QuoteInIdIsEscapedInTheKey) {
@@ -234,7 +234,7 @@ TEST_F(ScannerTest, QuoteInIdIsEscapedInTheKey) {
     feed_->set(RoutesResult{{loopbackRoute()}, Error()});
     start();
     ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
-    EXPECT_EQ(scanner_->Snapshot().devices[0].Key, "\"a\\\"b\\\\c\"@127.0.0.1/0/127.0.0.1");
+    EXPECT_EQ(scanner_->snapshot().devices[0].key, "\"a\\\"b\\\\c\"@127.0.0.1/0/127.0.0.1");
 }
 
 TEST_F(ScannerTest, SortsByLowerCasedNameThenByKey) {
@@ -242,9 +242,9 @@ TEST_F(ScannerTest, SortsByLowerCasedNameThenByKey) {
     feed_->set(RoutesResult{{loopbackRoute()}, Error()});
     start();
     ASSERT_TRUE(eventually([&] { return deviceCountIs(4); }));
-    ScanSnapshot snapshot = scanner_->Snapshot();
+    ScanSnapshot snapshot = scanner_->snapshot();
     std::vector<std::string> ids;
-    for (const Device& device : snapshot.devices) ids.push_back(device.ID);
+    for (const Device& device : snapshot.devices) ids.push_back(device.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"id-a", "id-b", "id-y", "id-z"}));
 }
 
@@ -267,7 +267,7 @@ TEST_F(ScannerTest, ListedReceiverStaysWhileItAnswers) {
     ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
     SteadyClock::time_point until = SteadyClock::now() + 1500ms;
     while (SteadyClock::now() < until) {
-        ASSERT_EQ(scanner_->Snapshot().devices.size(), 1u);
+        ASSERT_EQ(scanner_->snapshot().devices.size(), 1u);
         std::this_thread::sleep_for(50ms);
     }
 }
@@ -278,7 +278,7 @@ TEST_F(ScannerTest, ChangesMoveWithTheListNotWithRenewals) {
     fake_.answer({{"phone", "Phone", 4000}});
     feed_->set(RoutesResult{{loopbackRoute()}, Error()});
     start(100ms, 800ms);
-    const ChangeCounter& changes = scanner_->Changes();
+    const ChangeCounter& changes = scanner_->changes();
     std::uint64_t seen = 0;
     SteadyClock::time_point deadline = SteadyClock::now() + 10s;
     while (!(deviceCountIs(1) && statusIs("scan.on"))) {
@@ -300,10 +300,10 @@ TEST_F(ScannerTest, NoThreadShowsTheErrorInTheStatus) {
     failThreadStartsForTesting(1);
     start();
     failThreadStartsForTesting(0);
-    ScanSnapshot snapshot = scanner_->Snapshot();
-    EXPECT_EQ(snapshot.status.Key, "scan.error_retry");
+    ScanSnapshot snapshot = scanner_->snapshot();
+    EXPECT_EQ(snapshot.status.key, "scan.error_retry");
     EXPECT_NE(errorArg(snapshot.status).find("cannot start a thread"), std::string::npos) << errorArg(snapshot.status);
-    scanner_->Close();
+    scanner_->close();
 }
 
 TEST_F(ScannerTest, RefreshEmptiesAtOnceAndCoalescesRequests) {
@@ -315,15 +315,15 @@ TEST_F(ScannerTest, RefreshEmptiesAtOnceAndCoalescesRequests) {
 
     feed_->close();
     int callsBefore = feed_->calls();
-    scanner_->Refresh();
-    ScanSnapshot snapshot = scanner_->Snapshot();
+    scanner_->refresh();
+    ScanSnapshot snapshot = scanner_->snapshot();
     EXPECT_TRUE(snapshot.devices.empty());
-    EXPECT_EQ(snapshot.status.Key, "scan.refreshing");
+    EXPECT_EQ(snapshot.status.key, "scan.refreshing");
     // The scan for the first call is now held inside the route source; the
     // next ten share one pending request.
     ASSERT_TRUE(eventually([&] { return feed_->calls() == callsBefore + 1; }));
-    for (int i = 0; i < 10; ++i) scanner_->Refresh();
-    EXPECT_EQ(scanner_->Snapshot().status.Key, "scan.refreshing");
+    for (int i = 0; i < 10; ++i) scanner_->refresh();
+    EXPECT_EQ(scanner_->snapshot().status.key, "scan.refreshing");
     feed_->open();
 
     ASSERT_TRUE(eventually([&] { return fake_.requests() == 3; }));
@@ -343,7 +343,7 @@ TEST_F(ScannerTest, VanishedRouteDropsItsDevicesAtTheNextScan) {
     ASSERT_TRUE(eventually([&] { return statusIs("scan.no_interfaces"); }));
     // Its socket is closed: answers to earlier requests cannot list it again.
     std::this_thread::sleep_for(400ms);
-    EXPECT_TRUE(scanner_->Snapshot().devices.empty());
+    EXPECT_TRUE(scanner_->snapshot().devices.empty());
 }
 
 TEST_F(ScannerTest, ReceiverHeardOnTwoRoutesIsListedTwice) {
@@ -351,29 +351,29 @@ TEST_F(ScannerTest, ReceiverHeardOnTwoRoutesIsListedTwice) {
     feed_->set(RoutesResult{{loopbackRoute(), secondLoopbackRoute()}, Error()});
     start(200ms, 1h);
     ASSERT_TRUE(eventually([&] { return deviceCountIs(2); }));
-    std::vector<Device> devices = scanner_->Snapshot().devices;
-    EXPECT_EQ(devices[0].ID, devices[1].ID);
-    std::set<std::string> keys{devices[0].Key, devices[1].Key};
+    std::vector<Device> devices = scanner_->snapshot().devices;
+    EXPECT_EQ(devices[0].id, devices[1].id);
+    std::set<std::string> keys{devices[0].key, devices[1].key};
     EXPECT_EQ(keys, (std::set<std::string>{"\"phone\"@127.0.0.1/0/127.0.0.1", "\"phone\"@127.0.0.1/0/127.0.0.2"}));
-    std::set<std::string> interfaces{devices[0].InterfaceName, devices[1].InterfaceName};
+    std::set<std::string> interfaces{devices[0].interfaceName, devices[1].interfaceName};
     EXPECT_EQ(interfaces, (std::set<std::string>{"loopback-test", "loopback-two"}));
 
     // Only the vanished route's entry goes; the other stays without expiring.
     feed_->set(RoutesResult{{loopbackRoute()}, Error()});
     ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }, 3s));
     std::this_thread::sleep_for(400ms);
-    devices = scanner_->Snapshot().devices;
+    devices = scanner_->snapshot().devices;
     ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0].LocalIP, "127.0.0.1");
-    EXPECT_EQ(devices[0].InterfaceName, "loopback-test");
+    EXPECT_EQ(devices[0].localIp, "127.0.0.1");
+    EXPECT_EQ(devices[0].interfaceName, "loopback-test");
 }
 
 TEST_F(ScannerTest, RouteThatCannotOpenMakesThePartialStatus) {
     fake_.answer({{"phone", "Phone", 4000}});
     feed_->set(RoutesResult{{loopbackRoute(), unopenableRoute()}, Error()});
     start();
-    ASSERT_TRUE(eventually([&] { return statusIs("scan.partial"); })) << describe(scanner_->Snapshot().status);
-    i18n::Message status = scanner_->Snapshot().status;
+    ASSERT_TRUE(eventually([&] { return statusIs("scan.partial"); })) << describe(scanner_->snapshot().status);
+    i18n::Message status = scanner_->snapshot().status;
     EXPECT_EQ(intArg(status, "working"), 1);
     EXPECT_EQ(intArg(status, "failed"), 1);
     EXPECT_EQ(errorArg(status).rfind("unopenable-test (127.0.0.1): ", 0), 0u) << errorArg(status);
@@ -383,15 +383,15 @@ TEST_F(ScannerTest, RouteThatCannotOpenMakesThePartialStatus) {
 TEST_F(ScannerTest, OnlyFailingRoutesGiveTheSendError) {
     feed_->set(RoutesResult{{unopenableRoute()}, Error()});
     start();
-    ASSERT_TRUE(eventually([&] { return statusIs("scan.send_error"); })) << describe(scanner_->Snapshot().status);
-    EXPECT_EQ(errorArg(scanner_->Snapshot().status).rfind("unopenable-test (127.0.0.1): ", 0), 0u);
+    ASSERT_TRUE(eventually([&] { return statusIs("scan.send_error"); })) << describe(scanner_->snapshot().status);
+    EXPECT_EQ(errorArg(scanner_->snapshot().status).rfind("unopenable-test (127.0.0.1): ", 0), 0u);
 }
 
 TEST_F(ScannerTest, RouteSourceErrorBesideRoutesCountsAsOneFailure) {
     feed_->set(RoutesResult{{loopbackRoute()}, makeError("eth9: addresses unreadable")});
     start();
     ASSERT_TRUE(eventually([&] { return statusIs("scan.partial"); }));
-    i18n::Message status = scanner_->Snapshot().status;
+    i18n::Message status = scanner_->snapshot().status;
     EXPECT_EQ(intArg(status, "working"), 1);
     EXPECT_EQ(intArg(status, "failed"), 1);
     EXPECT_EQ(errorArg(status), "eth9: addresses unreadable");
@@ -411,13 +411,13 @@ TEST_F(ScannerTest, FailedReaderAsksToRetryAndTheNextScanReopensItsRoute) {
         return readDiscoveryPacket(socket, data);
     };
     scanner_ = newScanner(kOwnID, std::move(options));
-    ASSERT_TRUE(eventually([&] { return statusIs("scan.error_retry"); })) << describe(scanner_->Snapshot().status);
-    EXPECT_EQ(errorArg(scanner_->Snapshot().status), "socket torn down");
-    EXPECT_TRUE(scanner_->Snapshot().devices.empty());
+    ASSERT_TRUE(eventually([&] { return statusIs("scan.error_retry"); })) << describe(scanner_->snapshot().status);
+    EXPECT_EQ(errorArg(scanner_->snapshot().status), "socket torn down");
+    EXPECT_TRUE(scanner_->snapshot().devices.empty());
 
-    scanner_->Refresh();
+    scanner_->refresh();
     ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
-    EXPECT_EQ(scanner_->Snapshot().status.Key, "scan.on");
+    EXPECT_EQ(scanner_->snapshot().status.key, "scan.on");
 }
 
 TEST_F(ScannerTest, ListIsCappedAt256AndKeepsTheListedOnes) {
@@ -428,11 +428,11 @@ TEST_F(ScannerTest, ListIsCappedAt256AndKeepsTheListedOnes) {
     start(200ms, 1h);
     ASSERT_TRUE(eventually([&] { return deviceCountIs(kMaxDevices); }));
     std::set<std::string> first;
-    for (const Device& device : scanner_->Snapshot().devices) first.insert(device.Key);
+    for (const Device& device : scanner_->snapshot().devices) first.insert(device.key);
     int requests = fake_.requests();
     ASSERT_TRUE(eventually([&] { return fake_.requests() >= requests + 3; }));
     std::set<std::string> later;
-    for (const Device& device : scanner_->Snapshot().devices) later.insert(device.Key);
+    for (const Device& device : scanner_->snapshot().devices) later.insert(device.key);
     EXPECT_EQ(later, first);
 }
 
@@ -442,9 +442,9 @@ TEST_F(ScannerTest, CloseReturnsPromptlyAndIsIdempotent) {
     start();
     ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
     SteadyClock::time_point before = SteadyClock::now();
-    scanner_->Close();
+    scanner_->close();
     EXPECT_LT(SteadyClock::now() - before, 1s);
-    scanner_->Close();
+    scanner_->close();
     int requests = fake_.requests();
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(fake_.requests(), requests);  // no scan after Close

@@ -18,6 +18,8 @@
 #endif
 
 namespace ambrix::netlan {
+
+using namespace std::chrono_literals;
 namespace {
 
 using namespace receiver_testing;
@@ -41,16 +43,16 @@ SenderOptions fastSenderOptions() {
 
 SendTarget loopbackTarget(std::uint16_t port) {
     SendTarget target;
-    target.Name = "Phone";
-    target.IP = "127.0.0.1";
-    target.Port = port;
+    target.name = "Phone";
+    target.ip = "127.0.0.1";
+    target.port = port;
     return target;
 }
 
 std::string statusText(const SenderState& state) {
-    std::string out = "Active=" + std::to_string(state.Active) + " " + state.Status.Key;
-    if (state.Status.Args) {
-        for (const auto& [name, value] : *state.Status.Args) out += " " + name + "=" + argText(state.Status, name);
+    std::string out = "Active=" + std::to_string(state.active) + " " + state.status.key;
+    if (state.status.args) {
+        for (const auto& [name, value] : *state.status.args) out += " " + name + "=" + argText(state.status, name);
     }
     return out;
 }
@@ -60,8 +62,8 @@ SenderState waitFinal(const Sender& sender, SteadyClock::duration limit = 20s) {
     SenderState state;
     eventually(
         [&] {
-            state = sender.Snapshot();
-            return !state.Active;
+            state = sender.snapshot();
+            return !state.active;
         },
         limit);
     return state;
@@ -71,17 +73,17 @@ SenderState waitForKey(const Sender& sender, const std::string& key, SteadyClock
     SenderState state;
     eventually(
         [&] {
-            state = sender.Snapshot();
-            return state.Status.Key == key || !state.Active;
+            state = sender.snapshot();
+            return state.status.key == key || !state.active;
         },
         limit);
     return state;
 }
 
 const Error* errorArg(const SenderState& state) {
-    if (!state.Status.Args) return nullptr;
-    auto it = state.Status.Args->find("error");
-    if (it == state.Status.Args->end()) return nullptr;
+    if (!state.status.args) return nullptr;
+    auto it = state.status.args->find("error");
+    if (it == state.status.args->end()) return nullptr;
     return std::get_if<Error>(&it->second.storage());
 }
 
@@ -91,9 +93,9 @@ std::string errorKeyOf(const SenderState& state) {
 }
 
 std::int64_t bytesArg(const i18n::Message& message, const std::string& name) {
-    if (!message.Args) return -1;
-    auto it = message.Args->find(name);
-    if (it == message.Args->end()) return -1;
+    if (!message.args) return -1;
+    auto it = message.args->find(name);
+    if (it == message.args->end()) return -1;
     const i18n::Bytes* bytes = std::get_if<i18n::Bytes>(&it->second.storage());
     return bytes ? bytes->count : -1;
 }
@@ -177,7 +179,7 @@ std::uint16_t closedPort() {
 
 class SenderTest : public ::testing::Test {
 protected:
-    TempFolder source;
+    TempFolder source_;
 };
 
 TEST(SenderParse, IPv4Forms) {
@@ -193,44 +195,44 @@ TEST(SenderParse, IPv4Forms) {
 
 TEST(SenderProgress, PercentIsTruncatedAndCapped) {
     i18n::Message status = progressStatus("a.txt", 1234, 2500);
-    EXPECT_EQ(status.Key, "send.progress_known");
+    EXPECT_EQ(status.key, "send.progress_known");
     EXPECT_EQ(argText(status, "percent"), "49");
     EXPECT_EQ(argText(status, "name"), "a.txt");
     EXPECT_EQ(bytesArg(status, "done"), 1234);
     EXPECT_EQ(bytesArg(status, "total"), 2500);
     EXPECT_EQ(argText(progressStatus("a.txt", 3000, 2500), "percent"), "100");
     i18n::Message unknown = progressStatus("a.txt", 10, 0);
-    EXPECT_EQ(unknown.Key, "send.progress_unknown");
+    EXPECT_EQ(unknown.key, "send.progress_unknown");
     EXPECT_EQ(bytesArg(unknown, "done"), 10);
-    EXPECT_EQ(unknown.Args->count("total"), 0u);
+    EXPECT_EQ(unknown.args->count("total"), 0u);
 }
 
 TEST_F(SenderTest, DeliversFilesOfManySizesToAReceiver) {
     RunningReceiver receiver(receiverOptions());
     ASSERT_TRUE(receiver.ok());
-    ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
-    std::uint16_t port = receiver.fallback().Port;
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->snapshot().port > 0; }));
+    std::uint16_t port = receiver.fallback().port;
 
     const std::vector<std::pair<std::string, std::size_t>> files = {
         {"empty.bin", 0}, {"one.bin", 1}, {"chunk.bin", 65537}, {"big.bin", 3 * 1024 * 1024 + 5}};
     for (const auto& [name, size] : files) {
         std::string content = patterned(size);
         std::unique_ptr<Sender> sender =
-            Sender::NewSender(loopbackTarget(port), writeFile(source, name, content), fastSenderOptions());
+            Sender::newSender(loopbackTarget(port), writeFile(source_, name, content), fastSenderOptions());
         SenderState state = waitFinal(*sender);
-        EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
-        EXPECT_EQ(argText(state.Status, "name"), name);
-        EXPECT_EQ(bytesArg(state.Status, "size"), static_cast<std::int64_t>(size));
+        EXPECT_EQ(state.status.key, "send.done") << statusText(state);
+        EXPECT_EQ(argText(state.status, "name"), name);
+        EXPECT_EQ(bytesArg(state.status, "size"), static_cast<std::int64_t>(size));
         EXPECT_EQ(contentOf(receiver.folder.dir() / name), content) << name;
-        sender->Close();
+        sender->close();
     }
 
     // The same name again: the receiver's saved name comes back.
     std::unique_ptr<Sender> again =
-        Sender::NewSender(loopbackTarget(port), writeFile(source, "one.bin", "z"), fastSenderOptions());
+        Sender::newSender(loopbackTarget(port), writeFile(source_, "one.bin", "z"), fastSenderOptions());
     SenderState state = waitFinal(*again);
-    EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
-    EXPECT_EQ(argText(state.Status, "name"), "one (1).bin");
+    EXPECT_EQ(state.status.key, "send.done") << statusText(state);
+    EXPECT_EQ(argText(state.status, "name"), "one (1).bin");
     EXPECT_EQ(contentOf(receiver.folder.dir() / "one (1).bin"), "z");
 }
 
@@ -239,12 +241,12 @@ TEST_F(SenderTest, DeliversFilesOfManySizesToAReceiver) {
 TEST_F(SenderTest, LongSourceAndReceiveFoldersWork) {
     RunningReceiver receiver(receiverOptions());
     ASSERT_TRUE(receiver.ok());
-    ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->snapshot().port > 0; }));
     const std::string into = testsupport::longFolderIn(receiver.folder.path());
-    Result<storage::PreparedFolder> prepared = storage::PrepareFolder(into);
+    Result<storage::PreparedFolder> prepared = storage::prepareFolder(into);
     ASSERT_TRUE(prepared.ok()) << prepared.error().text();
-    receiver.receiver->SetFolder(*prepared);
-    const std::string from = testsupport::longFolderIn(source.path());
+    receiver.receiver->setFolder(*prepared);
+    const std::string from = testsupport::longFolderIn(source_.path());
     const std::string path = ambrix::fs::join(from, "report.pdf");
     {
         Result<ambrix::fs::File> file = ambrix::fs::createExclusive(path, ambrix::fs::Access::owner);
@@ -253,9 +255,9 @@ TEST_F(SenderTest, LongSourceAndReceiveFoldersWork) {
     }
 
     std::unique_ptr<Sender> sender =
-        Sender::NewSender(loopbackTarget(receiver.fallback().Port), path, fastSenderOptions());
+        Sender::newSender(loopbackTarget(receiver.fallback().port), path, fastSenderOptions());
     SenderState state = waitFinal(*sender);
-    EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
+    EXPECT_EQ(state.status.key, "send.done") << statusText(state);
     Result<std::string> received = ambrix::fs::readSmallFile(ambrix::fs::join(into, "report.pdf"), 100'000);
     ASSERT_TRUE(received.ok()) << received.error().text();
     EXPECT_TRUE(*received == patterned(70'000));
@@ -263,72 +265,72 @@ TEST_F(SenderTest, LongSourceAndReceiveFoldersWork) {
 
 TEST_F(SenderTest, StartsConnectingWithTheDeviceName) {
     std::unique_ptr<Sender> sender =
-        Sender::NewSender(loopbackTarget(closedPort()), writeFile(source, "a.txt", "a"), fastSenderOptions());
+        Sender::newSender(loopbackTarget(closedPort()), writeFile(source_, "a.txt", "a"), fastSenderOptions());
     // The task may be quick, but it never skips the initial status in the record.
-    SenderState first = sender->Snapshot();
-    if (first.Active && first.Status.Key == "send.connecting") {
-        EXPECT_EQ(argText(first.Status, "name"), "Phone");
+    SenderState first = sender->snapshot();
+    if (first.active && first.status.key == "send.connecting") {
+        EXPECT_EQ(argText(first.status, "name"), "Phone");
     }
-    sender->Close();
+    sender->close();
 }
 
 TEST_F(SenderTest, InvalidAddressesFailBeforeTheFileIsOpened) {
-    std::string missing = pathToUtf8(source.dir() / "missing.txt");
+    std::string missing = pathToUtf8(source_.dir() / "missing.txt");
     std::vector<SendTarget> targets;
     for (const char* ip : {"fe80::1", "", "300.1.1.1", "example.com"}) {
         SendTarget target = loopbackTarget(1000);
-        target.IP = ip;
+        target.ip = ip;
         targets.push_back(target);
     }
-    for (int port : {0, 65536, -1}) targets.push_back(loopbackTarget(0)), targets.back().Port = port;
+    for (int port : {0, 65536, -1}) targets.push_back(loopbackTarget(0)), targets.back().port = port;
     for (const SendTarget& target : targets) {
-        std::unique_ptr<Sender> sender = Sender::NewSender(target, missing, fastSenderOptions());
+        std::unique_ptr<Sender> sender = Sender::newSender(target, missing, fastSenderOptions());
         SenderState state = waitFinal(*sender);
-        EXPECT_EQ(state.Status.Key, "send.error") << target.IP << ":" << target.Port;
+        EXPECT_EQ(state.status.key, "send.error") << target.ip << ":" << target.port;
         EXPECT_EQ(errorKeyOf(state), "error.invalid_address") << statusText(state);
     }
 }
 
 TEST_F(SenderTest, UnusableLocalAddressFailsAfterTheFileChecks) {
-    std::string path = writeFile(source, "a.txt", "a");
+    std::string path = writeFile(source_, "a.txt", "a");
     for (const char* local : {"0.0.0.0", "nonsense"}) {
         SendTarget target = loopbackTarget(closedPort());
-        target.LocalIP = local;
-        std::unique_ptr<Sender> sender = Sender::NewSender(target, path, fastSenderOptions());
+        target.localIp = local;
+        std::unique_ptr<Sender> sender = Sender::newSender(target, path, fastSenderOptions());
         SenderState state = waitFinal(*sender);
         EXPECT_EQ(errorKeyOf(state), "error.invalid_address") << local << " " << statusText(state);
     }
     // A folder is caught before the local address is looked at.
     SendTarget target = loopbackTarget(closedPort());
-    target.LocalIP = "0.0.0.0";
-    std::unique_ptr<Sender> folder = Sender::NewSender(target, source.text(), fastSenderOptions());
+    target.localIp = "0.0.0.0";
+    std::unique_ptr<Sender> folder = Sender::newSender(target, source_.text(), fastSenderOptions());
     EXPECT_EQ(errorKeyOf(waitFinal(*folder)), "error.not_file");
 }
 
 TEST_F(SenderTest, LocalAddressAndPortEdgesAreAccepted) {
     RunningReceiver receiver(receiverOptions());
     ASSERT_TRUE(receiver.ok());
-    ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
-    SendTarget target = loopbackTarget(receiver.fallback().Port);
-    target.IP = "::ffff:127.0.0.1";
-    target.LocalIP = "127.0.0.1";
-    std::unique_ptr<Sender> sender = Sender::NewSender(target, writeFile(source, "l.txt", "local"), fastSenderOptions());
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->snapshot().port > 0; }));
+    SendTarget target = loopbackTarget(receiver.fallback().port);
+    target.ip = "::ffff:127.0.0.1";
+    target.localIp = "127.0.0.1";
+    std::unique_ptr<Sender> sender = Sender::newSender(target, writeFile(source_, "l.txt", "local"), fastSenderOptions());
     SenderState state = waitFinal(*sender);
-    EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
+    EXPECT_EQ(state.status.key, "send.done") << statusText(state);
 
     // Port 65535 passes the address check: the failure is the connection's.
     std::unique_ptr<Sender> high =
-        Sender::NewSender(loopbackTarget(65535), writeFile(source, "h.txt", "h"), fastSenderOptions());
+        Sender::newSender(loopbackTarget(65535), writeFile(source_, "h.txt", "h"), fastSenderOptions());
     SenderState highState = waitFinal(*high);
-    EXPECT_EQ(highState.Status.Key, "send.error");
+    EXPECT_EQ(highState.status.key, "send.error");
     EXPECT_NE(errorKeyOf(highState), "error.invalid_address") << statusText(highState);
 }
 
 TEST_F(SenderTest, MissingFileFailsWithTheSystemText) {
-    std::string missing = pathToUtf8(source.dir() / "missing.txt");
-    std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(closedPort()), missing, fastSenderOptions());
+    std::string missing = pathToUtf8(source_.dir() / "missing.txt");
+    std::unique_ptr<Sender> sender = Sender::newSender(loopbackTarget(closedPort()), missing, fastSenderOptions());
     SenderState state = waitFinal(*sender);
-    ASSERT_EQ(state.Status.Key, "send.error") << statusText(state);
+    ASSERT_EQ(state.status.key, "send.error") << statusText(state);
     const Error* error = errorArg(state);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(i18n::errorKey(*error), "");
@@ -337,21 +339,21 @@ TEST_F(SenderTest, MissingFileFailsWithTheSystemText) {
 }
 
 TEST_F(SenderTest, FolderFailsAsNotAFile) {
-    std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(closedPort()), source.text(), fastSenderOptions());
+    std::unique_ptr<Sender> sender = Sender::newSender(loopbackTarget(closedPort()), source_.text(), fastSenderOptions());
     SenderState state = waitFinal(*sender);
-    EXPECT_EQ(state.Status.Key, "send.error");
+    EXPECT_EQ(state.status.key, "send.error");
     EXPECT_EQ(errorKeyOf(state), "error.not_file") << statusText(state);
 }
 
 #ifndef _WIN32
 // A FIFO would block a plain open until some writer came: refused at once.
 TEST_F(SenderTest, FifoFailsAsNotAFileWithoutWaiting) {
-    const fs::path fifo = source.dir() / "pipe";
+    const fs::path fifo = source_.dir() / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::unique_ptr<Sender> sender =
-        Sender::NewSender(loopbackTarget(closedPort()), pathToUtf8(fifo), fastSenderOptions());
+        Sender::newSender(loopbackTarget(closedPort()), pathToUtf8(fifo), fastSenderOptions());
     SenderState state = waitFinal(*sender, 5s);
-    EXPECT_EQ(state.Status.Key, "send.error") << statusText(state);
+    EXPECT_EQ(state.status.key, "send.error") << statusText(state);
     EXPECT_EQ(errorKeyOf(state), "error.not_file") << statusText(state);
 }
 #endif
@@ -408,7 +410,7 @@ TEST_F(SenderTest, FileChangedWhileSentIsNeverReportedSent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string content = patterned(kSize);
-        const std::string path = writeFile(source, std::string(c.name) + ".bin", content);
+        const std::string path = writeFile(source_, std::string(c.name) + ".bin", content);
         // An old modification time, so that a rewrite shows even within one clock tick.
         fs::last_write_time(pathFromUtf8(path), fs::file_time_type::clock::now() - std::chrono::hours(1));
 
@@ -416,33 +418,33 @@ TEST_F(SenderTest, FileChangedWhileSentIsNeverReportedSent) {
         FakePeer peer([&](TcpConnection& connection, const Signal&) {
             DeadlineReader reader(connection, 20s);
             DeadlineWriter writer(connection, 20s);
-            Result<std::string> name = wire::ReadHeader(reader);
+            Result<std::string> name = wire::readHeader(reader);
             if (!name) return;
             MemoryWriter sink;
             bool waited = false;
-            wire::ReadBodyResult body = wire::ReadBody(reader, sink, [&](std::uint64_t received) {
+            wire::ReadBodyResult body = wire::readBody(reader, sink, [&](std::uint64_t received) {
                 if (waited || received < (1u << 20)) return;
                 waited = true;
                 halfway.fire();
                 changed.waitFor(20s);
             });
-            if (!body.err) (void)wire::WriteReply(writer, true, *name);
+            if (!body.err) (void)wire::writeReply(writer, true, *name);
         });
-        std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(peer.port()), path, fastSenderOptions());
+        std::unique_ptr<Sender> sender = Sender::newSender(loopbackTarget(peer.port()), path, fastSenderOptions());
         ASSERT_TRUE(halfway.waitFor(20s));
         const bool done = c.change(pathFromUtf8(path));
         changed.fire();
         SenderState state = waitFinal(*sender);
 #ifdef _WIN32
         EXPECT_FALSE(done) << "Windows let the file be written while it was sent";
-        EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
-        EXPECT_EQ(bytesArg(state.Status, "size"), static_cast<std::int64_t>(kSize));
+        EXPECT_EQ(state.status.key, "send.done") << statusText(state);
+        EXPECT_EQ(bytesArg(state.status, "size"), static_cast<std::int64_t>(kSize));
 #else
         ASSERT_TRUE(done);
-        EXPECT_EQ(state.Status.Key, "send.error") << statusText(state);
+        EXPECT_EQ(state.status.key, "send.error") << statusText(state);
         EXPECT_EQ(errorKeyOf(state), "error.file_changed") << statusText(state);
 #endif
-        sender->Close();
+        sender->close();
     }
 }
 
@@ -450,12 +452,12 @@ TEST_F(SenderTest, FileChangedWhileSentIsNeverReportedSent) {
 // Another program has the file open for writing: the send does not start, and
 // says why.
 TEST_F(SenderTest, FileOpenForWritingElsewhereIsNotSent) {
-    const std::string path = writeFile(source, "busy.txt", "busy");
+    const std::string path = writeFile(source_, "busy.txt", "busy");
     std::ofstream holder(pathFromUtf8(path), std::ios::binary | std::ios::app);
     ASSERT_TRUE(holder);
-    std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(closedPort()), path, fastSenderOptions());
+    std::unique_ptr<Sender> sender = Sender::newSender(loopbackTarget(closedPort()), path, fastSenderOptions());
     SenderState state = waitFinal(*sender);
-    EXPECT_EQ(state.Status.Key, "send.error") << statusText(state);
+    EXPECT_EQ(state.status.key, "send.error") << statusText(state);
     EXPECT_EQ(errorKeyOf(state), "error.file_in_use") << statusText(state);
 }
 #endif
@@ -465,15 +467,15 @@ TEST_F(SenderTest, FileOpenForWritingElsewhereIsNotSent) {
 TEST_F(SenderTest, ReceiversEarlyReasonIsShown) {
     FakePeer peer([](TcpConnection& connection, const Signal&) {
         DeadlineReader reader(connection, 20s);
-        if (!wire::ReadHeader(reader)) return;
+        if (!wire::readHeader(reader)) return;
         DeadlineWriter writer(connection, 20s);
-        (void)wire::WriteReply(writer, false, "write (receive folder): No space left on device");
+        (void)wire::writeReply(writer, false, "write (receive folder): No space left on device");
         connection.close();
     });
-    const std::string path = writeFile(source, "large.bin", patterned(48 << 20));
-    std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(peer.port()), path, fastSenderOptions());
+    const std::string path = writeFile(source_, "large.bin", patterned(48 << 20));
+    std::unique_ptr<Sender> sender = Sender::newSender(loopbackTarget(peer.port()), path, fastSenderOptions());
     SenderState state = waitFinal(*sender);
-    EXPECT_EQ(state.Status.Key, "send.error") << statusText(state);
+    EXPECT_EQ(state.status.key, "send.error") << statusText(state);
     EXPECT_EQ(errorKeyOf(state), "error.remote") << statusText(state);
     const Error* error = errorArg(state);
     ASSERT_NE(error, nullptr);
@@ -482,12 +484,12 @@ TEST_F(SenderTest, ReceiversEarlyReasonIsShown) {
 
 TEST_F(SenderTest, RefusedConnectionFails) {
     std::unique_ptr<Sender> sender =
-        Sender::NewSender(loopbackTarget(closedPort()), writeFile(source, "a.txt", "a"), fastSenderOptions());
+        Sender::newSender(loopbackTarget(closedPort()), writeFile(source_, "a.txt", "a"), fastSenderOptions());
     SenderState state = waitFinal(*sender);
-    ASSERT_EQ(state.Status.Key, "send.error") << statusText(state);
+    ASSERT_EQ(state.status.key, "send.error") << statusText(state);
     EXPECT_NE(errorArg(state), nullptr);
     auto start = SteadyClock::now();
-    sender->Close();
+    sender->close();
     EXPECT_LT(SteadyClock::now() - start, 1s);
 }
 
@@ -497,9 +499,9 @@ TEST_F(SenderTest, SilentPeerFailsAtTheIdleDeadline) {
     SenderOptions options = fastSenderOptions();
     options.idle = 300ms;
     std::unique_ptr<Sender> sender =
-        Sender::NewSender(loopbackTarget(peer.port()), writeFile(source, "a.txt", "abc"), options);
+        Sender::newSender(loopbackTarget(peer.port()), writeFile(source_, "a.txt", "abc"), options);
     SenderState state = waitFinal(*sender);
-    ASSERT_EQ(state.Status.Key, "send.error") << statusText(state);
+    ASSERT_EQ(state.status.key, "send.error") << statusText(state);
     ASSERT_NE(errorArg(state), nullptr);
     EXPECT_TRUE(errorArg(state)->is(errTimeout())) << statusText(state);
 }
@@ -510,9 +512,9 @@ TEST_F(SenderTest, StalledStreamFailsAtTheIdleDeadline) {
     SenderOptions options = fastSenderOptions();
     options.idle = 300ms;
     std::unique_ptr<Sender> sender =
-        Sender::NewSender(loopbackTarget(peer.port()), writeFile(source, "big.bin", patterned(32 << 20)), options);
+        Sender::newSender(loopbackTarget(peer.port()), writeFile(source_, "big.bin", patterned(32 << 20)), options);
     SenderState state = waitFinal(*sender);
-    ASSERT_EQ(state.Status.Key, "send.error") << statusText(state);
+    ASSERT_EQ(state.status.key, "send.error") << statusText(state);
     ASSERT_NE(errorArg(state), nullptr);
     EXPECT_TRUE(errorArg(state)->is(errTimeout())) << statusText(state);
 }
@@ -520,59 +522,59 @@ TEST_F(SenderTest, StalledStreamFailsAtTheIdleDeadline) {
 TEST_F(SenderTest, CancelDuringAStalledTransferEndsPromptly) {
     FakePeer peer(stall);
     ASSERT_NE(peer.port(), 0);
-    std::unique_ptr<Sender> sender = Sender::NewSender(
-        loopbackTarget(peer.port()), writeFile(source, "big.bin", patterned(32 << 20)), fastSenderOptions());
+    std::unique_ptr<Sender> sender = Sender::newSender(
+        loopbackTarget(peer.port()), writeFile(source_, "big.bin", patterned(32 << 20)), fastSenderOptions());
     SenderState progress = waitForKey(*sender, "send.progress_known");
-    ASSERT_EQ(progress.Status.Key, "send.progress_known") << statusText(progress);
-    EXPECT_EQ(argText(progress.Status, "name"), "big.bin");
-    EXPECT_EQ(bytesArg(progress.Status, "total"), 32 << 20);
-    std::string percent = argText(progress.Status, "percent");
+    ASSERT_EQ(progress.status.key, "send.progress_known") << statusText(progress);
+    EXPECT_EQ(argText(progress.status, "name"), "big.bin");
+    EXPECT_EQ(bytesArg(progress.status, "total"), 32 << 20);
+    std::string percent = argText(progress.status, "percent");
     ASSERT_FALSE(percent.empty());
     EXPECT_LE(std::stoi(percent), 100);
 
     auto start = SteadyClock::now();
-    sender->Close();
+    sender->close();
     EXPECT_LT(SteadyClock::now() - start, 3500ms);
-    SenderState state = sender->Snapshot();
-    EXPECT_FALSE(state.Active);
-    EXPECT_EQ(state.Status.Key, "send.cancelled");
+    SenderState state = sender->snapshot();
+    EXPECT_FALSE(state.active);
+    EXPECT_EQ(state.status.key, "send.cancelled");
     // The task ends on its own, and its late error never shows.
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(sender->Snapshot().Status.Key, "send.cancelled");
+    EXPECT_EQ(sender->snapshot().status.key, "send.cancelled");
 }
 
 TEST_F(SenderTest, CancelDuringConnectEndsWithinASecond) {
     REQUIRE_TEST_NETWORK();
     SendTarget target = loopbackTarget(4000);
-    target.IP = "198.51.100.77";  // on a test adapter's subnet; nothing answers
+    target.ip = "198.51.100.77";  // on a test adapter's subnet; nothing answers
     SenderOptions options = fastSenderOptions();
     options.connectTimeout = 30s;
-    std::unique_ptr<Sender> sender = Sender::NewSender(target, writeFile(source, "a.txt", "a"), options);
+    std::unique_ptr<Sender> sender = Sender::newSender(target, writeFile(source_, "a.txt", "a"), options);
     std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(sender->Snapshot().Active) << statusText(sender->Snapshot());
-    EXPECT_EQ(sender->Snapshot().Status.Key, "send.connecting");
+    ASSERT_TRUE(sender->snapshot().active) << statusText(sender->snapshot());
+    EXPECT_EQ(sender->snapshot().status.key, "send.connecting");
     auto start = SteadyClock::now();
-    sender->Cancel();
-    EXPECT_EQ(sender->Snapshot().Status.Key, "send.cancelled");
-    sender->Close();
+    sender->cancel();
+    EXPECT_EQ(sender->snapshot().status.key, "send.cancelled");
+    sender->close();
     EXPECT_LT(SteadyClock::now() - start, 1s);
-    EXPECT_EQ(sender->Snapshot().Status.Key, "send.cancelled");
+    EXPECT_EQ(sender->snapshot().status.key, "send.cancelled");
 }
 
 TEST_F(SenderTest, NegativeReplyFailsWithTheReceiverText) {
     FakePeer peer([](TcpConnection& connection, const Signal&) {
         connection.setReadDeadline(SteadyClock::now() + 20s);
         connection.setWriteDeadline(SteadyClock::now() + 20s);
-        if (!wire::ReadHeader(connection)) return;
+        if (!wire::readHeader(connection)) return;
         MemoryWriter sink;
-        if (wire::ReadBody(connection, sink).err) return;
-        (void)wire::WriteReply(connection, false, "disk full");
+        if (wire::readBody(connection, sink).err) return;
+        (void)wire::writeReply(connection, false, "disk full");
     });
     ASSERT_NE(peer.port(), 0);
     std::unique_ptr<Sender> sender =
-        Sender::NewSender(loopbackTarget(peer.port()), writeFile(source, "a.txt", "abc"), fastSenderOptions());
+        Sender::newSender(loopbackTarget(peer.port()), writeFile(source_, "a.txt", "abc"), fastSenderOptions());
     SenderState state = waitFinal(*sender);
-    ASSERT_EQ(state.Status.Key, "send.error") << statusText(state);
+    ASSERT_EQ(state.status.key, "send.error") << statusText(state);
     EXPECT_EQ(errorKeyOf(state), "error.remote");
     ASSERT_NE(errorArg(state), nullptr);
     EXPECT_EQ(errorArg(state)->text(), "Receiver: disk full");
@@ -581,27 +583,27 @@ TEST_F(SenderTest, NegativeReplyFailsWithTheReceiverText) {
 TEST_F(SenderTest, CancelAfterTheEndChangesNothing) {
     RunningReceiver receiver(receiverOptions());
     ASSERT_TRUE(receiver.ok());
-    ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
-    std::unique_ptr<Sender> sender = Sender::NewSender(loopbackTarget(receiver.fallback().Port),
-                                                       writeFile(source, "a.txt", "a"), fastSenderOptions());
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->snapshot().port > 0; }));
+    std::unique_ptr<Sender> sender = Sender::newSender(loopbackTarget(receiver.fallback().port),
+                                                       writeFile(source_, "a.txt", "a"), fastSenderOptions());
     SenderState done = waitFinal(*sender);
-    ASSERT_EQ(done.Status.Key, "send.done") << statusText(done);
+    ASSERT_EQ(done.status.key, "send.done") << statusText(done);
     auto start = SteadyClock::now();
-    sender->Cancel();
-    sender->Close();
+    sender->cancel();
+    sender->close();
     EXPECT_LT(SteadyClock::now() - start, 1s);
-    EXPECT_EQ(statusText(sender->Snapshot()), statusText(done));
+    EXPECT_EQ(statusText(sender->snapshot()), statusText(done));
 
     std::unique_ptr<Sender> failed =
-        Sender::NewSender(loopbackTarget(0), writeFile(source, "b.txt", "b"), fastSenderOptions());
+        Sender::newSender(loopbackTarget(0), writeFile(source_, "b.txt", "b"), fastSenderOptions());
     SenderState error = waitFinal(*failed);
-    failed->Cancel();
-    EXPECT_EQ(failed->Snapshot().Status.Key, "send.error");
-    EXPECT_EQ(statusText(failed->Snapshot()), statusText(error));
+    failed->cancel();
+    EXPECT_EQ(failed->snapshot().status.key, "send.error");
+    EXPECT_EQ(statusText(failed->snapshot()), statusText(error));
 }
 
 TEST_F(SenderTest, InputFileReadsToTheEndAndReportsItsKind) {
-    std::string path = writeFile(source, "in.bin", "hello");
+    std::string path = writeFile(source_, "in.bin", "hello");
     Result<std::unique_ptr<storage::InputFile>> opened = storage::openInputFile(path);
     ASSERT_TRUE(opened) << opened.error().text();
     storage::InputFile& file = **opened;
@@ -622,7 +624,7 @@ TEST_F(SenderTest, InputFileReadsToTheEndAndReportsItsKind) {
     EXPECT_TRUE(file.read(buffer).err);
     EXPECT_FALSE(file.stat());
 
-    Result<std::unique_ptr<storage::InputFile>> folder = storage::openInputFile(source.text());
+    Result<std::unique_ptr<storage::InputFile>> folder = storage::openInputFile(source_.text());
     if (folder) {
         Result<storage::InputFileInfo> folderInfo = (*folder)->stat();
         ASSERT_TRUE(folderInfo) << folderInfo.error().text();
@@ -638,24 +640,24 @@ TEST_F(SenderTest, WaitsForTheReplyAndShowsTheReceiversName) {
     FakePeer peer([answer](TcpConnection& connection, const Signal& stopping) {
         connection.setReadDeadline(SteadyClock::now() + 20s);
         connection.setWriteDeadline(SteadyClock::now() + 20s);
-        if (!wire::ReadHeader(connection)) return;
+        if (!wire::readHeader(connection)) return;
         MemoryWriter sink;
-        if (wire::ReadBody(connection, sink).err) return;
+        if (wire::readBody(connection, sink).err) return;
         while (!answer.waitFor(20ms) && !stopping.fired()) {
         }
-        (void)wire::WriteReply(connection, true, "saved as other.txt");
+        (void)wire::writeReply(connection, true, "saved as other.txt");
     });
     ASSERT_NE(peer.port(), 0);
     std::unique_ptr<Sender> sender =
-        Sender::NewSender(loopbackTarget(peer.port()), writeFile(source, "a.txt", ""), fastSenderOptions());
+        Sender::newSender(loopbackTarget(peer.port()), writeFile(source_, "a.txt", ""), fastSenderOptions());
     SenderState waiting = waitForKey(*sender, "send.waiting");
-    EXPECT_TRUE(waiting.Active);
-    EXPECT_EQ(waiting.Status.Key, "send.waiting") << statusText(waiting);
+    EXPECT_TRUE(waiting.active);
+    EXPECT_EQ(waiting.status.key, "send.waiting") << statusText(waiting);
     answer.fire();
     SenderState state = waitFinal(*sender);
-    EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
-    EXPECT_EQ(argText(state.Status, "name"), "saved as other.txt");
-    EXPECT_EQ(bytesArg(state.Status, "size"), 0);
+    EXPECT_EQ(state.status.key, "send.done") << statusText(state);
+    EXPECT_EQ(argText(state.status, "name"), "saved as other.txt");
+    EXPECT_EQ(bytesArg(state.status, "size"), 0);
 }
 
 // A receiver's reply text reaches a terminal and the window: whatever it
@@ -676,18 +678,18 @@ TEST_F(SenderTest, HostileReplyTextsAreShownEscapedAndCut) {
         FakePeer peer([&c](TcpConnection& connection, const Signal&) {
             connection.setReadDeadline(SteadyClock::now() + 20s);
             connection.setWriteDeadline(SteadyClock::now() + 20s);
-            if (!wire::ReadHeader(connection)) return;
+            if (!wire::readHeader(connection)) return;
             MemoryWriter sink;
-            if (wire::ReadBody(connection, sink).err) return;
-            (void)wire::WriteReply(connection, c.positive, c.reply);
+            if (wire::readBody(connection, sink).err) return;
+            (void)wire::writeReply(connection, c.positive, c.reply);
         });
         ASSERT_NE(peer.port(), 0);
         std::unique_ptr<Sender> sender =
-            Sender::NewSender(loopbackTarget(peer.port()), writeFile(source, "a.txt", "abc"), fastSenderOptions());
+            Sender::newSender(loopbackTarget(peer.port()), writeFile(source_, "a.txt", "abc"), fastSenderOptions());
         SenderState state = waitFinal(*sender);
         if (c.positive) {
-            EXPECT_EQ(state.Status.Key, "send.done") << statusText(state);
-            EXPECT_EQ(argText(state.Status, "name"), c.shown);
+            EXPECT_EQ(state.status.key, "send.done") << statusText(state);
+            EXPECT_EQ(argText(state.status, "name"), c.shown);
         } else {
             ASSERT_EQ(errorKeyOf(state), "error.remote") << statusText(state);
             ASSERT_NE(errorArg(state), nullptr);
@@ -699,8 +701,8 @@ TEST_F(SenderTest, HostileReplyTextsAreShownEscapedAndCut) {
 TEST_F(SenderTest, SizeLimitIsInclusive) {
     // Sparse files: no disk space is used for the holes.
     std::error_code error;
-    fs::path atLimit = source.dir() / "limit.bin";
-    fs::path overLimit = source.dir() / "over.bin";
+    fs::path atLimit = source_.dir() / "limit.bin";
+    fs::path overLimit = source_.dir() / "over.bin";
     { std::ofstream(atLimit, std::ios::binary); }
     { std::ofstream(overLimit, std::ios::binary); }
     fs::resize_file(atLimit, wire::kMaxFileSize, error);
@@ -708,15 +710,15 @@ TEST_F(SenderTest, SizeLimitIsInclusive) {
     if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
 
     std::unique_ptr<Sender> over =
-        Sender::NewSender(loopbackTarget(closedPort()), pathToUtf8(overLimit), fastSenderOptions());
+        Sender::newSender(loopbackTarget(closedPort()), pathToUtf8(overLimit), fastSenderOptions());
     SenderState overState = waitFinal(*over);
     EXPECT_EQ(errorKeyOf(overState), "error.file_too_large") << statusText(overState);
 
     // The limit itself passes the check: the failure is the refused connection.
     std::unique_ptr<Sender> limit =
-        Sender::NewSender(loopbackTarget(closedPort()), pathToUtf8(atLimit), fastSenderOptions());
+        Sender::newSender(loopbackTarget(closedPort()), pathToUtf8(atLimit), fastSenderOptions());
     SenderState limitState = waitFinal(*limit);
-    EXPECT_EQ(limitState.Status.Key, "send.error");
+    EXPECT_EQ(limitState.status.key, "send.error");
     EXPECT_EQ(errorKeyOf(limitState), "") << statusText(limitState);
 }
 
@@ -725,7 +727,7 @@ TEST_F(SenderTest, SizeLimitIsInclusive) {
 TEST_F(SenderTest, FinishedNoticeComesOnceForEveryKindOfEnd) {
     RunningReceiver receiver(receiverOptions());
     ASSERT_TRUE(receiver.ok());
-    ASSERT_TRUE(eventually([&] { return receiver.receiver->Snapshot().Port > 0; }));
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->snapshot().port > 0; }));
     FakePeer stalled(stall);
     ASSERT_NE(stalled.port(), 0);
 
@@ -735,7 +737,7 @@ TEST_F(SenderTest, FinishedNoticeComesOnceForEveryKindOfEnd) {
         bool cancel;
     };
     const Case cases[] = {
-        {"send.done", receiver.fallback().Port, false},
+        {"send.done", receiver.fallback().port, false},
         {"send.error", closedPort(), false},
         {"send.cancelled", stalled.port(), true},
     };
@@ -746,19 +748,19 @@ TEST_F(SenderTest, FinishedNoticeComesOnceForEveryKindOfEnd) {
         SenderOptions options = fastSenderOptions();
         options.onFinished = [notices]() mutable { notices.bump(); };
         std::string content = patterned(c.cancel ? 32 << 20 : 100);
-        sender = Sender::NewSender(loopbackTarget(c.port), writeFile(source, "n.bin", content), options);
+        sender = Sender::newSender(loopbackTarget(c.port), writeFile(source_, "n.bin", content), options);
         if (c.cancel) {
-            ASSERT_EQ(waitForKey(*sender, "send.progress_known").Status.Key, "send.progress_known");
+            ASSERT_EQ(waitForKey(*sender, "send.progress_known").status.key, "send.progress_known");
             EXPECT_EQ(notices.value(), 0u);
-            sender->Cancel();
+            sender->cancel();
         }
         // No polling: the notice itself ends this wait.
         EXPECT_EQ(notices.waitPast(0, Context(), 20s), 1u);
-        SenderState state = sender->Snapshot();
-        EXPECT_FALSE(state.Active);
-        EXPECT_EQ(state.Status.Key, c.end) << statusText(state);
-        sender->Cancel();
-        sender->Close();
+        SenderState state = sender->snapshot();
+        EXPECT_FALSE(state.active);
+        EXPECT_EQ(state.status.key, c.end) << statusText(state);
+        sender->cancel();
+        sender->close();
         EXPECT_EQ(notices.value(), 1u);
     }
 }
@@ -769,15 +771,15 @@ TEST_F(SenderTest, NoThreadEndsTheSenderWithAnError) {
     options.onFinished = [notices]() mutable { notices.bump(); };
     failThreadStartsForTesting(1);
     std::unique_ptr<Sender> sender =
-        Sender::NewSender(loopbackTarget(closedPort()), writeFile(source, "t.txt", "t"), options);
+        Sender::newSender(loopbackTarget(closedPort()), writeFile(source_, "t.txt", "t"), options);
     failThreadStartsForTesting(0);
-    SenderState state = sender->Snapshot();
-    EXPECT_FALSE(state.Active);
-    EXPECT_EQ(state.Status.Key, "send.error") << statusText(state);
+    SenderState state = sender->snapshot();
+    EXPECT_FALSE(state.active);
+    EXPECT_EQ(state.status.key, "send.error") << statusText(state);
     ASSERT_NE(errorArg(state), nullptr);
     EXPECT_NE(errorArg(state)->text().find("cannot start a thread"), std::string::npos);
     EXPECT_EQ(notices.value(), 1u);
-    sender->Close();
+    sender->close();
 }
 
 }  // namespace

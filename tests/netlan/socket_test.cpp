@@ -22,16 +22,16 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr IPv4 kAmbrix0{198, 51, 100, 1};
 constexpr IPv4 kAmbrix1{203, 0, 113, 1};
 
-scanRoute routeOf(const IPv4& localIP) {
+ScanRoute routeOf(const IPv4& localIP) {
     RoutesResult found = interfaceRoutes();
-    for (const scanRoute& route : found.routes) {
-        if (route.LocalIP == localIP) return route;
+    for (const ScanRoute& route : found.routes) {
+        if (route.localIp == localIP) return route;
     }
     ADD_FAILURE() << "no route for " << formatIPv4(localIP);
     return {};
 }
 
-UdpSocketPtr open(const scanRoute& route) {
+UdpSocketPtr open(const ScanRoute& route) {
     Result<UdpSocketPtr> opened = openBoundUDP(Context(), route);
     if (!opened) {
         ADD_FAILURE() << opened.error().text();
@@ -92,16 +92,16 @@ TEST(InterfaceRoutes, ListsTheTestAdaptersWithMasksAndTargets) {
     REQUIRE_TEST_NETWORK();
     RoutesResult found = interfaceRoutes();
     EXPECT_FALSE(found.error) << found.error.text();
-    for (const scanRoute& route : found.routes) EXPECT_NE(route.LocalIP[0], 127) << key(route);
-    scanRoute first = routeOf(kAmbrix0), second = routeOf(kAmbrix1);
-    EXPECT_EQ(first.Name, "ambrix0");
-    EXPECT_EQ(second.Name, "ambrix1");
-    EXPECT_GT(first.Index, 0);
-    EXPECT_GT(second.Index, 0);
-    EXPECT_NE(first.Index, second.Index);
-    EXPECT_EQ(first.Mask, (IPv4{255, 255, 255, 0}));
-    EXPECT_EQ(first.Targets, (std::vector<IPv4>{{198, 51, 100, 255}, kLimitedBroadcast}));
-    EXPECT_EQ(second.Targets, (std::vector<IPv4>{{203, 0, 113, 255}, kLimitedBroadcast}));
+    for (const ScanRoute& route : found.routes) EXPECT_NE(route.localIp[0], 127) << key(route);
+    ScanRoute first = routeOf(kAmbrix0), second = routeOf(kAmbrix1);
+    EXPECT_EQ(first.name, "ambrix0");
+    EXPECT_EQ(second.name, "ambrix1");
+    EXPECT_GT(first.index, 0);
+    EXPECT_GT(second.index, 0);
+    EXPECT_NE(first.index, second.index);
+    EXPECT_EQ(first.mask, (IPv4{255, 255, 255, 0}));
+    EXPECT_EQ(first.targets, (std::vector<IPv4>{{198, 51, 100, 255}, kLimitedBroadcast}));
+    EXPECT_EQ(second.targets, (std::vector<IPv4>{{203, 0, 113, 255}, kLimitedBroadcast}));
 }
 
 TEST(BoundSocket, BindsTheRouteAddressWithASystemPort) {
@@ -109,14 +109,14 @@ TEST(BoundSocket, BindsTheRouteAddressWithASystemPort) {
     UdpSocketPtr socket = open(routeOf(kAmbrix0));
     ASSERT_TRUE(socket);
     Endpoint local = boundAddress(*socket);
-    EXPECT_EQ(local.IP, kAmbrix0);
-    EXPECT_NE(local.Port, 0);
+    EXPECT_EQ(local.ip, kAmbrix0);
+    EXPECT_NE(local.port, 0);
 }
 
 TEST(BoundSocket, FailingHookAbortsTheOpen) {
     REQUIRE_TEST_NETWORK();
-    scanRoute route = routeOf(kAmbrix0);
-    route.Index = 16'777'216;
+    ScanRoute route = routeOf(kAmbrix0);
+    route.index = 16'777'216;
     Result<UdpSocketPtr> opened = openBoundUDP(Context(), route);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().text(), "listen udp4 198.51.100.1:0: select IPv4 interface 16777216: "
@@ -126,7 +126,7 @@ TEST(BoundSocket, FailingHookAbortsTheOpen) {
 TEST(BoundSocket, EndedContextOpensNothing) {
     CancelScope scope{Context()};
     scope.cancel();
-    Result<UdpSocketPtr> opened = openBoundUDP(scope.context(), scanRoute{});
+    Result<UdpSocketPtr> opened = openBoundUDP(scope.context(), ScanRoute{});
     ASSERT_FALSE(opened.ok());
     EXPECT_TRUE(opened.error().is(errCanceled()));
 }
@@ -134,23 +134,23 @@ TEST(BoundSocket, EndedContextOpensNothing) {
 TEST(PacketInfoSocket, BroadcastReportsTheAdapterItCameInOn) {
     REQUIRE_TEST_NETWORK();
     // A socket on 0.0.0.0 hears the subnet broadcasts of both adapters.
-    UdpSocketPtr listener = open(scanRoute{});
+    UdpSocketPtr listener = open(ScanRoute{});
     ASSERT_TRUE(listener);
     ASSERT_FALSE(enablePacketInfo(*listener));
-    std::uint16_t port = boundAddress(*listener).Port;
+    std::uint16_t port = boundAddress(*listener).port;
     for (const IPv4& local : {kAmbrix0, kAmbrix1}) {
-        scanRoute route = routeOf(local);
+        ScanRoute route = routeOf(local);
         SCOPED_TRACE(key(route));
         UdpSocketPtr sender = open(route);
         ASSERT_TRUE(sender);
-        ASSERT_FALSE(sendDatagram(*sender, bytesOf("ping"), Endpoint{route.Targets[0], port}));
+        ASSERT_FALSE(sendDatagram(*sender, bytesOf("ping"), Endpoint{route.targets[0], port}));
         Bytes data(1024);
         Result<DiscoveryPacket> packet = readGuarded(*listener, data);
         ASSERT_TRUE(packet.ok()) << packet.error().text();
-        EXPECT_EQ(packet->Size, 4u);
-        EXPECT_FALSE(packet->Oversized);
-        EXPECT_EQ(packet->From, boundAddress(*sender));
-        EXPECT_EQ(packet->InterfaceIndex, static_cast<std::uint32_t>(route.Index));
+        EXPECT_EQ(packet->size, 4u);
+        EXPECT_FALSE(packet->oversized);
+        EXPECT_EQ(packet->from, boundAddress(*sender));
+        EXPECT_EQ(packet->interfaceIndex, static_cast<std::uint32_t>(route.index));
     }
 }
 
@@ -161,7 +161,7 @@ TEST(PacketInfoSocket, BroadcastReportsTheAdapterItCameInOn) {
 TEST(PacketInfoSocket, ReplyThroughTheArrivalAdapterReachesTheAsker) {
     REQUIRE_TEST_NETWORK();
     for (const IPv4& local : {kAmbrix0, kAmbrix1}) {
-        scanRoute route = routeOf(local);
+        ScanRoute route = routeOf(local);
         SCOPED_TRACE(key(route));
         UdpSocketPtr asker = open(route);
         UdpSocketPtr answerer = open(route);
@@ -173,14 +173,14 @@ TEST(PacketInfoSocket, ReplyThroughTheArrivalAdapterReachesTheAsker) {
             Bytes data(1024);
             Result<DiscoveryPacket> request = readGuarded(*answerer, data);
             ASSERT_TRUE(request.ok()) << request.error().text();
-            ASSERT_EQ(request->From, boundAddress(*asker));
-            ASSERT_EQ(request->InterfaceIndex, static_cast<std::uint32_t>(route.Index));
-            std::int64_t index = throughIndex ? request->InterfaceIndex : 0;
-            ASSERT_FALSE(replyDiscoveryPacket(*answerer, bytesOf("answer"), request->From, index, std::nullopt));
+            ASSERT_EQ(request->from, boundAddress(*asker));
+            ASSERT_EQ(request->interfaceIndex, static_cast<std::uint32_t>(route.index));
+            std::int64_t index = throughIndex ? request->interfaceIndex : 0;
+            ASSERT_FALSE(replyDiscoveryPacket(*answerer, bytesOf("answer"), request->from, index, std::nullopt));
             Result<DiscoveryPacket> reply = readGuarded(*asker, data);
             ASSERT_TRUE(reply.ok()) << reply.error().text();
-            EXPECT_EQ(Bytes(data.begin(), data.begin() + reply->Size), bytesOf("answer"));
-            EXPECT_EQ(reply->From, boundAddress(*answerer));
+            EXPECT_EQ(Bytes(data.begin(), data.begin() + reply->size), bytesOf("answer"));
+            EXPECT_EQ(reply->from, boundAddress(*answerer));
         }
     }
 }
@@ -197,11 +197,11 @@ TEST(PacketInfoSocket, OversizedDatagramIsIgnorableAndTheNextOneIsRead) {
     Bytes data(1024);
     Result<DiscoveryPacket> oversized = readGuarded(*receiver, data);
     ASSERT_TRUE(oversized.ok()) << oversized.error().text();
-    EXPECT_TRUE(oversized->Oversized);
+    EXPECT_TRUE(oversized->oversized);
     Result<DiscoveryPacket> next = readGuarded(*receiver, data);
     ASSERT_TRUE(next.ok()) << next.error().text();
-    EXPECT_FALSE(next->Oversized);
-    EXPECT_EQ(Bytes(data.begin(), data.begin() + next->Size), bytesOf("next"));
+    EXPECT_FALSE(next->oversized);
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + next->size), bytesOf("next"));
 }
 
 TEST(UdpSocketLifetime, CloseFromAnotherThreadWakesABlockedRead) {
@@ -238,19 +238,19 @@ namespace {
 
 TEST(ScanSocket, KeepsACopyOfItsRouteAndBindsItsAddress) {
     if (!std::getenv("AMBRIX_TEST_NETWORK")) GTEST_SKIP() << "AMBRIX_TEST_NETWORK is not set";
-    scanRoute route;
-    for (const scanRoute& listed : interfaceRoutes().routes) {
-        if (listed.LocalIP == IPv4{198, 51, 100, 1}) route = listed;
+    ScanRoute route;
+    for (const ScanRoute& listed : interfaceRoutes().routes) {
+        if (listed.localIp == IPv4{198, 51, 100, 1}) route = listed;
     }
-    ASSERT_GT(route.Index, 0);
-    Result<scanSocket> opened = openScanSocket(Context(), route);
+    ASSERT_GT(route.index, 0);
+    Result<ScanSocket> opened = openScanSocket(Context(), route);
     ASSERT_TRUE(opened) << opened.error().text();
     EXPECT_EQ(key(opened->route), key(route));
-    EXPECT_EQ(opened->route.Targets, route.Targets);
+    EXPECT_EQ(opened->route.targets, route.targets);
     Result<Endpoint> local = opened->conn->localAddress();
     ASSERT_TRUE(local);
-    EXPECT_EQ(local->IP, route.LocalIP);
-    EXPECT_NE(local->Port, 0);
+    EXPECT_EQ(local->ip, route.localIp);
+    EXPECT_NE(local->port, 0);
 }
 
 TEST(ScanSocket, ReadTimeoutEndsAQuietRead) {

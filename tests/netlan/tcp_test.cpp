@@ -324,7 +324,7 @@ TEST(Tcp, SecondListenerOnAPortInUseFails) {
     ASSERT_TRUE(first);
     Endpoint taken = at(kLoopback, first->port());
     Result<TcpListenerPtr> second = listenTCP(Context(), taken, {});
-    ASSERT_FALSE(second.ok()) << "two listeners on port " << taken.Port;
+    ASSERT_FALSE(second.ok()) << "two listeners on port " << taken.port;
     EXPECT_TRUE(startsWith(second.error().text(), "listen tcp4 " + formatEndpoint(taken) + ": "))
         << second.error().text();
 }
@@ -410,7 +410,7 @@ TEST(TcpNetwork, DialFromAChosenLocalAddress) {
     ASSERT_TRUE(pair.server);
     Result<Endpoint> local = pair.client->localAddress();
     ASSERT_TRUE(local.ok()) << local.error().text();
-    EXPECT_EQ(local->IP, kAmbrix0);
+    EXPECT_EQ(local->ip, kAmbrix0);
     EXPECT_TRUE(startsWith(pair.server->remoteText(), "198.51.100.1:")) << pair.server->remoteText();
     ASSERT_FALSE(writeAll(*pair.server, asBytes("hi")));
     EXPECT_EQ(readString(*pair.client, 2), "hi");

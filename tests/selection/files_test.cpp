@@ -112,11 +112,11 @@ TEST_F(FilesTest, SameFileInAnyLetterCaseIsAddedOnce) {
     for (const Case& c : cases) {
         Files files;
         std::string first = file(c.first);
-        AddResult result = files.AddLimit({first, at(c.second)}, kMaxFiles);
-        EXPECT_EQ(result.Added, 1) << c.first;
-        EXPECT_EQ(result.Repeats, 1) << c.first;
-        EXPECT_TRUE(result.Rejections.empty()) << c.first;
-        EXPECT_EQ(files.Paths(), std::vector<std::string>{first}) << "the first letter case is kept";
+        AddResult result = files.addLimit({first, at(c.second)}, kMaxFiles);
+        EXPECT_EQ(result.added, 1) << c.first;
+        EXPECT_EQ(result.repeats, 1) << c.first;
+        EXPECT_TRUE(result.rejections.empty()) << c.first;
+        EXPECT_EQ(files.paths(), std::vector<std::string>{first}) << "the first letter case is kept";
     }
 }
 
@@ -138,22 +138,22 @@ TEST_F(FilesTest, PathsBecomeAbsoluteAndClean) {
     };
     for (const std::string& input : inputs) {
         Files files;
-        AddResult result = files.AddLimit({input}, kMaxFiles);
-        EXPECT_EQ(result.Added, 1) << input;
-        EXPECT_EQ(files.Paths(), std::vector<std::string>{expected}) << input;
+        AddResult result = files.addLimit({input}, kMaxFiles);
+        EXPECT_EQ(result.added, 1) << input;
+        EXPECT_EQ(files.paths(), std::vector<std::string>{expected}) << input;
     }
 }
 
 TEST_F(FilesTest, InvalidTextIsRejectedAsGiven) {
     const std::string inputs[] = {"", std::string("a\0b.txt", 7), std::string(1, '\0')};
     Files files;
-    AddResult result = files.AddLimit({std::begin(inputs), std::end(inputs)}, kMaxFiles);
-    EXPECT_EQ(result.Added, 0);
-    ASSERT_EQ(result.Rejections.size(), std::size(inputs));
+    AddResult result = files.addLimit({std::begin(inputs), std::end(inputs)}, kMaxFiles);
+    EXPECT_EQ(result.added, 0);
+    ASSERT_EQ(result.rejections.size(), std::size(inputs));
     for (std::size_t i = 0; i < std::size(inputs); ++i) {
-        EXPECT_EQ(result.Rejections[i].Path, inputs[i]);
-        EXPECT_EQ(i18n::errorKey(result.Rejections[i].Err), "queue.invalid_path");
-        EXPECT_EQ(renderEnglish(result.Rejections[i].Err), "Invalid file path");
+        EXPECT_EQ(result.rejections[i].path, inputs[i]);
+        EXPECT_EQ(i18n::errorKey(result.rejections[i].err), "queue.invalid_path");
+        EXPECT_EQ(renderEnglish(result.rejections[i].err), "Invalid file path");
     }
 }
 
@@ -176,39 +176,39 @@ TEST_F(FilesTest, RefusesWhatIsNoRegularFileOrTooLarge) {
     };
     for (const Case& c : cases) {
         Files files;
-        AddResult result = files.AddLimit({c.input}, kMaxFiles);
-        ASSERT_EQ(result.Rejections.size(), 1u) << c.input;
-        const Rejection& rejection = result.Rejections[0];
-        EXPECT_EQ(rejection.Path, c.rejectedPath);
-        EXPECT_EQ(i18n::errorKey(rejection.Err), c.key) << c.input;
+        AddResult result = files.addLimit({c.input}, kMaxFiles);
+        ASSERT_EQ(result.rejections.size(), 1u) << c.input;
+        const Rejection& rejection = result.rejections[0];
+        EXPECT_EQ(rejection.path, c.rejectedPath);
+        EXPECT_EQ(i18n::errorKey(rejection.err), c.key) << c.input;
         if (c.key.empty()) {
-            EXPECT_NE(rejection.Err.find<SystemErrorNode>(), nullptr) << rejection.Err.text();
-            EXPECT_NE(rejection.Err.text().find(c.rejectedPath), std::string::npos) << rejection.Err.text();
+            EXPECT_NE(rejection.err.find<SystemErrorNode>(), nullptr) << rejection.err.text();
+            EXPECT_NE(rejection.err.text().find(c.rejectedPath), std::string::npos) << rejection.err.text();
         } else {
-            EXPECT_EQ(renderEnglish(rejection.Err), c.text);
+            EXPECT_EQ(renderEnglish(rejection.err), c.text);
         }
-        EXPECT_EQ(files.Len(), 0);
+        EXPECT_EQ(files.len(), 0);
     }
     Files files;
-    EXPECT_EQ(files.AddLimit({at("limit.bin")}, kMaxFiles).Added, 1) << "exactly 10 GiB is accepted";
+    EXPECT_EQ(files.addLimit({at("limit.bin")}, kMaxFiles).added, 1) << "exactly 10 GiB is accepted";
 }
 
 TEST_F(FilesTest, RejectedPathLeavesNoTrace) {
     Files files;
     std::string later = at("later.txt");
-    ASSERT_EQ(files.AddLimit({later}, kMaxFiles).Rejections.size(), 1u);
+    ASSERT_EQ(files.addLimit({later}, kMaxFiles).rejections.size(), 1u);
     makeFile(later);
-    AddResult again = files.AddLimit({later}, kMaxFiles);
-    EXPECT_EQ(again.Added, 1);
-    EXPECT_EQ(again.Repeats, 0);
+    AddResult again = files.addLimit({later}, kMaxFiles);
+    EXPECT_EQ(again.added, 1);
+    EXPECT_EQ(again.repeats, 0);
 }
 
 #ifndef _WIN32
 TEST_F(FilesTest, NamesThatAreNotUtf8StayDistinct) {
     Files files;
-    AddResult result = files.AddLimit({file("\xff.txt"), file("\xfe.txt")}, kMaxFiles);
-    EXPECT_EQ(result.Added, 2);
-    EXPECT_EQ(result.Repeats, 0);
+    AddResult result = files.addLimit({file("\xff.txt"), file("\xfe.txt")}, kMaxFiles);
+    EXPECT_EQ(result.added, 2);
+    EXPECT_EQ(result.repeats, 0);
 }
 
 TEST_F(FilesTest, LinksAreFollowed) {
@@ -218,11 +218,11 @@ TEST_F(FilesTest, LinksAreFollowed) {
     fs::create_directory_symlink(at("dir"), at("to-dir"));
     fs::create_symlink(at("gone"), at("dangling"));
     Files files;
-    AddResult result = files.AddLimit({at("to-file"), at("to-dir"), at("dangling")}, kMaxFiles);
-    EXPECT_EQ(files.Paths(), std::vector<std::string>{at("to-file")}) << "the link's own path is listed";
-    ASSERT_EQ(result.Rejections.size(), 2u);
-    EXPECT_EQ(i18n::errorKey(result.Rejections[0].Err), "error.not_file");
-    EXPECT_NE(result.Rejections[1].Err.find<SystemErrorNode>(), nullptr);
+    AddResult result = files.addLimit({at("to-file"), at("to-dir"), at("dangling")}, kMaxFiles);
+    EXPECT_EQ(files.paths(), std::vector<std::string>{at("to-file")}) << "the link's own path is listed";
+    ASSERT_EQ(result.rejections.size(), 2u);
+    EXPECT_EQ(i18n::errorKey(result.rejections[0].err), "error.not_file");
+    EXPECT_NE(result.rejections[1].err.find<SystemErrorNode>(), nullptr);
 }
 #endif
 
@@ -250,14 +250,14 @@ TEST_F(FilesLimitTest, EffectiveLimitIsTheCallersCappedAt1000) {
     for (const Case& c : cases) {
         Files files;
         std::vector<std::string> paths(offered.begin(), offered.begin() + c.offered);
-        AddResult result = files.AddLimit(paths, c.limit);
-        EXPECT_EQ(result.Added, c.added) << c.limit;
-        EXPECT_EQ(files.Len(), c.added) << c.limit;
-        ASSERT_EQ(result.Rejections.size(), static_cast<std::size_t>(c.offered - c.added)) << c.limit;
-        for (std::size_t i = 0; i < result.Rejections.size(); ++i) {
-            EXPECT_EQ(result.Rejections[i].Path, paths[c.added + i]);
-            EXPECT_EQ(i18n::errorKey(result.Rejections[i].Err), "queue.limit_error");
-            EXPECT_EQ(renderEnglish(result.Rejections[i].Err), "The list is limited to 1000 files") << c.limit;
+        AddResult result = files.addLimit(paths, c.limit);
+        EXPECT_EQ(result.added, c.added) << c.limit;
+        EXPECT_EQ(files.len(), c.added) << c.limit;
+        ASSERT_EQ(result.rejections.size(), static_cast<std::size_t>(c.offered - c.added)) << c.limit;
+        for (std::size_t i = 0; i < result.rejections.size(); ++i) {
+            EXPECT_EQ(result.rejections[i].path, paths[c.added + i]);
+            EXPECT_EQ(i18n::errorKey(result.rejections[i].err), "queue.limit_error");
+            EXPECT_EQ(renderEnglish(result.rejections[i].err), "The list is limited to 1000 files") << c.limit;
         }
     }
 }
@@ -265,38 +265,38 @@ TEST_F(FilesLimitTest, EffectiveLimitIsTheCallersCappedAt1000) {
 TEST_F(FilesLimitTest, RepeatIsCountedEvenWhenFull) {
     std::vector<std::string> paths = newFiles(2);
     Files files;
-    ASSERT_EQ(files.AddLimit({paths[0]}, 1).Added, 1);
-    AddResult result = files.AddLimit({paths[1], paths[0]}, 1);
-    EXPECT_EQ(result.Repeats, 1);
-    ASSERT_EQ(result.Rejections.size(), 1u);
-    EXPECT_EQ(result.Rejections[0].Path, paths[1]);
+    ASSERT_EQ(files.addLimit({paths[0]}, 1).added, 1);
+    AddResult result = files.addLimit({paths[1], paths[0]}, 1);
+    EXPECT_EQ(result.repeats, 1);
+    ASSERT_EQ(result.rejections.size(), 1u);
+    EXPECT_EQ(result.rejections[0].path, paths[1]);
 }
 
 TEST_F(FilesLimitTest, RemoveForgetsThePathAndKeepsTheOrder) {
     std::vector<std::string> paths = newFiles(3);
     Files files;
-    ASSERT_EQ(files.AddLimit(paths, kMaxFiles).Added, 3);
-    EXPECT_FALSE(files.Remove(-1));
-    EXPECT_FALSE(files.Remove(3));
-    EXPECT_EQ(files.Paths(), paths);
-    EXPECT_TRUE(files.Remove(1));
-    EXPECT_EQ(files.Paths(), (std::vector<std::string>{paths[0], paths[2]}));
-    AddResult again = files.AddLimit({paths[1], paths[0]}, kMaxFiles);
-    EXPECT_EQ(again.Added, 1);
-    EXPECT_EQ(again.Repeats, 1);
-    EXPECT_EQ(files.Paths(), (std::vector<std::string>{paths[0], paths[2], paths[1]}));
+    ASSERT_EQ(files.addLimit(paths, kMaxFiles).added, 3);
+    EXPECT_FALSE(files.remove(-1));
+    EXPECT_FALSE(files.remove(3));
+    EXPECT_EQ(files.paths(), paths);
+    EXPECT_TRUE(files.remove(1));
+    EXPECT_EQ(files.paths(), (std::vector<std::string>{paths[0], paths[2]}));
+    AddResult again = files.addLimit({paths[1], paths[0]}, kMaxFiles);
+    EXPECT_EQ(again.added, 1);
+    EXPECT_EQ(again.repeats, 1);
+    EXPECT_EQ(files.paths(), (std::vector<std::string>{paths[0], paths[2], paths[1]}));
 }
 
 TEST_F(FilesLimitTest, ClearForgetsEverything) {
     std::vector<std::string> paths = newFiles(3);
     Files files;
-    ASSERT_EQ(files.AddLimit(paths, kMaxFiles).Added, 3);
-    files.Clear();
-    EXPECT_EQ(files.Len(), 0);
-    EXPECT_TRUE(files.Paths().empty());
-    AddResult again = files.AddLimit(paths, kMaxFiles);
-    EXPECT_EQ(again.Added, 3);
-    EXPECT_EQ(again.Repeats, 0);
+    ASSERT_EQ(files.addLimit(paths, kMaxFiles).added, 3);
+    files.clear();
+    EXPECT_EQ(files.len(), 0);
+    EXPECT_TRUE(files.paths().empty());
+    AddResult again = files.addLimit(paths, kMaxFiles);
+    EXPECT_EQ(again.added, 3);
+    EXPECT_EQ(again.repeats, 0);
 }
 
 }  // namespace

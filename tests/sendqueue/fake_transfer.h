@@ -20,8 +20,6 @@
 
 namespace ambrix::sendqueue::testing {
 
-using namespace std::chrono_literals;
-
 // One started transfer as the test sees it.
 struct FakeState {
     netlan::Device device;
@@ -33,8 +31,8 @@ struct FakeState {
     int closes = 0;
     std::shared_ptr<std::vector<std::string>> calls;  // "cancel <path>", "close <path>"
 
-    void succeed() { end(i18n::M("send.done", "name", path, "size", i18n::Bytes{1})); }
-    void fail(std::string text) { end(i18n::M("send.error", "error", makeError(std::move(text)))); }
+    void succeed() { end(i18n::msg("send.done", "name", path, "size", i18n::Bytes{1})); }
+    void fail(std::string text) { end(i18n::msg("send.error", "error", makeError(std::move(text)))); }
     void end(i18n::Message final) {
         active = false;
         status = std::move(final);
@@ -46,21 +44,21 @@ struct FakeState {
 class FakeTransfer final : public Transfer {
 public:
     explicit FakeTransfer(std::shared_ptr<FakeState> state) : state_(std::move(state)) {}
-    void Cancel() override {
+    void cancel() override {
         ++state_->cancels;
         state_->calls->push_back("cancel " + state_->path);
         stop();
     }
-    void Close() override {
+    void close() override {
         ++state_->closes;
         state_->calls->push_back("close " + state_->path);
         stop();
     }
-    netlan::SenderState Snapshot() const override { return {state_->active, state_->status, state_->sent}; }
+    netlan::SenderState snapshot() const override { return {state_->active, state_->status, state_->sent}; }
 
 private:
     void stop() {
-        if (state_->active) state_->end(i18n::M("send.cancelled"));
+        if (state_->active) state_->end(i18n::msg("send.cancelled"));
     }
     std::shared_ptr<FakeState> state_;
 };
@@ -74,7 +72,7 @@ public:
             auto state = std::make_shared<FakeState>();
             state->device = device;
             state->path = path;
-            state->status = i18n::M("send.connecting", "name", device.Name);
+            state->status = i18n::msg("send.connecting", "name", device.name);
             state->calls = calls;
             started->push_back(state);
             if (*onStart) (*onStart)(*state);
@@ -105,21 +103,21 @@ inline std::string numbered(std::string_view prefix, int n, std::string_view suf
 
 inline netlan::Device receiver(const std::string& name, int n = 1) {
     netlan::Device device;
-    device.ID = "id-" + name;
-    device.Name = name;
-    device.IP = numbered("192.0.2.", 100 + n);
-    device.Port = 39000 + n;
-    device.LocalIP = "192.0.2.1";
-    device.InterfaceIndex = n;
-    device.InterfaceName = numbered("eth", n);
-    device.Key = quote(device.ID) + "@" + device.IP + numbered("/", n, "/192.0.2.1");
+    device.id = "id-" + name;
+    device.name = name;
+    device.ip = numbered("192.0.2.", 100 + n);
+    device.port = 39000 + n;
+    device.localIp = "192.0.2.1";
+    device.interfaceIndex = n;
+    device.interfaceName = numbered("eth", n);
+    device.key = quote(device.id) + "@" + device.ip + numbered("/", n, "/192.0.2.1");
     return device;
 }
 
-inline std::string english(const i18n::Message& message) { return i18n::builtinEnglish().Render(message); }
+inline std::string english(const i18n::Message& message) { return i18n::builtinEnglish().render(message); }
 
 // A point of the injected steady clock.
-inline SteadyClock::time_point at(SteadyClock::duration offset) { return SteadyClock::time_point{} + 1h + offset; }
+inline SteadyClock::time_point at(SteadyClock::duration offset) { return SteadyClock::time_point{} + std::chrono::hours(1) + offset; }
 
 // Empty files in a fresh folder, named by their canonical paths.
 class TestFiles {

@@ -8,6 +8,8 @@
 #include "fake_transfer.h"
 
 namespace ambrix::sendqueue {
+
+using namespace std::chrono_literals;
 namespace {
 
 using namespace testing;
@@ -18,14 +20,14 @@ protected:
     std::vector<std::string> add(int count, SteadyClock::time_point when) {
         std::vector<std::string> paths = files_.make(count, numbered("file", made_++, "-"));
         selection::AddResult result = queue_.addLimit(paths, when, selection::kMaxFiles);
-        EXPECT_EQ(result.Added, count);
+        EXPECT_EQ(result.added, count);
         return paths;
     }
     // Starts at `when` and ticks once then, so that the first file is in flight
     // when the start delay is over.
     void startNow(SteadyClock::time_point when) {
-        ASSERT_TRUE(queue_.Start(when, receiver("Phone")));
-        EXPECT_FALSE(queue_.Tick(when));
+        ASSERT_TRUE(queue_.start(when, receiver("Phone")));
+        EXPECT_FALSE(queue_.tick(when));
     }
 
     FakeSenders senders_;
@@ -35,18 +37,18 @@ protected:
 };
 
 TEST_F(QueueTest, NewQueueIsIdleWithTheInitialNotice) {
-    std::unique_ptr<Queue> queue = New();
-    EXPECT_FALSE(queue->Active());
-    EXPECT_EQ(queue->Len(), 0);
-    EXPECT_EQ(queue->Status().Key, "send.initial");
-    EXPECT_FALSE(queue->Start(at(0s), receiver("Phone"))) << "nothing to send";
+    std::unique_ptr<Queue> queue = newQueue();
+    EXPECT_FALSE(queue->active());
+    EXPECT_EQ(queue->len(), 0);
+    EXPECT_EQ(queue->status().key, "send.initial");
+    EXPECT_FALSE(queue->start(at(0s), receiver("Phone"))) << "nothing to send";
 }
 
 TEST_F(QueueTest, AdditionMakesAnIdleQueueReady) {
     add(1, at(0s));
-    EXPECT_EQ(english(queue_.Status()), "Files are ready. Select a receiver to send them.");
+    EXPECT_EQ(english(queue_.status()), "Files are ready. Select a receiver to send them.");
     selection::AddResult nothing = queue_.addLimit({}, at(1s), selection::kMaxFiles);
-    EXPECT_EQ(nothing.Added, 0);
+    EXPECT_EQ(nothing.added, 0);
 }
 
 TEST_F(QueueTest, FirstFileWaitsForTheStartDelayAfterTheLastAddition) {
@@ -63,11 +65,11 @@ TEST_F(QueueTest, FirstFileWaitsForTheStartDelayAfterTheLastAddition) {
     for (const Case& c : cases) {
         FakeSenders senders;
         Queue queue(senders.factory());
-        ASSERT_EQ(queue.addLimit(files_.make(1, numbered("delay", made_++, "-")), at(0s), 5).Added, 1);
-        ASSERT_TRUE(queue.Start(at(c.start), receiver("Phone")));
-        EXPECT_EQ(english(queue.Status()), "Preparing 1 file(s) for Phone…");
+        ASSERT_EQ(queue.addLimit(files_.make(1, numbered("delay", made_++, "-")), at(0s), 5).added, 1);
+        ASSERT_TRUE(queue.start(at(c.start), receiver("Phone")));
+        EXPECT_EQ(english(queue.status()), "Preparing 1 file(s) for Phone…");
         for (SteadyClock::duration tick : c.ticks) {
-            EXPECT_FALSE(queue.Tick(at(tick)));
+            EXPECT_FALSE(queue.tick(at(tick)));
             EXPECT_EQ(senders.count(), tick >= c.firstFile ? 1u : 0u)
                 << "start " << c.start.count() << ", tick " << tick.count();
         }
@@ -80,30 +82,30 @@ TEST_F(QueueTest, StatusCountsTheFileInFlight) {
     ASSERT_EQ(senders_.count(), 1u);
     EXPECT_EQ(senders_.last().path, paths[0]);
     EXPECT_EQ(senders_.last().device, receiver("Phone"));
-    EXPECT_EQ(english(queue_.Status()), "File 1/3: Connecting to Phone…");
+    EXPECT_EQ(english(queue_.status()), "File 1/3: Connecting to Phone…");
 
     senders_.last().succeed();
-    EXPECT_FALSE(queue_.Tick(at(3s)));
+    EXPECT_FALSE(queue_.tick(at(3s)));
     ASSERT_EQ(senders_.count(), 2u) << "the next file starts in the same tick";
     EXPECT_EQ(senders_.last().path, paths[1]);
-    senders_.last().status = i18n::M("send.waiting");
-    EXPECT_EQ(english(queue_.Status()), "File 2/3: Waiting for the receiver to confirm…");
-    EXPECT_EQ(queue_.Paths(), (std::vector<std::string>{paths[1], paths[2]})) << "the file in flight is first";
+    senders_.last().status = i18n::msg("send.waiting");
+    EXPECT_EQ(english(queue_.status()), "File 2/3: Waiting for the receiver to confirm…");
+    EXPECT_EQ(queue_.paths(), (std::vector<std::string>{paths[1], paths[2]})) << "the file in flight is first";
 }
 
 TEST_F(QueueTest, LastFileSettlesThenFinishes) {
     add(1, at(0s));
     startNow(at(2s));
     senders_.last().succeed();
-    EXPECT_FALSE(queue_.Tick(at(4s)));
-    EXPECT_TRUE(queue_.Active());
-    EXPECT_EQ(queue_.Len(), 0);
-    EXPECT_EQ(english(queue_.Status()), "Saved: 1. Checking for late selections…");
-    EXPECT_FALSE(queue_.Tick(at(4s) + 1499ms));
-    EXPECT_TRUE(queue_.Active());
-    EXPECT_FALSE(queue_.Tick(at(4s) + 1500ms));
-    EXPECT_FALSE(queue_.Active());
-    EXPECT_EQ(english(queue_.Status()), "Saved by receiver: 1 file(s).");
+    EXPECT_FALSE(queue_.tick(at(4s)));
+    EXPECT_TRUE(queue_.active());
+    EXPECT_EQ(queue_.len(), 0);
+    EXPECT_EQ(english(queue_.status()), "Saved: 1. Checking for late selections…");
+    EXPECT_FALSE(queue_.tick(at(4s) + 1499ms));
+    EXPECT_TRUE(queue_.active());
+    EXPECT_FALSE(queue_.tick(at(4s) + 1500ms));
+    EXPECT_FALSE(queue_.active());
+    EXPECT_EQ(english(queue_.status()), "Saved by receiver: 1 file(s).");
     EXPECT_EQ(senders_.count(), 1u);
 }
 
@@ -111,31 +113,31 @@ TEST_F(QueueTest, AdditionWhileSettlingRestartsTheWait) {
     add(1, at(0s));
     startNow(at(2s));
     senders_.last().succeed();
-    EXPECT_FALSE(queue_.Tick(at(4s)));  // settling until 5.5 s
+    EXPECT_FALSE(queue_.tick(at(4s)));  // settling until 5.5 s
     std::vector<std::string> late = add(1, at(5s));
-    EXPECT_FALSE(queue_.Tick(at(6499ms)));
-    EXPECT_TRUE(queue_.Active()) << "the late file keeps the batch from finishing";
+    EXPECT_FALSE(queue_.tick(at(6499ms)));
+    EXPECT_TRUE(queue_.active()) << "the late file keeps the batch from finishing";
     EXPECT_EQ(senders_.count(), 1u);
-    EXPECT_FALSE(queue_.Tick(at(6500ms)));
+    EXPECT_FALSE(queue_.tick(at(6500ms)));
     ASSERT_EQ(senders_.count(), 2u);
     EXPECT_EQ(senders_.last().path, late[0]);
 
     senders_.last().succeed();
-    EXPECT_FALSE(queue_.Tick(at(7s)));
-    EXPECT_FALSE(queue_.Tick(at(8499ms)));
-    EXPECT_TRUE(queue_.Active());
-    EXPECT_FALSE(queue_.Tick(at(8500ms)));
-    EXPECT_FALSE(queue_.Active());
-    EXPECT_EQ(english(queue_.Status()), "Saved by receiver: 2 file(s).");
+    EXPECT_FALSE(queue_.tick(at(7s)));
+    EXPECT_FALSE(queue_.tick(at(8499ms)));
+    EXPECT_TRUE(queue_.active());
+    EXPECT_FALSE(queue_.tick(at(8500ms)));
+    EXPECT_FALSE(queue_.active());
+    EXPECT_EQ(english(queue_.status()), "Saved by receiver: 2 file(s).");
 }
 
 TEST_F(QueueTest, AdditionInFlightFollowsWithoutDelay) {
     add(1, at(0s));
     startNow(at(2s));
     std::vector<std::string> more = add(1, at(2100ms));
-    EXPECT_EQ(english(queue_.Status()), "File 1/2: Connecting to Phone…");
+    EXPECT_EQ(english(queue_.status()), "File 1/2: Connecting to Phone…");
     senders_.last().succeed();
-    EXPECT_FALSE(queue_.Tick(at(2200ms)));
+    EXPECT_FALSE(queue_.tick(at(2200ms)));
     ASSERT_EQ(senders_.count(), 2u);
     EXPECT_EQ(senders_.last().path, more[0]);
 }
@@ -148,30 +150,30 @@ TEST_F(QueueTest, FailedFileStopsTheBatchOnce) {
     };
     const Case cases[] = {
         {"error", [](FakeState& s) { s.fail("connection refused"); }, "Sending failed: connection refused"},
-        {"cancelled elsewhere", [](FakeState& s) { s.end(i18n::M("send.cancelled")); },
+        {"cancelled elsewhere", [](FakeState& s) { s.end(i18n::msg("send.cancelled")); },
          "Sending cancelled. If the receiver already saved the file, it remains there."},
     };
     for (const Case& c : cases) {
         FakeSenders senders;
         Queue queue(senders.factory());
         std::vector<std::string> paths = files_.make(3, numbered("stop-", made_++, "-"));
-        ASSERT_EQ(queue.addLimit(paths, at(0s), 5).Added, 3);
-        ASSERT_TRUE(queue.Start(at(2s), receiver("Phone")));
-        EXPECT_FALSE(queue.Tick(at(2s)));
+        ASSERT_EQ(queue.addLimit(paths, at(0s), 5).added, 3);
+        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
+        EXPECT_FALSE(queue.tick(at(2s)));
         senders.last().succeed();
-        EXPECT_FALSE(queue.Tick(at(3s)));
+        EXPECT_FALSE(queue.tick(at(3s)));
         c.end(senders.last());
 
-        std::optional<i18n::Message> report = queue.Tick(at(4s));
+        std::optional<i18n::Message> report = queue.tick(at(4s));
         ASSERT_TRUE(report) << c.how;
         const std::string expected = "Stopped on “" + fileName(paths[1]) + "” after 1 saved.\n" + c.statusText +
                                      "\n\nUnsent files remain in the list. A file saved without confirmation may "
                                      "be duplicated on retry.";
         EXPECT_EQ(english(*report), expected) << c.how;
-        EXPECT_FALSE(queue.Active());
-        EXPECT_EQ(queue.Paths(), (std::vector<std::string>{paths[1], paths[2]})) << "the failed file stays first";
-        EXPECT_EQ(english(queue.Status()), expected);
-        EXPECT_FALSE(queue.Tick(at(5s))) << "one report per stop";
+        EXPECT_FALSE(queue.active());
+        EXPECT_EQ(queue.paths(), (std::vector<std::string>{paths[1], paths[2]})) << "the failed file stays first";
+        EXPECT_EQ(english(queue.status()), expected);
+        EXPECT_FALSE(queue.tick(at(5s))) << "one report per stop";
         EXPECT_EQ(senders.count(), 2u);
     }
 }
@@ -180,16 +182,16 @@ TEST_F(QueueTest, RestartCountsFromZeroAgain) {
     std::vector<std::string> paths = add(2, at(0s));
     startNow(at(2s));
     senders_.last().succeed();
-    EXPECT_FALSE(queue_.Tick(at(3s)));
+    EXPECT_FALSE(queue_.tick(at(3s)));
     senders_.last().fail("reset");
-    ASSERT_TRUE(queue_.Tick(at(4s)));
+    ASSERT_TRUE(queue_.tick(at(4s)));
 
-    ASSERT_TRUE(queue_.Start(at(10s), receiver("Tablet", 2)));
-    EXPECT_FALSE(queue_.Tick(at(10s)));
+    ASSERT_TRUE(queue_.start(at(10s), receiver("Tablet", 2)));
+    EXPECT_FALSE(queue_.tick(at(10s)));
     ASSERT_EQ(senders_.count(), 3u);
     EXPECT_EQ(senders_.last().path, paths[1]);
-    EXPECT_EQ(senders_.last().device.Name, "Tablet");
-    EXPECT_EQ(english(queue_.Status()), "File 1/1: Connecting to Tablet…");
+    EXPECT_EQ(senders_.last().device.name, "Tablet");
+    EXPECT_EQ(english(queue_.status()), "File 1/1: Connecting to Tablet…");
 }
 
 TEST_F(QueueTest, CancelCountsAConfirmationThatCameFirst) {
@@ -208,79 +210,79 @@ TEST_F(QueueTest, CancelCountsAConfirmationThatCameFirst) {
     for (const Case& c : cases) {
         FakeSenders senders;
         Queue queue(senders.factory());
-        ASSERT_EQ(queue.addLimit(files_.make(c.files, numbered("cancel", made_++, "-")), at(0s), 5).Added,
+        ASSERT_EQ(queue.addLimit(files_.make(c.files, numbered("cancel", made_++, "-")), at(0s), 5).added,
                   c.files);
-        ASSERT_TRUE(queue.Start(at(2s), receiver("Phone")));
-        EXPECT_FALSE(queue.Tick(at(2s)));
+        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
+        EXPECT_FALSE(queue.tick(at(2s)));
         if (c.confirmedFirst) senders.last().succeed();
-        queue.Cancel();
+        queue.cancel();
         EXPECT_EQ(senders.last().cancels, 1);
-        EXPECT_FALSE(queue.Active());
-        EXPECT_EQ(queue.Len(), c.remaining);
-        EXPECT_EQ(english(queue.Status()), c.notice);
-        EXPECT_FALSE(queue.Tick(at(9s)));
+        EXPECT_FALSE(queue.active());
+        EXPECT_EQ(queue.len(), c.remaining);
+        EXPECT_EQ(english(queue.status()), c.notice);
+        EXPECT_FALSE(queue.tick(at(9s)));
         EXPECT_EQ(senders.count(), 1u) << "nothing starts after a cancel";
     }
 }
 
 TEST_F(QueueTest, CancelWhileWaitingKeepsEveryFile) {
     add(2, at(0s));
-    ASSERT_TRUE(queue_.Start(at(1s), receiver("Phone")));
-    queue_.Cancel();
+    ASSERT_TRUE(queue_.start(at(1s), receiver("Phone")));
+    queue_.cancel();
     EXPECT_EQ(senders_.count(), 0u);
-    EXPECT_EQ(english(queue_.Status()),
+    EXPECT_EQ(english(queue_.status()),
               "Cancelled. Saved: 0; remaining: 2. The last file may already have been saved.");
-    queue_.Cancel();  // idle: nothing happens
-    EXPECT_EQ(queue_.Len(), 2);
+    queue_.cancel();  // idle: nothing happens
+    EXPECT_EQ(queue_.len(), 2);
 }
 
 TEST_F(QueueTest, RemoveAndClearAreRefusedWhileActive) {
     add(2, at(0s));
     startNow(at(2s));
-    EXPECT_FALSE(queue_.Remove(0));
-    EXPECT_FALSE(queue_.Remove(1));
-    EXPECT_FALSE(queue_.Clear());
-    EXPECT_EQ(queue_.Len(), 2);
-    EXPECT_TRUE(queue_.Active());
+    EXPECT_FALSE(queue_.remove(0));
+    EXPECT_FALSE(queue_.remove(1));
+    EXPECT_FALSE(queue_.clear());
+    EXPECT_EQ(queue_.len(), 2);
+    EXPECT_TRUE(queue_.active());
 
-    queue_.Cancel();
-    EXPECT_TRUE(queue_.Remove(1));
-    EXPECT_EQ(queue_.Status().Key, "queue.cancelled") << "files remain: the notice stays";
-    EXPECT_TRUE(queue_.Remove(0));
-    EXPECT_EQ(queue_.Status().Key, "send.initial");
-    EXPECT_FALSE(queue_.Remove(0));
+    queue_.cancel();
+    EXPECT_TRUE(queue_.remove(1));
+    EXPECT_EQ(queue_.status().key, "queue.cancelled") << "files remain: the notice stays";
+    EXPECT_TRUE(queue_.remove(0));
+    EXPECT_EQ(queue_.status().key, "send.initial");
+    EXPECT_FALSE(queue_.remove(0));
 
     add(1, at(10s));
-    EXPECT_TRUE(queue_.Clear());
-    EXPECT_EQ(queue_.Len(), 0);
-    EXPECT_EQ(queue_.Status().Key, "send.initial");
+    EXPECT_TRUE(queue_.clear());
+    EXPECT_EQ(queue_.len(), 0);
+    EXPECT_EQ(queue_.status().key, "send.initial");
 }
 
 TEST_F(QueueTest, StartIsRefusedWhenEmptyOrActive) {
-    EXPECT_FALSE(queue_.Start(at(0s), receiver("Phone")));
+    EXPECT_FALSE(queue_.start(at(0s), receiver("Phone")));
     add(1, at(0s));
-    ASSERT_TRUE(queue_.Start(at(0s), receiver("Phone")));
-    EXPECT_FALSE(queue_.Start(at(1s), receiver("Tablet", 2)));
-    EXPECT_EQ(queue_.Target().Name, "Phone");
+    ASSERT_TRUE(queue_.start(at(0s), receiver("Phone")));
+    EXPECT_FALSE(queue_.start(at(1s), receiver("Tablet", 2)));
+    EXPECT_EQ(queue_.target().name, "Phone");
 }
 
 TEST_F(QueueTest, NoticeIsKeptWhileActive) {
     add(1, at(0s));
-    queue_.SetNotice(i18n::M("send.receiver_gone"));
-    EXPECT_EQ(queue_.Status().Key, "send.receiver_gone");
+    queue_.setNotice(i18n::msg("send.receiver_gone"));
+    EXPECT_EQ(queue_.status().key, "send.receiver_gone");
     startNow(at(2s));
-    queue_.SetNotice(i18n::M("queue.parallel_limit", "count", 64));
-    queue_.Cancel();
-    EXPECT_EQ(queue_.Status().Key, "queue.cancelled");
+    queue_.setNotice(i18n::msg("queue.parallel_limit", "count", 64));
+    queue_.cancel();
+    EXPECT_EQ(queue_.status().key, "queue.cancelled");
 }
 
 TEST_F(QueueTest, CloseEndsTheTransferInFlight) {
     add(2, at(0s));
     startNow(at(2s));
-    queue_.Close();
+    queue_.close();
     EXPECT_EQ(senders_.last().closes, 1);
-    EXPECT_FALSE(queue_.Active());
-    EXPECT_FALSE(queue_.Tick(at(5s)));
+    EXPECT_FALSE(queue_.active());
+    EXPECT_FALSE(queue_.tick(at(5s)));
     EXPECT_EQ(senders_.count(), 1u);
 }
 
@@ -289,24 +291,24 @@ TEST_F(QueueTest, CloseEndsTheTransferInFlight) {
 // reach the loopback adapter).
 TEST(NetworkSendersTest, RealSenderFailureStopsTheBatch) {
     TestFiles files;
-    std::unique_ptr<Queue> queue = New();
-    ASSERT_EQ(queue->addLimit({files.make("real.txt")}, at(0s), 1).Added, 1);
+    std::unique_ptr<Queue> queue = newQueue();
+    ASSERT_EQ(queue->addLimit({files.make("real.txt")}, at(0s), 1).added, 1);
     netlan::Device device = receiver("Phone");
-    device.IP = "127.0.0.1";
-    device.Port = 1;
-    device.LocalIP = "0.0.0.0";
-    ASSERT_TRUE(queue->Start(at(2s), device));
+    device.ip = "127.0.0.1";
+    device.port = 1;
+    device.localIp = "0.0.0.0";
+    ASSERT_TRUE(queue->start(at(2s), device));
     std::optional<i18n::Message> report;
     // Waits for the sender's own task, not for any time to pass.
     for (int i = 0; i < 10000 && !report; ++i) {
-        report = queue->Tick(at(2s));
+        report = queue->tick(at(2s));
         if (!report) std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(report);
-    const i18n::Message& status = std::get<i18n::Message>(report->Args->at("status").storage());
-    EXPECT_EQ(status.Key, "send.error");
-    EXPECT_EQ(i18n::errorKey(std::get<Error>(status.Args->at("error").storage())), "error.invalid_address");
-    EXPECT_EQ(queue->Len(), 1);
+    const i18n::Message& status = std::get<i18n::Message>(report->args->at("status").storage());
+    EXPECT_EQ(status.key, "send.error");
+    EXPECT_EQ(i18n::errorKey(std::get<Error>(status.args->at("error").storage())), "error.invalid_address");
+    EXPECT_EQ(queue->len(), 1);
 }
 
 TEST(FileNameTest, LastElementOfACanonicalPath) {

@@ -79,7 +79,7 @@ TEST(PrepareFolderTest, RefusesBadTextBeforeTouchingTheDisk) {
 #endif
     };
     for (const RefusedCase& c : cases) {
-        Result<PreparedFolder> result = PrepareFolder(c.input);
+        Result<PreparedFolder> result = prepareFolder(c.input);
         ASSERT_FALSE(result.ok()) << c.input;
         EXPECT_EQ(i18n::errorKey(result.error()), c.key) << c.input;
     }
@@ -90,7 +90,7 @@ TEST(PrepareFolderTest, CreatesMissingFolderWithParentAndLeavesNoTestFile) {
     TempFolder temp;
     std::string wanted = temp.join("a") + std::string(kSeparator) + "b";
 
-    Result<PreparedFolder> result = PrepareFolder(wanted);
+    Result<PreparedFolder> result = prepareFolder(wanted);
 
     ASSERT_TRUE(result.ok()) << result.error().text();
     EXPECT_EQ(result->path(), wanted);
@@ -114,7 +114,7 @@ TEST(PrepareFolderTest, ReturnsTheTrimmedCleanedPath) {
 #endif
     };
     for (const PreparedCase& c : cases) {
-        Result<PreparedFolder> result = PrepareFolder(c.input);
+        Result<PreparedFolder> result = prepareFolder(c.input);
         ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().text();
         EXPECT_EQ(result->path(), temp.join(c.cleaned)) << c.input;
     }
@@ -126,7 +126,7 @@ TEST(PrepareFolderTest, AcceptsAnExistingFolderAgainAndKeepsItsFiles) {
     std::ofstream(temp.path() / "kept.txt") << "data";
 
     for (int round = 0; round < 2; ++round) {
-        Result<PreparedFolder> result = PrepareFolder(temp.text());
+        Result<PreparedFolder> result = prepareFolder(temp.text());
         ASSERT_TRUE(result.ok()) << result.error().text();
         EXPECT_EQ(result->path(), temp.text());
     }
@@ -141,8 +141,8 @@ static_assert(!std::is_convertible_v<std::string, PreparedFolder>);
 
 TEST(PrepareFolderTest, APreparedFolderKeepsItsPathWhenCopiedOrMovedFrom) {
     TempFolder temp;
-    Result<PreparedFolder> first = PrepareFolder(temp.join("first"));
-    Result<PreparedFolder> second = PrepareFolder(temp.join("second"));
+    Result<PreparedFolder> first = prepareFolder(temp.join("first"));
+    Result<PreparedFolder> second = prepareFolder(temp.join("second"));
     ASSERT_TRUE(first.ok()) << first.error().text();
     ASSERT_TRUE(second.ok()) << second.error().text();
     EXPECT_FALSE(*first == *second);
@@ -163,7 +163,7 @@ TEST(PrepareFolderTest, RefusesARegularFileWithoutWritingBesideIt) {
     TempFolder temp;
     std::ofstream(temp.path() / "plain.txt") << "data";
 
-    Result<PreparedFolder> result = PrepareFolder(temp.join("plain.txt"));
+    Result<PreparedFolder> result = prepareFolder(temp.join("plain.txt"));
 
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(i18n::errorKey(result.error()), "error.folder_not_directory");
@@ -177,7 +177,7 @@ TEST(PrepareFolderTest, FolderBelowARegularFileCannotBeCreated) {
     std::ofstream(temp.path() / "plain.txt") << "data";
     std::string wanted = temp.join("plain.txt") + std::string(kSeparator) + "sub";
 
-    Result<PreparedFolder> result = PrepareFolder(wanted);
+    Result<PreparedFolder> result = prepareFolder(wanted);
 
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(i18n::errorKey(result.error()), "error.folder_mkdir");
@@ -243,7 +243,7 @@ TEST(PrepareFolderTest, UnwritableFolderTellsTheSystemsReason) {
     reason = std::strerror(EACCES);
 #endif
 
-    Result<PreparedFolder> result = PrepareFolder(folder);
+    Result<PreparedFolder> result = prepareFolder(folder);
 
     ASSERT_FALSE(result.ok()) << folder;
     EXPECT_EQ(i18n::errorKey(result.error()), "error.folder_unwritable");

@@ -32,27 +32,27 @@ protected:
 
     // A file received as `name` and committed: the name it got.
     std::string create(std::string_view name, std::string_view content = "") {
-        Result<IncomingFile> created = IncomingFile::Create(folder, name);
+        Result<IncomingFile> created = IncomingFile::create(folder_, name);
         if (!created) return "error: " + std::string(i18n::errorKey(created.error()));
         EXPECT_FALSE(writeAll(created->writer(), asBytes(content)));
-        Result<std::string> saved = created->Commit();
+        Result<std::string> saved = created->commit();
         if (!saved) return "error: " + std::string(i18n::errorKey(saved.error()));
-        EXPECT_TRUE(fs::exists(dir / pathFromUtf8(*saved)));
+        EXPECT_TRUE(fs::exists(dir_ / pathFromUtf8(*saved)));
         return *saved;
     }
     std::string contentOf(const std::string& name) const {
-        std::ifstream in(dir / pathFromUtf8(name), std::ios::binary);
+        std::ifstream in(dir_ / pathFromUtf8(name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::set<std::string> names() const {
         std::set<std::string> out;
-        for (const auto& entry : fs::directory_iterator(dir)) out.insert(pathToUtf8(entry.path().filename()));
+        for (const auto& entry : fs::directory_iterator(dir_)) out.insert(pathToUtf8(entry.path().filename()));
         return out;
     }
 
-    testsupport::TempFolder temp{"ambrix-unique-"};
-    fs::path dir = temp.path();
-    std::string folder = temp.text();
+    testsupport::TempFolder temp_{"ambrix-unique-"};
+    fs::path dir_ = temp_.path();
+    std::string folder_ = temp_.text();
 };
 
 TEST(WindowsSafeFileNameTest, ReservedDeviceNamesAndTrailingDots) {
@@ -170,10 +170,10 @@ TEST_P(UniqueFileTest, InertNamesAreNumberedBeforeTheExtensionTheyProtect) {
         {".lnk", "file (1).lnk.txt", true},
     };
     for (const Case& c : cases) {
-        Result<IncomingFile> created = IncomingFile::Create(folder, c.sent);
+        Result<IncomingFile> created = IncomingFile::create(folder_, c.sent);
         ASSERT_TRUE(created) << created.error().text();
         EXPECT_EQ(created->madeInert(), c.madeInert) << c.sent;
-        Result<std::string> saved = created->Commit();
+        Result<std::string> saved = created->commit();
         ASSERT_TRUE(saved) << saved.error().text();
         EXPECT_EQ(*saved, c.saved) << c.sent;
     }
@@ -202,15 +202,15 @@ TEST_P(UniqueFileTest, ReceivedFilesCarryTheMarkBeforeTheirName) {
     for (const Sent& sent : {Sent{"setup.exe", IncomingFile::Mark::otherComputer},
                              Sent{"letter.docx", IncomingFile::Mark::otherComputer},
                              Sent{"mine.exe", IncomingFile::Mark::none}}) {
-        Result<IncomingFile> file = IncomingFile::Create(folder, sent.name, sent.mark);
+        Result<IncomingFile> file = IncomingFile::create(folder_, sent.name, sent.mark);
         ASSERT_TRUE(file) << file.error().text();
         EXPECT_FALSE(writeAll(file->writer(), asBytes("bytes")));
-        ASSERT_TRUE(file->Commit());
+        ASSERT_TRUE(file->commit());
     }
     ambrix::fs::testing::recordNaming({});
 
-    auto partial = [&](const std::string& name) { return ambrix::fs::join(folder, name + ".partial"); };
-    auto final = [&](const std::string& name) { return ambrix::fs::join(folder, name); };
+    auto partial = [&](const std::string& name) { return ambrix::fs::join(folder_, name + ".partial"); };
+    auto final = [&](const std::string& name) { return ambrix::fs::join(folder_, name); };
     const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
     ASSERT_EQ(events.size(), 5u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -252,14 +252,14 @@ TEST_P(UniqueFileTest, TakenNamesAreNumberedBeforeTheExtension) {
 }
 
 TEST_P(UniqueFileTest, AFolderInTheWayCountsAsTaken) {
-    fs::create_directories(dir / "report.pdf");
+    fs::create_directories(dir_ / "report.pdf");
     EXPECT_EQ(create("report.pdf"), "report (1).pdf");
 }
 
 TEST_P(UniqueFileTest, AllCandidatesTakenCreatesNothing) {
-    std::ofstream(dir / "x.bin").put('x');
+    std::ofstream(dir_ / "x.bin").put('x');
     for (int i = 1; i < kMaxNameCandidates - 1; ++i) {
-        std::ofstream(dir / ("x (" + std::to_string(i) + ").bin")).put('x');
+        std::ofstream(dir_ / ("x (" + std::to_string(i) + ").bin")).put('x');
     }
     EXPECT_EQ(create("x.bin"), "x (999).bin");
     EXPECT_EQ(create("x.bin"), "error: error.file_names_full");
@@ -267,7 +267,7 @@ TEST_P(UniqueFileTest, AllCandidatesTakenCreatesNothing) {
 }
 
 TEST_P(UniqueFileTest, MissingFolderIsACreateError) {
-    Result<IncomingFile> created = IncomingFile::Create(pathToUtf8(dir / "missing"), "a.txt");
+    Result<IncomingFile> created = IncomingFile::create(pathToUtf8(dir_ / "missing"), "a.txt");
     ASSERT_FALSE(created);
     EXPECT_EQ(i18n::errorKey(created.error()), "error.file_create");
     EXPECT_TRUE(created.error().cause()) << "the system's reason stays reachable";
@@ -290,20 +290,20 @@ TEST_P(UniqueFileTest, ConcurrentReceiversNeverShareAFile) {
 // a file discarded leaves nothing at all.
 TEST_P(UniqueFileTest, NothingHasTheFinalNameBeforeTheCommit) {
     {
-        Result<IncomingFile> discarded = IncomingFile::Create(folder, "report.pdf");
+        Result<IncomingFile> discarded = IncomingFile::create(folder_, "report.pdf");
         ASSERT_TRUE(discarded) << discarded.error().text();
         EXPECT_FALSE(writeAll(discarded->writer(), asBytes("half")));
     }
     EXPECT_TRUE(names().empty());
 
-    Result<IncomingFile> file = IncomingFile::Create(folder, "report.pdf");
+    Result<IncomingFile> file = IncomingFile::create(folder_, "report.pdf");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->name(), "report.pdf") << "the name it will get";
     EXPECT_FALSE(writeAll(file->writer(), asBytes("whole")));
     for (const std::string& name : names()) {
         EXPECT_EQ(name, "report.pdf" + std::string(kPartialSuffix)) << "only a partial name, if any";
     }
-    Result<std::string> saved = file->Commit();
+    Result<std::string> saved = file->commit();
     ASSERT_TRUE(saved) << saved.error().text();
     EXPECT_EQ(*saved, "report.pdf");
     EXPECT_EQ(names(), std::set<std::string>{"report.pdf"});
@@ -313,11 +313,11 @@ TEST_P(UniqueFileTest, NothingHasTheFinalNameBeforeTheCommit) {
 // A name taken while the file comes in gets the next number at the commit;
 // what took it is left as it is.
 TEST_P(UniqueFileTest, NameTakenMeanwhileGetsTheNextNumber) {
-    Result<IncomingFile> file = IncomingFile::Create(folder, "photo.jpg");
+    Result<IncomingFile> file = IncomingFile::create(folder_, "photo.jpg");
     ASSERT_TRUE(file);
     EXPECT_FALSE(writeAll(file->writer(), asBytes("received")));
-    std::ofstream(dir / "photo.jpg") << "theirs";
-    Result<std::string> saved = file->Commit();
+    std::ofstream(dir_ / "photo.jpg") << "theirs";
+    Result<std::string> saved = file->commit();
     ASSERT_TRUE(saved) << saved.error().text();
     EXPECT_EQ(*saved, "photo (1).jpg");
     EXPECT_EQ(contentOf("photo.jpg"), "theirs");
@@ -329,13 +329,13 @@ TEST_P(UniqueFileTest, NameTakenMeanwhileGetsTheNextNumber) {
 // A folder deleted while a file comes in (Windows refuses to delete a folder
 // with an open file in it): the commit fails, and nothing is reported saved.
 TEST_P(UniqueFileTest, FolderDeletedMeanwhileFailsTheCommit) {
-    const fs::path inner = dir / "inner";
+    const fs::path inner = dir_ / "inner";
     fs::create_directories(inner);
-    Result<IncomingFile> file = IncomingFile::Create(pathToUtf8(inner), "a.bin");
+    Result<IncomingFile> file = IncomingFile::create(pathToUtf8(inner), "a.bin");
     ASSERT_TRUE(file);
     EXPECT_FALSE(writeAll(file->writer(), asBytes("bytes")));
     fs::remove_all(inner);
-    Result<std::string> saved = file->Commit();
+    Result<std::string> saved = file->commit();
     ASSERT_FALSE(saved);
     EXPECT_EQ(i18n::errorKey(saved.error()), "error.file_save");
     EXPECT_FALSE(fs::exists(inner));
@@ -404,23 +404,23 @@ TEST_P(UniqueFileTest, PartialFileMovedAwayIsNeitherNamedNorDeleted) {
     if (!GetParam()) GTEST_SKIP() << "an unnamed file cannot be moved away";
     for (bool commit : {true, false}) {
         SCOPED_TRACE(commit ? "commit" : "discard");
-        Result<IncomingFile> file = IncomingFile::Create(folder, "x.bin");
+        Result<IncomingFile> file = IncomingFile::create(folder_, "x.bin");
         ASSERT_TRUE(file);
         EXPECT_FALSE(writeAll(file->writer(), asBytes("ours")));
-        fs::rename(dir / "x.bin.partial", dir / "moved.bin");
-        std::ofstream(dir / "x.bin.partial") << "theirs";
+        fs::rename(dir_ / "x.bin.partial", dir_ / "moved.bin");
+        std::ofstream(dir_ / "x.bin.partial") << "theirs";
         if (commit) {
-            Result<std::string> saved = file->Commit();
+            Result<std::string> saved = file->commit();
             ASSERT_FALSE(saved);
             EXPECT_EQ(i18n::errorKey(saved.error()), "error.file_save");
         } else {
-            file->Discard();
+            file->discard();
         }
         EXPECT_EQ(names(), (std::set<std::string>{"moved.bin", "x.bin.partial"}));
         EXPECT_EQ(contentOf("x.bin.partial"), "theirs");
         EXPECT_EQ(contentOf("moved.bin"), "ours");
-        fs::remove(dir / "moved.bin");
-        fs::remove(dir / "x.bin.partial");
+        fs::remove(dir_ / "moved.bin");
+        fs::remove(dir_ / "x.bin.partial");
     }
 }
 #endif

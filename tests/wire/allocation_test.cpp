@@ -75,11 +75,11 @@ protected:
     static void warmUp() {
         MemoryWriter wire;
         MemoryReader file(std::string_view("warm"));
-        ASSERT_FALSE(WriteFile(wire, "w", file).err);
+        ASSERT_FALSE(writeFile(wire, "w", file).err);
         MemoryReader in(wire.bytes());
         testing::CountingWriter out;
-        ASSERT_TRUE(ReadHeader(in).ok());
-        ASSERT_FALSE(ReadBody(in, out).err);
+        ASSERT_TRUE(readHeader(in).ok());
+        ASSERT_FALSE(readBody(in, out).err);
     }
 };
 
@@ -93,7 +93,7 @@ TEST_F(AllocationTest, ChunkLengthSizesNoAllocation) {
         MemoryReader in(stream);
         testing::CountingWriter out;
         ReadBodyResult got;
-        const Allocations seen = allocationsOf([&] { got = ReadBody(in, out); });
+        const Allocations seen = allocationsOf([&] { got = readBody(in, out); });
         EXPECT_EQ(testing::keyOf(got.err), "error.chunk");
         EXPECT_LE(seen.largest, kMaxFrame) << length;
     }
@@ -111,7 +111,7 @@ TEST_F(AllocationTest, ReadBodyAllocatesTheSameForOneChunkOrMany) {
         std::uint64_t lastProgress = 0;
         ReadBodyResult got;
         const Allocations seen =
-            allocationsOf([&] { got = ReadBody(in, out, [&](std::uint64_t n) { lastProgress = n; }); });
+            allocationsOf([&] { got = readBody(in, out, [&](std::uint64_t n) { lastProgress = n; }); });
         EXPECT_FALSE(got.err) << got.err.text();
         EXPECT_EQ(lastProgress, got.received);
         return seen;
@@ -128,7 +128,7 @@ TEST_F(AllocationTest, WriteFileAllocatesTheSameForOneChunkOrMany) {
         testing::TrickleReader file(data, 1000);
         testing::CountingWriter out;
         WriteFileResult sent;
-        const Allocations seen = allocationsOf([&] { sent = WriteFile(out, "a.txt", file, [](std::uint64_t) {}); });
+        const Allocations seen = allocationsOf([&] { sent = writeFile(out, "a.txt", file, [](std::uint64_t) {}); });
         EXPECT_FALSE(sent.err) << sent.err.text();
         EXPECT_EQ(sent.written, size);
         return seen;
@@ -146,14 +146,14 @@ TEST_F(AllocationTest, ReadUTFAllocatesNoMoreThanTheDeclaredLength) {
     std::string text;
     for (int i = 0; i < 10922; ++i) text += "\U0001F600";
     text += "\u20ac";
-    ASSERT_FALSE(WriteUTF(wire, text));
+    ASSERT_FALSE(writeUtf(wire, text));
     ASSERT_EQ(wire.bytes().size(), 2u + 65535u);
 
     MemoryReader in(wire.bytes());
     std::string decoded;
     bool ok = false;
     const Allocations seen = allocationsOf([&] {
-        Result<std::string> got = ReadUTF(in);
+        Result<std::string> got = readUtf(in);
         ok = got.ok();
         if (ok) decoded = std::move(got).value();
     });

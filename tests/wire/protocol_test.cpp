@@ -53,7 +53,7 @@ TEST(WriteUTF, EncodesEachUtf16UnitOnItsOwn) {
     };
     for (const auto& c : cases) {
         MemoryWriter out;
-        EXPECT_FALSE(WriteUTF(out, c.text)) << toHex(testing::toBytes(c.text));
+        EXPECT_FALSE(writeUtf(out, c.text)) << toHex(testing::toBytes(c.text));
         EXPECT_EQ(toHex(out.bytes()), c.wire) << toHex(testing::toBytes(c.text));
     }
 }
@@ -77,7 +77,7 @@ TEST(WriteUTF, RefusesMoreThan65535BytesAndWritesNothing) {
     };
     for (const auto& c : cases) {
         MemoryWriter out;
-        const Error err = WriteUTF(out, c.text);
+        const Error err = writeUtf(out, c.text);
         if (c.fits) {
             EXPECT_FALSE(err) << c.what;
             ASSERT_EQ(out.bytes().size(), 65537u) << c.what;
@@ -94,7 +94,7 @@ TEST(WriteUTF, ReturnsTheWritersErrorUnchanged) {
     const Error broken = makeError("connection reset");
     for (std::size_t capacity : {0u, 1u, 2u, 4u}) {
         testing::FailingWriter out(capacity, broken);
-        EXPECT_EQ(WriteUTF(out, "hello"), broken) << "capacity " << capacity;
+        EXPECT_EQ(writeUtf(out, "hello"), broken) << "capacity " << capacity;
     }
 }
 
@@ -139,7 +139,7 @@ TEST(ReadUTF, DecodesModifiedUtf8) {
     for (const auto& c : cases) {
         const Bytes wire = fromHex(c.wire);
         MemoryReader reader(wire);
-        const Result<std::string> got = ReadUTF(reader);
+        const Result<std::string> got = readUtf(reader);
         if (c.error.empty()) {
             ASSERT_TRUE(got.ok()) << c.wire << ": " << got.error().text();
             EXPECT_EQ(toHex(testing::toBytes(*got)), toHex(testing::toBytes(c.text))) << c.wire;
@@ -165,7 +165,7 @@ TEST(ReadUTF, ReportsWhereTheStreamEnded) {
     for (const auto& c : cases) {
         const Bytes wire = fromHex(c.wire);
         MemoryReader reader(wire);
-        const Result<std::string> got = ReadUTF(reader);
+        const Result<std::string> got = readUtf(reader);
         ASSERT_FALSE(got.ok()) << c.wire;
         EXPECT_TRUE(got.error().is(c.expected)) << c.wire << ": " << got.error().text();
     }
@@ -174,20 +174,20 @@ TEST(ReadUTF, ReportsWhereTheStreamEnded) {
 TEST(ReadUTF, ReadsNoFurtherThanTheAnnouncedLength) {
     // Delivered one byte at a time; a read beyond the 5 bytes fails the test.
     testing::ExactReader reader(fromHex("00 03 e2 82 ac"), 1);
-    const Result<std::string> got = ReadUTF(reader);
+    const Result<std::string> got = readUtf(reader);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, kEuro);
 
     const Bytes wire = fromHex("00 01 41 00 01 42");
     MemoryReader twoStrings(wire);
-    EXPECT_EQ(*ReadUTF(twoStrings), "A");
-    EXPECT_EQ(*ReadUTF(twoStrings), "B");
+    EXPECT_EQ(*readUtf(twoStrings), "A");
+    EXPECT_EQ(*readUtf(twoStrings), "B");
 }
 
 TEST(ReadUTF, PassesReadErrorsThrough) {
     const Error broken = makeError("timeout");
     testing::ScriptedReader reader({{fromHex("00 04"), Error()}, {fromHex("41"), Error()}, {{}, broken}});
-    const Result<std::string> got = ReadUTF(reader);
+    const Result<std::string> got = readUtf(reader);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), broken);
 }
@@ -205,9 +205,9 @@ TEST(ProtocolString, RoundTripsAnyTextAsItsValidUtf8) {
     };
     for (const auto& text : texts) {
         MemoryWriter out;
-        ASSERT_FALSE(WriteUTF(out, text));
+        ASSERT_FALSE(writeUtf(out, text));
         MemoryReader in(out.bytes());
-        const Result<std::string> back = ReadUTF(in);
+        const Result<std::string> back = readUtf(in);
         ASSERT_TRUE(back.ok()) << back.error().text();
         EXPECT_EQ(*back, toValidUtf8(text));
     }
@@ -224,10 +224,10 @@ TEST(JavaLength, CountsUtf16Units) {
 // ---- Discovery ----
 
 TEST(Discovery, RequestIsTheSixFixedBytesAndAFreshCopy) {
-    std::vector<std::uint8_t> first = Request();
+    std::vector<std::uint8_t> first = request();
     EXPECT_EQ(toHex(first), "41 58 44 31 01 01");
     first[0] = 'X';
-    EXPECT_EQ(toHex(Request()), "41 58 44 31 01 01");
+    EXPECT_EQ(toHex(request()), "41 58 44 31 01 01");
 }
 
 TEST(Discovery, IsRequestOnlyForExactlyTheRequestBytes) {
@@ -244,11 +244,11 @@ TEST(Discovery, IsRequestOnlyForExactlyTheRequestBytes) {
         {"41 58 44 31 02 01", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsRequest(fromHex(c.packet)), c.request) << c.packet;
+    for (const auto& c : cases) EXPECT_EQ(isRequest(fromHex(c.packet)), c.request) << c.packet;
 }
 
 TEST(Announcement, EncodesTheExactBytes) {
-    const auto packet = EncodeAnnouncement("id-1", "Caf\u00e9", 50123);
+    const auto packet = encodeAnnouncement("id-1", "Caf\u00e9", 50123);
     ASSERT_TRUE(packet.ok()) << packet.error().text();
     EXPECT_EQ(toHex(*packet),
               "41 58 44 31 01 02"
@@ -281,14 +281,14 @@ TEST(Announcement, EncoderChecksFieldLimits) {
         {"port 65536", "i", "n", 65536, false},
     };
     for (const auto& c : cases) {
-        const auto packet = EncodeAnnouncement(c.id, c.name, c.port);
+        const auto packet = encodeAnnouncement(c.id, c.name, c.port);
         if (c.valid) {
             ASSERT_TRUE(packet.ok()) << c.what << ": " << packet.error().text();
-            const auto decoded = DecodeAnnouncement(*packet);
+            const auto decoded = decodeAnnouncement(*packet);
             ASSERT_TRUE(decoded.ok()) << c.what << ": " << decoded.error().text();
-            EXPECT_EQ(decoded->ID, c.id) << c.what;
-            EXPECT_EQ(decoded->Name, c.name) << c.what;
-            EXPECT_EQ(decoded->Port, c.port) << c.what;
+            EXPECT_EQ(decoded->id, c.id) << c.what;
+            EXPECT_EQ(decoded->name, c.name) << c.what;
+            EXPECT_EQ(decoded->port, c.port) << c.what;
         } else {
             ASSERT_FALSE(packet.ok()) << c.what;
             EXPECT_EQ(keyOf(packet.error()), "error.invalid_announcement") << c.what;
@@ -297,7 +297,7 @@ TEST(Announcement, EncoderChecksFieldLimits) {
 }
 
 TEST(Announcement, LargestValidAnnouncementStaysWellUnderThePacketLimit) {
-    const auto packet = EncodeAnnouncement(repeat(kEuro, 64), repeat(kEuro, 120), 65535);
+    const auto packet = encodeAnnouncement(repeat(kEuro, 64), repeat(kEuro, 120), 65535);
     ASSERT_TRUE(packet.ok());
     EXPECT_EQ(packet->size(), 564u);
 }
@@ -305,7 +305,7 @@ TEST(Announcement, LargestValidAnnouncementStaysWellUnderThePacketLimit) {
 class DecodeAnnouncementTest : public ::testing::Test {
 protected:
     // "AXD1" 01 02, ID "ab", name "Phone", port 8080.
-    const Bytes valid = fromHex("41 58 44 31 01 02 00 02 61 62 00 05 50 68 6f 6e 65 1f 90");
+    const Bytes valid_ = fromHex("41 58 44 31 01 02 00 02 61 62 00 05 50 68 6f 6e 65 1f 90");
 
     static Bytes with(Bytes packet, std::size_t index, std::uint8_t value) {
         packet.at(index) = value;
@@ -314,21 +314,21 @@ protected:
 };
 
 TEST_F(DecodeAnnouncementTest, DecodesTheFields) {
-    const auto got = DecodeAnnouncement(valid);
+    const auto got = decodeAnnouncement(valid_);
     ASSERT_TRUE(got.ok()) << got.error().text();
-    EXPECT_EQ(got->ID, "ab");
-    EXPECT_EQ(got->Name, "Phone");
-    EXPECT_EQ(got->Port, 8080);
+    EXPECT_EQ(got->id, "ab");
+    EXPECT_EQ(got->name, "Phone");
+    EXPECT_EQ(got->port, 8080);
 }
 
 TEST_F(DecodeAnnouncementTest, RejectsMalformedPackets) {
-    Bytes trailing = valid;
+    Bytes trailing = valid_;
     trailing.push_back(0);
-    Bytes padded1024 = valid;
+    Bytes padded1024 = valid_;
     padded1024.resize(1024, 0);
-    Bytes padded1025 = valid;
+    Bytes padded1025 = valid_;
     padded1025.resize(1025, 0);
-    const Bytes cut = Bytes(valid.begin(), valid.end() - 1);
+    const Bytes cut = Bytes(valid_.begin(), valid_.end() - 1);
 
     struct Case {
         const char* what;
@@ -338,21 +338,21 @@ TEST_F(DecodeAnnouncementTest, RejectsMalformedPackets) {
     const Case cases[] = {
         {"5 bytes", fromHex("41 58 44 31 01"), "error.unknown_discovery"},
         {"1025 bytes", padded1025, "error.unknown_discovery"},
-        {"sixth byte 0x01", with(valid, 5, 0x01), "error.unknown_discovery"},
-        {"a request", Request(), "error.unknown_discovery"},
-        {"version 2", with(valid, 4, 0x02), "error.unknown_discovery"},
-        {"other magic", with(valid, 0, 'B'), "error.unknown_discovery"},
-        {"port 0", with(with(valid, 17, 0), 18, 0), "error.invalid_announcement"},
+        {"sixth byte 0x01", with(valid_, 5, 0x01), "error.unknown_discovery"},
+        {"a request", request(), "error.unknown_discovery"},
+        {"version 2", with(valid_, 4, 0x02), "error.unknown_discovery"},
+        {"other magic", with(valid_, 0, 'B'), "error.unknown_discovery"},
+        {"port 0", with(with(valid_, 17, 0), 18, 0), "error.invalid_announcement"},
         {"one trailing byte", trailing, "error.invalid_announcement"},
         {"1024 bytes with padding", padded1024, "error.invalid_announcement"},
         {"empty ID", fromHex("41 58 44 31 01 02 00 00 00 01 4e 00 50"), "error.invalid_announcement"},
         {"empty name", fromHex("41 58 44 31 01 02 00 01 49 00 00 00 50"), "error.invalid_announcement"},
-        {"bad text", with(valid, 8, 0x80), "error.utf"},
+        {"bad text", with(valid_, 8, 0x80), "error.utf"},
         {"just the prefix", fromHex("41 58 44 31 01 02"), ""},
         {"cut in the port", cut, ""},
     };
     for (const auto& c : cases) {
-        const auto got = DecodeAnnouncement(c.packet);
+        const auto got = decodeAnnouncement(c.packet);
         ASSERT_FALSE(got.ok()) << c.what;
         if (!c.error.empty()) {
             EXPECT_EQ(keyOf(got.error()), c.error) << c.what;
@@ -361,24 +361,24 @@ TEST_F(DecodeAnnouncementTest, RejectsMalformedPackets) {
 }
 
 TEST_F(DecodeAnnouncementTest, ShortPacketsEndWithTheEndOfDataErrors) {
-    EXPECT_TRUE(DecodeAnnouncement(fromHex("41 58 44 31 01 02")).error().is(errEOF()));
-    EXPECT_TRUE(DecodeAnnouncement(fromHex("41 58 44 31 01 02 00 05 61")).error().is(errUnexpectedEOF()));
-    EXPECT_TRUE(DecodeAnnouncement(Bytes(valid.begin(), valid.end() - 2)).error().is(errEOF()));
-    EXPECT_TRUE(DecodeAnnouncement(Bytes(valid.begin(), valid.end() - 1)).error().is(errUnexpectedEOF()));
+    EXPECT_TRUE(decodeAnnouncement(fromHex("41 58 44 31 01 02")).error().is(errEOF()));
+    EXPECT_TRUE(decodeAnnouncement(fromHex("41 58 44 31 01 02 00 05 61")).error().is(errUnexpectedEOF()));
+    EXPECT_TRUE(decodeAnnouncement(Bytes(valid_.begin(), valid_.end() - 2)).error().is(errEOF()));
+    EXPECT_TRUE(decodeAnnouncement(Bytes(valid_.begin(), valid_.end() - 1)).error().is(errUnexpectedEOF()));
 }
 
 TEST_F(DecodeAnnouncementTest, CountsIdLimitInUtf16UnitsOnTheWire) {
     auto packetWithId = [](const std::string& id) {
         MemoryWriter out;
         EXPECT_FALSE(writeAll(out, fromHex("41 58 44 31 01 02")));
-        EXPECT_FALSE(WriteUTF(out, id));
-        EXPECT_FALSE(WriteUTF(out, "n"));
+        EXPECT_FALSE(writeUtf(out, id));
+        EXPECT_FALSE(writeUtf(out, "n"));
         EXPECT_FALSE(writeAll(out, fromHex("00 50")));
         return out.bytes();
     };
-    EXPECT_TRUE(DecodeAnnouncement(packetWithId(repeat(kEmoji, 32))).ok());
-    EXPECT_EQ(keyOf(DecodeAnnouncement(packetWithId(repeat(kEmoji, 33))).error()), "error.invalid_announcement");
-    EXPECT_EQ(keyOf(DecodeAnnouncement(packetWithId(std::string(65, 'x'))).error()), "error.invalid_announcement");
+    EXPECT_TRUE(decodeAnnouncement(packetWithId(repeat(kEmoji, 32))).ok());
+    EXPECT_EQ(keyOf(decodeAnnouncement(packetWithId(repeat(kEmoji, 33))).error()), "error.invalid_announcement");
+    EXPECT_EQ(keyOf(decodeAnnouncement(packetWithId(std::string(65, 'x'))).error()), "error.invalid_announcement");
 }
 
 }  // namespace

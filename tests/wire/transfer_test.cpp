@@ -69,7 +69,7 @@ TEST(SafeFileName, MakesNamesSafe) {
         {"\u0436\u0435\u043b\u0435\u0437\u043e.png", "\u0436\u0435\u043b\u0435\u0437\u043e.png"},
         {emoji + ".heic", emoji + ".heic"},
     };
-    for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.name), c.safe) << toHex(toBytes(c.name));
+    for (const auto& c : cases) EXPECT_EQ(safeFileName(c.name), c.safe) << toHex(toBytes(c.name));
 }
 
 TEST(SafeFileName, CutsLongNamesTo120CharactersKeepingShortExtensions) {
@@ -101,15 +101,15 @@ TEST(SafeFileName, CutsLongNamesTo120CharactersKeepingShortExtensions) {
         {"blank at the cut", std::string(119, 'a') + "  " + std::string(10, 'b'), std::string(119, 'a') + " "},
         {"leading dot, then cut", std::string(".").append(150, 'x'), std::string("file.").append(115, 'x')},
     };
-    for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.name), c.safe) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(safeFileName(c.name), c.safe) << c.what;
 }
 
 // The receiver applies the rule again to what the sender made safe; for names
 // that need no cut that changes nothing.
 TEST(SafeFileName, SecondPassKeepsNamesThatNeedNoCut) {
     for (const std::string& name : {"a:b?.txt"s, "  .x "s, "\u3000 \tname.txt"s, "\xff\xfe"s, ".."s}) {
-        const std::string once = SafeFileName(name);
-        EXPECT_EQ(SafeFileName(once), once);
+        const std::string once = safeFileName(name);
+        EXPECT_EQ(safeFileName(once), once);
     }
 }
 
@@ -118,7 +118,7 @@ TEST(SafeFileName, SecondPassKeepsNamesThatNeedNoCut) {
 TEST(WriteFile, EmptyFileIsHeaderNameEndMarkerAndDigestOfNothing) {
     MemoryWriter out;
     MemoryReader empty(std::string_view{});
-    const WriteFileResult sent = WriteFile(out, "a.txt", empty);
+    const WriteFileResult sent = writeFile(out, "a.txt", empty);
     EXPECT_FALSE(sent.err);
     EXPECT_EQ(sent.written, 0u);
     EXPECT_EQ(toHex(out.bytes()),
@@ -126,11 +126,11 @@ TEST(WriteFile, EmptyFileIsHeaderNameEndMarkerAndDigestOfNothing) {
               "e3 b0 c4 42 98 fc 1c 14 9a fb f4 c8 99 6f b9 24 27 ae 41 e4 64 9b 93 4c a4 95 99 1b 78 52 b8 55");
 
     MemoryReader in(out.bytes());
-    const Result<std::string> name = ReadHeader(in);
+    const Result<std::string> name = readHeader(in);
     ASSERT_TRUE(name.ok());
     EXPECT_EQ(*name, "a.txt");
     MemoryWriter data;
-    const ReadBodyResult got = ReadBody(in, data);
+    const ReadBodyResult got = readBody(in, data);
     EXPECT_FALSE(got.err);
     EXPECT_EQ(got.received, 0u);
     EXPECT_EQ(in.remaining(), 0u);
@@ -139,7 +139,7 @@ TEST(WriteFile, EmptyFileIsHeaderNameEndMarkerAndDigestOfNothing) {
 TEST(WriteFile, SendsTheSafeName) {
     MemoryWriter out;
     MemoryReader empty(std::string_view{});
-    ASSERT_FALSE(WriteFile(out, " a:b ", empty).err);
+    ASSERT_FALSE(writeFile(out, " a:b ", empty).err);
     EXPECT_EQ(toHex(Bytes(out.bytes().begin(), out.bytes().begin() + 10)), "41 4d 42 58 01 00 03 61 5f 62");
 }
 
@@ -148,7 +148,7 @@ TEST(WriteFile, MakesOneChunkOfEveryRead) {
                                  /*strict=*/true);
     MemoryWriter out;
     std::vector<std::uint64_t> progress;
-    const WriteFileResult sent = WriteFile(out, "a.txt", file, [&](std::uint64_t n) { progress.push_back(n); });
+    const WriteFileResult sent = writeFile(out, "a.txt", file, [&](std::uint64_t n) { progress.push_back(n); });
     EXPECT_FALSE(sent.err);
     EXPECT_EQ(sent.written, 6u);
     EXPECT_EQ(progress, (std::vector<std::uint64_t>{3, 5, 6}));
@@ -169,7 +169,7 @@ TEST(WriteFile, WritesChunksABlockAtATimeWithTheTrailerInTheLast) {
     const Bytes data = pattern((kChunksPerBlock + 1) * kMaxChunk + 10);
     MemoryReader file(data);
     WriteSizes out;
-    const WriteFileResult sent = WriteFile(out, "a.txt", file);
+    const WriteFileResult sent = writeFile(out, "a.txt", file);
     ASSERT_FALSE(sent.err) << sent.err.text();
     // Header, the name's length, the name; then one block, then the rest.
     const std::vector<std::size_t> expected = {5, 2, 5, kChunksPerBlock * (4 + kMaxChunk),
@@ -220,7 +220,7 @@ TEST_P(RoundTrip, DeliversTheDataAndReportsProgressOnBothSides) {
     testing::TrickleReader file(data, c.senderPiece);
     MemoryWriter wire;
     std::vector<std::uint64_t> sentProgress;
-    const WriteFileResult sent = WriteFile(wire, "photo.jpg", file, [&](std::uint64_t n) { sentProgress.push_back(n); });
+    const WriteFileResult sent = writeFile(wire, "photo.jpg", file, [&](std::uint64_t n) { sentProgress.push_back(n); });
     ASSERT_FALSE(sent.err) << sent.err.text();
     EXPECT_EQ(sent.written, c.size);
 
@@ -232,13 +232,13 @@ TEST_P(RoundTrip, DeliversTheDataAndReportsProgressOnBothSides) {
     EXPECT_EQ(sentProgress, expectedProgress);
 
     testing::TrickleReader connection(wire.bytes(), c.receiverPiece);
-    const Result<std::string> name = ReadHeader(connection);
+    const Result<std::string> name = readHeader(connection);
     ASSERT_TRUE(name.ok());
     EXPECT_EQ(*name, "photo.jpg");
     MemoryWriter received;
     std::vector<std::uint64_t> receivedProgress;
     const ReadBodyResult got =
-        ReadBody(connection, received, [&](std::uint64_t n) { receivedProgress.push_back(n); });
+        readBody(connection, received, [&](std::uint64_t n) { receivedProgress.push_back(n); });
     ASSERT_FALSE(got.err) << got.err.text();
     EXPECT_EQ(got.received, c.size);
     EXPECT_EQ(receivedProgress, expectedProgress);
@@ -258,12 +258,12 @@ TEST(RoundTripOverPipe, StreamsBetweenTwoThreads) {
     WriteFileResult sent;
     std::thread sender([&] {
         MemoryReader file(data);
-        sent = WriteFile(pipe.writer(), "x.bin", file);
+        sent = writeFile(pipe.writer(), "x.bin", file);
         pipe.closeWrite();
     });
-    const Result<std::string> name = ReadHeader(pipe.reader());
+    const Result<std::string> name = readHeader(pipe.reader());
     MemoryWriter received;
-    const ReadBodyResult got = name.ok() ? ReadBody(pipe.reader(), received) : ReadBodyResult{};
+    const ReadBodyResult got = name.ok() ? readBody(pipe.reader(), received) : ReadBodyResult{};
     pipe.closeRead(Error());
     sender.join();
     ASSERT_TRUE(name.ok()) << name.error().text();
@@ -279,7 +279,7 @@ TEST(WriteFile, FailsAtTheHundredthEmptyReadInARow) {
     std::deque<testing::ScriptedReader::Step> steps(100);
     testing::ScriptedReader file(steps, /*strict=*/true);
     MemoryWriter out;
-    const WriteFileResult sent = WriteFile(out, "a.txt", file);
+    const WriteFileResult sent = writeFile(out, "a.txt", file);
     EXPECT_TRUE(sent.err.is(errNoProgress())) << sent.err.text();
     EXPECT_EQ(sent.written, 0u);
     EXPECT_EQ(file.reads(), 100);
@@ -293,7 +293,7 @@ TEST(WriteFile, EmptyReadsBelowTheHundredAreSurvived) {
     steps.push_back({toBytes("d"), errEOF()});
     testing::ScriptedReader file(steps, /*strict=*/true);
     MemoryWriter out;
-    const WriteFileResult sent = WriteFile(out, "a.txt", file);
+    const WriteFileResult sent = writeFile(out, "a.txt", file);
     EXPECT_FALSE(sent.err) << sent.err.text();
     EXPECT_EQ(sent.written, 4u);
     EXPECT_EQ(toHex(out.bytes()), toHex(concat({kHeaderAndName, bodyOf({toBytes("abc"), toBytes("d")})})));
@@ -303,7 +303,7 @@ TEST(WriteFile, SendsBytesThatCameWithAReadErrorThenStops) {
     const Error broken = makeError("disk gone");
     testing::ScriptedReader file({{toBytes("abc"), Error()}, {toBytes("de"), broken}}, /*strict=*/true);
     MemoryWriter out;
-    const WriteFileResult sent = WriteFile(out, "a.txt", file);
+    const WriteFileResult sent = writeFile(out, "a.txt", file);
     EXPECT_EQ(sent.err, broken);
     EXPECT_EQ(sent.written, 5u);
     EXPECT_EQ(toHex(out.bytes()),
@@ -328,29 +328,29 @@ TEST(WriteFile, ReturnsTheFirstWriteErrorAndWhatWasWrittenBeforeIt) {
     for (const auto& c : cases) {
         MemoryReader file(data);
         testing::FailingWriter out(c.capacity, broken);
-        const WriteFileResult sent = WriteFile(out, "a.txt", file);
+        const WriteFileResult sent = writeFile(out, "a.txt", file);
         EXPECT_EQ(sent.err, broken) << c.capacity;
         EXPECT_EQ(sent.written, c.written) << c.capacity;
     }
 }
 
 TEST(WriteFile, RefusesTheChunkThatWouldPassTheLimitBeforeWritingIt) {
-    constexpr std::uint64_t limit = 100;
+    constexpr std::uint64_t kLimit = 100;
     testing::ScriptedReader file({{pattern(60), Error()}, {pattern(41, 2), Error()}}, /*strict=*/true);
     MemoryWriter out;
-    const WriteFileResult sent = detail::writeFileWithLimit(out, "a.txt", file, {}, limit, SteadyClock::now);
+    const WriteFileResult sent = detail::writeFileWithLimit(out, "a.txt", file, {}, kLimit, SteadyClock::now);
     EXPECT_EQ(keyOf(sent.err), "error.file_too_large");
     EXPECT_EQ(sent.written, 60u);
     EXPECT_EQ(toHex(out.bytes()), toHex(concat({kHeaderAndName, be32(60), pattern(60)})));
 }
 
 TEST(WriteFile, SendsExactlyTheLimit) {
-    constexpr std::uint64_t limit = 100;
+    constexpr std::uint64_t kLimit = 100;
     testing::ScriptedReader file({{pattern(60), Error()}, {pattern(40, 2), errEOF()}}, /*strict=*/true);
     MemoryWriter out;
-    const WriteFileResult sent = detail::writeFileWithLimit(out, "a.txt", file, {}, limit, SteadyClock::now);
+    const WriteFileResult sent = detail::writeFileWithLimit(out, "a.txt", file, {}, kLimit, SteadyClock::now);
     EXPECT_FALSE(sent.err) << sent.err.text();
-    EXPECT_EQ(sent.written, limit);
+    EXPECT_EQ(sent.written, kLimit);
 }
 
 // ---- Receiving side ----
@@ -374,7 +374,7 @@ TEST(ReadHeader, ChecksMagicAndVersionAndMakesTheNameSafe) {
     for (const auto& c : cases) {
         const Bytes wire = fromHex(c.wire);
         MemoryReader in(wire);
-        const Result<std::string> got = ReadHeader(in);
+        const Result<std::string> got = readHeader(in);
         if (c.error.empty()) {
             ASSERT_TRUE(got.ok()) << c.wire << ": " << got.error().text();
             EXPECT_EQ(*got, c.name) << c.wire;
@@ -399,7 +399,7 @@ TEST(ReadHeader, ReportsWhereTheStreamEnded) {
     for (const auto& c : cases) {
         const Bytes wire = fromHex(c.wire);
         MemoryReader in(wire);
-        const Result<std::string> got = ReadHeader(in);
+        const Result<std::string> got = readHeader(in);
         ASSERT_FALSE(got.ok()) << c.wire;
         EXPECT_TRUE(got.error().is(c.expected)) << c.wire << ": " << got.error().text();
     }
@@ -410,7 +410,7 @@ TEST(ReadBody, AcceptsAFullSizeChunk) {
     const Bytes body = bodyOf({data});
     MemoryReader in(body);
     MemoryWriter out;
-    const ReadBodyResult got = ReadBody(in, out);
+    const ReadBodyResult got = readBody(in, out);
     EXPECT_FALSE(got.err) << got.err.text();
     EXPECT_EQ(got.received, kMaxChunk);
     EXPECT_TRUE(out.bytes() == data);
@@ -422,7 +422,7 @@ TEST(ReadBody, RefusesOversizedChunkLengthsWithoutReadingOn) {
         // the test.
         testing::ExactReader in(be32(length));
         MemoryWriter out;
-        const ReadBodyResult got = ReadBody(in, out);
+        const ReadBodyResult got = readBody(in, out);
         EXPECT_EQ(keyOf(got.err), "error.chunk") << length;
         EXPECT_EQ(got.received, 0u);
         EXPECT_TRUE(out.bytes().empty());
@@ -430,16 +430,16 @@ TEST(ReadBody, RefusesOversizedChunkLengthsWithoutReadingOn) {
 }
 
 TEST(ReadBody, AcceptsExactlyTheLimitAndRefusesOneByteMore) {
-    constexpr std::uint64_t limit = 3 * kMaxChunk + 5;
+    constexpr std::uint64_t kLimit = 3 * kMaxChunk + 5;
     const std::vector<Bytes> chunks = {pattern(kMaxChunk, 1), pattern(kMaxChunk, 2), pattern(kMaxChunk, 3),
                                        pattern(5, 4)};
     {
         const Bytes body = bodyOf(chunks);
         MemoryReader in(body);
         testing::CountingWriter out;
-        const ReadBodyResult got = detail::readBodyWithLimit(in, out, {}, limit);
+        const ReadBodyResult got = detail::readBodyWithLimit(in, out, {}, kLimit);
         EXPECT_FALSE(got.err) << got.err.text();
-        EXPECT_EQ(got.received, limit);
+        EXPECT_EQ(got.received, kLimit);
     }
     for (std::uint32_t extra : {1u, 2u, 65536u}) {
         // The chunks up to the limit, then the length field of one more.
@@ -449,10 +449,10 @@ TEST(ReadBody, AcceptsExactlyTheLimitAndRefusesOneByteMore) {
         stream.insert(stream.end(), length.begin(), length.end());
         testing::ExactReader in(stream);
         testing::CountingWriter out;
-        const ReadBodyResult got = detail::readBodyWithLimit(in, out, {}, limit);
+        const ReadBodyResult got = detail::readBodyWithLimit(in, out, {}, kLimit);
         EXPECT_EQ(keyOf(got.err), "error.chunk") << extra;
-        EXPECT_EQ(got.received, limit);
-        EXPECT_EQ(out.count(), limit);
+        EXPECT_EQ(got.received, kLimit);
+        EXPECT_EQ(out.count(), kLimit);
     }
     {
         // A chunk that straddles the limit.
@@ -490,18 +490,18 @@ TEST(TransferLimit, IsTenGibibytesInclusive) {
 
 class CorruptedBody : public ::testing::Test {
 protected:
-    const Bytes data = pattern(150000);
-    const std::vector<Bytes> chunks = {Bytes(data.begin(), data.begin() + 65536),
-                                       Bytes(data.begin() + 65536, data.begin() + 131072),
-                                       Bytes(data.begin() + 131072, data.end())};
-    const Bytes body = bodyOf(chunks);
-    const std::size_t digestStart = body.size() - 32;
+    const Bytes data_ = pattern(150000);
+    const std::vector<Bytes> chunks_ = {Bytes(data_.begin(), data_.begin() + 65536),
+                                       Bytes(data_.begin() + 65536, data_.begin() + 131072),
+                                       Bytes(data_.begin() + 131072, data_.end())};
+    const Bytes body_ = bodyOf(chunks_);
+    const std::size_t digestStart_ = body_.size() - 32;
     // Offset of one payload byte inside the second chunk.
-    const std::size_t payloadByte = 4 + 65536 + 4 + 1234;
+    const std::size_t payloadByte_ = 4 + 65536 + 4 + 1234;
 
     ReadBodyResult receive(const Bytes& stream, MemoryWriter& out) {
         MemoryReader in(stream);
-        const ReadBodyResult got = ReadBody(in, out);
+        const ReadBodyResult got = readBody(in, out);
         EXPECT_EQ(in.remaining(), 0u);
         return got;
     }
@@ -509,29 +509,29 @@ protected:
 
 TEST_F(CorruptedBody, IntactBodyIsAccepted) {
     MemoryWriter out;
-    EXPECT_FALSE(receive(body, out).err);
+    EXPECT_FALSE(receive(body_, out).err);
 }
 
 TEST_F(CorruptedBody, AnyWrongDigestByteFailsAfterAllDataWasWritten) {
-    for (std::size_t i : {digestStart, digestStart + 17, body.size() - 1}) {
-        Bytes stream = body;
+    for (std::size_t i : {digestStart_, digestStart_ + 17, body_.size() - 1}) {
+        Bytes stream = body_;
         stream[i] ^= 0x01;
         MemoryWriter out;
         const ReadBodyResult got = receive(stream, out);
         EXPECT_EQ(keyOf(got.err), "error.hash") << i;
-        EXPECT_EQ(got.received, data.size());
-        EXPECT_TRUE(out.bytes() == data);
+        EXPECT_EQ(got.received, data_.size());
+        EXPECT_TRUE(out.bytes() == data_);
     }
 }
 
 TEST_F(CorruptedBody, WrongPayloadByteFailsAfterAllDataWasWritten) {
-    Bytes stream = body;
-    stream[payloadByte] ^= 0x80;
+    Bytes stream = body_;
+    stream[payloadByte_] ^= 0x80;
     MemoryWriter out;
     const ReadBodyResult got = receive(stream, out);
     EXPECT_EQ(keyOf(got.err), "error.hash");
-    EXPECT_EQ(got.received, data.size());
-    EXPECT_EQ(out.bytes().size(), data.size());
+    EXPECT_EQ(got.received, data_.size());
+    EXPECT_EQ(out.bytes().size(), data_.size());
 }
 
 TEST(ReadBody, ReportsWhereTheStreamEnded) {
@@ -550,7 +550,7 @@ TEST(ReadBody, ReportsWhereTheStreamEnded) {
         const Bytes stream(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(c.cut));
         MemoryReader in(stream);
         MemoryWriter out;
-        const ReadBodyResult got = ReadBody(in, out);
+        const ReadBodyResult got = readBody(in, out);
         EXPECT_TRUE(got.err.is(c.expected)) << "cut at " << c.cut << ": " << got.err.text();
         EXPECT_EQ(got.received, c.received) << "cut at " << c.cut;
     }
@@ -600,7 +600,7 @@ TEST(ReadBody, ReassemblesAnyChunkingFromReadsOfAnySize) {
         RecordingReader in(body, piece);
         GatheringWriter out;
         std::vector<std::uint64_t> progress;
-        const ReadBodyResult got = ReadBody(in, out, [&](std::uint64_t n) { progress.push_back(n); });
+        const ReadBodyResult got = readBody(in, out, [&](std::uint64_t n) { progress.push_back(n); });
         ASSERT_FALSE(got.err) << piece << ": " << got.err.text();
         EXPECT_EQ(got.received, data.size()) << piece;
         EXPECT_TRUE(out.bytes == data) << piece;
@@ -620,7 +620,7 @@ TEST(ReadBody, ReadsAndWritesABlockAtATime) {
     const Bytes body = bodyOf(chunks);
     RecordingReader in(body, SIZE_MAX);
     GatheringWriter out;
-    const ReadBodyResult got = ReadBody(in, out);
+    const ReadBodyResult got = readBody(in, out);
     ASSERT_FALSE(got.err) << got.err.text();
     EXPECT_TRUE(out.bytes == data);
     // A read per block and one to finish the frame that straddles its end;
@@ -635,7 +635,7 @@ TEST(ReadBody, PassesErrorsOfReaderAndWriterThrough) {
     {
         MemoryReader in(body);
         testing::FailingWriter out(5, broken);
-        const ReadBodyResult got = ReadBody(in, out);
+        const ReadBodyResult got = readBody(in, out);
         EXPECT_EQ(got.err, broken);
         EXPECT_EQ(got.received, 5u);
     }
@@ -643,7 +643,7 @@ TEST(ReadBody, PassesErrorsOfReaderAndWriterThrough) {
         testing::ScriptedReader in({{be32(5), Error()}, {toBytes("hello"), Error()}, {fromHex("00 00"), Error()},
                                     {{}, broken}});
         MemoryWriter out;
-        const ReadBodyResult got = ReadBody(in, out);
+        const ReadBodyResult got = readBody(in, out);
         EXPECT_EQ(got.err, broken);
         EXPECT_EQ(got.received, 5u);
     }
@@ -653,30 +653,30 @@ TEST(ReadBody, PassesErrorsOfReaderAndWriterThrough) {
 
 TEST(Reply, WritesStatusAndMessage) {
     MemoryWriter ok;
-    EXPECT_FALSE(WriteReply(ok, true, "a (1).txt"));
+    EXPECT_FALSE(writeReply(ok, true, "a (1).txt"));
     EXPECT_EQ(toHex(ok.bytes()), "01 00 09 61 20 28 31 29 2e 74 78 74");
     MemoryWriter failed;
-    EXPECT_FALSE(WriteReply(failed, false, "No space"));
+    EXPECT_FALSE(writeReply(failed, false, "No space"));
     EXPECT_EQ(toHex(failed.bytes()), "00 00 08 4e 6f 20 73 70 61 63 65");
 }
 
 TEST(Reply, CutsTheMessageTo250Characters) {
     for (std::string_view unit : {"x", "\u0436", "\U0001F600"}) {
         MemoryWriter out;
-        EXPECT_FALSE(WriteReply(out, false, repeat(unit, 251)));
+        EXPECT_FALSE(writeReply(out, false, repeat(unit, 251)));
         MemoryReader in(out.bytes());
-        const Result<std::string> got = ReadReply(in);
+        const Result<std::string> got = readReply(in);
         ASSERT_FALSE(got.ok());
         const i18n::LocalError* remote = i18n::findLocalError(got.error());
         ASSERT_NE(remote, nullptr);
-        EXPECT_EQ(remote->Message.Key, "error.remote");
-        ASSERT_NE(remote->Message.Args, nullptr);
-        const std::string* message = remote->Message.Args->at("message").text();
+        EXPECT_EQ(remote->message.key, "error.remote");
+        ASSERT_NE(remote->message.args, nullptr);
+        const std::string* message = remote->message.args->at("message").text();
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(*message, repeat(unit, 250));
     }
     MemoryWriter exact;
-    EXPECT_FALSE(WriteReply(exact, true, std::string(250, 'y')));
+    EXPECT_FALSE(writeReply(exact, true, std::string(250, 'y')));
     EXPECT_EQ(exact.bytes().size(), 1u + 2u + 250u);
 }
 
@@ -684,7 +684,7 @@ TEST(Reply, AnyNonzeroStatusIsSuccess) {
     for (std::uint8_t status : {0x01, 0x07, 0xff}) {
         const Bytes wire = concat({Bytes{status}, fromHex("00 05 61 2e 74 78 74")});
         MemoryReader in(wire);
-        const Result<std::string> got = ReadReply(in);
+        const Result<std::string> got = readReply(in);
         ASSERT_TRUE(got.ok()) << int(status);
         EXPECT_EQ(*got, "a.txt");
     }
@@ -693,7 +693,7 @@ TEST(Reply, AnyNonzeroStatusIsSuccess) {
 TEST(Reply, ZeroStatusCarriesTheRemoteText) {
     const Bytes wire = fromHex("00 00 08 4e 6f 20 73 70 61 63 65");
     MemoryReader in(wire);
-    const Result<std::string> got = ReadReply(in);
+    const Result<std::string> got = readReply(in);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(keyOf(got.error()), "error.remote");
     EXPECT_NE(got.error().text().find("No space"), std::string::npos) << got.error().text();
@@ -701,13 +701,13 @@ TEST(Reply, ZeroStatusCarriesTheRemoteText) {
 
 TEST(Reply, ReadErrorsPassThrough) {
     MemoryReader empty(std::string_view{});
-    EXPECT_TRUE(ReadReply(empty).error().is(errEOF()));
+    EXPECT_TRUE(readReply(empty).error().is(errEOF()));
     const Bytes statusOnly = fromHex("01");
     MemoryReader cut(statusOnly);
-    EXPECT_TRUE(ReadReply(cut).error().is(errEOF()));
+    EXPECT_TRUE(readReply(cut).error().is(errEOF()));
     const Bytes badText = fromHex("01 00 01 ff");
     MemoryReader bad(badText);
-    EXPECT_EQ(keyOf(ReadReply(bad).error()), "error.utf");
+    EXPECT_EQ(keyOf(readReply(bad).error()), "error.utf");
 }
 
 }  // namespace

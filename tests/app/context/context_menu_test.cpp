@@ -193,18 +193,18 @@ class ContextMenuTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override {
-        EXPECT_FALSE(contextMenu::Remove());
+        EXPECT_FALSE(context_menu::remove());
         EXPECT_FALSE(keyExists(kVerbKey));
     }
 
     // Back to a user without the entry.
     static void reset() {
-        ASSERT_FALSE(contextMenu::Remove());
+        ASSERT_FALSE(context_menu::remove());
         ASSERT_FALSE(keyExists(kVerbKey));
     }
 
     static void install(const std::string& executable = kExe, const std::string& caption = kCaption) {
-        Error error = contextMenu::Install(executable, caption);
+        Error error = context_menu::install(executable, caption);
         ASSERT_FALSE(error) << error.text();
     }
 };
@@ -331,7 +331,7 @@ TEST_F(ContextMenuTest, StringsRoundTripAsZeroTerminatedUtf16) {
 // --- State, Install, Remove ------------------------------------------------------
 
 TEST_F(ContextMenuTest, AFreshUserHasNoEntry) {
-    expectState(contextMenu::State(kExe), false, false, "", "context.off");
+    expectState(context_menu::state(kExe), false, false, "", "context.off");
 }
 
 TEST_F(ContextMenuTest, InstallWritesExactlyTheLayout) {
@@ -354,7 +354,7 @@ TEST_F(ContextMenuTest, InstallWritesExactlyTheLayout) {
     EXPECT_EQ(valuesOf(kCommandKey)[L""].data.size(), (kCommandW.size() + 1) * 2);
     EXPECT_TRUE(subkeysOf(kCommandKey).empty());
 
-    expectState(contextMenu::State(kExe), true, true, "", "context.on");
+    expectState(context_menu::state(kExe), true, true, "", "context.on");
 }
 
 TEST_F(ContextMenuTest, RegExeListsTheLayout) {
@@ -427,7 +427,7 @@ TEST_F(ContextMenuTest, TheStoredCommandDecidesWhetherTheEntryIsOurs) {
         reset();
         install(c.executable);
         putRaw(kCommandKey, L"", REG_SZ, c.stored);
-        expectState(contextMenu::State(c.executable), true, c.ours, "", c.ours ? "context.on" : "context.other");
+        expectState(context_menu::state(c.executable), true, c.ours, "", c.ours ? "context.on" : "context.other");
     }
 }
 
@@ -458,7 +458,7 @@ TEST_F(ContextMenuTest, AnUnexpectedCommandValueIsAReadError) {
         reset();
         install();
         putRaw(kCommandKey, L"", c.type, c.stored);
-        MenuState state = contextMenu::State(kExe);
+        MenuState state = context_menu::state(kExe);
         expectState(state, true, false, "unexpected registry value", "context.status_error");
         EXPECT_EQ(state.error.find<SystemErrorNode>(), nullptr);
     }
@@ -487,10 +487,10 @@ TEST_F(ContextMenuTest, AnIncompleteEntryPointsElsewhereUntilInstalledAgain) {
         SCOPED_TRACE(c.label);
         reset();
         c.arrange();
-        expectState(contextMenu::State(kExe), true, false, "", "context.other");
+        expectState(context_menu::state(kExe), true, false, "", "context.other");
 
         install();
-        expectState(contextMenu::State(kExe), true, true, "", "context.on");
+        expectState(context_menu::state(kExe), true, true, "", "context.on");
         EXPECT_EQ(valuesOf(kCommandKey)[L""], stringValue(kCommandW));
     }
 }
@@ -498,19 +498,19 @@ TEST_F(ContextMenuTest, AnIncompleteEntryPointsElsewhereUntilInstalledAgain) {
 TEST_F(ContextMenuTest, AnEntryOfAnotherCopyIsOtherUntilThisCopyInstalls) {
     const std::string otherExe = "D:\\Old\\Corvenna\\File sharing with Corvenna.exe";
     install(otherExe);
-    expectState(contextMenu::State(kExe), true, false, "", "context.other");
-    expectState(contextMenu::State(otherExe), true, true, "", "context.on");
+    expectState(context_menu::state(kExe), true, false, "", "context.other");
+    expectState(context_menu::state(otherExe), true, true, "", "context.on");
 
     install();
-    expectState(contextMenu::State(kExe), true, true, "", "context.on");
-    expectState(contextMenu::State(otherExe), true, false, "", "context.other");
+    expectState(context_menu::state(kExe), true, true, "", "context.on");
+    expectState(context_menu::state(otherExe), true, false, "", "context.other");
     EXPECT_EQ(valuesOf(kVerbKey)[L"Icon"], stringValue(L"\"" + kExeW + L"\",0"));
     EXPECT_EQ(valuesOf(kCommandKey)[L""], stringValue(kCommandW));
 }
 
 TEST_F(ContextMenuTest, StateWithAnUnusablePathIsAnError) {
     install();
-    expectState(contextMenu::State("C:\\a\"b.exe"), true, false, "invalid executable path",
+    expectState(context_menu::state("C:\\a\"b.exe"), true, false, "invalid executable path",
                 "context.status_error");
 }
 
@@ -518,13 +518,13 @@ TEST_F(ContextMenuTest, RemoveDeletesTheWholeEntryAndSucceedsTwice) {
     install();
     putRaw(kCommandKey + L"\\extra", L"", REG_SZ, sz(L"x"));
 
-    Error first = contextMenu::Remove();
+    Error first = context_menu::remove();
     EXPECT_FALSE(first) << first.text();
     EXPECT_FALSE(keyExists(kVerbKey));
     EXPECT_TRUE(keyExists(L"Software\\Classes\\*\\shell"));
-    Error second = contextMenu::Remove();
+    Error second = context_menu::remove();
     EXPECT_FALSE(second) << second.text();
-    expectState(contextMenu::State(kExe), false, false, "", "context.off");
+    expectState(context_menu::state(kExe), false, false, "", "context.off");
 }
 
 TEST_F(ContextMenuTest, InvalidArgumentsWriteNothing) {
@@ -544,7 +544,7 @@ TEST_F(ContextMenuTest, InvalidArgumentsWriteNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.executable + " / " + c.caption);
         reset();
-        Error error = contextMenu::Install(c.executable, c.caption);
+        Error error = context_menu::install(c.executable, c.caption);
         EXPECT_EQ(error.text(), c.error);
         EXPECT_EQ(error.find<SystemErrorNode>(), nullptr);
         EXPECT_FALSE(keyExists(kVerbKey));
@@ -553,7 +553,7 @@ TEST_F(ContextMenuTest, InvalidArgumentsWriteNothing) {
         install();
         const auto verbBefore = valuesOf(kVerbKey);
         const auto commandBefore = valuesOf(kCommandKey);
-        EXPECT_EQ(contextMenu::Install(c.executable, c.caption).text(), c.error);
+        EXPECT_EQ(context_menu::install(c.executable, c.caption).text(), c.error);
         EXPECT_EQ(valuesOf(kVerbKey), verbBefore);
         EXPECT_EQ(valuesOf(kCommandKey), commandBefore);
     }
@@ -581,7 +581,7 @@ TEST_F(ContextMenuTest, InstallingAgainRewritesTheCaption) {
         EXPECT_EQ(valuesOf(kVerbKey), expected);
         EXPECT_EQ(valuesOf(kVerbKey)[L"MUIVerb"].data.size(), (c.wide.size() + 1) * 2);
         EXPECT_EQ(valuesOf(kCommandKey)[L""], stringValue(kCommandW));
-        expectState(contextMenu::State(kExe), true, true, "", "context.on");
+        expectState(context_menu::state(kExe), true, true, "", "context.on");
     }
 }
 

@@ -35,15 +35,15 @@ constexpr wchar_t kVerbKey[] = L"Software\\Classes\\*\\shell\\FileSharingWithCor
 class MenuWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(contextMenu::Remove());
-        catalog = i18n::Catalog::Load("");
+        ASSERT_FALSE(context_menu::remove());
+        catalog = i18n::Catalog::load("");
         window.languages.catalog = catalog;
-        window.language = catalog->Select("en");
+        window.language = catalog->select("en");
         window.menu.executable = kExecutable;
         window.hwnd = ui.makeWindow();
         window.shell = &win32Shell();
     }
-    void TearDown() override { EXPECT_FALSE(contextMenu::Remove()); }
+    void TearDown() override { EXPECT_FALSE(context_menu::remove()); }
 
     const ShownMessage& lastBox() { return ui.messages.back(); }
 
@@ -59,19 +59,19 @@ TEST_F(MenuWindow, AddingShowsOnAndRemovingTwiceSucceeds) {
     window.menu.install();
     EXPECT_EQ(window.menu.statusKey, "context.on");
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(lastBox().text, window.language->T("context.installed"));
-    EXPECT_EQ(lastBox().flags, box::iconInformation);
+    EXPECT_EQ(lastBox().text, window.language->t("context.installed"));
+    EXPECT_EQ(lastBox().flags, box::kIconInformation);
     EXPECT_EQ(registryDefault(kVerbKey), L"Send to Corvenna");
 
     for (int time = 0; time < 2; ++time) {
         window.menu.remove();
         EXPECT_EQ(window.menu.statusKey, "context.off");
-        EXPECT_EQ(lastBox().text, window.language->T("context.removed"));
+        EXPECT_EQ(lastBox().text, window.language->t("context.removed"));
     }
 }
 
 TEST_F(MenuWindow, AnotherCopysEntryShowsOtherUntilThisOneAddsIt) {
-    ASSERT_FALSE(contextMenu::Install("D:\\Elsewhere\\File sharing with Corvenna.exe", "Send to Corvenna"));
+    ASSERT_FALSE(context_menu::install("D:\\Elsewhere\\File sharing with Corvenna.exe", "Send to Corvenna"));
     window.menu.readState();
     EXPECT_EQ(window.menu.statusKey, "context.other");
     window.menu.install();
@@ -79,16 +79,16 @@ TEST_F(MenuWindow, AnotherCopysEntryShowsOtherUntilThisOneAddsIt) {
 }
 
 TEST_F(MenuWindow, LanguageChangeRecaptionsOnlyOurEntry) {
-    window.language = catalog->Select("ru");
+    window.language = catalog->select("ru");
     window.menu.updateCaption();
     EXPECT_EQ(registryDefault(kVerbKey), L"<missing>") << "an absent entry stays absent";
     EXPECT_TRUE(ui.messages.empty());
 
-    window.language = catalog->Select("en");
+    window.language = catalog->select("en");
     window.menu.install();
-    window.language = catalog->Select("ru");
+    window.language = catalog->select("ru");
     window.menu.updateCaption();
-    std::string caption = window.language->T("context.caption");
+    std::string caption = window.language->t("context.caption");
     EXPECT_NE(caption, "Send to Corvenna");
     std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, caption.data(), static_cast<int>(caption.size()), nullptr, 0),
                       L'\0');
@@ -97,7 +97,7 @@ TEST_F(MenuWindow, LanguageChangeRecaptionsOnlyOurEntry) {
     EXPECT_EQ(registryDefault(kVerbKey), wide);
     EXPECT_EQ(window.menu.statusKey, "context.on");
 
-    ASSERT_FALSE(contextMenu::Install("D:\\Elsewhere\\File sharing with Corvenna.exe", "Other caption"));
+    ASSERT_FALSE(context_menu::install("D:\\Elsewhere\\File sharing with Corvenna.exe", "Other caption"));
     window.menu.updateCaption();
     EXPECT_EQ(registryDefault(kVerbKey), L"Other caption") << "another copy's entry is left alone";
     EXPECT_EQ(window.menu.statusKey, "context.other");
@@ -106,7 +106,7 @@ TEST_F(MenuWindow, LanguageChangeRecaptionsOnlyOurEntry) {
 TEST_F(MenuWindow, AnExecutablePathWithAQuoteFailsAndWritesNothing) {
     window.menu.executable = "C:\\odd\"name.exe";
     window.menu.install();
-    EXPECT_EQ(lastBox().flags, box::iconError);
+    EXPECT_EQ(lastBox().flags, box::kIconError);
     EXPECT_NE(lastBox().text.find("invalid executable path"), std::string::npos) << lastBox().text;
     EXPECT_EQ(registryDefault(kVerbKey), L"<missing>");
 }

@@ -111,8 +111,8 @@ bool showsText(HWND dialog, const std::wstring& text) {
 }
 
 std::shared_ptr<const i18n::Language> language(std::string_view code) {
-    static std::shared_ptr<const i18n::Catalog> catalog = i18n::Catalog::Load("");
-    return catalog->Select(code);
+    static std::shared_ptr<const i18n::Catalog> catalog = i18n::Catalog::load("");
+    return catalog->select(code);
 }
 
 void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
@@ -150,10 +150,10 @@ TEST(FileDialogFailure, ZeroIsACancelAnyOtherCodeAnErrorWithTheCodeInLowerCaseHe
         EXPECT_EQ(i18n::errorKey(error), "file.dialog_error");
         const i18n::LocalError* local = i18n::findLocalError(error);
         ASSERT_NE(local, nullptr);
-        ASSERT_NE(local->Message.Args, nullptr);
-        ASSERT_TRUE(local->Message.Args->contains("code"));
-        ASSERT_NE(local->Message.Args->at("code").text(), nullptr);
-        EXPECT_EQ(*local->Message.Args->at("code").text(), shown);
+        ASSERT_NE(local->message.args, nullptr);
+        ASSERT_TRUE(local->message.args->contains("code"));
+        ASSERT_NE(local->message.args->at("code").text(), nullptr);
+        EXPECT_EQ(*local->message.args->at("code").text(), shown);
     }
 }
 
@@ -234,7 +234,7 @@ TEST(ChooseFiles, TitleFollowsTheLanguage) {
     });
     ASSERT_TRUE(chooseFiles(0, *language("ru")).ok());
     ASSERT_TRUE(user.seen());
-    EXPECT_EQ(title, u16(language("ru")->T("file.dialog_title")));
+    EXPECT_EQ(title, u16(language("ru")->t("file.dialog_title")));
 }
 
 TEST(ChooseFiles, OneFileGivesItsFullPathAndSeveralGiveOnePathEachInTheDialogsOrder) {

@@ -139,7 +139,7 @@ int watch(const std::wstring& result, const std::wstring& ready, DWORD timeout,
     std::vector<std::wstring> lines;
     for (;;) {
         HWND hwnd = programWindow();
-        HWND list = hwnd != nullptr ? GetDlgItem(hwnd, id::queueList) : nullptr;
+        HWND list = hwnd != nullptr ? GetDlgItem(hwnd, id::kQueueList) : nullptr;
         if (list != nullptr) {
             if (!readyWritten) {
                 writeFile(ready, "ready\n");

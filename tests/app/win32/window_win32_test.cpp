@@ -91,12 +91,12 @@ struct RecordingDiscovery final : Discovery {
     bool throwing = false;
     std::vector<netlan::Device> devices;
     explicit RecordingDiscovery(int* closeCount, bool throws = false) : closes(closeCount), throwing(throws) {}
-    netlan::ScanSnapshot Snapshot() const override {
+    netlan::ScanSnapshot snapshot() const override {
         if (throwing) throw std::runtime_error("snapshot failed");
-        return {devices, i18n::M("scan.searching")};
+        return {devices, i18n::msg("scan.searching")};
     }
-    void Refresh() override {}
-    void Close() override {
+    void refresh() override {}
+    void close() override {
         ++*closes;
         if (throwing) throw std::runtime_error("close failed");
     }
@@ -105,11 +105,11 @@ struct RecordingDiscovery final : Discovery {
 struct RecordingReceiver final : Receiving {
     int* stops;
     explicit RecordingReceiver(int* stopCount) : stops(stopCount) {}
-    netlan::ReceiverState Snapshot() const override {
-        return {.Active = true, .Status = i18n::M("receive.off"), .Progress = i18n::M("receive.initial")};
+    netlan::ReceiverState snapshot() const override {
+        return {.active = true, .status = i18n::msg("receive.off"), .progress = i18n::msg("receive.initial")};
     }
-    Error SetFolder(const storage::PreparedFolder&) override { return {}; }
-    void Stop() override { ++*stops; }
+    Error setFolder(const storage::PreparedFolder&) override { return {}; }
+    void stop() override { ++*stops; }
 };
 
 const Screen kScreen96{96, {0, 0, 1280, 1024}};
@@ -120,14 +120,14 @@ const Screen kScreen96{96, {0, 0, 1280, 1024}};
 class RealWindow : public ::testing::Test {
 protected:
     RealWindow() : controls(thisModule()), window(controls) {
-        window.cfg = {.InstanceID = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
-                      .DeviceID = "123456",
-                      .DeviceName = "Test PC",
-                      .Language = "en",
-                      .ReceiveFolder = ""};
+        window.cfg = {.instanceId = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+                      .deviceId = "123456",
+                      .deviceName = "Test PC",
+                      .language = "en",
+                      .receiveFolder = ""};
         window.receive.defaultFolder = "C:\\Users\\test\\Downloads\\Ambrix";
-        window.languages.catalog = i18n::Catalog::Load("");
-        window.language = window.languages.catalog->Select("en");
+        window.languages.catalog = i18n::Catalog::load("");
+        window.language = window.languages.catalog->select("en");
         window.send.queue = std::make_unique<sendqueue::Manager>();
         setProcessWindow(&window);
     }
@@ -350,26 +350,26 @@ TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     ASSERT_EQ(window.texts.localized().size(), 18u);
     auto expectCaptionsIn = [&](const i18n::Language& language) {
         for (const auto& [control, key] : window.texts.localized()) {
-            EXPECT_EQ(fromU16(ownWindowText(toHwnd(control))), language.T(key)) << key;
+            EXPECT_EQ(fromU16(ownWindowText(toHwnd(control))), language.t(key)) << key;
         }
         EXPECT_EQ(ownWindowText(hwnd()), L"File sharing with Corvenna");
-        EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.receiveButton))), language.T("receive.start"));
+        EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.receiveButton))), language.t("receive.start"));
         EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.idText))),
-                  language.Render(i18n::M("device.id_label", "id", "123456")));
+                  language.render(i18n::msg("device.id_label", "id", "123456")));
     };
-    expectCaptionsIn(*window.languages.catalog->Select("en"));
+    expectCaptionsIn(*window.languages.catalog->select("en"));
     EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.nameEdit))), "Test PC");
     EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderEdit))), window.receive.folder());
 
-    auto russian = window.languages.catalog->Select("ru");
-    ASSERT_EQ(russian->Code, "ru");
-    ASSERT_NE(russian->T("queue.add"), window.languages.catalog->Select("en")->T("queue.add"));
+    auto russian = window.languages.catalog->select("ru");
+    ASSERT_EQ(russian->code, "ru");
+    ASSERT_NE(russian->t("queue.add"), window.languages.catalog->select("en")->t("queue.add"));
     window.language = russian;
     window.languages.populate();
     window.applyLocale();
     expectCaptionsIn(*russian);
     EXPECT_EQ(SendMessageW(toHwnd(window.languages.languageCombo), CB_GETCURSEL, 0, 0), 1) << "English, Russian, others";
-    EXPECT_EQ(ownWindowText(toHwnd(window.languages.languageCombo)), u16(russian->Name));
+    EXPECT_EQ(ownWindowText(toHwnd(window.languages.languageCombo)), u16(russian->name));
 }
 
 // The width a push button's caption takes in the button's own font.
@@ -395,12 +395,12 @@ TEST_F(RealWindow, EveryButtonCaptionFitsItsButtonInBothLanguages) {
             GTEST_SKIP() << "needs a screen of at least 1920x1440";
         }
         SCOPED_TRACE(::testing::Message() << dpi << " DPI");
-        window.language = window.languages.catalog->Select("en");
+        window.language = window.languages.catalog->select("en");
         rebuild(Screen{dpi, {0, 0, 1920, 1440}});
         ASSERT_EQ(window.dpi, dpi);
         const int edges = 2 * GetSystemMetrics(SM_CXEDGE);
         for (const char* code : {"en", "ru"}) {
-            std::shared_ptr<const i18n::Language> language = window.languages.catalog->Select(code);
+            std::shared_ptr<const i18n::Language> language = window.languages.catalog->select(code);
             window.language = language;
             window.applyLocale();
             auto expectFits = [&](HWND button, const std::string& caption) {
@@ -411,9 +411,9 @@ TEST_F(RealWindow, EveryButtonCaptionFitsItsButtonInBothLanguages) {
                 if (lower(classOf(child)) != L"button") continue;
                 expectFits(child, fromU16(ownWindowText(child)));
             }
-            expectFits(toHwnd(window.receive.receiveButton), language->T(changingCaptions[0][0]));
-            expectFits(toHwnd(window.receive.receiveButton), language->T(changingCaptions[0][1]));
-            for (const std::string& key : changingCaptions[1]) expectFits(toHwnd(window.send.sendButton), language->T(key));
+            expectFits(toHwnd(window.receive.receiveButton), language->t(changingCaptions[0][0]));
+            expectFits(toHwnd(window.receive.receiveButton), language->t(changingCaptions[0][1]));
+            for (const std::string& key : changingCaptions[1]) expectFits(toHwnd(window.send.sendButton), language->t(key));
         }
     }
 }
@@ -511,11 +511,11 @@ TEST_F(RealWindow, LabelsGetTheirColoursOnTheBackgroundBrush) {
 TEST_F(RealWindow, OnlyTimerOneRefreshesTheWindow) {
     build(kScreen96);
     const auto& english = *window.language;
-    window.receive.folderNotice = i18n::M("folder.unsaved");
+    window.receive.folderNotice = i18n::msg("folder.unsaved");
     EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, 2, 0), 0);
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), english.T("folder.hint"));
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), english.t("folder.hint"));
     EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0), 0);
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), english.T("folder.unsaved"));
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), english.t("folder.unsaved"));
 }
 
 // Every message that changes what a control shows, sent anywhere on this thread.
@@ -545,8 +545,8 @@ TEST_F(RealWindow, ARefreshWithNothingChangedWritesNothingToWindows) {
     build(kScreen96);
     int closes = 0;
     auto discovery = std::make_unique<RecordingDiscovery>(&closes);
-    discovery->devices = {{.Key = "3/192.168.1.5", .ID = "phone-1", .Name = "Pixel", .IP = "192.168.1.20",
-                           .Port = 39472, .LocalIP = "192.168.1.5", .InterfaceIndex = 3, .InterfaceName = "Wi-Fi"}};
+    discovery->devices = {{.key = "3/192.168.1.5", .id = "phone-1", .name = "Pixel", .ip = "192.168.1.20",
+                           .port = 39472, .localIp = "192.168.1.5", .interfaceIndex = 3, .interfaceName = "Wi-Fi"}};
     window.send.scanner = std::move(discovery);
     SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
     ASSERT_EQ(SendMessageW(toHwnd(window.send.devicesList), LB_GETCOUNT, 0, 0), 1);
@@ -558,7 +558,7 @@ TEST_F(RealWindow, ARefreshWithNothingChangedWritesNothingToWindows) {
     int unchanged = controlWrites;
 
     // The hook does see writes: a new folder note is exactly one.
-    window.receive.folderNotice = i18n::M("folder.unsaved");
+    window.receive.folderNotice = i18n::msg("folder.unsaved");
     controlWrites = 0;
     SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
     int oneChange = controlWrites;
@@ -628,7 +628,7 @@ TEST_F(RealWindow, ClosingWhileReceivingAsksAndNoKeepsTheWindow) {
     window.receive.receiver = std::make_unique<RecordingReceiver>(&receiverStops);
     BoxAnswerer no(IDNO);
     EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
-    EXPECT_NE(no.text().find(u16(window.language->T("app.close_confirm"))), std::wstring::npos);
+    EXPECT_NE(no.text().find(u16(window.language->t("app.close_confirm"))), std::wstring::npos);
     EXPECT_TRUE(IsWindow(hwnd()));
     EXPECT_FALSE(window.closed);
     EXPECT_EQ(receiverStops, 0);
@@ -646,7 +646,7 @@ TEST_F(RealWindow, ClosingDestroysTheWindowStopsEverythingOnceAndEndsTheLoop) {
     // Receiving is on, so closing asks first; the answer is yes.
     BoxAnswerer yes(IDYES);
     EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
-    EXPECT_NE(yes.text().find(u16(window.language->T("app.close_confirm"))), std::wstring::npos);
+    EXPECT_NE(yes.text().find(u16(window.language->t("app.close_confirm"))), std::wstring::npos);
     EXPECT_FALSE(IsWindow(hwnd()));
     EXPECT_TRUE(window.closed);
     EXPECT_EQ(scannerCloses, 1);
@@ -667,11 +667,11 @@ TEST_F(RealWindow, ClosingDestroysTheWindowStopsEverythingOnceAndEndsTheLoop) {
 
 TEST_F(RealWindow, TheMessageLoopDispatchesUntilQuit) {
     build(kScreen96);
-    window.receive.folderNotice = i18n::M("folder.unsaved");
+    window.receive.folderNotice = i18n::msg("folder.unsaved");
     PostMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
     PostQuitMessage(0);
     runMessageLoop(window.hwnd);
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), window.language->T("folder.unsaved"));
+    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), window.language->t("folder.unsaved"));
 }
 
 TEST_F(RealWindow, TheMessageLoopMovesTheFocusWithTab) {
@@ -694,13 +694,13 @@ std::unique_ptr<RecordingDiscovery> phones(int count, int* closes) {
     auto discovery = std::make_unique<RecordingDiscovery>(closes);
     for (int i = 0; i < count; ++i) {
         netlan::Device device;
-        device.Key = "key-" + std::to_string(i);
-        device.ID = "id-" + std::to_string(i);
-        device.Name = std::string("Phone ") + static_cast<char>('A' + i);
-        device.IP = "198.51.100." + std::to_string(20 + i);
-        device.Port = 1;
-        device.LocalIP = "198.51.100.1";
-        device.InterfaceName = "eth";
+        device.key = "key-" + std::to_string(i);
+        device.id = "id-" + std::to_string(i);
+        device.name = std::string("Phone ") + static_cast<char>('A' + i);
+        device.ip = "198.51.100." + std::to_string(20 + i);
+        device.port = 1;
+        device.localIp = "198.51.100.1";
+        device.interfaceName = "eth";
         discovery->devices.push_back(device);
     }
     return discovery;
@@ -715,7 +715,7 @@ TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
     int closes = 0;
     window.send.scanner = phones(3, &closes);
     build(kScreen96);
-    ASSERT_EQ(window.send.queue->AddPending({make("one.txt")}, SteadyClock::now()).Added, 1);
+    ASSERT_EQ(window.send.queue->addPending({make("one.txt")}, SteadyClock::now()).added, 1);
     window.sync();
     HWND list = toHwnd(window.send.devicesList);
     ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
@@ -730,18 +730,18 @@ TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
     runMessageLoop(window.hwnd);
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
     EXPECT_EQ(window.send.selectedKey, "key-2");
-    EXPECT_EQ(window.send.queue->PendingLen(), 1) << "the arrow keys sent the files";
+    EXPECT_EQ(window.send.queue->pendingLen(), 1) << "the arrow keys sent the files";
 
     PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
     PostQuitMessage(0);
     runMessageLoop(window.hwnd);
-    EXPECT_EQ(window.send.queue->PendingLen(), 0) << "Enter did not send";
-    std::vector<sendqueue::Entry> entries = window.send.queue->Entries();
+    EXPECT_EQ(window.send.queue->pendingLen(), 0) << "Enter did not send";
+    std::vector<sendqueue::Entry> entries = window.send.queue->entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].Device.Key, "key-2");
+    EXPECT_EQ(entries[0].device.key, "key-2");
 
     // A click on the first receiver sends the next file there at once.
-    ASSERT_EQ(window.send.queue->AddPending({make("two.txt")}, SteadyClock::now()).Added, 1);
+    ASSERT_EQ(window.send.queue->addPending({make("two.txt")}, SteadyClock::now()).added, 1);
     RECT row{};
     ASSERT_NE(SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)), LB_ERR);
     const LPARAM at = MAKELPARAM(row.left + 5, (row.top + row.bottom) / 2);
@@ -750,7 +750,7 @@ TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
     PostQuitMessage(0);
     runMessageLoop(window.hwnd);
     EXPECT_EQ(window.send.selectedKey, "key-0");
-    EXPECT_EQ(window.send.queue->PendingLen(), 0) << "the click did not send";
+    EXPECT_EQ(window.send.queue->pendingLen(), 0) << "the click did not send";
 }
 
 // A drop as Explorer makes it: DROPFILES and the wide paths, each ended by a
@@ -792,9 +792,9 @@ TEST_F(RealWindow, FilesDroppedOnAReceiverGoThereAndElsewhereJoinTheList) {
     SendMessageW(hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(makeDrop({make("one.txt"), make("two.txt")}, onRow)), 0);
     EXPECT_EQ(window.send.selectedKey, "key-1");
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
-    std::vector<sendqueue::Entry> entries = window.send.queue->Entries();
+    std::vector<sendqueue::Entry> entries = window.send.queue->entries();
     ASSERT_EQ(entries.size(), 2u);
-    for (const sendqueue::Entry& entry : entries) EXPECT_EQ(entry.Device.Key, "key-1");
+    for (const sendqueue::Entry& entry : entries) EXPECT_EQ(entry.device.key, "key-1");
 
     // Onto the file list: the files join as handed-over files do, a folder is refused.
     RECT queueRect{};
@@ -805,8 +805,8 @@ TEST_F(RealWindow, FilesDroppedOnAReceiverGoThereAndElsewhereJoinTheList) {
     SendMessageW(hwnd(), WM_DROPFILES,
                  reinterpret_cast<WPARAM>(makeDrop({make("three.txt"), u16(files.text())}, onQueue)), 0);
     bool listed = false;
-    for (const sendqueue::Entry& entry : window.send.queue->Entries()) {
-        listed = listed || entry.Path.ends_with("three.txt");
+    for (const sendqueue::Entry& entry : window.send.queue->entries()) {
+        listed = listed || entry.path.ends_with("three.txt");
     }
     EXPECT_TRUE(listed) << "the dropped file is not in the list";
     EXPECT_EQ(window.send.issueCount, issuesBefore + 1) << "the folder was not refused";
