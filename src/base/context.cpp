@@ -1,28 +1,28 @@
 #include "base/context.h"
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <queue>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/guarded.h"
 #include "base/tasks.h"
 
 namespace ambrix {
 
 struct Context::State {
-    std::mutex mu;  // guards every field below
-    std::condition_variable ended;
-    std::condition_variable hookFinished;
-    Error err;
-    std::optional<SteadyClock::time_point> deadline;
-    std::map<std::uint64_t, std::function<void()>> hooks;
-    std::uint64_t nextHookId = 1;
-    std::uint64_t runningHook = 0;
-    std::thread::id runningThread;
-    CancelHook parentHook;  // ends this context when the parent ends
+    struct Data {
+        Error err;
+        std::optional<SteadyClock::time_point> deadline;
+        std::map<std::uint64_t, std::function<void()>> hooks;
+        std::uint64_t nextHookId = 1;
+        std::uint64_t runningHook = 0;
+        std::thread::id runningThread;
+        CancelHook parentHook;  // ends this context when the parent ends
+    };
+    // Notified when the context ends and when a hook finished.
+    Guarded<Data> data;
 };
 
 namespace {
@@ -31,21 +31,19 @@ using StatePtr = std::shared_ptr<Context::State>;
 
 // Ends `state` with `err` and runs its hooks, outside the lock, one at a time.
 void endState(const StatePtr& state, const Error& err) {
-    std::unique_lock lock(state->mu);
-    if (state->err) return;
-    state->err = err;
-    state->ended.notify_all();
-    while (!state->hooks.empty()) {
-        auto first = state->hooks.begin();
+    auto data = state->data.lock();
+    if (data->err) return;
+    data->err = err;
+    state->data.notifyAll();
+    while (!data->hooks.empty()) {
+        auto first = data->hooks.begin();
         std::function<void()> hook = std::move(first->second);
-        state->runningHook = first->first;
-        state->runningThread = std::this_thread::get_id();
-        state->hooks.erase(first);
-        lock.unlock();
-        hook();
-        lock.lock();
-        state->runningHook = 0;
-        state->hookFinished.notify_all();
+        data->runningHook = first->first;
+        data->runningThread = std::this_thread::get_id();
+        data->hooks.erase(first);
+        data.unlocked(hook);
+        data->runningHook = 0;
+        state->data.notifyAll();
     }
 }
 
@@ -61,13 +59,15 @@ public:
     // False when the timer's thread could not be started: nothing would end
     // the context at its deadline.
     bool add(SteadyClock::time_point when, std::weak_ptr<Context::State> state) {
-        std::lock_guard lock(mu_);
-        if (!started_) {
-            if (startDetachedThread([this] { run(); })) return false;
-            started_ = true;
+        {
+            auto timer = timer_.lock();
+            if (!timer->started) {
+                if (startDetachedThread([this] { run(); })) return false;
+                timer->started = true;
+            }
+            timer->queue.push({when, std::move(state)});
         }
-        queue_.push({when, std::move(state)});
-        changed_.notify_one();
+        timer_.notifyOne();
         return true;
     }
 
@@ -77,31 +77,32 @@ private:
         std::weak_ptr<Context::State> state;
         bool operator>(const Entry& other) const { return when > other.when; }
     };
+    struct Timer {
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+        bool started = false;
+    };
 
     void run() {
-        std::unique_lock lock(mu_);
+        auto timer = timer_.lock();
         for (;;) {
-            if (queue_.empty()) {
-                changed_.wait(lock);
+            if (timer->queue.empty()) {
+                timer.wait([](const Timer& t) { return !t.queue.empty(); });
                 continue;
             }
-            auto when = queue_.top().when;
+            auto when = timer->queue.top().when;
             if (SteadyClock::now() < when) {
-                changed_.wait_until(lock, when);
+                timer.waitUntil(when);
                 continue;
             }
-            std::weak_ptr<Context::State> due = queue_.top().state;
-            queue_.pop();
-            lock.unlock();
-            if (StatePtr state = due.lock()) endState(state, errDeadlineExceeded());
-            lock.lock();
+            std::weak_ptr<Context::State> due = timer->queue.top().state;
+            timer->queue.pop();
+            timer.unlocked([&] {
+                if (StatePtr state = due.lock()) endState(state, errDeadlineExceeded());
+            });
         }
     }
 
-    std::mutex mu_;  // guards queue_ and started_
-    std::condition_variable changed_;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue_;
-    bool started_ = false;
+    Guarded<Timer> timer_;
 };
 
 }  // namespace
@@ -122,14 +123,12 @@ bool Context::done() const { return static_cast<bool>(err()); }
 
 Error Context::err() const {
     if (!state_) return Error();
-    std::lock_guard lock(state_->mu);
-    return state_->err;
+    return state_->data.lock()->err;
 }
 
 std::optional<SteadyClock::time_point> Context::deadline() const {
     if (!state_) return std::nullopt;
-    std::lock_guard lock(state_->mu);
-    return state_->deadline;
+    return state_->data.lock()->deadline;
 }
 
 bool Context::waitDone(SteadyClock::duration timeout) const {
@@ -137,19 +136,18 @@ bool Context::waitDone(SteadyClock::duration timeout) const {
         std::this_thread::sleep_for(timeout);
         return false;
     }
-    std::unique_lock lock(state_->mu);
-    return state_->ended.wait_for(lock, timeout, [&] { return static_cast<bool>(state_->err); });
+    return state_->data.lock().waitFor(timeout, [](const State::Data& data) { return static_cast<bool>(data.err); });
 }
 
 CancelHook Context::onDone(std::function<void()> hook) const {
     CancelHook handle;
     if (!state_) return handle;  // the background context never ends
     {
-        std::lock_guard lock(state_->mu);
-        if (!state_->err) {
+        auto data = state_->data.lock();
+        if (!data->err) {
             handle.state_ = state_;
-            handle.id_ = state_->nextHookId++;
-            state_->hooks.emplace(handle.id_, std::move(hook));
+            handle.id_ = data->nextHookId++;
+            data->hooks.emplace(handle.id_, std::move(hook));
             return handle;
         }
     }
@@ -176,12 +174,12 @@ void CancelHook::reset() {
     state_.reset();
     std::uint64_t id = std::exchange(id_, 0);
     if (!state || id == 0) return;
-    std::unique_lock lock(state->mu);
-    state->hooks.erase(id);
+    auto data = state->data.lock();
+    data->hooks.erase(id);
     // A hook being called right now must finish before its owner goes away,
     // unless it is this very thread that runs it.
-    state->hookFinished.wait(lock, [&] {
-        return state->runningHook != id || state->runningThread == std::this_thread::get_id();
+    data.wait([id](const Context::State::Data& d) {
+        return d.runningHook != id || d.runningThread == std::this_thread::get_id();
     });
 }
 
@@ -197,16 +195,16 @@ CancelScope::CancelScope(const Context& parent) {
         Error err = up ? Context(up).err() : errCanceled();
         endState(child, err ? err : errCanceled());
     });
-    std::lock_guard lock(state->mu);
-    state->deadline = parent.deadline();
-    state->parentHook = std::move(link);
+    auto data = state->data.lock();
+    data->deadline = parent.deadline();
+    data->parentHook = std::move(link);
 }
 
 CancelScope::CancelScope(const Context& parent, SteadyClock::time_point deadline) : CancelScope(parent) {
     {
-        std::lock_guard lock(context_.state_->mu);
-        if (context_.state_->deadline && *context_.state_->deadline <= deadline) return;
-        context_.state_->deadline = deadline;
+        auto data = context_.state_->data.lock();
+        if (data->deadline && *data->deadline <= deadline) return;
+        data->deadline = deadline;
     }
     if (SteadyClock::now() >= deadline) {
         endState(context_.state_, errDeadlineExceeded());
@@ -219,11 +217,8 @@ CancelScope::CancelScope(const Context& parent, SteadyClock::time_point deadline
 
 CancelScope::~CancelScope() {
     cancel();
-    CancelHook unlink;
-    {
-        std::lock_guard lock(context_.state_->mu);
-        unlink = std::move(context_.state_->parentHook);
-    }
+    // Released outside the lock: its reset may wait for the parent's hook.
+    CancelHook unlink = std::move(context_.state_->data.lock()->parentHook);
 }
 
 void CancelScope::cancel() { endState(context_.state_, errCanceled()); }
@@ -234,55 +229,38 @@ bool wait(const Context& context, SteadyClock::duration duration) {
 }
 
 struct Signal::State {
-    mutable std::mutex mu;  // guards fired
-    mutable std::condition_variable changed;
-    bool fired = false;
+    Guarded<bool> fired{false};
 };
 
 Signal::Signal() : state_(std::make_shared<State>()) {}
 
 void Signal::fire() {
-    std::lock_guard lock(state_->mu);
-    state_->fired = true;
-    state_->changed.notify_all();
+    *state_->fired.lock() = true;
+    state_->fired.notifyAll();
 }
 
-bool Signal::fired() const {
-    std::lock_guard lock(state_->mu);
-    return state_->fired;
-}
+bool Signal::fired() const { return state_->fired.copy(); }
 
 bool Signal::waitFor(SteadyClock::duration timeout) const {
-    std::unique_lock lock(state_->mu);
-    return state_->changed.wait_for(lock, timeout, [&] { return state_->fired; });
+    return state_->fired.lock().waitFor(timeout, [](bool fired) { return fired; });
 }
 
 struct WaitGroup::State {
-    mutable std::mutex mu;  // guards count
-    mutable std::condition_variable changed;
-    int count = 0;
+    Guarded<int> count{0};
 };
 
 WaitGroup::WaitGroup() : state_(std::make_shared<State>()) {}
 
-void WaitGroup::add() {
-    std::lock_guard lock(state_->mu);
-    ++state_->count;
-}
+void WaitGroup::add() { ++*state_->count.lock(); }
 
 void WaitGroup::done() {
-    std::lock_guard lock(state_->mu);
-    if (--state_->count <= 0) state_->changed.notify_all();
+    if (--*state_->count.lock() <= 0) state_->count.notifyAll();
 }
 
-int WaitGroup::count() const {
-    std::lock_guard lock(state_->mu);
-    return state_->count;
-}
+int WaitGroup::count() const { return state_->count.copy(); }
 
 bool WaitGroup::waitZero(SteadyClock::duration timeout) const {
-    std::unique_lock lock(state_->mu);
-    return state_->changed.wait_for(lock, timeout, [&] { return state_->count <= 0; });
+    return state_->count.lock().waitFor(timeout, [](int count) { return count <= 0; });
 }
 
 }  // namespace ambrix

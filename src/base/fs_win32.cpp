@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "base/fs_platform.h"
+#include "base/guarded.h"
 #include "base/utf.h"
 
 namespace ambrix::fs {
@@ -26,11 +26,17 @@ constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 
 std::atomic<bool> enforcingLimits{false};
 using NamingRecorder = std::function<void(const testing::NamingEvent&)>;
-std::mutex namingMu;
-std::shared_ptr<const NamingRecorder> namingRecorder;  // guarded by namingMu
+// Function statics: a test build's initializer may set the recorder while the
+// program's other statics are still being made.
+Guarded<std::shared_ptr<const NamingRecorder>>& namingRecorder() {
+    static Guarded<std::shared_ptr<const NamingRecorder>> recorder;
+    return recorder;
+}
 std::atomic<bool> skippingExtendedForm{false};
-std::mutex violationsMu;
-std::vector<std::string> violations;  // guarded by violationsMu
+Guarded<std::vector<std::string>>& violations() {
+    static Guarded<std::vector<std::string>> refused;
+    return refused;
+}
 
 Error failed(const char* operation, std::string_view path, DWORD code) {
     return operationError(operation, path, static_cast<long>(code));
@@ -70,8 +76,7 @@ std::wstring extendedIfLong(std::string_view path) {
 // The test seam: refuses what Windows refuses without the long-path setting.
 bool refusedAsTooLong(const std::wstring& path, std::size_t limit) {
     if (!enforcingLimits.load() || isExtended(path) || path.size() < limit) return false;
-    std::lock_guard lock(violationsMu);
-    violations.push_back(fromWide(path));
+    violations().lock()->push_back(fromWide(path));
     return true;
 }
 
@@ -203,8 +208,7 @@ Result<bool> nameUnderWine(const std::string& from, std::string_view to, const s
 }
 
 std::shared_ptr<const NamingRecorder> currentNamingRecorder() {
-    std::lock_guard lock(namingMu);
-    return namingRecorder;
+    return namingRecorder().copy();
 }
 
 // Whether the volume that holds the open file keeps named streams. Asked by
@@ -494,8 +498,7 @@ namespace testing {
 void enforceWindowsPathLimits(bool on) { enforcingLimits.store(on); }
 
 std::vector<std::string> takeWindowsPathLimitViolations() {
-    std::lock_guard lock(violationsMu);
-    return std::exchange(violations, {});
+    return std::exchange(*violations().lock(), {});
 }
 
 void skipExtendedForm(bool skip) { skippingExtendedForm.store(skip); }
@@ -503,8 +506,7 @@ void skipExtendedForm(bool skip) { skippingExtendedForm.store(skip); }
 void refuseUnnamedFiles(bool) {}  // Windows has no unnamed files anyway
 
 void recordNaming(std::function<void(const NamingEvent&)> recorder) {
-    std::lock_guard lock(namingMu);
-    namingRecorder = recorder ? std::make_shared<const NamingRecorder>(std::move(recorder)) : nullptr;
+    *namingRecorder().lock() = recorder ? std::make_shared<const NamingRecorder>(std::move(recorder)) : nullptr;
 }
 
 }  // namespace testing

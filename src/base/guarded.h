@@ -45,11 +45,26 @@ public:
         bool waitUntil(const std::chrono::time_point<Clock, Duration>& deadline, Ready ready) {
             return changed_->wait_until(lock_, deadline, [&] { return ready(*data_); });
         }
+        // As waitUntil, for at most `timeout`.
+        template <class Rep, class Period, class Ready>
+        bool waitFor(const std::chrono::duration<Rep, Period>& timeout, Ready ready) {
+            return changed_->wait_for(lock_, timeout, [&] { return ready(*data_); });
+        }
         // Releases the lock until notifyAll or `deadline`, whichever comes
         // first (or a spurious wake-up); the caller looks again.
         template <class Clock, class Duration>
         void waitUntil(const std::chrono::time_point<Clock, Duration>& deadline) {
             (void)changed_->wait_until(lock_, deadline);
+        }
+
+        // Runs `step` with the lock released, then takes it again: for a
+        // call that must not run under the lock (a hook, a network wait).
+        // The data may have changed when it returns.
+        template <class Step>
+        void unlocked(Step step) {
+            lock_.unlock();
+            step();
+            lock_.lock();
         }
 
     private:
@@ -73,8 +88,9 @@ public:
     // A copy of the data, taken under the lock.
     T copy() const { return *lock(); }
 
-    // Wakes every thread waiting in a view's wait.
+    // Wakes every thread waiting in a view's wait, or one of them.
     void notifyAll() const { changed_.notify_all(); }
+    void notifyOne() const { changed_.notify_one(); }
 
 private:
     mutable std::mutex mu_;

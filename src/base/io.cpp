@@ -113,54 +113,54 @@ Error BufferedWriter::flush() {
     return error_;
 }
 
-Pipe::Pipe(std::size_t capacity) : ring_(capacity) {
+Pipe::Pipe(std::size_t capacity) : ring_(Ring{std::vector<std::uint8_t>(capacity)}) {
     readEnd_.pipe = this;
     writeEnd_.pipe = this;
 }
 
 void Pipe::closeWrite() {
-    std::lock_guard lock(mu_);
-    writeClosed_ = true;
-    changed_.notify_all();
+    ring_.lock()->writeClosed = true;
+    ring_.notifyAll();
 }
 
 void Pipe::closeRead(Error error) {
-    std::lock_guard lock(mu_);
-    readClosed_ = error ? std::move(error) : makeError("read end of pipe closed");
-    changed_.notify_all();
+    ring_.lock()->readClosed = error ? std::move(error) : makeError("read end of pipe closed");
+    ring_.notifyAll();
 }
 
 IoResult Pipe::readSome(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return {};
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return filled_ > 0 || writeClosed_ || readClosed_; });
-    if (readClosed_) return {0, readClosed_};
-    if (filled_ == 0) return {0, errEOF()};
-    std::size_t n = std::min(buffer.size(), filled_);
-    std::size_t first = std::min(n, ring_.size() - head_);
-    std::memcpy(buffer.data(), ring_.data() + head_, first);
-    std::memcpy(buffer.data() + first, ring_.data(), n - first);
-    head_ = (head_ + n) % ring_.size();
-    filled_ -= n;
-    changed_.notify_all();
+    auto ring = ring_.lock();
+    ring.wait([](const Ring& r) { return r.filled > 0 || r.writeClosed || r.readClosed; });
+    if (ring->readClosed) return {0, ring->readClosed};
+    if (ring->filled == 0) return {0, errEOF()};
+    const std::size_t size = ring->bytes.size();
+    std::size_t n = std::min(buffer.size(), ring->filled);
+    std::size_t first = std::min(n, size - ring->head);
+    std::memcpy(buffer.data(), ring->bytes.data() + ring->head, first);
+    std::memcpy(buffer.data() + first, ring->bytes.data(), n - first);
+    ring->head = (ring->head + n) % size;
+    ring->filled -= n;
+    ring_.notifyAll();
     return {n, Error()};
 }
 
 IoResult Pipe::writeAllOf(std::span<const std::uint8_t> data) {
     std::size_t written = 0;
-    std::unique_lock lock(mu_);
+    auto ring = ring_.lock();
+    const std::size_t size = ring->bytes.size();
     while (written < data.size()) {
-        changed_.wait(lock, [&] { return filled_ < ring_.size() || readClosed_ || writeClosed_; });
-        if (readClosed_) return {written, readClosed_};
-        if (writeClosed_) return {written, makeError("write on closed pipe")};
-        std::size_t tail = (head_ + filled_) % ring_.size();
-        std::size_t n = std::min(data.size() - written, ring_.size() - filled_);
-        std::size_t first = std::min(n, ring_.size() - tail);
-        std::memcpy(ring_.data() + tail, data.data() + written, first);
-        std::memcpy(ring_.data(), data.data() + written + first, n - first);
-        filled_ += n;
+        ring.wait([size](const Ring& r) { return r.filled < size || r.readClosed || r.writeClosed; });
+        if (ring->readClosed) return {written, ring->readClosed};
+        if (ring->writeClosed) return {written, makeError("write on closed pipe")};
+        std::size_t tail = (ring->head + ring->filled) % size;
+        std::size_t n = std::min(data.size() - written, size - ring->filled);
+        std::size_t first = std::min(n, size - tail);
+        std::memcpy(ring->bytes.data() + tail, data.data() + written, first);
+        std::memcpy(ring->bytes.data(), data.data() + written + first, n - first);
+        ring->filled += n;
         written += n;
-        changed_.notify_all();
+        ring_.notifyAll();
     }
     return {written, Error()};
 }

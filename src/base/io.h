@@ -2,17 +2,16 @@
 // memory buffers all implement, and the helpers every codec uses.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/guarded.h"
 
 namespace ambrix {
 
@@ -149,13 +148,14 @@ private:
     IoResult readSome(std::span<std::uint8_t> buffer);
     IoResult writeAllOf(std::span<const std::uint8_t> data);
 
-    std::mutex mu_;  // guards the ring, its counters and both closed states
-    std::condition_variable changed_;
-    std::vector<std::uint8_t> ring_;
-    std::size_t head_ = 0;   // next byte to read
-    std::size_t filled_ = 0;
-    bool writeClosed_ = false;
-    Error readClosed_;
+    struct Ring {
+        std::vector<std::uint8_t> bytes;
+        std::size_t head = 0;  // next byte to read
+        std::size_t filled = 0;
+        bool writeClosed = false;
+        Error readClosed;
+    };
+    Guarded<Ring> ring_;
     ReadEnd readEnd_;
     WriteEnd writeEnd_;
 };

@@ -1,28 +1,21 @@
 #include "base/notify.h"
 
-#include <condition_variable>
-#include <mutex>
+#include "base/guarded.h"
 
 namespace ambrix {
 
 struct ChangeCounter::State {
-    mutable std::mutex mu;  // guards count
-    mutable std::condition_variable changed;
-    std::uint64_t count = 0;
+    Guarded<std::uint64_t> count{0};
 };
 
 ChangeCounter::ChangeCounter() : state_(std::make_shared<State>()) {}
 
 void ChangeCounter::bump() {
-    std::lock_guard lock(state_->mu);
-    ++state_->count;
-    state_->changed.notify_all();
+    ++*state_->count.lock();
+    state_->count.notifyAll();
 }
 
-std::uint64_t ChangeCounter::value() const {
-    std::lock_guard lock(state_->mu);
-    return state_->count;
-}
+std::uint64_t ChangeCounter::value() const { return state_->count.copy(); }
 
 std::uint64_t ChangeCounter::waitPast(std::uint64_t seen, const Context& context,
                                       SteadyClock::duration timeout) const {
@@ -31,13 +24,13 @@ std::uint64_t ChangeCounter::waitPast(std::uint64_t seen, const Context& context
     std::weak_ptr<State> weak = state_;
     CancelHook wakeOnEnd = context.onDone([weak] {
         if (std::shared_ptr<State> state = weak.lock()) {
-            std::lock_guard lock(state->mu);
-            state->changed.notify_all();
+            (void)state->count.lock();
+            state->count.notifyAll();
         }
     });
-    std::unique_lock lock(state_->mu);
-    state_->changed.wait_for(lock, timeout, [&] { return state_->count != seen || context.done(); });
-    return state_->count;
+    auto count = state_->count.lock();
+    count.waitFor(timeout, [&](std::uint64_t now) { return now != seen || context.done(); });
+    return *count;
 }
 
 }  // namespace ambrix

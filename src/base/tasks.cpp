@@ -1,12 +1,12 @@
 #include "base/tasks.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "base/guarded.h"
 
 namespace ambrix {
 namespace {
@@ -14,8 +14,6 @@ namespace {
 // The idle threads and the tasks handed to them. `pending` never holds more
 // tasks than there are idle threads to take them.
 struct TaskThreads {
-    std::mutex mu;  // guards pending and idle
-    std::condition_variable handed;
     std::deque<std::function<void()>> pending;
     int idle = 0;
     int started = 0;
@@ -23,23 +21,23 @@ struct TaskThreads {
 
 // Never destroyed: idle threads may still wait on it while the program's
 // static objects are being destroyed at exit.
-TaskThreads& taskThreads() {
-    static TaskThreads* threads = new TaskThreads;
+Guarded<TaskThreads>& taskThreads() {
+    static auto* threads = new Guarded<TaskThreads>;
     return *threads;
 }
 
 void serve(std::function<void()> task) {
-    TaskThreads& threads = taskThreads();
+    Guarded<TaskThreads>& guarded = taskThreads();
     for (;;) {
         task();
         task = nullptr;  // what the task holds is released before the wait
-        std::unique_lock lock(threads.mu);
-        ++threads.idle;
-        bool got = threads.handed.wait_for(lock, kTaskThreadLinger, [&] { return !threads.pending.empty(); });
-        --threads.idle;
+        auto threads = guarded.lock();
+        ++threads->idle;
+        const bool got = threads.waitFor(kTaskThreadLinger, [](const TaskThreads& t) { return !t.pending.empty(); });
+        --threads->idle;
         if (!got) return;
-        task = std::move(threads.pending.front());
-        threads.pending.pop_front();
+        task = std::move(threads->pending.front());
+        threads->pending.pop_front();
     }
 }
 
@@ -70,36 +68,28 @@ Error startDetachedThread(std::function<void()> body) {
 
 Error startTask(std::function<void()> task) {
     if (failedByTest()) return noThread("resource temporarily unavailable");
-    TaskThreads& threads = taskThreads();
+    Guarded<TaskThreads>& guarded = taskThreads();
     {
-        std::lock_guard lock(threads.mu);
-        if (static_cast<std::size_t>(threads.idle) > threads.pending.size()) {
-            threads.pending.push_back(std::move(task));
-            threads.handed.notify_one();
+        auto threads = guarded.lock();
+        if (static_cast<std::size_t>(threads->idle) > threads->pending.size()) {
+            threads->pending.push_back(std::move(task));
+            guarded.notifyOne();
             return Error();
         }
-        ++threads.started;
+        ++threads->started;
     }
     Error failed = startDetachedThread([task = std::move(task)]() mutable { serve(std::move(task)); });
-    if (failed) {
-        std::lock_guard lock(threads.mu);
-        --threads.started;
-    }
+    if (failed) --guarded.lock()->started;
     return failed;
 }
 
 void failThreadStartsForTesting(int count) { failingStarts.store(count); }
 
-int taskThreadsStarted() {
-    TaskThreads& threads = taskThreads();
-    std::lock_guard lock(threads.mu);
-    return threads.started;
-}
+int taskThreadsStarted() { return taskThreads().lock()->started; }
 
 int idleTaskThreads() {
-    TaskThreads& threads = taskThreads();
-    std::lock_guard lock(threads.mu);
-    return threads.idle - static_cast<int>(threads.pending.size());
+    auto threads = taskThreads().lock();
+    return threads->idle - static_cast<int>(threads->pending.size());
 }
 
 }  // namespace ambrix

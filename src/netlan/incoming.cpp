@@ -31,7 +31,7 @@ public:
     ProgressThrottle(TransferHost& host, std::string name) : host_(host), name_(std::move(name)) {}
     void operator()(std::uint64_t received) {
         SteadyClock::time_point now = SteadyClock::now();
-        if (last_ && now - *last_ < host_.timing.progressEvery) return;
+        if (last_ && now - *last_ < host_.timing().progressEvery) return;
         last_ = now;
         host_.progress(i18n::msg("receive.progress", "name", name_, "size",
                                i18n::Bytes{static_cast<std::int64_t>(received)}));
@@ -150,16 +150,16 @@ ClientMap::iterator longestWaiting(ClientMap& clients, SteadyClock::time_point n
 }
 
 // Makes room for one more connection when every slot is taken: closes the one
-// that has waited longest, if any waited long enough. Called under host.mu.
-bool makeRoom(TransferHost& host, SteadyClock::time_point now) {
-    if (host.clients.size() < kMaxConnections) return true;
-    auto displaced = longestWaiting(host.clients, now, host.timing.displaceIdle);
-    if (displaced == host.clients.end()) return false;
+// that has waited longest, if any waited long enough.
+bool makeRoom(ClientMap& clients, SteadyClock::time_point now, SteadyClock::duration displaceIdle) {
+    if (clients.size() < kMaxConnections) return true;
+    auto displaced = longestWaiting(clients, now, displaceIdle);
+    if (displaced == clients.end()) return false;
     const SteadyClock::time_point heard(SteadyClock::duration(displaced->second->lastHeard.load()));
     displaced->second->displacedAfter.store(std::chrono::duration_cast<std::chrono::seconds>(now - heard).count());
     displaced->first->close();
     // Its task ends on its own; the slot is the new connection's now.
-    host.clients.erase(displaced);
+    clients.erase(displaced);
     return true;
 }
 
@@ -170,119 +170,148 @@ constexpr auto kRoomWaitMargin = 1s;
 // How often a waiting connection looks again for a quiet one to displace.
 constexpr auto kRoomRecheck = 100ms;
 
-// Takes a slot for the connection under host.mu, displacing a quiet one if
-// needed; false when every slot is busy.
-bool admit(TransferHost& host, const StreamConnectionPtr& connection,
-           const std::shared_ptr<ConnectionActivity>& activity) {
-    if (!makeRoom(host, SteadyClock::now())) return false;
-    host.clients.emplace(connection, activity);
-    return true;
-}
-
-// A connection that found every slot busy waits for one (a slot freed, or a
-// connection that has gone quiet long enough) at most displaceIdle plus a
-// margin, then is closed unanswered. False when it got none.
-bool waitForRoom(TransferHost& host, const Context& context, const StreamConnectionPtr& connection,
-                 const std::shared_ptr<ConnectionActivity>& activity) {
-    std::unique_lock lock(host.mu);
-    const SteadyClock::time_point giveUp = SteadyClock::now() + host.timing.displaceIdle + kRoomWaitMargin;
-    bool admitted = false;
-    while (!context.done() && SteadyClock::now() < giveUp) {
-        if ((admitted = admit(host, connection, activity))) break;
-        host.slotFreed.wait_until(lock, std::min(giveUp, SteadyClock::now() + kRoomRecheck));
-    }
-    --host.waiting;
-    return admitted;
-}
-
 // How long the accept loop pauses when the system is out of descriptors or
 // buffers, or after this many connections in a row failed before they were
 // taken.
 constexpr auto kAcceptPause = 100ms;
 constexpr int kConnectionFailuresBeforePause = 64;
 
-// Registers the connection and starts its task; when every slot is busy the
-// task first waits for one (at most kMaxConnections connections wait).
-void startConnectionTask(const TransferHostPtr& host, const Context& context, StreamConnectionPtr connection) {
+}  // namespace
+
+bool TransferHost::admitLocked(Shared& shared, const StreamConnectionPtr& connection,
+                               const std::shared_ptr<ConnectionActivity>& activity) {
+    if (!makeRoom(shared.clients, SteadyClock::now(), timing_.displaceIdle)) return false;
+    shared.clients.emplace(connection, activity);
+    return true;
+}
+
+bool TransferHost::waitForRoom(const Context& context, const StreamConnectionPtr& connection,
+                               const std::shared_ptr<ConnectionActivity>& activity) {
+    auto shared = shared_.lock();
+    const SteadyClock::time_point giveUp = SteadyClock::now() + timing_.displaceIdle + kRoomWaitMargin;
+    bool admitted = false;
+    while (!context.done() && SteadyClock::now() < giveUp) {
+        if ((admitted = admitLocked(*shared, connection, activity))) break;
+        shared.waitUntil(std::min(giveUp, SteadyClock::now() + kRoomRecheck));
+    }
+    --shared->waiting;
+    return admitted;
+}
+
+void TransferHost::release(const StreamConnectionPtr& connection) {
+    shared_.lock()->clients.erase(connection);
+    shared_.notifyAll();
+    workers_.done();
+}
+
+void TransferHost::serve(const Context& context, StreamConnectionPtr connection) {
     std::string folder;
     auto activity = std::make_shared<ConnectionActivity>();
     activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
     bool admitted = false;
     {
-        std::lock_guard lock(host->mu);
+        auto shared = shared_.lock();
         if (context.done()) {
             connection->close();
             return;
         }
-        admitted = admit(*host, connection, activity);
+        admitted = admitLocked(*shared, connection, activity);
         if (!admitted) {
-            if (host->waiting >= kMaxConnections) {
+            if (shared->waiting >= kMaxConnections) {
                 connection->close();
                 return;
             }
-            ++host->waiting;
+            ++shared->waiting;
         }
-        folder = host->folder;
-        host->workers.add();
+        folder = shared->folder;
+        workers_.add();
     }
-    auto release = [host, connection] {
-        {
-            std::lock_guard lock(host->mu);
-            host->clients.erase(connection);
-        }
-        host->slotFreed.notify_all();
-        host->workers.done();
-    };
-    Error refused = startTask([connection, folder = std::move(folder), host, context, activity, admitted, release] {
-        if (admitted || waitForRoom(*host, context, connection, activity)) {
+    std::shared_ptr<TransferHost> self = shared_from_this();
+    Error refused = startTask([self, connection, folder = std::move(folder), context, activity, admitted] {
+        if (admitted || self->waitForRoom(context, connection, activity)) {
             // The wait counts as heard: a connection that just got its slot
             // must not be the next one displaced.
             activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
-            handle(*host, connection, folder, *activity);
+            handle(*self, connection, folder, *activity);
         } else {
             connection->close();
         }
-        release();
+        self->release(connection);
     });
     // No thread to be had: the connection is closed unanswered, as one beyond
     // the limit is, and the receiver goes on.
     if (refused) {
-        if (!admitted) {
-            std::lock_guard lock(host->mu);
-            --host->waiting;
-        }
+        if (!admitted) --shared_.lock()->waiting;
         connection->close();
-        release();
+        release(connection);
     }
 }
 
-}  // namespace
+ReceiverState TransferHost::state() const { return shared_.lock()->state; }
+
+void TransferHost::activate(i18n::Message status, i18n::Message progress) {
+    {
+        auto shared = shared_.lock();
+        shared->state.active = true;
+        shared->state.status = std::move(status);
+        shared->state.progress = std::move(progress);
+    }
+    changes_.bump();
+}
+
+void TransferHost::setStatus(i18n::Message status, int port) {
+    {
+        auto shared = shared_.lock();
+        if (!shared->state.active) return;
+        shared->state.status = std::move(status);
+        shared->state.port = port;
+    }
+    changes_.bump();
+}
+
+bool TransferHost::deactivate(i18n::Message status) {
+    {
+        auto shared = shared_.lock();
+        if (!shared->state.active) return false;
+        shared->state.active = false;
+        shared->state.status = std::move(status);
+        shared->state.progress = i18n::Message();
+        shared->state.port = 0;
+        for (const auto& [client, activity] : shared->clients) client->close();
+    }
+    changes_.bump();
+    return true;
+}
 
 void TransferHost::progress(i18n::Message message) {
-    std::lock_guard lock(mu);
-    if (!state.active) return;
-    state.progress = std::move(message);
-    changes.bump();
+    {
+        auto shared = shared_.lock();
+        if (!shared->state.active) return;
+        shared->state.progress = std::move(message);
+    }
+    changes_.bump();
 }
 
 void TransferHost::incomingStarted() {
-    std::lock_guard lock(mu);
-    ++state.incoming;
-    changes.bump();
+    ++shared_.lock()->state.incoming;
+    changes_.bump();
 }
 
 void TransferHost::incomingEnded() {
-    std::lock_guard lock(mu);
-    --state.incoming;
-    changes.bump();
+    --shared_.lock()->state.incoming;
+    changes_.bump();
 }
 
 void TransferHost::saved(i18n::Message message) {
-    std::lock_guard lock(mu);
-    ++state.saved;
-    if (state.active) state.progress = std::move(message);
-    changes.bump();
+    {
+        auto shared = shared_.lock();
+        ++shared->state.saved;
+        if (shared->state.active) shared->state.progress = std::move(message);
+    }
+    changes_.bump();
 }
+
+void TransferHost::setFolder(std::string folder) { shared_.lock()->folder = std::move(folder); }
 
 Error acceptConnections(const TransferHostPtr& host, const Context& context, StreamListener& listener) {
     int failedInARow = 0;
@@ -290,7 +319,7 @@ Error acceptConnections(const TransferHostPtr& host, const Context& context, Str
         Result<StreamConnectionPtr> accepted = listener.accept();
         if (accepted) {
             failedInARow = 0;
-            startConnectionTask(host, context, std::move(accepted).value());
+            host->serve(context, std::move(accepted).value());
             continue;
         }
         if (context.done()) break;
@@ -315,13 +344,13 @@ Error acceptConnections(const TransferHostPtr& host, const Context& context, Str
 void handle(TransferHost& host, const StreamConnectionPtr& connection, const std::string& folder,
             ConnectionActivity& activity) {
     ConnectionCloser closer{connection};
-    Streams streams(*connection, host.timing, activity);
+    Streams streams(*connection, host.timing(), activity);
 
     Result<std::string> sentName = wire::readHeader(streams.reader);
     if (!sentName) return failTransfer(host, streams, sentName.error(), folder);
     // Until its commit the file has no name, or a partial one; however the
     // transfer ends before that, it goes (the destructor discards it).
-    const auto mark = host.markFiles ? storage::IncomingFile::Mark::otherComputer : storage::IncomingFile::Mark::none;
+    const auto mark = host.marksFiles() ? storage::IncomingFile::Mark::otherComputer : storage::IncomingFile::Mark::none;
     Result<storage::IncomingFile> created = storage::IncomingFile::create(folder, *sentName, mark);
     if (!created) return failTransfer(host, streams, created.error(), folder);
     storage::IncomingFile& file = *created;

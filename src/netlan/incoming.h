@@ -5,15 +5,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/context.h"
+#include "base/guarded.h"
 #include "base/notify.h"
 #include "i18n/message.h"
 #include "netlan/stream.h"
@@ -86,7 +85,7 @@ private:
 
 // What the accept loop sees of one connection's task: whether it waits for its
 // sender, and since when it heard nothing. Written by the task, read by the
-// loop under TransferHost::mu.
+// accept loop while it looks for a connection to displace.
 struct ConnectionActivity {
     std::atomic<bool> waitingOnSender{false};
     std::atomic<SteadyClock::rep> lastHeard{0};  // SteadyClock ticks of the last read with data, or of the accept
@@ -95,34 +94,75 @@ struct ConnectionActivity {
     std::atomic<std::int64_t> displacedAfter{-1};
 };
 
-// The part of the receiver record that transfers share. Every field but
-// `timing`, `markFiles`, `workers` and `changes` is guarded by `mu`; `timing`
-// and `markFiles` are set before the first connection and never change.
-struct TransferHost {
-    std::mutex mu;
-    std::string folder;                     // receive folder, read once per connection
-    // Connections being handled; Stop closes them.
-    std::map<StreamConnectionPtr, std::shared_ptr<ConnectionActivity>> clients;
-    // Connections waiting for a slot (at most kMaxConnections), and the
-    // notice of a slot freed.
-    std::size_t waiting = 0;
-    std::condition_variable slotFreed;
-    ReceiverState state;
-    WaitGroup workers;  // running connection tasks
-    TransferTiming timing;
+// The part of the receiver that its transfers share: the published state, the
+// receive folder and the connection slots, behind one lock, and the durations
+// and the choice of the mark, fixed at construction. Only the accept loop
+// (acceptConnections) fills and empties the slots.
+class TransferHost : public std::enable_shared_from_this<TransferHost> {
+public:
+    explicit TransferHost(TransferTiming timing = {}, bool markFiles = true)
+        : timing_(timing), markFiles_(markFiles) {}
+    TransferHost(const TransferHost&) = delete;
+    TransferHost& operator=(const TransferHost&) = delete;
+    virtual ~TransferHost() = default;
+
+    const TransferTiming& timing() const { return timing_; }
     // Whether received files carry the mark of a file from another computer
     // (where the volume keeps it): the settings' choice, on by default.
-    bool markFiles = true;
-    // Bumped whenever `state` changes, so that a watcher waits instead of polling.
-    ChangeCounter changes;
+    bool marksFiles() const { return markFiles_; }
+    // The running connection tasks.
+    const WaitGroup& workers() const { return workers_; }
+    // Moves whenever the state changes, so that a watcher waits instead of polling.
+    const ChangeCounter& changes() const { return changes_; }
 
-    // Sets the progress line while the receiver is active; does nothing after Stop.
+    ReceiverState state() const;
+    // Receiving from now on, with these two lines.
+    void activate(i18n::Message status, i18n::Message progress);
+    // Sets the status line and its port while active; nothing after deactivate.
+    void setStatus(i18n::Message status, int port);
+    // Switches off at once: `status`, no progress line, port 0, and every
+    // connection closed, so that its transfer fails. False when already off.
+    bool deactivate(i18n::Message status);
+    // Sets the progress line while active; nothing after deactivate.
     void progress(i18n::Message message);
     // A file is being received from now until incomingEnded.
     void incomingStarted();
     void incomingEnded();
     // A file was saved: counts it and sets the progress line as progress does.
     void saved(i18n::Message message);
+    // The folder for connections accepted from now on; those accepted before
+    // finish in the folder they started in.
+    void setFolder(std::string folder);
+
+private:
+    friend Error acceptConnections(const std::shared_ptr<TransferHost>& host, const Context& context,
+                                   StreamListener& listener);
+    using ClientMap = std::map<StreamConnectionPtr, std::shared_ptr<ConnectionActivity>>;
+    struct Shared {
+        std::string folder;  // read once per connection
+        ClientMap clients;   // connections being handled; deactivate closes them
+        std::size_t waiting = 0;  // connections waiting for a slot, at most kMaxConnections
+        ReceiverState state;
+    };
+
+    // Registers the connection and starts its task; when every slot is busy
+    // the task first waits for one.
+    void serve(const Context& context, StreamConnectionPtr connection);
+    // Takes a slot, displacing a quiet connection if needed; false when every
+    // slot is busy.
+    bool admitLocked(Shared& shared, const StreamConnectionPtr& connection,
+                     const std::shared_ptr<ConnectionActivity>& activity);
+    // Waits for a slot at most displaceIdle plus a margin; false when none came.
+    bool waitForRoom(const Context& context, const StreamConnectionPtr& connection,
+                     const std::shared_ptr<ConnectionActivity>& activity);
+    // The connection's task ended: its slot is free.
+    void release(const StreamConnectionPtr& connection);
+
+    const TransferTiming timing_;
+    const bool markFiles_;
+    WaitGroup workers_;
+    ChangeCounter changes_;
+    Guarded<Shared> shared_;  // notified when a slot is freed
 };
 
 using TransferHostPtr = std::shared_ptr<TransferHost>;

@@ -1,11 +1,11 @@
 // The adapter manager: one TCP listener and one reply socket per adapter
 // address, kept in step with the adapters, and the choice of route for a
 // discovery reply.
-#include <condition_variable>
 #include <deque>
 #include <set>
 #include <thread>
 
+#include "base/guarded.h"
 #include "base/tasks.h"
 #include "netlan/receiver.h"
 
@@ -25,39 +25,39 @@ class FailureQueue {
 public:
     // Blocks while the queue is full; gives up when the context ends.
     void push(ListenerFailure failure, const Context& context) {
-        std::unique_lock lock(mu_);
-        while (queue_.size() >= kFailureQueueCapacity) {
+        auto queue = queue_.lock();
+        while (queue->failures.size() >= kFailureQueueCapacity) {
             if (context.done()) return;
-            changed_.wait_for(lock, std::chrono::milliseconds(100));
+            queue.waitUntil(SteadyClock::now() + std::chrono::milliseconds(100));
         }
         if (context.done()) return;
-        queue_.push_back(std::move(failure));
-        changed_.notify_all();
+        queue->failures.push_back(std::move(failure));
+        queue_.notifyAll();
     }
 
     // The next report, waiting until `until`; nothing on time-out or wake().
     std::optional<ListenerFailure> pop(SteadyClock::time_point until) {
-        std::unique_lock lock(mu_);
-        changed_.wait_until(lock, until, [&] { return !queue_.empty() || woken_; });
-        woken_ = false;
-        if (queue_.empty()) return std::nullopt;
-        ListenerFailure failure = std::move(queue_.front());
-        queue_.pop_front();
-        changed_.notify_all();
+        auto queue = queue_.lock();
+        queue.waitUntil(until, [](const Queue& q) { return !q.failures.empty() || q.woken; });
+        queue->woken = false;
+        if (queue->failures.empty()) return std::nullopt;
+        ListenerFailure failure = std::move(queue->failures.front());
+        queue->failures.pop_front();
+        queue_.notifyAll();
         return failure;
     }
 
     void wake() {
-        std::lock_guard lock(mu_);
-        woken_ = true;
-        changed_.notify_all();
+        queue_.lock()->woken = true;
+        queue_.notifyAll();
     }
 
 private:
-    std::mutex mu_;  // guards queue_ and woken_
-    std::condition_variable changed_;
-    std::deque<ListenerFailure> queue_;
-    bool woken_ = false;
+    struct Queue {
+        std::deque<ListenerFailure> failures;
+        bool woken = false;
+    };
+    Guarded<Queue> queue_;
 };
 
 class AdapterManager {
@@ -94,10 +94,7 @@ private:
     void removeRoute(const std::string& key) {
         ReceiveRoutePtr route = open_.at(key);
         open_.erase(key);
-        {
-            std::lock_guard lock(record_->mu);
-            record_->routes.erase(key);
-        }
+        record_->removeRoute(key);
         route->close();
     }
 
@@ -135,9 +132,8 @@ private:
     // describes a route that failed to open.
     Error keepOrOpen(const ScanRoute& route) {
         const std::string routeKey = key(route);
-        if (auto it = open_.find(routeKey); it != open_.end()) {
-            std::lock_guard lock(record_->mu);
-            it->second->route = route;
+        if (open_.contains(routeKey)) {
+            record_->refreshRoute(routeKey, route);
             return Error();
         }
         const std::string address = formatIPv4(route.localIp);
@@ -154,26 +150,18 @@ private:
             return errorf("%s (%s) UDP: %w", {route.name, address, reply.error()});
         }
         auto opened = std::make_shared<ReceiveRoute>();
-        opened->route = route;
         opened->listener = *listener;
         opened->reply = *reply;
         opened->port = (*listener)->port();
         open_[routeKey] = opened;
         lastPorts_[routeKey] = opened->port;
-        {
-            std::lock_guard lock(record_->mu);
-            if (!context_.done()) record_->routes[routeKey] = opened;
-        }
-        if (context_.done()) {
+        if (!record_->addRoute(context_, routeKey, route, opened)) {
             open_.erase(routeKey);
             opened->close();
             return Error();
         }
         if (Error err = startAcceptTask(routeKey, opened)) {
-            {
-                std::lock_guard lock(record_->mu);
-                record_->routes.erase(routeKey);
-            }
+            record_->removeRoute(routeKey);
             open_.erase(routeKey);
             opened->close();
             return errorf("%s (%s): %w", {route.name, address, err});
@@ -200,11 +188,7 @@ private:
         open_.clear();
         while (!acceptTasks_.waitZero(std::chrono::hours(1))) {
         }
-        std::lock_guard lock(record_->mu);
-        record_->routes.clear();
-        record_->routeFailures = 0;
-        record_->routeWorking = 0;
-        record_->routeError = Error();
+        record_->clearRoutes();
     }
 
     ReceiverRecordPtr record_;
@@ -234,18 +218,18 @@ void manageInterfaceListeners(const ReceiverRecordPtr& record, const Context& co
 }
 
 ReceiveRouteChoice ReceiverRecord::selectReceiveRoute(std::int64_t index, const IPv4& source,
-                                                     std::uint16_t fallbackPort) {
+                                                     std::uint16_t fallbackPort) const {
     if (index <= 0) return {fallbackPort, nullptr, false};
-    std::lock_guard lock(mu);
+    auto links = links_.lock();
     ReceiveRoutePtr best;
     int bestScore = -2;
     std::string bestAddress;
-    for (const auto& [routeKey, route] : routes) {
-        if (route->route.index != index) continue;
-        int score = subnetContains(route->route, source) ? prefixLength(route->route.mask) : -1;
-        std::string address = formatIPv4(route->route.localIp);
+    for (const auto& [routeKey, open] : links->routes) {
+        if (open.route.index != index) continue;
+        int score = subnetContains(open.route, source) ? prefixLength(open.route.mask) : -1;
+        std::string address = formatIPv4(open.route.localIp);
         if (score > bestScore || (score == bestScore && address < bestAddress)) {
-            best = route;
+            best = open.sockets;
             bestScore = score;
             bestAddress = std::move(address);
         }

@@ -30,14 +30,14 @@ public:
         Result<std::vector<std::uint8_t>> announcement =
             wire::encodeAnnouncement(record_->id, record_->name, fallbackPort_);
         if (!announcement) {
-            record_->status(i18n::msg("receive.advertise_error", "error", announcement.error()), fallbackPort_);
+            record_->setStatus(i18n::msg("receive.advertise_error", "error", announcement.error()), fallbackPort_);
             return;
         }
         defaultAnnouncement_ = std::move(announcement).value();
         while (!context_.done()) {
             Error failure = serveOneSocket();
             if (context_.done()) return;
-            record_->status(i18n::msg("receive.advertise_unavailable", "error", failure), fallbackPort_);
+            record_->setStatus(i18n::msg("receive.advertise_unavailable", "error", failure), fallbackPort_);
             if (!wait(context_, record_->options.retryDelay)) return;
         }
     }
@@ -48,27 +48,17 @@ private:
     Error serveOneSocket() {
         Result<UdpSocketPtr> opened = openDiscoverySocket();
         if (!opened) {
-            std::lock_guard lock(record_->mu);
-            record_->advertiseReady = false;
+            record_->advertiserDown(nullptr);
             return opened.error();
         }
         UdpSocketPtr socket = *opened;
-        {
-            std::lock_guard lock(record_->mu);
-            if (context_.done()) {
-                socket->close();
-                return Error();
-            }
-            record_->udp = socket;
-            record_->advertiseReady = true;
-            record_->advertiseLimited = false;
-            record_->readyStatusLocked(fallbackPort_);
+        if (!record_->advertiserOpened(context_, socket, fallbackPort_)) {
+            socket->close();
+            return Error();
         }
         Error failure = readLoop(*socket);
         socket->close();
-        std::lock_guard lock(record_->mu);
-        if (record_->udp == socket) record_->udp = nullptr;
-        record_->advertiseReady = false;
+        record_->advertiserDown(socket);
         return failure;
     }
 
@@ -98,9 +88,7 @@ private:
             bool limited = packet->interfaceIndex == 0;
             if (limited != previousLimited) {
                 previousLimited = limited;
-                std::lock_guard lock(record_->mu);
-                record_->advertiseLimited = limited;
-                record_->readyStatusLocked(fallbackPort_);
+                record_->setAdvertiseLimited(limited, fallbackPort_);
             }
             answer(socket, *packet);
         }
@@ -152,7 +140,7 @@ Error startWatchedTask(Body body, Signal finished) {
 Error serveFallbackListener(const ReceiverRecordPtr& record, const TcpListenerPtr& listener) {
     const Context& context = record->scope.context();
     std::uint16_t port = listener->port();
-    record->status(i18n::msg("receive.tcp_starting_discovery"), port);
+    record->setStatus(i18n::msg("receive.tcp_starting_discovery"), port);
 
     CancelScope managerScope(context);
     Signal ready, managerDone;
@@ -179,11 +167,7 @@ Error serveFallbackListener(const ReceiverRecordPtr& record, const TcpListenerPt
 
     advertiserScope.cancel();
     managerScope.cancel();
-    {
-        std::lock_guard lock(record->mu);
-        if (record->udp) record->udp->close();
-        if (record->listener == listener) record->listener = nullptr;
-    }
+    record->listenerEnded(listener);
     listener->close();
     waitForever(advertiserDone);
     waitForever(managerDone);
@@ -198,25 +182,21 @@ void runReceiver(const ReceiverRecordPtr& record) {
         // listen there again.
         Result<TcpListenerPtr> listener = listenOnPortOrAny(context, kAnyAddress, lastPort, nullptr);
         if (!listener) {
-            record->status(i18n::msg("receive.tcp_start_error", "error", listener.error()), 0);
+            record->setStatus(i18n::msg("receive.tcp_start_error", "error", listener.error()), 0);
             if (!wait(context, record->options.retryDelay)) break;
             continue;
         }
-        {
-            std::lock_guard lock(record->mu);
-            if (context.done()) {
-                (*listener)->close();
-                break;
-            }
-            record->listener = *listener;
+        if (!record->takeListener(*listener)) {
+            (*listener)->close();
+            break;
         }
         lastPort = (*listener)->port();
         Error failure = serveFallbackListener(record, *listener);
         if (context.done()) break;
-        record->status(i18n::msg("receive.tcp_error", "error", failure), 0);
+        record->setStatus(i18n::msg("receive.tcp_error", "error", failure), 0);
         if (!wait(context, record->options.retryDelay)) break;
     }
-    while (!record->workers.waitZero(hours(1))) {
+    while (!record->workers().waitZero(hours(1))) {
     }
     record->done.fire();
 }
@@ -228,34 +208,102 @@ void ReceiveRoute::close() {
     reply->close();
 }
 
-void ReceiverRecord::status(i18n::Message message, int port) {
-    std::lock_guard lock(mu);
-    if (!state.active) return;
-    state.status = std::move(message);
-    state.port = port;
-    changes.bump();
+ReceiverRecord::ReceiverRecord(std::string id, std::string name, ReceiverOptions options)
+    : TransferHost(options.transfer, options.markReceivedFiles),
+      id(std::move(id)),
+      name(std::move(name)),
+      options(std::move(options)) {}
+
+bool ReceiverRecord::takeListener(const TcpListenerPtr& listener) {
+    auto links = links_.lock();
+    if (scope.context().done()) return false;
+    links->listener = listener;
+    return true;
 }
 
-void ReceiverRecord::readyStatusLocked(int fallbackPort) {
-    if (!state.active || !advertiseReady) return;
-    if (advertiseLimited) {
-        state.status = i18n::msg("receive.advertise_limited", "port", fallbackPort);
-    } else if (routeFailures < 1) {
-        state.status = i18n::msg("receive.on", "name", name, "port", fallbackPort);
-    } else {
-        state.status = i18n::msg("receive.route_partial", "working", routeWorking, "failed", routeFailures, "error",
-                               routeError);
-    }
-    state.port = fallbackPort;
-    changes.bump();
+void ReceiverRecord::listenerEnded(const TcpListenerPtr& listener) {
+    auto links = links_.lock();
+    if (links->udp) links->udp->close();
+    if (links->listener == listener) links->listener = nullptr;
+}
+
+bool ReceiverRecord::advertiserOpened(const Context& context, const UdpSocketPtr& socket, int fallbackPort) {
+    auto links = links_.lock();
+    if (context.done()) return false;
+    links->udp = socket;
+    links->advertiseReady = true;
+    links->advertiseLimited = false;
+    showReady(*links, fallbackPort);
+    return true;
+}
+
+void ReceiverRecord::advertiserDown(const UdpSocketPtr& socket) {
+    auto links = links_.lock();
+    if (socket && links->udp == socket) links->udp = nullptr;
+    links->advertiseReady = false;
+}
+
+void ReceiverRecord::setAdvertiseLimited(bool limited, int fallbackPort) {
+    auto links = links_.lock();
+    links->advertiseLimited = limited;
+    showReady(*links, fallbackPort);
 }
 
 void ReceiverRecord::setRouteHealth(int working, int failures, Error error, int fallbackPort) {
-    std::lock_guard lock(mu);
-    routeWorking = working;
-    routeFailures = failures;
-    routeError = std::move(error);
-    readyStatusLocked(fallbackPort);
+    auto links = links_.lock();
+    links->routeWorking = working;
+    links->routeFailures = failures;
+    links->routeError = std::move(error);
+    showReady(*links, fallbackPort);
+}
+
+void ReceiverRecord::showReady(const Links& links, int fallbackPort) {
+    if (!links.advertiseReady) return;
+    if (links.advertiseLimited) {
+        setStatus(i18n::msg("receive.advertise_limited", "port", fallbackPort), fallbackPort);
+    } else if (links.routeFailures < 1) {
+        setStatus(i18n::msg("receive.on", "name", name, "port", fallbackPort), fallbackPort);
+    } else {
+        setStatus(i18n::msg("receive.route_partial", "working", links.routeWorking, "failed", links.routeFailures,
+                            "error", links.routeError),
+                  fallbackPort);
+    }
+}
+
+bool ReceiverRecord::addRoute(const Context& context, const std::string& routeKey, const ScanRoute& route,
+                              ReceiveRoutePtr sockets) {
+    auto links = links_.lock();
+    if (context.done()) return false;
+    links->routes[routeKey] = OpenRoute{route, std::move(sockets)};
+    return true;
+}
+
+void ReceiverRecord::refreshRoute(const std::string& routeKey, const ScanRoute& route) {
+    auto links = links_.lock();
+    if (auto it = links->routes.find(routeKey); it != links->routes.end()) it->second.route = route;
+}
+
+void ReceiverRecord::removeRoute(const std::string& routeKey) { links_.lock()->routes.erase(routeKey); }
+
+void ReceiverRecord::clearRoutes() {
+    auto links = links_.lock();
+    links->routes.clear();
+    links->routeFailures = 0;
+    links->routeWorking = 0;
+    links->routeError = Error();
+}
+
+bool ReceiverRecord::stop() {
+    if (!state().active) return false;
+    // First, so that no connection is taken any more; then every connection
+    // taken before closes with the switch.
+    scope.cancel();
+    if (!deactivate(i18n::msg("receive.off"))) return false;
+    auto links = links_.lock();
+    if (links->udp) links->udp->close();
+    if (links->listener) links->listener->close();
+    for (auto& [routeKey, open] : links->routes) open.sockets->close();
+    return true;
 }
 
 Result<std::unique_ptr<Receiver>> Receiver::newReceiver(std::string_view id, std::string_view name,
@@ -264,50 +312,23 @@ Result<std::unique_ptr<Receiver>> Receiver::newReceiver(std::string_view id, std
     Result<std::vector<std::uint8_t>> check = wire::encodeAnnouncement(id, name, 1);
     if (!check) return check.error();
 
-    auto record = std::make_shared<ReceiverRecord>();
-    record->id = std::string(id);
-    record->name = std::string(name);
-    record->options = std::move(options);
-    record->timing = record->options.transfer;
-    record->markFiles = record->options.markReceivedFiles;
-    record->folder = folder.path();
-    record->state.active = true;
-    record->state.status = i18n::msg("receive.starting");
-    record->state.progress = i18n::msg("receive.waiting");
+    auto record = std::make_shared<ReceiverRecord>(std::string(id), std::string(name), std::move(options));
+    record->setFolder(folder.path());
+    record->activate(i18n::msg("receive.starting"), i18n::msg("receive.waiting"));
     if (Error err = startTask([record] { runReceiver(record); })) return err;
     return std::unique_ptr<Receiver>(new Receiver(std::move(record)));
 }
 
 Receiver::~Receiver() { stop(); }
 
-const ChangeCounter& Receiver::changes() const { return record_->changes; }
+const ChangeCounter& Receiver::changes() const { return record_->changes(); }
 
-ReceiverState Receiver::snapshot() const {
-    std::lock_guard lock(record_->mu);
-    return record_->state;
-}
+ReceiverState Receiver::snapshot() const { return record_->state(); }
 
-void Receiver::setFolder(const storage::PreparedFolder& folder) {
-    std::lock_guard lock(record_->mu);
-    record_->folder = folder.path();
-}
+void Receiver::setFolder(const storage::PreparedFolder& folder) { record_->setFolder(folder.path()); }
 
 void Receiver::stop() {
-    {
-        std::lock_guard lock(record_->mu);
-        if (!record_->state.active) return;
-        record_->state.active = false;
-        record_->state.status = i18n::msg("receive.off");
-        record_->state.progress = i18n::Message();
-        record_->state.port = 0;
-        record_->changes.bump();
-        record_->scope.cancel();
-        if (record_->udp) record_->udp->close();
-        if (record_->listener) record_->listener->close();
-        for (auto& [key, route] : record_->routes) route->close();
-        for (const auto& [client, activity] : record_->clients) client->close();
-    }
-    record_->done.waitFor(record_->options.stopWait);
+    if (record_->stop()) record_->done.waitFor(record_->options.stopWait);
 }
 
 }  // namespace ambrix::netlan

@@ -38,9 +38,9 @@ struct ReceiverOptions {
     bool markReceivedFiles = true;
 };
 
-// One open per-adapter route: its listener and its reply socket.
+// The sockets of one open per-adapter route: its listener with the port it
+// got, and its reply socket. Fixed once opened.
 struct ReceiveRoute {
-    ScanRoute route;  // refreshed in place under the receiver's mutex
     TcpListenerPtr listener;
     UdpSocketPtr reply;
     std::uint16_t port = 0;
@@ -57,36 +57,71 @@ struct ReceiveRouteChoice {
     bool onLink = false;    // the source lies in the route's subnet
 };
 
-// The receiver record shared by its tasks. Everything is guarded by `mu`
-// (inherited with the fields that transfers use), except the fields fixed at
-// construction.
-struct ReceiverRecord : TransferHost {
-    // Fixed at construction.
-    std::string id;
-    std::string name;
-    ReceiverOptions options;
+// The receiver record shared by its tasks: the transfers' part (TransferHost),
+// what it announces and how it runs (fixed at construction), and its
+// sockets, routes and discovery state behind a lock of their own. That lock
+// is taken before the transfers' one, never after it.
+class ReceiverRecord final : public TransferHost {
+public:
+    ReceiverRecord(std::string id, std::string name, ReceiverOptions options);
+
+    const std::string id;
+    const std::string name;
+    const ReceiverOptions options;
     CancelScope scope{Context()};
     Signal done;
 
-    // Guarded by mu.
-    TcpListenerPtr listener;
-    std::map<std::string, ReceiveRoutePtr> routes;
-    UdpSocketPtr udp;
-    bool advertiseReady = false;
-    bool advertiseLimited = false;
-    int routeFailures = 0;
-    int routeWorking = 0;
-    Error routeError;
-
-    // Sets the status line and its port while the receiver is active.
-    void status(i18n::Message message, int port);
-    // The ready status, when the advertiser is ready: limited, on, or partial.
-    void readyStatusLocked(int fallbackPort);
+    // The fallback listener of this life of the receiver; false (and nothing
+    // kept) once it is stopping.
+    bool takeListener(const TcpListenerPtr& listener);
+    // That life ended: the discovery socket closes and the listener is let go.
+    void listenerEnded(const TcpListenerPtr& listener);
+    // The advertiser's socket is open and answering; false (and nothing kept)
+    // once the advertiser's `context` has ended.
+    bool advertiserOpened(const Context& context, const UdpSocketPtr& socket, int fallbackPort);
+    // The advertiser cannot answer: `socket` (null when none opened) is let go.
+    void advertiserDown(const UdpSocketPtr& socket);
+    // Whether the last request came without its adapter (the status says so).
+    void setAdvertiseLimited(bool limited, int fallbackPort);
     void setRouteHealth(int working, int failures, Error error, int fallbackPort);
+
+    // The per-adapter routes, by key(route). addRoute is false (and keeps
+    // nothing) once the adapter manager's `context` has ended.
+    bool addRoute(const Context& context, const std::string& routeKey, const ScanRoute& route,
+                  ReceiveRoutePtr sockets);
+    // The adapter's description of an open route, as the system lists it now.
+    void refreshRoute(const std::string& routeKey, const ScanRoute& route);
+    void removeRoute(const std::string& routeKey);
+    // Every route forgotten, and their health with them.
+    void clearRoutes();
     // The port to announce to a request that came in on adapter `index` from
     // `source`, the route to answer through (null: the fallback port and the
     // discovery socket), and whether the source lies in that route's subnet.
-    ReceiveRouteChoice selectReceiveRoute(std::int64_t index, const IPv4& source, std::uint16_t fallbackPort);
+    ReceiveRouteChoice selectReceiveRoute(std::int64_t index, const IPv4& source, std::uint16_t fallbackPort) const;
+
+    // Switches off at once (receive.off): no connection is taken from now on,
+    // every socket and connection closes. False when already off.
+    bool stop();
+
+private:
+    struct OpenRoute {
+        ScanRoute route;  // as the system listed it last
+        ReceiveRoutePtr sockets;
+    };
+    struct Links {
+        TcpListenerPtr listener;
+        UdpSocketPtr udp;
+        std::map<std::string, OpenRoute> routes;
+        bool advertiseReady = false;
+        bool advertiseLimited = false;
+        int routeFailures = 0;
+        int routeWorking = 0;
+        Error routeError;
+    };
+    // The ready status, when the advertiser is ready: limited, on, or partial.
+    void showReady(const Links& links, int fallbackPort);
+
+    Guarded<Links> links_;
 };
 
 using ReceiverRecordPtr = std::shared_ptr<ReceiverRecord>;

@@ -1,14 +1,13 @@
 #include "netlan/scanner.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "base/guarded.h"
 #include "base/tasks.h"
 #include "i18n/catalog.h"
 #include "netlan/device_list.h"
@@ -41,28 +40,26 @@ public:
     // Blocks while the queue is full; false when the context ended first, so
     // that shutdown never waits on a reader.
     bool push(ScanReply reply, const Context& context) {
-        std::unique_lock lock(mu_);
-        while (queue_.size() >= kReplyQueueCapacity && !context.done()) {
-            changed_.wait_for(lock, 100ms);
+        auto pending = pending_.lock();
+        while (pending->replies.size() >= kReplyQueueCapacity && !context.done()) {
+            pending.waitUntil(SteadyClock::now() + 100ms);
         }
         if (context.done()) return false;
-        queue_.push_back(std::move(reply));
-        changed_.notify_all();
+        pending->replies.push_back(std::move(reply));
+        pending_.notifyAll();
         return true;
     }
 
     // A request that is already pending absorbs this one.
     void offerRefresh() {
-        std::lock_guard lock(mu_);
-        refreshPending_ = true;
-        changed_.notify_all();
+        pending_.lock()->refresh = true;
+        pending_.notifyAll();
     }
 
     // Wakes the background task without an event (the context ended).
     void wake() {
-        std::lock_guard lock(mu_);
-        woken_ = true;
-        changed_.notify_all();
+        pending_.lock()->woken = true;
+        pending_.notifyAll();
     }
 
     struct Event {
@@ -72,78 +69,94 @@ public:
 
     // The next event, waiting until `until`; an empty Event on time-out or wake.
     Event next(SteadyClock::time_point until) {
-        std::unique_lock lock(mu_);
-        changed_.wait_until(lock, until, [&] { return !queue_.empty() || refreshPending_ || woken_; });
-        woken_ = false;
+        auto pending = pending_.lock();
+        pending.waitUntil(until, [](const Pending& p) { return !p.replies.empty() || p.refresh || p.woken; });
+        pending->woken = false;
         Event event;
         // Alternate between the two kinds so that a flood of replies never
         // starves a refresh, nor the other way round.
-        preferRefresh_ = !preferRefresh_;
-        if (refreshPending_ && (preferRefresh_ || queue_.empty())) {
-            refreshPending_ = false;
+        pending->preferRefresh = !pending->preferRefresh;
+        if (pending->refresh && (pending->preferRefresh || pending->replies.empty())) {
+            pending->refresh = false;
             event.refresh = true;
-        } else if (!queue_.empty()) {
-            event.reply = std::move(queue_.front());
-            queue_.pop_front();
-            changed_.notify_all();
+        } else if (!pending->replies.empty()) {
+            event.reply = std::move(pending->replies.front());
+            pending->replies.pop_front();
+            pending_.notifyAll();
         }
         return event;
     }
 
 private:
-    std::mutex mu_;  // guards queue_, refreshPending_, woken_ and preferRefresh_
-    std::condition_variable changed_;
-    std::deque<ScanReply> queue_;
-    bool refreshPending_ = false;
-    bool woken_ = false;
-    bool preferRefresh_ = false;
+    struct Pending {
+        std::deque<ScanReply> replies;
+        bool refresh = false;
+        bool woken = false;
+        bool preferRefresh = false;
+    };
+    Guarded<Pending> pending_;
 };
 
 }  // namespace
 
 // The scanner record shared by the window's calls and the background tasks.
-struct ScannerRecord {
-    // Fixed at construction.
-    std::string ownID;
-    ScannerOptions options;
+class ScannerRecord {
+public:
+    ScannerRecord(std::string ownId, ScannerOptions options) : ownId(std::move(ownId)), options(std::move(options)) {}
+
+    const std::string ownId;
+    const ScannerOptions options;
     CancelScope scope{Context()};
     Signal done;
     Inbox inbox;
-
-    std::mutex mu;  // guards devices and status
-    DeviceList devices;
-    i18n::Message status = i18n::msg("scan.starting");
     // Bumped whenever the snapshot may read differently; renewing a device
     // that is listed already changes nothing.
     ChangeCounter changes;
+
+    ScanSnapshot snapshot() const {
+        auto seen = seen_.lock();
+        return ScanSnapshot{seen->devices.snapshot(), seen->status};
+    }
 
     // Every scan sets its status; a watcher hears of it only when it reads
     // differently.
     void setStatus(i18n::Message message) {
         const i18n::Language& english = i18n::builtinEnglish();
         std::string text = english.render(message);
-        std::lock_guard lock(mu);
-        bool changed = english.render(status) != text;
-        status = std::move(message);
+        auto seen = seen_.lock();
+        bool changed = english.render(seen->status) != text;
+        seen->status = std::move(message);
         if (changed) changes.bump();
     }
 
     void removeRoute(const std::string& routeKey) {
-        std::lock_guard lock(mu);
-        if (devices.removeRoute(routeKey)) changes.bump();
+        if (seen_.lock()->devices.removeRoute(routeKey)) changes.bump();
     }
 
     void expireSeen() {
         SteadyClock::time_point now = SteadyClock::now();
-        std::lock_guard lock(mu);
-        if (devices.expire(now, options.expire)) changes.bump();
+        if (seen_.lock()->devices.expire(now, options.expire)) changes.bump();
     }
 
     // Lists the device unless the list is full; a listed one is always renewed.
     void takeIn(Device device) {
-        std::lock_guard lock(mu);
-        if (devices.takeIn(std::move(device), SteadyClock::now())) changes.bump();
+        if (seen_.lock()->devices.takeIn(std::move(device), SteadyClock::now())) changes.bump();
     }
+
+    // Forgets every device, for a scan from scratch.
+    void forgetAll() {
+        auto seen = seen_.lock();
+        seen->devices.clear();
+        seen->status = i18n::msg("scan.refreshing");
+        changes.bump();
+    }
+
+private:
+    struct Seen {
+        DeviceList devices;
+        i18n::Message status = i18n::msg("scan.starting");
+    };
+    Guarded<Seen> seen_;
 };
 
 namespace {
@@ -162,7 +175,7 @@ void readReplies(const std::shared_ptr<ScannerRecord>& record, const Context& co
         if (packet->oversized) continue;
         Result<wire::Announcement> announcement =
             wire::decodeAnnouncement(std::span<const std::uint8_t>(buffer.data(), packet->size));
-        if (!announcement || announcement->id == record->ownID) continue;
+        if (!announcement || announcement->id == record->ownId) continue;
         ScanReply reply{routeKey, socket, std::move(announcement).value(), formatIPv4(packet->from.ip), Error()};
         if (!record->inbox.push(std::move(reply), context)) return;
     }
@@ -334,21 +347,10 @@ Scanner::~Scanner() { close(); }
 
 const ChangeCounter& Scanner::changes() const { return record_->changes; }
 
-ScanSnapshot Scanner::snapshot() const {
-    ScanSnapshot snapshot;
-    std::lock_guard lock(record_->mu);
-    snapshot.status = record_->status;
-    snapshot.devices = record_->devices.snapshot();
-    return snapshot;
-}
+ScanSnapshot Scanner::snapshot() const { return record_->snapshot(); }
 
 void Scanner::refresh() {
-    {
-        std::lock_guard lock(record_->mu);
-        record_->devices.clear();
-        record_->status = i18n::msg("scan.refreshing");
-        record_->changes.bump();
-    }
+    record_->forgetAll();
     record_->inbox.offerRefresh();
 }
 
@@ -358,9 +360,7 @@ void Scanner::close() {
 }
 
 ScannerPtr newScanner(std::string ownID, ScannerOptions options) {
-    auto record = std::make_shared<ScannerRecord>();
-    record->ownID = std::move(ownID);
-    record->options = std::move(options);
+    auto record = std::make_shared<ScannerRecord>(std::move(ownID), std::move(options));
     if (Error err = startTask([record] {
             ScanLoop(record).run();
             record->done.fire();

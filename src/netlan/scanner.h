@@ -58,7 +58,7 @@ struct ScannerOptions {
 
 inline constexpr std::size_t kMaxDevices = 256;
 
-struct ScannerRecord;
+class ScannerRecord;
 
 // Always handled through a shared_ptr. Every method may be called from any
 // thread; none blocks on the network.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 #include <thread>
 
 #include "base/fs.h"
+#include "base/guarded.h"
 #include "base/tasks.h"
 #include "base/unicode.h"
 #include "wire/protocol.h"
@@ -50,18 +52,112 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 Error invalidAddress() { return i18n::newError("error.invalid_address"); }
 
-// Keeps record->file (or conn) pointing at the task's own object only while
-// send runs, and closes the object when send returns, whatever the outcome.
+}  // namespace
+
+// The sender record shared by the handle and its background task: what it
+// sends and where, fixed at construction, and the published state with the
+// connection and file that a cancel closes, behind one lock.
+class SenderRecord {
+public:
+    SenderRecord(SendTarget target, std::string path, SenderOptions options)
+        : target(std::move(target)), path(std::move(path)), options(std::move(options)) {
+        auto shared = shared_.lock();
+        shared->state.active = true;
+        shared->state.status = i18n::msg("send.connecting", "name", this->target.name);
+    }
+
+    const SendTarget target;
+    const std::string path;
+    const SenderOptions options;
+    CancelScope scope{Context()};
+    Signal done;  // fired once the task has released the connection and file
+
+    SenderState state() const { return shared_.lock()->state; }
+
+    // Replaces the status while active; nothing once inactive.
+    void update(i18n::Message status) {
+        auto shared = shared_.lock();
+        if (shared->state.active) shared->state.status = std::move(status);
+    }
+    // As update, with the data bytes sent so far.
+    void progress(std::uint64_t sent, i18n::Message status) {
+        auto shared = shared_.lock();
+        if (!shared->state.active) return;
+        shared->state.sent = sent;
+        shared->state.status = std::move(status);
+    }
+    // As update, and ends the active state: the first final status wins and
+    // calls options.onFinished.
+    void finish(i18n::Message status) {
+        {
+            auto shared = shared_.lock();
+            if (!shared->state.active) return;
+            shared->state.status = std::move(status);
+            shared->state.active = false;
+        }
+        if (options.onFinished) options.onFinished();
+    }
+    // While active: send.cancelled, the context ended, the connection and file
+    // closed; then options.onFinished. Nothing after a final status.
+    void cancel() {
+        {
+            auto shared = shared_.lock();
+            if (!shared->state.active) return;
+            shared->state.active = false;
+            shared->state.status = i18n::msg("send.cancelled");
+            scope.cancel();
+            if (shared->conn) shared->conn->close();
+            if (shared->file) shared->file->close();
+        }
+        if (options.onFinished) options.onFinished();
+    }
+
+    // Keeps `object` where a cancel closes it, unless the context has ended
+    // (then its error): checked under the lock, so that a cancel that came
+    // first is never missed.
+    template <class T>
+    Error hold(const std::shared_ptr<T>& object) {
+        auto shared = shared_.lock();
+        const Context& context = scope.context();
+        if (context.done()) return context.err();
+        slot<T>(*shared) = object;
+        return Error();
+    }
+    // Lets go of `object` if it is the one held.
+    template <class T>
+    void letGo(const std::shared_ptr<T>& object) {
+        auto shared = shared_.lock();
+        if (slot<T>(*shared) == object) slot<T>(*shared).reset();
+    }
+
+private:
+    struct Shared {
+        SenderState state;
+        std::shared_ptr<TcpConnection> conn;
+        std::shared_ptr<storage::InputFile> file;
+    };
+    template <class T>
+    static std::shared_ptr<T>& slot(Shared& shared) {
+        if constexpr (std::is_same_v<T, TcpConnection>) {
+            return shared.conn;
+        } else {
+            return shared.file;
+        }
+    }
+
+    Guarded<Shared> shared_;
+};
+
+namespace {
+
+// Keeps the task's own connection (or file) where a cancel closes it only
+// while send runs, and closes it when send returns, whatever the outcome.
 template <class T>
 class HeldBySender {
 public:
-    HeldBySender(SenderRecord& record, std::shared_ptr<T> SenderRecord::*slot, std::shared_ptr<T> object)
-        : record_(record), slot_(slot), object_(std::move(object)) {}
+    HeldBySender(SenderRecord& record, std::shared_ptr<T> object) : record_(record), object_(std::move(object)) {}
     ~HeldBySender() {
-        {
-            std::lock_guard lock(record_.mu);
-            if (record_.*slot_ == object_) (record_.*slot_).reset();
-        }
+        record_.letGo(object_);
         object_->close();
     }
     HeldBySender(const HeldBySender&) = delete;
@@ -69,21 +165,8 @@ public:
 
 private:
     SenderRecord& record_;
-    std::shared_ptr<T> SenderRecord::*slot_;
     std::shared_ptr<T> object_;
 };
-
-// Stores `object` in its slot unless the context has ended (then its error):
-// checked under the mutex, so that a Cancel that came first is never missed.
-template <class T>
-Error storeUnlessCancelled(SenderRecord& record, std::shared_ptr<T> SenderRecord::*slot,
-                           const std::shared_ptr<T>& object) {
-    std::lock_guard lock(record.mu);
-    const Context& context = record.scope.context();
-    if (context.done()) return context.err();
-    record.*slot = object;
-    return Error();
-}
 
 // Publishes progress at most once per interval; the first call always does.
 class ProgressThrottle {
@@ -260,11 +343,11 @@ Error send(SenderRecord& record) {
     Result<std::unique_ptr<storage::InputFile>> opened = storage::openInputFile(record.path);
     if (!opened) return opened.error();
     std::shared_ptr<storage::InputFile> file = std::move(opened).value();
-    if (Error err = storeUnlessCancelled(record, &SenderRecord::file, file)) {
+    if (Error err = record.hold(file)) {
         file->close();
         return err;
     }
-    HeldBySender<storage::InputFile> fileHeld(record, &SenderRecord::file, file);
+    HeldBySender<storage::InputFile> fileHeld(record, file);
 
     Result<storage::InputFileInfo> start = checkedFile(*file);
     if (!start) return start.error();
@@ -276,11 +359,11 @@ Error send(SenderRecord& record) {
         dialTCP(context, plan->remote, plan->local, plan->hook, record.options.connectTimeout);
     if (!dialed) return dialed.error();
     std::shared_ptr<TcpConnection> connection = *dialed;
-    if (Error err = storeUnlessCancelled(record, &SenderRecord::conn, connection)) {
+    if (Error err = record.hold(connection)) {
         connection->close();
         return err;
     }
-    HeldBySender<TcpConnection> connectionHeld(record, &SenderRecord::conn, connection);
+    HeldBySender<TcpConnection> connectionHeld(record, connection);
 
     return transfer(record, *connection, *file, name, *start);
 }
@@ -312,36 +395,8 @@ i18n::Message progressStatus(const std::string& name, std::uint64_t sent, std::i
                    static_cast<std::int64_t>(percent));
 }
 
-void SenderRecord::update(i18n::Message status) {
-    std::lock_guard lock(mu);
-    if (!state.active) return;
-    state.status = std::move(status);
-}
-
-void SenderRecord::progress(std::uint64_t sent, i18n::Message status) {
-    std::lock_guard lock(mu);
-    if (!state.active) return;
-    state.sent = sent;
-    state.status = std::move(status);
-}
-
-void SenderRecord::finish(i18n::Message status) {
-    {
-        std::lock_guard lock(mu);
-        if (!state.active) return;
-        state.status = std::move(status);
-        state.active = false;
-    }
-    if (options.onFinished) options.onFinished();
-}
-
 std::unique_ptr<Sender> Sender::newSender(const SendTarget& target, std::string_view path, SenderOptions options) {
-    auto record = std::make_shared<SenderRecord>();
-    record->target = target;
-    record->path = std::string(path);
-    record->options = options;
-    record->state.active = true;
-    record->state.status = i18n::msg("send.connecting", "name", target.name);
+    auto record = std::make_shared<SenderRecord>(target, std::string(path), std::move(options));
     if (Error err = startTask([record] { run(record); })) {
         record->finish(i18n::msg("send.error", "error", err));
         record->done.fire();
@@ -349,23 +404,9 @@ std::unique_ptr<Sender> Sender::newSender(const SendTarget& target, std::string_
     return std::unique_ptr<Sender>(new Sender(std::move(record)));
 }
 
-SenderState Sender::snapshot() const {
-    std::lock_guard lock(record_->mu);
-    return record_->state;
-}
+SenderState Sender::snapshot() const { return record_->state(); }
 
-void Sender::cancel() {
-    {
-        std::lock_guard lock(record_->mu);
-        if (!record_->state.active) return;
-        record_->state.active = false;
-        record_->state.status = i18n::msg("send.cancelled");
-        record_->scope.cancel();
-        if (record_->conn) record_->conn->close();
-        if (record_->file) record_->file->close();
-    }
-    if (record_->options.onFinished) record_->options.onFinished();
-}
+void Sender::cancel() { record_->cancel(); }
 
 void Sender::close() {
     cancel();

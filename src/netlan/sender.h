@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,29 +51,8 @@ struct SenderOptions {
     std::function<void()> onFinished;
 };
 
-// The sender record shared by the handle and its background task. `mu` guards
-// `state`, `conn` and `file`; the rest is fixed at construction.
-struct SenderRecord {
-    SendTarget target;
-    std::string path;
-    SenderOptions options;
-    CancelScope scope{Context()};
-    Signal done;  // fired once the task has released the connection and file
-
-    std::mutex mu;
-    SenderState state;
-    std::shared_ptr<TcpConnection> conn;
-    std::shared_ptr<storage::InputFile> file;
-
-    // Replaces the status while active; nothing once inactive.
-    void update(i18n::Message status);
-    // As update, with the data bytes sent so far.
-    void progress(std::uint64_t sent, i18n::Message status);
-    // As update, and ends the active state: the first final status wins and
-    // calls options.onFinished.
-    void finish(i18n::Message status);
-};
-
+// The sender record shared by the handle and its background task (sender.cpp).
+class SenderRecord;
 using SenderRecordPtr = std::shared_ptr<SenderRecord>;
 
 class Sender {

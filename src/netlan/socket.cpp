@@ -17,7 +17,7 @@ const Error& errClosed() {
     return error;
 }
 
-Socket::Socket(SocketHandle handle) : handle_(handle) {}
+Socket::Socket(SocketHandle handle) : use_(Use{handle}) {}
 
 Socket::~Socket() {
     close();
@@ -26,22 +26,22 @@ Socket::~Socket() {
 }
 
 void Socket::close() {
-    std::unique_lock lock(mu_);
-    if (closed_) return;
-    closed_ = true;
-    if (inUse_ == 0) {
-        platform::releaseHandle(handle_);
-        released_ = true;
-        return;
+    {
+        auto use = use_.lock();
+        if (use->closed) return;
+        use->closed = true;
+        if (use->inUse == 0) {
+            use->releaseWhenIdle();
+            return;
+        }
+        // Calls are running: wake them, and let the last one to return release
+        // the handle, so that its number cannot be reused by a new socket while a
+        // call still runs.
+        platform::wakeBlockedCalls(use->handle);
+        if (platform::wakeReachesLaterCalls()) return;
     }
-    // Calls are running: wake them, and let the last one to return release
-    // the handle, so that its number cannot be reused by a new socket while a
-    // call still runs.
-    platform::wakeBlockedCalls(handle_);
-    if (platform::wakeReachesLaterCalls()) return;
     // A call may have taken the handle just before the close and not be
     // blocked yet: the wake missed it. Wake again until every call returned.
-    lock.unlock();
     try {
         waker_ = std::thread([this] { wakeUntilIdle(); });
     } catch (const std::system_error&) {
@@ -52,53 +52,49 @@ void Socket::close() {
 }
 
 void Socket::wakeUntilIdle() {
-    std::unique_lock lock(mu_);
-    while (inUse_ > 0) {
-        if (idle_.wait_for(lock, kRewakeInterval, [this] { return inUse_ == 0; })) break;
-        platform::wakeBlockedCalls(handle_);
+    auto use = use_.lock();
+    while (use->inUse > 0) {
+        if (use.waitFor(kRewakeInterval, [](const Use& u) { return u.inUse == 0; })) break;
+        platform::wakeBlockedCalls(use->handle);
     }
 }
 
-void Socket::releaseWhenIdleLocked() {
-    if (closed_ && inUse_ == 0 && !released_) {
-        platform::releaseHandle(handle_);
-        released_ = true;
+void Socket::Use::releaseWhenIdle() {
+    if (closed && inUse == 0 && !released) {
+        platform::releaseHandle(handle);
+        released = true;
     }
 }
 
 SocketHandle Socket::release() {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    released_ = true;
-    return handle_;
+    auto use = use_.lock();
+    use->closed = true;
+    use->released = true;
+    return use->handle;
 }
 
-bool Socket::closed() const {
-    std::lock_guard lock(mu_);
-    return closed_;
-}
+bool Socket::closed() const { return use_.lock()->closed; }
 
 AcceptFailure acceptFailureOf(const Error& error) {
     const SystemErrorNode* system = error.find<SystemErrorNode>();
     return system == nullptr ? AcceptFailure::listener : platform::acceptFailureOfCode(system->code());
 }
 
-Error Socket::control(const std::function<Error(SocketHandle)>& use) {
+Error Socket::control(const std::function<Error(SocketHandle)>& call) {
     SocketHandle handle;
     {
-        std::lock_guard lock(mu_);
-        if (closed_) return errClosed();
-        ++inUse_;
-        handle = handle_;
+        auto use = use_.lock();
+        if (use->closed) return errClosed();
+        ++use->inUse;
+        handle = use->handle;
     }
-    Error error = use(handle);
-    std::lock_guard lock(mu_);
-    --inUse_;
-    if (inUse_ == 0) idle_.notify_all();
+    Error error = call(handle);
+    auto use = use_.lock();
+    if (--use->inUse == 0) use_.notifyAll();
     // A call that closing interrupted reports the close, not the system's
     // view of the interrupted call.
-    if (closed_) error = errClosed();
-    releaseWhenIdleLocked();
+    if (use->closed) error = errClosed();
+    use->releaseWhenIdle();
     return error;
 }
 

@@ -6,11 +6,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -18,6 +16,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/guarded.h"
 #include "base/result.h"
 #include "netlan/packet_info.h"
 #include "netlan/routes.h"
@@ -75,28 +74,30 @@ public:
     // for a socket no call is using.
     SocketHandle release();
 
-    // Runs `use` with the raw handle while keeping it from being released; fails
-    // with errClosed() without calling `use` once the socket is closed. `use` may
-    // block in a network call: no lock is held while it runs.
-    Error control(const std::function<Error(SocketHandle)>& use);
+    // Runs `call` with the raw handle while keeping it from being released;
+    // fails with errClosed() without calling `call` once the socket is closed.
+    // `call` may block in a network call: no lock is held while it runs.
+    Error control(const std::function<Error(SocketHandle)>& call);
 
     // The bound address.
     Result<Endpoint> localAddress();
 
 private:
-    void releaseWhenIdleLocked();
+    struct Use {
+        SocketHandle handle;
+        int inUse = 0;          // calls running inside control()
+        bool closed = false;    // close() was called
+        bool released = false;  // the system handle was given back
+        // Gives the handle back once it is closed and no call uses it.
+        void releaseWhenIdle();
+    };
     // Wakes the calls on the handle again and again until none runs.
     void wakeUntilIdle();
 
     static constexpr std::chrono::milliseconds kRewakeInterval{2};
 
-    mutable std::mutex mu_;  // guards the fields below
-    std::condition_variable idle_;  // inUse_ dropped to 0
-    SocketHandle handle_;
-    int inUse_ = 0;         // calls running inside control()
-    bool closed_ = false;   // close() was called
-    bool released_ = false; // the system handle was given back
-    std::thread waker_;     // wakeUntilIdle after a close under running calls
+    Guarded<Use> use_;   // notified when inUse drops to 0
+    std::thread waker_;  // wakeUntilIdle after a close under running calls; the closing thread's
 };
 
 // An IPv4 UDP socket.

@@ -12,13 +12,11 @@ const Error& errTimeout() {
 TcpConnection::TcpConnection(SocketHandle handle, Endpoint remote) : socket_(handle), remote_(remote) {}
 
 void TcpConnection::setReadDeadline(SteadyClock::time_point deadline) {
-    std::lock_guard lock(mu_);
-    readDeadline_ = deadline;
+    deadlines_.lock()->read = deadline;
 }
 
 void TcpConnection::setWriteDeadline(SteadyClock::time_point deadline) {
-    std::lock_guard lock(mu_);
-    writeDeadline_ = deadline;
+    deadlines_.lock()->write = deadline;
 }
 
 // A bound within this much of the one already applied is left as it is.
@@ -28,8 +26,8 @@ Error TcpConnection::applyDeadline(SocketHandle handle, Direction direction) {
     const bool reading = direction == Direction::read;
     std::optional<SteadyClock::time_point> deadline;
     {
-        std::lock_guard lock(mu_);
-        deadline = reading ? readDeadline_ : writeDeadline_;
+        auto deadlines = deadlines_.lock();
+        deadline = reading ? deadlines->read : deadlines->write;
     }
     std::chrono::milliseconds bound{0};  // no deadline: no bound
     if (deadline) {

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "base/guarded.h"
 #include "netlan/socket.h"
 #include "netlan/stream.h"
 
@@ -34,9 +34,11 @@ private:
 
     Socket socket_;
     Endpoint remote_;
-    std::mutex mu_;  // guards both deadlines
-    std::optional<SteadyClock::time_point> readDeadline_;
-    std::optional<SteadyClock::time_point> writeDeadline_;
+    struct Deadlines {
+        std::optional<SteadyClock::time_point> read;
+        std::optional<SteadyClock::time_point> write;
+    };
+    Guarded<Deadlines> deadlines_;
     // The bounds last given to the system, so that a deadline moved by a few
     // milliseconds (as a deadline reader does before every read) costs no call.
     std::optional<std::chrono::milliseconds> appliedRead_;

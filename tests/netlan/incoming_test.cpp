@@ -212,32 +212,41 @@ constexpr long kListenerFailure = EBADF;
 
 class Incoming : public ::testing::Test {
 protected:
-    void SetUp() override {
-        host_->state.active = true;
-        host_->folder = folder_.text();
-        Result<TcpListenerPtr> opened = listenTCP(Context(), {kLoopback, 0}, {});
-        ASSERT_TRUE(opened.ok()) << opened.error().text();
-        listener_ = *opened;
-        watched_ = std::make_unique<WatchedListener>(*listener_);
-        acceptor_ = std::thread([this] {
-            acceptError_ = acceptConnections(host_, scope_.context(), *watched_);
-            acceptorDone_.fire();
-        });
-    }
+    void SetUp() override { start(TransferTiming{}); }
 
     void TearDown() override {
         stopAccepting();
         for (const auto& sender : senders_) sender->close();
-        {
-            std::lock_guard lock(host_->mu);
-            for (const auto& [client, activity] : host_->clients) client->close();
-        }
-        EXPECT_TRUE(host_->workers.waitZero(10s));
+        (void)host_->deactivate(i18n::msg("receive.off"));  // closes what is still handled
+        EXPECT_TRUE(host_->workers().waitZero(10s));
+    }
+
+    // A fresh host with `timing`, active, receiving into the folder, and the
+    // accept loop serving a new listener.
+    void start(TransferTiming timing) {
+        host_ = std::make_shared<TransferHost>(timing);
+        host_->activate(i18n::msg("receive.on"), i18n::Message());
+        host_->setFolder(folder_.text());
+        Result<TcpListenerPtr> opened = listenTCP(Context(), {kLoopback, 0}, {});
+        ASSERT_TRUE(opened.ok()) << opened.error().text();
+        listener_ = *opened;
+        watched_ = std::make_unique<WatchedListener>(*listener_);
+        scope_ = std::make_unique<CancelScope>(Context());
+        acceptorDone_ = Signal();
+        acceptor_ = std::thread([this] {
+            acceptError_ = acceptConnections(host_, scope_->context(), *watched_);
+            acceptorDone_.fire();
+        });
+    }
+    // Before the test's first connection: the same with other durations.
+    void restartWith(TransferTiming timing) {
+        stopAccepting();
+        start(timing);
     }
 
     void stopAccepting() {
         if (!acceptor_.joinable()) return;
-        scope_.cancel();
+        scope_->cancel();
         listener_->close();
         EXPECT_TRUE(acceptorDone_.waitFor(kPrompt)) << "acceptConnections did not return";
         acceptor_.join();
@@ -277,20 +286,17 @@ protected:
         return wire::readReply(*connection);
     }
 
-    bool settled() { return host_->workers.waitZero(kPrompt); }
+    bool settled() { return host_->workers().waitZero(kPrompt); }
 
-    i18n::Message progress() {
-        std::lock_guard lock(host_->mu);
-        return host_->state.progress;
-    }
+    i18n::Message progress() { return host_->state().progress; }
 
-    int running() { return host_->workers.count(); }
+    int running() { return host_->workers().count(); }
 
     TempFolder folder_;
-    TransferHostPtr host_ = std::make_shared<TransferHost>();
+    TransferHostPtr host_;
     TcpListenerPtr listener_;
     std::unique_ptr<WatchedListener> watched_;
-    CancelScope scope_{Context()};
+    std::unique_ptr<CancelScope> scope_;
     std::thread acceptor_;
     Signal acceptorDone_;
     Error acceptError_;
@@ -425,10 +431,7 @@ TEST_F(Incoming, FailedTransferLeavesAnotherSendersFileAlone) {
 // receive folder is (its path names the user's account).
 TEST_F(Incoming, FailureReplyLeavesTheFolderPathOut) {
     const std::string missing = (fs::path(folder_.text()) / "gone").string();
-    {
-        std::lock_guard lock(host_->mu);
-        host_->folder = missing;
-    }
+    host_->setFolder(missing);
     std::string reply = replyText(send("a.txt", "data"));
     EXPECT_EQ(reply.find(folder_.text()), std::string::npos) << reply;
     EXPECT_NE(reply.find("Could not create the file"), std::string::npos) << reply;
@@ -476,10 +479,9 @@ TEST_F(Incoming, BadStreamsGetTheEnglishErrorAndLeaveNoFile) {
 }
 
 TEST_F(Incoming, StalledSenderGetsAFailureReplyAndThePartialFileGoes) {
-    {
-        std::lock_guard lock(host_->mu);  // orders the change before the connection's task
-        host_->timing.idle = 300ms;
-    }
+    TransferTiming timing;
+    timing.idle = 300ms;
+    restartWith(timing);
     std::string stream = transferStream("stall.bin", {pattern(4000, 5), pattern(4000, 6)});
     std::size_t split = headerOf("stall.bin").size() + 4 + 4000 + 4 + 1000;  // inside the second chunk
     std::shared_ptr<TcpConnection> connection = dial();
@@ -497,10 +499,9 @@ TEST_F(Incoming, StalledSenderGetsAFailureReplyAndThePartialFileGoes) {
 }
 
 TEST_F(Incoming, ProgressShowsTheRunningTotal) {
-    {
-        std::lock_guard lock(host_->mu);  // orders the change before the connection's task
-        host_->timing.progressEvery = 0ms;  // every chunk publishes
-    }
+    TransferTiming timing;
+    timing.progressEvery = 0ms;  // every chunk publishes
+    restartWith(timing);
     std::string stream = transferStream("big.bin", {pattern(1000, 7), pattern(500, 8)});
     std::size_t firstChunkEnd = headerOf("big.bin").size() + 4 + 1000;
     std::size_t secondChunkEnd = firstChunkEnd + 4 + 500;
@@ -516,8 +517,8 @@ TEST_F(Incoming, ProgressShowsTheRunningTotal) {
     ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(0, firstChunkEnd))));
     EXPECT_TRUE(shows(1000));
     auto counts = [&] {
-        std::lock_guard lock(host_->mu);
-        return std::pair{host_->state.incoming, host_->state.saved};
+        const ReceiverState state = host_->state();
+        return std::pair{state.incoming, state.saved};
     };
     EXPECT_EQ(counts(), (std::pair<int, std::uint64_t>{1, 0})) << "a file coming in is not counted";
     ASSERT_FALSE(
@@ -530,10 +531,9 @@ TEST_F(Incoming, ProgressShowsTheRunningTotal) {
 }
 
 TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
-    {
-        std::lock_guard lock(host_->mu);  // orders the change before the connections' tasks
-        host_->timing.displaceIdle = 1h;  // nobody is displaced here
-    }
+    TransferTiming timing;
+    timing.displaceIdle = 1h;  // nobody is displaced here
+    restartWith(timing);
     struct Sender {
         std::shared_ptr<TcpConnection> connection;
         std::string name;
@@ -552,7 +552,7 @@ TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
         ASSERT_TRUE(s.connection);
         ASSERT_FALSE(writeAll(*s.connection, asBytes(std::string_view(s.stream).substr(0, s.split))));
     }
-    ASSERT_TRUE(eventually([&] { return host_->workers.count() == static_cast<int>(kMaxConnections); }));
+    ASSERT_TRUE(eventually([&] { return host_->workers().count() == static_cast<int>(kMaxConnections); }));
 
     // The 65th is accepted but waits: its whole transfer sits unread.
     std::shared_ptr<TcpConnection> extra = dial();
@@ -578,10 +578,9 @@ TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
 // Busy connections are never displaced: a newcomer that finds all 64 slots
 // busy waits a little longer than the quiet limit and is then closed unanswered.
 TEST_F(Incoming, NewcomerFindingEverySlotBusyIsClosedAfterItsWait) {
-    {
-        std::lock_guard lock(host_->mu);
-        host_->timing.displaceIdle = 300ms;
-    }
+    TransferTiming timing;
+    timing.displaceIdle = 300ms;
+    restartWith(timing);
     std::vector<std::shared_ptr<TcpConnection>> busy;
     for (std::size_t i = 0; i < kMaxConnections; ++i) {
         busy.push_back(dial());
@@ -611,9 +610,11 @@ TEST_F(Incoming, NewcomerFindingEverySlotBusyIsClosedAfterItsWait) {
     EXPECT_FALSE(refused.err.is(errTimeout())) << "the newcomer was kept open";
     EXPECT_GE(waited, 1200ms);  // the quiet limit and the margin
     EXPECT_FALSE(folder_.has("new.txt"));
-    {
-        std::lock_guard lock(host_->mu);
-        for (const auto& [client, activity] : host_->clients) EXPECT_LT(activity->displacedAfter.load(), 0);
+    // No busy one was displaced: each is still open, waiting for more.
+    for (const auto& connection : busy) {
+        std::uint8_t none = 0;
+        connection->setReadDeadline(SteadyClock::now() + 20ms);
+        EXPECT_TRUE(connection->read({&none, 1}).err.is(errTimeout())) << "a busy connection was closed";
     }
 }
 
@@ -623,10 +624,7 @@ TEST_F(Incoming, FolderIsTakenAtAcceptTime) {
     std::shared_ptr<TcpConnection> early = dial();
     ASSERT_TRUE(early);
     ASSERT_TRUE(eventually([&] { return running() == 1; }));
-    {
-        std::lock_guard lock(host_->mu);
-        host_->folder = other.text();
-    }
+    host_->setFolder(other.text());
     EXPECT_EQ(replyText(send("late.txt", "late")), "ok: late.txt");
     EXPECT_EQ(replyText(exchange(*early, transferStream("early.txt", {"early"}))), "ok: early.txt");
     ASSERT_TRUE(settled());
@@ -635,10 +633,7 @@ TEST_F(Incoming, FolderIsTakenAtAcceptTime) {
 }
 
 TEST_F(Incoming, InactiveReceiverPublishesNothing) {
-    {
-        std::lock_guard lock(host_->mu);
-        host_->state.active = false;
-    }
+    host_->deactivate(i18n::msg("receive.off"));
     EXPECT_EQ(replyText(send("quiet.txt", "quiet")), "ok: quiet.txt");
     std::shared_ptr<TcpConnection> connection = dial();
     ASSERT_TRUE(connection);
@@ -651,7 +646,7 @@ TEST_F(Incoming, InactiveReceiverPublishesNothing) {
 }
 
 TEST_F(Incoming, CancelAndCloseEndTheAcceptLoop) {
-    scope_.cancel();
+    scope_->cancel();
     listener_->close();
     ASSERT_TRUE(acceptorDone_.waitFor(kPrompt));
     EXPECT_TRUE(acceptError_.is(errCanceled())) << acceptError_.text();
@@ -669,7 +664,7 @@ TEST_F(Incoming, ConnectionAfterCancelIsClosedAndTheListenerStaysOpen) {
     EXPECT_EQ(replyText(send("first.txt", "first")), "ok: first.txt");
     ASSERT_TRUE(settled());
     ASSERT_TRUE(eventually([&] { return watched_->calls() == 2; }));
-    scope_.cancel();
+    scope_->cancel();
     // The loop is still blocked in accept; the next connection wakes it.
     std::shared_ptr<TcpConnection> late = dial();
     ASSERT_TRUE(late);
@@ -738,12 +733,11 @@ TEST(RateBudgetTest, BreaksWhenTheBytesOfTheLastWindowFallShort) {
 // A sender that trickles bytes to keep its connection is cut, with a reason;
 // the partial file goes.
 TEST_F(Incoming, TricklingSenderIsCutOnceItFallsBehindThePace) {
-    {
-        std::lock_guard lock(host_->mu);  // orders the change before the connection's task
-        host_->timing.rateGrace = 300ms;
-        host_->timing.rateWindow = 600ms;
-        host_->timing.minRate = 10000;
-    }
+    TransferTiming timing;
+    timing.rateGrace = 300ms;
+    timing.rateWindow = 600ms;
+    timing.minRate = 10000;
+    restartWith(timing);
     std::string stream = transferStream("slow.bin", {pattern(4000, 1)});
     std::size_t header = headerOf("slow.bin").size();
     std::shared_ptr<TcpConnection> connection = dial();
@@ -771,12 +765,11 @@ TEST_F(Incoming, TricklingSenderIsCutOnceItFallsBehindThePace) {
 
 // A sender that keeps the pace is never cut, however long it takes.
 TEST_F(Incoming, SenderKeepingThePaceIsNeverCut) {
-    {
-        std::lock_guard lock(host_->mu);
-        host_->timing.rateGrace = 100ms;
-        host_->timing.rateWindow = 200ms;
-        host_->timing.minRate = 4000;
-    }
+    TransferTiming timing;
+    timing.rateGrace = 100ms;
+    timing.rateWindow = 200ms;
+    timing.minRate = 4000;
+    restartWith(timing);
     // 1.5 s at up to 20,000 bytes a second (fewer when the machine is busy):
     // many windows.
     std::string content = pattern(30000, 2);
@@ -796,10 +789,9 @@ TEST_F(Incoming, SenderKeepingThePaceIsNeverCut) {
 // sender displaces the one that has been quiet longest once it has been quiet
 // for displaceIdle; until then the newcomer waits.
 TEST_F(Incoming, NewSenderDisplacesTheLongestQuietConnectionWhenAllSlotsAreTaken) {
-    {
-        std::lock_guard lock(host_->mu);
-        host_->timing.displaceIdle = 1500ms;
-    }
+    TransferTiming timing;
+    timing.displaceIdle = 1500ms;
+    restartWith(timing);
     std::vector<std::shared_ptr<TcpConnection>> held;
     for (std::size_t i = 0; i < kMaxConnections; ++i) {
         held.push_back(dial());

@@ -385,78 +385,84 @@ TEST(ReceiverRoutes, PartialClearsOnceTheListingSucceedsAgain) {
 
 // ---- Choosing the reply route ---------------------------------------------------
 
-ReceiveRoutePtr fakeRoute(int index, const IPv4& local, int prefix, std::uint16_t port) {
-    auto route = std::make_shared<ReceiveRoute>();
-    route->route.index = index;
-    route->route.name = "adapter" + std::to_string(index);
-    route->route.localIp = local;
-    route->route.mask = prefixMask(prefix);
-    route->port = port;
-    return route;
+// A route as the adapter manager opens it: its description and its sockets
+// (none here, only the port).
+struct FakeRoute {
+    ScanRoute route;
+    ReceiveRoutePtr sockets;
+};
+
+FakeRoute fakeRoute(int index, const IPv4& local, int prefix, std::uint16_t port) {
+    FakeRoute fake;
+    fake.route.index = index;
+    fake.route.name = "adapter" + std::to_string(index);
+    fake.route.localIp = local;
+    fake.route.mask = prefixMask(prefix);
+    fake.sockets = std::make_shared<ReceiveRoute>();
+    fake.sockets->port = port;
+    return fake;
+}
+
+// A route whose mask is not contiguous.
+FakeRoute oddRoute(std::uint16_t port) {
+    FakeRoute odd = fakeRoute(7, {10, 0, 0, 9}, 0, port);
+    odd.route.mask = {255, 0, 255, 0};
+    return odd;
 }
 
 TEST(ReceiverSelectRoute, PicksTheArrivalAdaptersBestAddress) {
     struct Case {
         std::string what;
-        std::vector<ReceiveRoutePtr> routes;
+        std::vector<FakeRoute> routes;
         std::int64_t index;
         IPv4 source;
         std::uint16_t wantPort;  // 9 is the fallback port
+        bool onLink;
     };
     const std::uint16_t fallback = 9;
     const Case cases[] = {
         {"the subnet holding the source, first address",
          {fakeRoute(7, {192, 168, 1, 5}, 24, 101), fakeRoute(7, {10, 0, 0, 2}, 8, 102)},
-         7, {192, 168, 1, 20}, 101},
+         7, {192, 168, 1, 20}, 101, true},
         {"the subnet holding the source, second address",
          {fakeRoute(7, {192, 168, 1, 5}, 24, 101), fakeRoute(7, {10, 0, 0, 2}, 8, 102)},
-         7, {10, 9, 9, 9}, 102},
+         7, {10, 9, 9, 9}, 102, true},
         {"the longest prefix among holding subnets",
          {fakeRoute(7, {10, 0, 0, 2}, 8, 101), fakeRoute(7, {10, 1, 0, 2}, 16, 102)},
-         7, {10, 1, 2, 3}, 102},
+         7, {10, 1, 2, 3}, 102, true},
         {"none holds it: smallest address text",
          {fakeRoute(7, {9, 0, 0, 1}, 24, 101), fakeRoute(7, {10, 0, 0, 2}, 24, 102)},
-         7, {172, 16, 0, 1}, 102},
+         7, {172, 16, 0, 1}, 102, false},
         {"a holding subnet on another adapter does not count",
          {fakeRoute(7, {10, 0, 0, 2}, 24, 101), fakeRoute(8, {192, 168, 1, 5}, 24, 102)},
-         7, {192, 168, 1, 20}, 101},
+         7, {192, 168, 1, 20}, 101, false},
         {"a non-contiguous mask holding the source scores 0, above no match",
-         {fakeRoute(7, {10, 0, 0, 1}, 24, 101),
-          [] {
-              ReceiveRoutePtr odd = fakeRoute(7, {10, 0, 0, 9}, 0, 102);
-              odd->route.mask = {255, 0, 255, 0};
-              return odd;
-          }()},
-         7, {10, 5, 0, 7}, 102},
+         {fakeRoute(7, {10, 0, 0, 1}, 24, 101), oddRoute(102)}, 7, {10, 5, 0, 7}, 102, true},
         {"a non-contiguous mask scores 0, below a short prefix that holds the source",
-         {fakeRoute(7, {10, 0, 0, 1}, 4, 101),
-          [] {
-              ReceiveRoutePtr odd = fakeRoute(7, {10, 0, 0, 9}, 0, 102);
-              odd->route.mask = {255, 0, 255, 0};
-              return odd;
-          }()},
-         7, {10, 5, 0, 7}, 101},
+         {fakeRoute(7, {10, 0, 0, 1}, 4, 101), oddRoute(102)}, 7, {10, 5, 0, 7}, 101, true},
         {"equal scores: smallest address text",
          {fakeRoute(7, {192, 168, 1, 30}, 24, 101), fakeRoute(7, {192, 168, 1, 200}, 24, 102)},
-         7, {192, 168, 1, 20}, 102},
-        {"index 0", {fakeRoute(0, {192, 168, 1, 5}, 24, 101)}, 0, {192, 168, 1, 20}, fallback},
-        {"negative index", {fakeRoute(7, {192, 168, 1, 5}, 24, 101)}, -7, {192, 168, 1, 20}, fallback},
-        {"no route on that adapter", {fakeRoute(7, {192, 168, 1, 5}, 24, 101)}, 8, {192, 168, 1, 20}, fallback},
-        {"no routes at all", {}, 7, {192, 168, 1, 20}, fallback},
+         7, {192, 168, 1, 20}, 102, true},
+        {"index 0", {fakeRoute(0, {192, 168, 1, 5}, 24, 101)}, 0, {192, 168, 1, 20}, fallback, false},
+        {"negative index", {fakeRoute(7, {192, 168, 1, 5}, 24, 101)}, -7, {192, 168, 1, 20}, fallback, false},
+        {"no route on that adapter", {fakeRoute(7, {192, 168, 1, 5}, 24, 101)}, 8, {192, 168, 1, 20}, fallback,
+         false},
+        {"no routes at all", {}, 7, {192, 168, 1, 20}, fallback, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto record = std::make_shared<ReceiverRecord>();
-        for (const ReceiveRoutePtr& route : c.routes) record->routes[key(route->route)] = route;
+        auto record = std::make_shared<ReceiverRecord>("id", "PC", ReceiverOptions{});
+        for (const FakeRoute& fake : c.routes) {
+            ASSERT_TRUE(record->addRoute(Context(), key(fake.route), fake.route, fake.sockets));
+        }
         auto [port, chosen, onLink] = record->selectReceiveRoute(c.index, c.source, fallback);
         EXPECT_EQ(port, c.wantPort);
+        EXPECT_EQ(onLink, c.onLink);
         if (c.wantPort == fallback) {
             EXPECT_EQ(chosen, nullptr);
-            EXPECT_FALSE(onLink);
         } else {
             ASSERT_NE(chosen, nullptr);
             EXPECT_EQ(chosen->port, c.wantPort);
-            EXPECT_EQ(record->routes.at(key(chosen->route)), chosen);
         }
     }
 }
