@@ -36,6 +36,19 @@ inline constexpr unsigned kYesNoQuestion = 0x4 | 0x20;  // MB_YESNO | MB_ICONQUE
 inline constexpr int kIdYes = 6;                    // IDYES
 }  // namespace box
 
+// Notification codes of WM_COMMAND (the high word of wParam) that commands
+// react to; the values are Win32's.
+namespace notify {
+inline constexpr int kLbnSelChange = 1;    // LBN_SELCHANGE
+inline constexpr int kCbnSelChange = 1;    // CBN_SELCHANGE
+inline constexpr int kEnChange = 0x300;    // EN_CHANGE
+// Not Win32's: the platform layer reports a selection change of a list box
+// made with the keyboard (arrows, letters) under kLbnKeySelChange, and Enter
+// pressed in it under kListEnter.
+inline constexpr int kLbnKeySelChange = 0x7001;
+inline constexpr int kListEnter = 0x7002;
+}  // namespace notify
+
 // One child control to create. Position and size are in device pixels
 // (already scaled); `style` excludes WS_CHILD | WS_VISIBLE, which every child gets.
 struct ChildControl {

@@ -24,6 +24,7 @@ public:
     void postQuit() override {}
     void showTaskbarProgress(Handle, const TaskbarProgress&) override {}
     void flashUntilActive(Handle) override {}
+    void bringToFront(Handle) override {}
 };
 
 }  // namespace
@@ -37,17 +38,15 @@ int message(Controls& ui, Handle owner, std::string_view text, unsigned flags) {
     return ui.message(owner, text, kProductCaption, flags);
 }
 
-int Frame::px(int value) const { return (value * dpi + 48) / 96; }
-
-const i18n::Language& Frame::currentLanguage() const { return language ? *language : i18n::builtinEnglish(); }
+const i18n::Language& Frame::currentLanguage() const { return language_ ? *language_ : i18n::builtinEnglish(); }
 
 std::shared_ptr<const i18n::Language> Frame::heldLanguage() const {
-    if (language) return language;
+    if (language_) return language_;
     // The built-in language lives as long as the program; nothing to own.
     return std::shared_ptr<const i18n::Language>(std::shared_ptr<void>(), &i18n::builtinEnglish());
 }
 
-int Frame::message(std::string_view text, unsigned flags) { return app::message(ui, hwnd, text, flags); }
+int Frame::message(std::string_view text, unsigned flags) { return app::message(ui_, hwnd_, text, flags); }
 
 int Frame::show(const i18n::Message& text, unsigned flags) {
     std::shared_ptr<const i18n::Language> held = heldLanguage();

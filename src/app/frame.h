@@ -1,9 +1,10 @@
 // What every part of the window shares: the control layer and the text cache,
-// the platform services (Shell), the window's handle and end, the settings,
-// the language texts render in, and the refresh that a command ends with.
-// The parts (receive_panel.h, send_panel.h, language_panel.h, menu_panel.h)
-// each hold a Frame& and own everything else they touch; the Window
-// (window.h) is the Frame and coordinates them. GUI thread only.
+// the platform services (Shell), the clock, the settings and how they are
+// saved, the language texts render in, the window's handle and end, and the
+// window-wide steps a part may ask for (a refresh, a relabelling). The
+// parts (receive_panel.h, send_panel.h, language_panel.h, menu_panel.h,
+// taskbar_panel.h) each hold a Frame& and own everything else they touch; the
+// Window (window.h) is the Frame and coordinates them. GUI thread only.
 #pragma once
 
 #include <functional>
@@ -25,8 +26,6 @@ namespace ambrix::app {
 
 inline constexpr std::string_view kProductCaption = "File sharing with Corvenna";
 
-// The platform services that the commands need besides the controls: the
-// shell dialogs, Explorer and its menu entry, and the end of the window. The
 // What the taskbar button shows: nothing, a bar at done of total, a bar
 // without an end, or the error colour (with its bar at done of total).
 struct TaskbarProgress {
@@ -37,10 +36,12 @@ struct TaskbarProgress {
     bool operator==(const TaskbarProgress&) const = default;
 };
 
-// program implements them with Win32, tests with a fake. GUI thread only. The
-// dialogs are modal: while one is open, the window's timer and hand-off
-// messages keep being handled, so the window may change under a command that
-// waits for them.
+// The platform services that the commands need besides the controls: the
+// shell dialogs, Explorer and its menu entry, the taskbar button, and the
+// window's place and end. The program implements them with Win32, tests with
+// a fake. GUI thread only. The dialogs are modal: while one is open, the
+// window's timer and hand-off messages keep being handled, so the window may
+// change under a command that waits for them.
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -71,11 +72,13 @@ public:
     virtual void showTaskbarProgress(Handle window, const TaskbarProgress& progress) = 0;
     // Flashes the window's taskbar button until the window comes to the front.
     virtual void flashUntilActive(Handle window) = 0;
+    // Restores the window when minimised, else shows it, and makes it the
+    // foreground window.
+    virtual void bringToFront(Handle window) = 0;
 };
 
 // A Shell that does nothing: every dialog is cancelled, Explorer never starts,
-// the menu entry is absent and cannot be changed. The
-// window uses it until the platform layer hands it the real one.
+// the menu entry is absent and cannot be changed.
 Shell& inertShell();
 
 // A modal message box with the product caption, also before the window exists
@@ -85,36 +88,48 @@ int message(Controls& ui, Handle owner, std::string_view text, unsigned flags);
 // The window as its parts see it.
 class Frame {
 public:
-    explicit Frame(Controls& controls) : ui(controls), texts(controls) {}
+    Frame(Controls& controls, Shell& shell, std::function<SteadyClock::time_point()> clock,
+          std::function<Error(const config::Config&)> saveSettings, config::Config settings,
+          std::shared_ptr<const i18n::Language> language)
+        : ui_(controls),
+          texts_(controls),
+          shell_(shell),
+          clock_(std::move(clock)),
+          saveSettings_(std::move(saveSettings)),
+          settings_(std::move(settings)),
+          language_(std::move(language)) {}
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
     virtual ~Frame() = default;
 
-    Controls& ui;
-    TextCache texts;
-    // Dialogs, Explorer and the window's end; never null.
-    Shell* shell = &inertShell();
-    // The steady clock that the send queue reads; tests replace it.
-    std::function<SteadyClock::time_point()> now = [] { return SteadyClock::now(); };
+    Controls& ui() { return ui_; }
+    TextCache& texts() { return texts_; }
+    Shell& shell() { return shell_; }
+    // The steady clock that the send queue reads.
+    SteadyClock::time_point now() const { return clock_(); }
 
-    Handle hwnd = 0;
+    // The top-level window; 0 until it exists.
+    Handle hwnd() const { return hwnd_; }
     // A length at 96 DPI in device pixels: (v * dpi + 48) / 96.
-    int dpi = 96;
-    int px(int value) const;
+    int px(int value) const { return (value * dpi_ + 48) / 96; }
+    int dpi() const { return dpi_; }
     // Set once by shutdown: nothing may start again.
-    bool closed = false;
+    bool closed() const { return closed_; }
 
-    // The settings as last saved (or loaded), and how they are saved.
-    config::Config cfg;
-    std::function<Error(const config::Config&)> saveSettings = config::save;
+    // The settings as last saved (or loaded).
+    const config::Config& settings() const { return settings_; }
+    // Writes `next` to the settings file; the settings held change only when
+    // the caller adopts them.
+    Error saveSettings(const config::Config& next) { return saveSettings_(next); }
+    // The settings held from now on, saved or not.
+    void adoptSettings(config::Config next) { settings_ = std::move(next); }
 
-    // The language every text renders in; null means built-in English.
-    std::shared_ptr<const i18n::Language> language;
-    // `language`, else built-in English.
+    // The language every text renders in; built-in English when none is set.
     const i18n::Language& currentLanguage() const;
     // The same, shared, so that a language reload during a modal box cannot
     // free it under a caller that holds it.
     std::shared_ptr<const i18n::Language> heldLanguage() const;
+    void setLanguage(std::shared_ptr<const i18n::Language> language) { language_ = std::move(language); }
 
     // A modal message box owned by the window; returns the answer.
     int message(std::string_view text, unsigned flags);
@@ -124,6 +139,28 @@ public:
     // Brings every control up to date; every command ends with it. May be
     // re-entered from a modal box's message loop.
     virtual void sync() = 0;
+    // The language changed: every fixed caption, both lists and the Explorer
+    // menu's caption follow it, and the window refreshes.
+    virtual void relabelAll() = 0;
+
+protected:
+    void placeAt(Handle hwnd, int dpi) {
+        hwnd_ = hwnd;
+        dpi_ = dpi;
+    }
+    void markClosed() { closed_ = true; }
+
+private:
+    Controls& ui_;
+    TextCache texts_;
+    Shell& shell_;
+    std::function<SteadyClock::time_point()> clock_;
+    std::function<Error(const config::Config&)> saveSettings_;
+    config::Config settings_;
+    std::shared_ptr<const i18n::Language> language_;
+    Handle hwnd_ = 0;
+    int dpi_ = 96;
+    bool closed_ = false;
 };
 
 }  // namespace ambrix::app

@@ -123,20 +123,19 @@ Result<std::string> newRequestID() {
     return lowerHex(random);
 }
 
-std::uint32_t recordRequest(std::vector<std::string>& inbox, bool& inboxFocus, std::set<std::string>& seen,
-                            std::vector<std::string>& order, const ForwardRequest& request) {
+std::uint32_t Inbox::record(const ForwardRequest& request) {
     if (!validRequestID(request.id) || request.paths.size() > kMaxForwardPaths) return kAnswerRefused;
     // A launch that repeats a delivery whose answer it missed.
-    if (seen.contains(request.id)) return kAnswerRecorded;
-    if (inbox.size() + request.paths.size() > kMaxInboxPaths) return kAnswerInboxFull;
-    seen.insert(request.id);
-    order.push_back(request.id);
-    if (order.size() > kMaxRememberedRequests) {
-        seen.erase(order.front());
-        order.erase(order.begin());
+    if (seen_.contains(request.id)) return kAnswerRecorded;
+    if (paths_.size() + request.paths.size() > kMaxInboxPaths) return kAnswerInboxFull;
+    seen_.insert(request.id);
+    order_.push_back(request.id);
+    if (order_.size() > kMaxRememberedRequests) {
+        seen_.erase(order_.front());
+        order_.erase(order_.begin());
     }
-    inbox.insert(inbox.end(), request.paths.begin(), request.paths.end());
-    inboxFocus = true;
+    paths_.insert(paths_.end(), request.paths.begin(), request.paths.end());
+    focus_ = true;
     return kAnswerRecorded;
 }
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/controls.h"
@@ -115,16 +116,38 @@ bool validRequestID(std::string_view id);
 // Fails with the random source's error.
 Result<std::string> newRequestID();
 
-// The running instance's side of one delivered record, once it is decoded:
-// refused (kAnswerRefused) when the ID is not valid or the record carries
-// more than kMaxForwardPaths paths; kAnswerRecorded, changing nothing, when the
-// ID was recorded before; kAnswerInboxFull, changing nothing, when the inbox
-// would then hold more than kMaxInboxPaths paths. Otherwise records the ID in
-// `seen` and at the end of `order` (forgetting the oldest beyond
-// kMaxRememberedRequests), appends the paths to `inbox`, sets `inboxFocus` and
-// answers kAnswerRecorded. The four arguments are the window's inbox fields.
-std::uint32_t recordRequest(std::vector<std::string>& inbox, bool& inboxFocus, std::set<std::string>& seen,
-                            std::vector<std::string>& order, const ForwardRequest& request);
+// The running window's inbox: paths other instances handed over, waiting for
+// the message loop, whether the window should come to the front, and the IDs
+// of the requests already recorded (at most kMaxRememberedRequests, oldest
+// forgotten first). GUI thread only.
+class Inbox {
+public:
+    // The running instance's side of one delivered record, once it is
+    // decoded: refused (kAnswerRefused) when the ID is not valid or the record
+    // carries more than kMaxForwardPaths paths; kAnswerRecorded, changing
+    // nothing, when the ID was recorded before; kAnswerInboxFull, changing
+    // nothing, when the inbox would then hold more than kMaxInboxPaths paths.
+    // Otherwise remembers the ID, appends the paths, asks for the front and
+    // answers kAnswerRecorded.
+    std::uint32_t record(const ForwardRequest& request);
+    // Whether a request of that ID was recorded (and is still remembered).
+    bool remembers(const std::string& id) const { return seen_.contains(id); }
+    std::size_t rememberedCount() const { return order_.size(); }
+
+    // The paths waiting, in order; the inbox keeps none of them.
+    std::vector<std::string> takePaths() { return std::exchange(paths_, {}); }
+    // Whether the window was asked to come to the front; asks no more.
+    bool takeFocus() { return std::exchange(focus_, false); }
+    // Whether anything waits: paths or the request for the front.
+    bool waiting() const { return !paths_.empty() || focus_; }
+    std::size_t waitingPaths() const { return paths_.size(); }
+
+private:
+    std::vector<std::string> paths_;
+    bool focus_ = false;
+    std::set<std::string> seen_;
+    std::vector<std::string> order_;
+};
 
 // --- The launching side ---
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/controls_win32.h"
+#include "app/window.h"
 #include "base/error.h"
 
 namespace ambrix::app {
@@ -73,32 +74,30 @@ bool readOwnMemory(std::uintptr_t address, void* buffer, std::size_t length) {
     return ok != FALSE && copied == length;
 }
 
-std::uint32_t receiveCopyData(Window& window, std::uintptr_t descriptorAddress) {
-    if (window.closed || descriptorAddress == 0) return kAnswerRefused;
+std::uint32_t receiveCopyData(const InboxTarget& target, std::uintptr_t descriptorAddress) {
+    if (target.closing || descriptorAddress == 0) return kAnswerRefused;
     COPYDATASTRUCT descriptor{};
     if (!readOwnMemory(descriptorAddress, &descriptor, sizeof descriptor)) return kAnswerRefused;
-    return processCopyData(window, descriptor.dwData, descriptor.cbData,
+    return processCopyData(target, descriptor.dwData, descriptor.cbData,
                            reinterpret_cast<std::uintptr_t>(descriptor.lpData));
 }
 
-std::uint32_t processCopyData(Window& window, std::uintptr_t tag, std::uint32_t size, std::uintptr_t payloadAddress) {
-    if (window.closed || tag != kRequestTag || size == 0 || size > kMaxForwardBytes || payloadAddress == 0) {
+std::uint32_t processCopyData(const InboxTarget& target, std::uintptr_t tag, std::uint32_t size,
+                              std::uintptr_t payloadAddress) {
+    if (target.closing || tag != kRequestTag || size == 0 || size > kMaxForwardBytes || payloadAddress == 0) {
         return kAnswerRefused;
     }
     std::string payload(size, '\0');
     if (!readOwnMemory(payloadAddress, payload.data(), payload.size())) return kAnswerRefused;
     std::optional<ForwardRequest> request = decodeForwardRequest(payload);
     if (!request) return kAnswerRefused;
-    bool seenBefore = window.inbox.seen.contains(request->id);
-    std::uint32_t answer =
-        recordRequest(window.inbox.paths, window.inbox.focus, window.inbox.seen, window.inbox.order, *request);
-    bool recorded = answer == kAnswerRecorded && !seenBefore;
+    const bool seenBefore = target.inbox.remembers(request->id);
+    const std::uint32_t answer = target.inbox.record(*request);
+    const bool recorded = answer == kAnswerRecorded && !seenBefore;
     // The refresh timer empties the inbox too, should the post fail.
-    if (recorded && window.hwnd != 0) PostMessageW(toHwnd(window.hwnd), kInboxMessage, 0, 0);
+    if (recorded && target.window != 0) PostMessageW(toHwnd(target.window), kInboxMessage, 0, 0);
     return answer;
 }
-
-void processInbox(Window& window) { window.processInbox(); }
 
 void bringWindowForward(Handle window) {
     if (window == 0) return;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/controls.h"
 #include "app/handoff.h"
-#include "app/window.h"
 
 namespace ambrix::app {
 
@@ -29,26 +29,33 @@ Acquired acquireOrForward(const std::vector<std::string>& paths, const ForwardTi
 // null buffer or length 0.
 bool readOwnMemory(std::uintptr_t address, void* buffer, std::size_t length);
 
+// What the running window's side of the hand-off touches: the inbox, the
+// window to post kInboxMessage to (0: none yet, the refresh timer empties the
+// inbox) and whether the window is closing (everything is refused then).
+struct InboxTarget {
+    Inbox& inbox;
+    Handle window = 0;
+    bool closing = false;
+};
+
 // WM_COPYDATA: the answer for the window procedure to return, given the
 // message's lParam (the address of the COPYDATASTRUCT). kAnswerRefused once the
 // window is closing, for lParam 0 or an unreadable descriptor; otherwise what
 // processCopyData answers for the descriptor's fields.
-std::uint32_t receiveCopyData(Window& window, std::uintptr_t descriptorAddress);
+std::uint32_t receiveCopyData(const InboxTarget& target, std::uintptr_t descriptorAddress);
 
 // Validates and records one hand-off request while the launching process
 // waits: kAnswerRefused once closing, for another tag than kRequestTag, a size
 // of 0 or above kMaxForwardBytes, payload address 0, an unreadable payload or
-// one that is not a record; else recordRequest's answer on the window's inbox
-// fields. A newly recorded request posts kInboxMessage to window.hwnd (when
-// there is one): the paths reach the file list from the message loop, never
-// inside this message.
-std::uint32_t processCopyData(Window& window, std::uintptr_t tag, std::uint32_t size, std::uintptr_t payloadAddress);
-
-// kInboxMessage: empties the inbox (Window::processInbox).
-void processInbox(Window& window);
+// one that is not a record; else the inbox's answer (Inbox::record).
+// A newly recorded request posts kInboxMessage to the window (when there is
+// one): the paths reach the file list from the message loop, never inside
+// this message.
+std::uint32_t processCopyData(const InboxTarget& target, std::uintptr_t tag, std::uint32_t size,
+                              std::uintptr_t payloadAddress);
 
 // Restores the window when minimised, else shows it, then makes it the
-// foreground window. Nothing for window 0. For Window::bringToFront.
+// foreground window. Nothing for window 0. For Shell::bringToFront.
 void bringWindowForward(Handle window);
 
 }  // namespace ambrix::app

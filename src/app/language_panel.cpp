@@ -19,51 +19,81 @@ std::string firstWarnings(const std::vector<std::string>& warnings) {
     return details;
 }
 
+constexpr std::uint32_t kComboStyle = style::kCbsDropDownList | style::kWsVScroll | style::kWsTabStop;
+
+// Places in the window's creation order are ten apart (see window.cpp). The
+// height of the combo box is that of its drop-down list.
+constexpr ControlRow kRows[] = {
+    keyLabelRow(40, 0, "language.label", 335, 83, 72, 20, FontRole::small),
+    {50, "COMBOBOX", LanguagePanel::kLanguageCombo, kComboStyle, 0, 410, 77, 154, 220, FontRole::normal,
+     Caption::empty, {}, true},
+    buttonRow(60, LanguagePanel::kLanguageReload, "language.reload", 574, 77, 98, 28),
+};
+
 }  // namespace
 
+LanguagePanel::LanguagePanel(Frame& frame, std::shared_ptr<const i18n::Catalog> catalog, std::string languageFolder,
+                             CatalogLoader load)
+    : frame_(frame),
+      catalog_(std::move(catalog)),
+      languageFolder_(std::move(languageFolder)),
+      load_(load ? std::move(load) : CatalogLoader(i18n::Catalog::load)) {}
+
+std::span<const ControlRow> LanguagePanel::rows() const { return kRows; }
+
+void LanguagePanel::command(int id, int code) {
+    if (id == kLanguageCombo && code == notify::kCbnSelChange) choose();
+    if (id == kLanguageReload) reload();
+}
+
 void LanguagePanel::populate() {
-    languages = catalog ? catalog->list() : std::vector<std::shared_ptr<const i18n::Language>>{};
-    frame_.ui.comboReset(languageCombo);
+    languages_ = catalog_ ? catalog_->list() : std::vector<std::shared_ptr<const i18n::Language>>{};
+    const Handle combo = control(kLanguageCombo);
+    frame_.ui().comboReset(combo);
+    const std::string& current = frame_.currentLanguage().code;
     int chosen = 0;
-    for (std::size_t i = 0; i < languages.size(); ++i) {
-        frame_.ui.comboAdd(languageCombo, languages[i]->name);
-        if (frame_.language && languages[i]->code == frame_.language->code) chosen = static_cast<int>(i);
+    for (std::size_t i = 0; i < languages_.size(); ++i) {
+        frame_.ui().comboAdd(combo, languages_[i]->name);
+        if (languages_[i]->code == current) chosen = static_cast<int>(i);
     }
-    frame_.ui.comboSelect(languageCombo, chosen);
+    frame_.ui().comboSelect(combo, chosen);
 }
 
-bool LanguagePanel::choose() {
-    int index = frame_.ui.comboSelected(languageCombo);
-    if (index < 0 || static_cast<std::size_t>(index) >= languages.size()) return false;
-    frame_.language = languages[static_cast<std::size_t>(index)];
-    frame_.cfg.language = frame_.language->code;
-    return true;
+void LanguagePanel::choose() {
+    int index = frame_.ui().comboSelected(control(kLanguageCombo));
+    if (index < 0 || static_cast<std::size_t>(index) >= languages_.size()) return;
+    std::shared_ptr<const i18n::Language> chosen = languages_[static_cast<std::size_t>(index)];
+    frame_.setLanguage(chosen);
+    config::Config next = frame_.settings();
+    next.language = chosen->code;
+    frame_.adoptSettings(next);
+    frame_.relabelAll();
+    if (Error error = frame_.saveSettings(next)) {
+        // The language still holds for this run.
+        frame_.show(i18n::msg("language.save_error", "error", error), box::kIconWarning);
+    }
 }
 
-std::shared_ptr<const i18n::Catalog> LanguagePanel::reload() {
-    // Held by the caller: a reload from inside the report box may replace
-    // `catalog`.
-    std::shared_ptr<const i18n::Catalog> loaded = loadCatalog(languageDir);
-    catalog = loaded;
-    frame_.language = loaded->select(frame_.cfg.language);
+void LanguagePanel::reload() {
+    // Held here: a reload from inside the report box may replace the catalogue.
+    std::shared_ptr<const i18n::Catalog> loaded = load_(languageFolder_);
+    catalog_ = loaded;
+    frame_.setLanguage(loaded->select(frame_.settings().language));
     populate();
-    return loaded;
+    frame_.relabelAll();
+    report(*loaded);
 }
 
 void LanguagePanel::report(const i18n::Catalog& loaded) {
-    std::size_t count = languages.size();
+    std::size_t count = languages_.size();
     const std::vector<std::string>& warnings = loaded.warnings();
     if (warnings.empty()) {
         frame_.show(i18n::msg("language.reloaded", "count", count), box::kIconInformation);
         return;
     }
     frame_.show(i18n::msg("language.reloaded_errors", "count", count, "errors", warnings.size(), "details",
-                        firstWarnings(warnings)),
+                          firstWarnings(warnings)),
                 box::kIconWarning);
-}
-
-void LanguagePanel::warnUnsaved(const Error& error) {
-    frame_.show(i18n::msg("language.save_error", "error", error), box::kIconWarning);
 }
 
 }  // namespace ambrix::app

@@ -17,6 +17,7 @@
 #include "app/controls_win32.h"
 #include "app/frame.h"
 #include "app/handoff_win32.h"
+#include "app/shell_win32.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "base/fs.h"
@@ -168,19 +169,24 @@ void run() {
         return showError(controls, 0, *language, "app.identity_error", settings.error, MB_ICONERROR);
     }
 
-    Window window(controls);
-    window.cfg = settings.config;
-    window.receive.defaultFolder = fs::join(downloadsDirectory(), "Ambrix");
-    window.menu.executable = executable;
-    window.languages.languageDir = languageDir;
-    window.languages.catalog = catalog;
-    window.language = language;
     // Transfers end on their own tasks; they only post, the queue is ticked
     // here on the GUI thread.
     auto wakeTarget = std::make_shared<std::atomic<Handle>>(0);
-    window.wake = windowWake(wakeTarget);
-    window.send.queue = sendqueue::newManager([wake = window.wake] { wake->raise(); });
-    window.bringToFront = [&window] { bringWindowForward(window.hwnd); };
+    std::shared_ptr<CoalescedWake> wake = windowWake(wakeTarget);
+    WindowServices services{.controls = controls, .shell = win32Shell()};
+    services.sending.queue = sendqueue::newManager([wake] { wake->raise(); });
+    const std::string ownId = settings.config.instanceId;
+    services.sending.startDiscovery = [ownId]() -> std::unique_ptr<Discovery> {
+        return std::make_unique<ScannerDiscovery>(netlan::newScanner(ownId));
+    };
+    services.wake = wake;
+    WindowStart start{.settings = settings.config,
+                      .catalog = catalog,
+                      .language = language,
+                      .languageFolder = languageDir,
+                      .defaultReceiveFolder = fs::join(downloadsDirectory(), "Ambrix"),
+                      .executable = executable};
+    Window window(std::move(services), std::move(start));
 
     setProcessWindow(&window);
     if (Error error = create(window)) {
@@ -188,23 +194,19 @@ void run() {
         return showError(controls, 0, *language, "app.window_error", error, MB_ICONERROR);
     }
 
-    wakeTarget->store(window.hwnd);
-    window.send.scanner = std::make_unique<ScannerDiscovery>(netlan::newScanner(window.cfg.instanceId));
-    window.menu.readState();
-    if (!paths->empty()) window.send.addPaths(*paths, true);
-    processInbox(window);
-    window.sync();
+    wakeTarget->store(window.hwnd());
+    window.start(*paths);
 
-    HWND hwnd = reinterpret_cast<HWND>(window.hwnd);
-    SetTimer(hwnd, kRefreshTimer, kRefreshMillis, nullptr);
+    HWND hwnd = reinterpret_cast<HWND>(window.hwnd());
+    SetTimer(hwnd, kRefreshTimerId, kRefreshMillis, nullptr);
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
 
     if (settings.error) {
-        showError(controls, window.hwnd, *language, "app.config_error", settings.error, MB_ICONWARNING);
+        showError(controls, window.hwnd(), *language, "app.config_error", settings.error, MB_ICONWARNING);
     }
 
-    runMessageLoop(window.hwnd);
+    runMessageLoop(window.hwnd());
     // Transfers that are still winding down must not post to a window that is gone.
     wakeTarget->store(0);
     // The window record outlives its window only until here; late messages

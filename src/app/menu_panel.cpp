@@ -3,8 +3,29 @@
 #include "i18n/message.h"
 
 namespace ambrix::app {
+namespace {
 
-void MenuPanel::readState() { statusKey = std::string(menuStatusKey(frame_.shell->menuState(executable))); }
+// Places in the window's creation order are ten apart (see window.cpp).
+constexpr ControlRow kRows[] = {
+    buttonRow(310, MenuPanel::kMenuInstall, "context.install", 28, 661, 177, 30),
+    buttonRow(320, MenuPanel::kMenuRemove, "context.remove", 212, 661, 165, 30),
+    labelRow(330, MenuPanel::kMenuStatus, "", 390, 662, 282, 38, FontRole::small),
+};
+
+}  // namespace
+
+std::span<const ControlRow> MenuPanel::rows() const { return kRows; }
+
+void MenuPanel::command(int id, int /*code*/) {
+    if (id == kMenuInstall) install();
+    if (id == kMenuRemove) remove();
+}
+
+TextStyle MenuPanel::textStyle(Handle handle) const {
+    return handle != 0 && handle == control(kMenuStatus) ? TextStyle::muted : TextStyle::normal;
+}
+
+void MenuPanel::readState() { statusKey_ = std::string(menuStatusKey(frame_.shell().menuState(executable_))); }
 
 void MenuPanel::finish(const Error& error, const char* errorKey, const char* doneKey, unsigned errorFlags) {
     readState();
@@ -17,24 +38,26 @@ void MenuPanel::finish(const Error& error, const char* errorKey, const char* don
 }
 
 void MenuPanel::install() {
-    Error error = frame_.shell->installMenu(executable, frame_.currentLanguage().t("context.caption"));
+    Error error = frame_.shell().installMenu(executable_, frame_.currentLanguage().t("context.caption"));
     finish(error, "context.install_error", "context.installed", box::kIconError);
 }
 
 void MenuPanel::remove() {
-    Error error = frame_.shell->removeMenu();
+    Error error = frame_.shell().removeMenu();
     finish(error, "context.remove_error", "context.removed", box::kIconError);
 }
 
 void MenuPanel::updateCaption() {
-    MenuState state = frame_.shell->menuState(executable);
+    MenuState state = frame_.shell().menuState(executable_);
     Error error = state.error;
     if (!error && state.present && state.ours) {
-        error = frame_.shell->installMenu(executable, frame_.currentLanguage().t("context.caption"));
+        error = frame_.shell().installMenu(executable_, frame_.currentLanguage().t("context.caption"));
     }
     finish(error, "context.install_error", nullptr, box::kIconWarning);
 }
 
-void MenuPanel::refresh(const i18n::Language& language) { frame_.texts.set(menuStatus, language.t(statusKey)); }
+void MenuPanel::refresh(const i18n::Language& language) {
+    frame_.texts().set(control(kMenuStatus), language.t(statusKey_));
+}
 
 }  // namespace ambrix::app

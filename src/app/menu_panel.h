@@ -1,30 +1,31 @@
 // The Explorer-menu row of the window: the add and remove buttons and the
 // status line that says whether the entry is there and runs this program. The
-// registry work is the Shell's (context_menu on Windows); this part decides what
-// to do and what to tell the user. GUI thread only.
+// registry work is the Shell's (context_menu on Windows); this part decides
+// what to do and what to tell the user. GUI thread only.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "app/frame.h"
+#include "app/window_part.h"
 
 namespace ambrix::app {
 
-class MenuPanel {
+class MenuPanel final : public WindowPart {
 public:
-    explicit MenuPanel(Frame& frame) : frame_(frame) {}
-    MenuPanel(const MenuPanel&) = delete;
-    MenuPanel& operator=(const MenuPanel&) = delete;
+    static constexpr int kMenuInstall = 2019;
+    static constexpr int kMenuRemove = 2020;
+    static constexpr int kMenuStatus = 2021;
 
-    Handle menuInstall = 0, menuRemove = 0, menuStatus = 0;
+    // `executable` is the program's own full path, which the entry runs.
+    MenuPanel(Frame& frame, std::string executable) : frame_(frame), executable_(std::move(executable)) {}
 
-    // The program's own full path, which the entry runs.
-    std::string executable;
-    // The catalogue key the status line shows: context.off, context.on,
-    // context.other or context.status_error.
-    std::string statusKey = "context.off";
+    std::span<const ControlRow> rows() const override;
+    void command(int id, int code) override;
+    TextStyle textStyle(Handle control) const override;
 
-    // statusKey from the entry as the Shell reads it.
+    // Reads the entry's state as the Shell sees it.
     void readState();
     // The add button: the entry in the window's language, the status read
     // again and refreshed, then context.installed (information) or
@@ -38,13 +39,16 @@ public:
     void updateCaption();
 
     void refresh(const i18n::Language& language);
-    bool isMuted(Handle control) const { return control != 0 && control == menuStatus; }
 
 private:
     // Reads the state, refreshes the window, then tells the outcome.
     void finish(const Error& error, const char* errorKey, const char* doneKey, unsigned errorFlags);
 
     Frame& frame_;
+    const std::string executable_;
+    // The catalogue key the status line shows: context.off, context.on,
+    // context.other or context.status_error.
+    std::string statusKey_ = "context.off";
 };
 
 }  // namespace ambrix::app

@@ -37,45 +37,106 @@ Result<std::unique_ptr<Receiving>> startNetworkReceiver(const ReceiverSettings& 
     return std::unique_ptr<Receiving>(std::make_unique<NetworkReceiving>(std::move(*started)));
 }
 
-const std::string& ReceivePanel::folder() const {
-    return frame_.cfg.receiveFolder.empty() ? defaultFolder : frame_.cfg.receiveFolder;
+namespace {
+
+constexpr int kNameLimit = 100;
+constexpr int kFolderLimit = 32000;
+
+constexpr std::uint32_t kEditStyle = style::kEsAutoHScroll | style::kWsTabStop;
+
+// Places in the window's creation order are ten apart (see window.cpp).
+constexpr ControlRow kRows[] = {
+    keyLabelRow(30, 0, "device.name_label", 29, 88, 300, 20, FontRole::small),
+    {70, "EDIT", ReceivePanel::kNameEdit, kEditStyle, style::kWsExClientEdge, 28, 108, 405, 29, FontRole::normal,
+     Caption::fromPart, {}, false, kNameLimit},
+    keyLabelRow(100, 0, "section.receiver", 28, 162, 380, 21, FontRole::heading),
+    labelRow(110, ReceivePanel::kReceiveStatus, "", 28, 186, 644, 24, FontRole::normal),
+    labelRow(120, ReceivePanel::kReceiveProgress, "", 28, 210, 644, 30, FontRole::small),
+    buttonRow(130, ReceivePanel::kReceiveButton, "", 28, 245, 205, 34),
+    buttonRow(140, ReceivePanel::kFolderButton, "folder.open", 245, 245, 170, 34),
+    keyLabelRow(150, 0, "folder.label", 29, 289, 640, 20, FontRole::small),
+    {160, "EDIT", ReceivePanel::kFolderEdit, kEditStyle, style::kWsExClientEdge, 28, 311, 428, 30, FontRole::normal,
+     Caption::fromPart, {}, true, kFolderLimit},
+    buttonRow(170, ReceivePanel::kFolderBrowse, "folder.browse", 464, 311, 100, 30),
+    buttonRow(180, ReceivePanel::kFolderApply, "folder.apply", 572, 311, 100, 30),
+    labelRow(190, ReceivePanel::kFolderNote, "", 28, 346, 644, 27, FontRole::small),
+};
+
+}  // namespace
+
+ReceivePanel::ReceivePanel(Frame& frame, Services services, std::string defaultFolder)
+    : frame_(frame), services_(std::move(services)), defaultFolder_(std::move(defaultFolder)) {}
+
+std::span<const ControlRow> ReceivePanel::rows() const { return kRows; }
+
+std::string ReceivePanel::initialText(const ControlRow& row) const {
+    if (row.id == kNameEdit) return frame_.settings().deviceName;
+    if (row.id == kFolderEdit) return folder();
+    return {};
 }
 
-bool ReceivePanel::active() const { return receiver && receiver->snapshot().active; }
+void ReceivePanel::command(int id, int code) {
+    switch (id) {
+        case kReceiveButton: toggleReceiver(); break;
+        case kFolderButton: openFolder(); break;
+        case kFolderEdit:
+            if (code == notify::kEnChange) folderEdited();
+            break;
+        case kFolderBrowse: browseFolder(); break;
+        case kFolderApply: applyFolder(frame_.texts().read(control(kFolderEdit))); break;
+        default: break;
+    }
+}
+
+TextStyle ReceivePanel::textStyle(Handle handle) const {
+    if (handle == 0) return TextStyle::normal;
+    if (handle == control(kFolderNote)) return TextStyle::muted;
+    if (handle == control(kReceiveStatus) && isReceiving_) return TextStyle::receiving;
+    return TextStyle::normal;
+}
+
+const std::string& ReceivePanel::folder() const {
+    return frame_.settings().receiveFolder.empty() ? defaultFolder_ : frame_.settings().receiveFolder;
+}
+
+bool ReceivePanel::active() const { return receiver_ && receiver_->snapshot().active; }
 
 void ReceivePanel::stop() {
-    if (receiver) receiver->stop();
+    if (receiver_) receiver_->stop();
 }
 
 Result<storage::PreparedFolder> ReceivePanel::preparedFolder() {
     if (prepared_ && prepared_->path() == folder()) return *prepared_;
-    Result<storage::PreparedFolder> made = prepareFolder(folder());
+    Result<storage::PreparedFolder> made = services_.prepareFolder(folder());
     if (made) prepared_ = *made;
     return made;
 }
 
 void ReceivePanel::toggleReceiver() {
     if (active()) {
-        receiver->stop();
-        receiver.reset();
+        receiver_->stop();
+        receiver_.reset();
         frame_.sync();
         return;
     }
 
     // A folder typed but not applied is applied first; receiving waits for a
     // usable one.
-    std::string typed(trimSpace(frame_.texts.read(folderEdit)));
+    std::string typed(trimSpace(frame_.texts().read(control(kFolderEdit))));
     if (typed != folder() && !applyFolder(typed)) return;
 
-    std::string typedName = frame_.texts.read(nameEdit);
-    frame_.texts.remember(nameEdit, typedName);  // what the field holds now
+    const Handle nameEdit = control(kNameEdit);
+    std::string typedName = frame_.texts().read(nameEdit);
+    frame_.texts().remember(nameEdit, typedName);  // what the field holds now
     std::string name = config::cleanName(typedName);
-    frame_.texts.set(nameEdit, name);
-    frame_.cfg.deviceName = name;
-    if (Error error = frame_.saveSettings(frame_.cfg)) {
-        // The name still holds for this run.
+    frame_.texts().set(nameEdit, name);
+    config::Config named = frame_.settings();
+    named.deviceName = name;
+    // The name holds for this run, saved or not.
+    frame_.adoptSettings(named);
+    if (Error error = frame_.saveSettings(named)) {
         frame_.show(i18n::msg("app.name_save_error", "error", error), box::kIconWarning);
-        if (frame_.closed) return;
+        if (frame_.closed()) return;
     }
 
     Result<storage::PreparedFolder> into = preparedFolder();
@@ -83,102 +144,105 @@ void ReceivePanel::toggleReceiver() {
         frame_.show(i18n::msg("receive.start_error", "error", into.error()), box::kIconError);
         return;
     }
-    Result<std::unique_ptr<Receiving>> started = newReceiver(
-        {frame_.cfg.instanceId, name + " #" + frame_.cfg.deviceId, frame_.cfg.markReceivedFiles}, *into);
+    const config::Config& settings = frame_.settings();
+    Result<std::unique_ptr<Receiving>> started = services_.startReceiver(
+        {settings.instanceId, name + " #" + settings.deviceId, settings.markReceivedFiles}, *into);
     if (!started) {
         frame_.show(i18n::msg("receive.start_error", "error", started.error()), box::kIconError);
         return;
     }
-    receiver = std::move(*started);
-    savedSeen = 0;
+    receiver_ = std::move(*started);
+    savedSeen_ = 0;
     frame_.sync();
 }
 
 bool ReceivePanel::applyFolder(std::string_view path) {
-    Result<storage::PreparedFolder> prepared = prepareFolder(path);
+    Result<storage::PreparedFolder> prepared = services_.prepareFolder(path);
     if (!prepared) {
         frame_.show(i18n::msg("folder.error", "error", prepared.error()), box::kIconError);
         return false;
     }
-    config::Config next = frame_.cfg;
+    config::Config next = frame_.settings();
     next.receiveFolder = prepared->path();
     if (Error error = frame_.saveSettings(next)) {
         frame_.show(i18n::msg("folder.config_error", "error", error), box::kIconError);
         return false;
     }
-    if (receiver) {
-        if (Error error = receiver->setFolder(*prepared)) {
+    if (receiver_) {
+        if (Error error = receiver_->setFolder(*prepared)) {
             // The settings must name the folder still in use.
-            (void)frame_.saveSettings(frame_.cfg);
+            (void)frame_.saveSettings(frame_.settings());
             frame_.show(i18n::msg("folder.error", "error", error), box::kIconError);
             return false;
         }
     }
-    frame_.cfg = std::move(next);
+    frame_.adoptSettings(std::move(next));
     prepared_ = std::move(*prepared);
 
     // Writing the field sends EN_CHANGE at once; settingFolder_ keeps that
     // from counting as the user's change.
+    const Handle folderEdit = control(kFolderEdit);
     settingFolder_ = true;
-    frame_.texts.remember(folderEdit, frame_.texts.read(folderEdit));
-    frame_.texts.set(folderEdit, folder());
+    frame_.texts().remember(folderEdit, frame_.texts().read(folderEdit));
+    frame_.texts().set(folderEdit, folder());
     settingFolder_ = false;
 
-    folderNotice = i18n::msg("folder.applied");
+    folderNotice_ = i18n::msg("folder.applied");
     frame_.sync();
     return true;
 }
 
 void ReceivePanel::browseFolder() {
     std::shared_ptr<const i18n::Language> lang = frame_.heldLanguage();
-    Result<std::string> chosen = frame_.shell->chooseFolder(frame_.hwnd, folder(), *lang);
+    Result<std::string> chosen = frame_.shell().chooseFolder(frame_.hwnd(), folder(), *lang);
     if (!chosen) {
         frame_.message(lang->formatError(chosen.error()), box::kIconError);
         return;
     }
-    if (!chosen->empty() && !frame_.closed) applyFolder(*chosen);
+    if (!chosen->empty() && !frame_.closed()) applyFolder(*chosen);
 }
 
 void ReceivePanel::openFolder() {
     // Copied: a refresh during the box below may change the folder.
     const std::string path = folder();
-    if (Error error = createFolder(path)) {
+    if (Error error = services_.createFolder(path)) {
         frame_.show(i18n::msg("folder.open_error", "error", error), box::kIconError);
         return;
     }
-    if (!frame_.shell->openInExplorer(frame_.hwnd, path)) {
+    if (!frame_.shell().openInExplorer(frame_.hwnd(), path)) {
         frame_.show(i18n::msg("folder.open_error", "error", path), box::kIconError);
     }
 }
 
 void ReceivePanel::folderEdited() {
-    if (folderEdit == 0 || settingFolder_) return;
-    folderNotice = i18n::msg("folder.unsaved");
+    if (control(kFolderEdit) == 0 || settingFolder_) return;
+    folderNotice_ = i18n::msg("folder.unsaved");
     frame_.sync();
 }
 
 bool ReceivePanel::refresh(const i18n::Language& lang) {
+    TextCache& texts = frame_.texts();
     bool receiving = false;
-    if (!receiver) {
-        frame_.texts.set(receiveStatus, lang.t("receive.off"));
-        frame_.texts.set(receiveProgress, lang.t("receive.initial"));
+    if (!receiver_) {
+        texts.set(control(kReceiveStatus), lang.t("receive.off"));
+        texts.set(control(kReceiveProgress), lang.t("receive.initial"));
+        incoming_ = 0;
     } else {
-        netlan::ReceiverState state = receiver->snapshot();
-        frame_.texts.set(receiveStatus, lang.render(state.status));
-        frame_.texts.set(receiveProgress, lang.render(state.progress));
+        netlan::ReceiverState state = receiver_->snapshot();
+        texts.set(control(kReceiveStatus), lang.render(state.status));
+        texts.set(control(kReceiveProgress), lang.render(state.progress));
         receiving = state.active;
-        if (state.saved > savedSeen) arrived_ = true;
-        savedSeen = state.saved;
-        incoming = state.incoming;
+        if (state.saved > savedSeen_) arrived_ = true;
+        savedSeen_ = state.saved;
+        incoming_ = state.incoming;
     }
-    if (!receiver) incoming = 0;
-    frame_.texts.set(folderNote, lang.render(folderNotice));
-    if (receiving != isReceiving) {
-        isReceiving = receiving;
-        frame_.ui.invalidate(receiveStatus);  // its colour follows the state
+    texts.set(control(kFolderNote), lang.render(folderNotice_));
+    if (receiving != isReceiving_) {
+        isReceiving_ = receiving;
+        frame_.ui().invalidate(control(kReceiveStatus));  // its colour follows the state
     }
-    frame_.ui.enable(nameEdit, !receiving);
-    frame_.texts.set(receiveButton, lang.t(receiving ? "receive.stop" : "receive.start"));
+    frame_.ui().enable(control(kNameEdit), !receiving);
+    texts.set(control(kReceiveButton), lang.t(receiving ? "receive.stop" : "receive.start"));
     return receiving;
 }
 

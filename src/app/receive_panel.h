@@ -2,18 +2,20 @@
 // its two status lines, and the folder row where the user types, browses for,
 // applies and opens the folder that received files go to. It owns the
 // receiver and the prepared folder; the folder's truth is the settings'
-// ReceiveFolder (or, while that is empty, the default beside Downloads), and
-// the field, the receiver and `prepared` follow it. GUI thread only.
+// receive folder (or, while that is empty, the default beside Downloads), and
+// the field, the receiver and the prepared folder follow it. GUI thread only.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "app/frame.h"
+#include "app/window_part.h"
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/result.h"
@@ -40,46 +42,44 @@ struct ReceiverSettings {
     bool markReceivedFiles = true;
 };
 
+using ReceiverFactory = std::function<Result<std::unique_ptr<Receiving>>(const ReceiverSettings& settings,
+                                                                         const storage::PreparedFolder& folder)>;
+
 // The receiver of the network (netlan::Receiver::newReceiver) behind the
 // window's Receiving view.
 Result<std::unique_ptr<Receiving>> startNetworkReceiver(const ReceiverSettings& settings,
                                                         const storage::PreparedFolder& folder);
 
-class ReceivePanel {
+class ReceivePanel final : public WindowPart {
 public:
-    explicit ReceivePanel(Frame& frame) : frame_(frame) {}
-    ReceivePanel(const ReceivePanel&) = delete;
-    ReceivePanel& operator=(const ReceivePanel&) = delete;
+    // The panel's controls.
+    static constexpr int kNameEdit = 2001;
+    static constexpr int kReceiveButton = 2002;
+    static constexpr int kFolderButton = 2003;
+    static constexpr int kFolderEdit = 2009;
+    static constexpr int kFolderBrowse = 2010;
+    static constexpr int kFolderApply = 2011;
+    static constexpr int kReceiveStatus = 2023;
+    static constexpr int kReceiveProgress = 2024;
+    static constexpr int kFolderNote = 2025;
 
-    // The controls, set when the window builds them.
-    Handle nameEdit = 0, receiveStatus = 0, receiveProgress = 0, receiveButton = 0, folderButton = 0,
-           folderEdit = 0, folderNote = 0;
-
-    // What the commands build on, replaceable by tests.
-    std::function<Result<std::unique_ptr<Receiving>>(const ReceiverSettings& settings,
-                                                     const storage::PreparedFolder& folder)>
-        newReceiver = startNetworkReceiver;
-    std::function<Result<storage::PreparedFolder>(std::string_view path)> prepareFolder = storage::prepareFolder;
-    std::function<Error(const std::string& path)> createFolder = [](const std::string& path) {
-        return fs::createFolders(path, fs::Access::everyone);
+    // What the panel builds on; the program's own by default.
+    struct Services {
+        ReceiverFactory startReceiver = startNetworkReceiver;
+        std::function<Result<storage::PreparedFolder>(std::string_view path)> prepareFolder =
+            storage::prepareFolder;
+        std::function<Error(const std::string& path)> createFolder = [](const std::string& path) {
+            return fs::createFolders(path, fs::Access::everyone);
+        };
     };
 
-    // The folder used while the settings name none; set by start-up.
-    std::string defaultFolder;
-    // The folder received files go to: the settings' ReceiveFolder, else
-    // defaultFolder.
-    const std::string& folder() const;
+    // `defaultFolder` is where files go while the settings name no folder.
+    ReceivePanel(Frame& frame, Services services, std::string defaultFolder);
 
-    std::unique_ptr<Receiving> receiver;  // absent while receiving is off
-    i18n::Message folderNotice = i18n::msg("folder.hint");
-    // The receiving state last shown (the status line's colour follows it).
-    bool isReceiving = false;
-    // Of the running receiver as the last refresh saw it: files being
-    // received, and files saved since it started.
-    int incoming = 0;
-    std::uint64_t savedSeen = 0;
-    // Whether a refresh saw files saved since the last call; clears it.
-    bool takeArrivals() { return std::exchange(arrived_, false); }
+    std::span<const ControlRow> rows() const override;
+    std::string initialText(const ControlRow& row) const override;
+    void command(int id, int code) override;
+    TextStyle textStyle(Handle control) const override;
 
     // --- Commands ---
 
@@ -101,21 +101,31 @@ public:
     // The receive lines, the folder note, the name field and the button;
     // returns whether the receiver is active.
     bool refresh(const i18n::Language& language);
+    // The folder received files go to: the settings' receive folder, else
+    // the default one.
+    const std::string& folder() const;
     // A receiver exists and reports itself active.
     bool active() const;
+    // Files being received now, as the last refresh saw them.
+    int incoming() const { return incoming_; }
+    // Whether a refresh saw files saved since the last call; clears it.
+    bool takeArrivals() { return std::exchange(arrived_, false); }
     // Stops the receiver for good (the window is closing).
     void stop();
-    // Whether `control` is one of the panel's muted labels, or the receive
-    // status while it shows receiving.
-    bool isMuted(Handle control) const { return control != 0 && control == folderNote; }
-    bool showsReceiving(Handle control) const { return control != 0 && control == receiveStatus && isReceiving; }
 
 private:
     // `folder()` prepared, made again only when the folder changed.
     Result<storage::PreparedFolder> preparedFolder();
 
     Frame& frame_;
+    const Services services_;
+    const std::string defaultFolder_;
+    std::unique_ptr<Receiving> receiver_;  // absent while receiving is off
     std::optional<storage::PreparedFolder> prepared_;
+    i18n::Message folderNotice_ = i18n::msg("folder.hint");
+    bool isReceiving_ = false;  // the receiving state last shown (the status line's colour follows it)
+    int incoming_ = 0;
+    std::uint64_t savedSeen_ = 0;
     bool settingFolder_ = false;
     bool arrived_ = false;
 };

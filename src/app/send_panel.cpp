@@ -20,31 +20,90 @@ bool isStoppedBatchRow(const sendqueue::Entry& entry, bool selected) {
     return selected && entry.batchId != 0 && !entry.active;
 }
 
+constexpr std::uint32_t kListStyle = style::kLbsNotify | style::kLbsNoIntegralHeight | style::kWsVScroll |
+                                     style::kWsHScroll | style::kWsTabStop;
+
+// Places in the window's creation order are ten apart (see window.cpp).
+constexpr ControlRow kRows[] = {
+    keyLabelRow(210, 0, "section.devices", 28, 389, 410, 23, FontRole::heading),
+    buttonRow(220, SendPanel::kRefreshButton, "scan.refresh", 505, 384, 167, 30),
+    labelRow(230, SendPanel::kScanStatus, "", 28, 416, 644, 21, FontRole::small),
+    {240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 28, 441, 644, 76, FontRole::normal,
+     Caption::empty, {}, true},
+    labelRow(250, SendPanel::kQueueHeading, "", 28, 522, 420, 22, FontRole::heading),
+    buttonRow(260, SendPanel::kQueueIssuesButton, "", 490, 517, 182, 27),
+    {270, "LISTBOX", SendPanel::kQueueList, kListStyle, style::kWsExClientEdge, 28, 548, 447, 100, FontRole::small,
+     Caption::empty, {}, true},
+    buttonRow(280, SendPanel::kQueueAdd, "queue.add", 490, 548, 182, 29),
+    buttonRow(290, SendPanel::kQueueRemove, "queue.remove", 490, 583, 182, 29),
+    buttonRow(300, SendPanel::kQueueClear, "queue.clear", 490, 618, 182, 29),
+    buttonRow(340, SendPanel::kSendButton, "", 28, 711, 225, 36),
+    buttonRow(350, SendPanel::kCancelBatchButton, "queue.cancel_batch", 261, 711, 160, 36),
+    labelRow(360, SendPanel::kSendStatus, "", 433, 706, 239, 60, FontRole::small),
+};
+
 }  // namespace
 
+SendPanel::SendPanel(Frame& frame, Services services)
+    : frame_(frame),
+      queue_(services.queue ? std::move(services.queue) : sendqueue::newManager()),
+      startDiscovery_(std::move(services.startDiscovery)) {}
+
+std::span<const ControlRow> SendPanel::rows() const { return kRows; }
+
+void SendPanel::command(int id, int code) {
+    switch (id) {
+        case kRefreshButton: rescan(); break;
+        case kDevicesList:
+            if (code == notify::kLbnSelChange || code == notify::kLbnKeySelChange) {
+                selectDevice(code == notify::kLbnSelChange);
+            } else if (code == notify::kListEnter) {
+                sendSelection();
+            }
+            break;
+        case kSendButton: sendSelection(); break;
+        case kQueueList:
+            // The buttons and the send status follow the selected row.
+            if (code == notify::kLbnSelChange) frame_.sync();
+            break;
+        case kQueueAdd: addFiles(); break;
+        case kQueueRemove: removeQueuedFile(); break;
+        case kQueueClear: clearQueue(); break;
+        case kQueueIssuesButton: showQueueIssues(); break;
+        case kCancelBatchButton: cancelBatch(); break;
+        default: break;
+    }
+}
+
+TextStyle SendPanel::textStyle(Handle handle) const {
+    return handle != 0 && handle == control(kScanStatus) ? TextStyle::muted : TextStyle::normal;
+}
+
+void SendPanel::startDiscovery() {
+    if (!scanner_ && startDiscovery_) scanner_ = startDiscovery_();
+}
+
 void SendPanel::rescan() {
-    if (!scanner) return;
-    if (queue) queue->disarmJoin();
-    selectedKey.clear();
-    scanner->refresh();
+    if (!scanner_) return;
+    queue_->disarmJoin();
+    selectedKey_.clear();
+    scanner_->refresh();
     frame_.sync();
 }
 
 void SendPanel::selectDevice(bool sendNow) {
-    int index = frame_.ui.listSelected(devicesList);
-    if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
-        if (queue) queue->disarmJoin();
-        selectedKey.clear();
+    int index = frame_.ui().listSelected(control(kDevicesList));
+    if (index < 0 || static_cast<std::size_t>(index) >= devices_.size()) {
+        queue_->disarmJoin();
+        selectedKey_.clear();
     } else {
-        netlan::Device device = devices[static_cast<std::size_t>(index)];
-        selectedKey = device.key;
-        if (queue) {
-            queue->selectTarget(device.key);
-            // With a stopped batch's row selected, the receiver is the target
-            // of a later retry, not of the unassigned files.
-            if (sendNow && queue->mayAutoStartPending(selectedQueueEntry().first.batchId)) {
-                queue->start(frame_.now(), device);
-            }
+        netlan::Device device = devices_[static_cast<std::size_t>(index)];
+        selectedKey_ = device.key;
+        queue_->selectTarget(device.key);
+        // With a stopped batch's row selected, the receiver is the target of
+        // a later retry, not of the unassigned files.
+        if (sendNow && queue_->mayAutoStartPending(selectedQueueEntry().first.batchId)) {
+            queue_->start(frame_.now(), device);
         }
     }
     frame_.sync();
@@ -52,82 +111,81 @@ void SendPanel::selectDevice(bool sendNow) {
 
 void SendPanel::sendSelection() {
     std::optional<netlan::Device> device = selectedDevice();
-    if (!device || !queue) return;
+    if (!device) return;
     if (auto [row, selected] = selectedQueueEntry(); isStoppedBatchRow(row, selected)) {
-        queue->retry(row.batchId, frame_.now(), *device);
+        queue_->retry(row.batchId, frame_.now(), *device);
         frame_.sync();
         return;
     }
-    if (queue->pendingLen() == 0) {
+    if (queue_->pendingLen() == 0) {
         std::vector<std::string> chosen = chooseFilesToAdd();
         if (chosen.empty()) return;
         // The dialog's modal loop may have let other instances' files in and
         // discovery drop the receiver: then the user decides afresh.
-        int waiting = queue->pendingLen();
+        int waiting = queue_->pendingLen();
         addPaths(chosen, false);
         std::optional<netlan::Device> still = selectedDevice();
         if (waiting != 0 || !still || still->key != device->key) {
-            selectedKey.clear();
-            frame_.ui.listSelect(devicesList, -1);
-            queue->setNotice(i18n::msg("send.receiver_gone"));
+            selectedKey_.clear();
+            frame_.ui().listSelect(control(kDevicesList), -1);
+            queue_->setNotice(i18n::msg("send.receiver_gone"));
             frame_.sync();
             return;
         }
         device = std::move(still);
     }
-    queue->start(frame_.now(), *device);
+    queue_->start(frame_.now(), *device);
     frame_.sync();
 }
 
 int SendPanel::addPaths(const std::vector<std::string>& paths, bool autoAdd) {
-    if (!queue) return 0;
-    int waitingBefore = queue->pendingLen();
+    int waitingBefore = queue_->pendingLen();
     int added = 0;
     bool joined = false;
     std::vector<selection::Rejection> rejections;
     if (autoAdd) {
-        sendqueue::AddResult result = queue->add(paths, frame_.now());
+        sendqueue::AddResult result = queue_->add(paths, frame_.now());
         added = result.added;
         joined = result.joined;
         rejections = std::move(result.rejections);
     } else {
-        selection::AddResult result = queue->addPending(paths, frame_.now());
+        selection::AddResult result = queue_->addPending(paths, frame_.now());
         added = result.added;
         rejections = std::move(result.rejections);
     }
-    issueCount += static_cast<int>(rejections.size());
+    issueCount_ += static_cast<int>(rejections.size());
     for (selection::Rejection& rejection : rejections) {
-        if (issueDetails.size() >= kMaxIssueDetails) break;
-        issueDetails.push_back(std::move(rejection));
+        if (issueDetails_.size() >= kMaxIssueDetails) break;
+        issueDetails_.push_back(std::move(rejection));
     }
     if (added == 0 || !autoAdd || joined) return added;
     // Files that arrived by themselves never pick a receiver: the user
     // chooses one afresh from a freshly scanned list.
-    bool hadReceiver = !selectedKey.empty();
-    selectedKey.clear();
-    frame_.ui.listSelect(devicesList, -1);
-    if (scanner && (waitingBefore == 0 || hadReceiver)) scanner->refresh();
+    bool hadReceiver = !selectedKey_.empty();
+    selectedKey_.clear();
+    frame_.ui().listSelect(control(kDevicesList), -1);
+    if (scanner_ && (waitingBefore == 0 || hadReceiver)) scanner_->refresh();
     return added;
 }
 
 void SendPanel::dropOnReceiver(const std::vector<std::string>& paths, std::size_t row) {
-    if (addPaths(paths, false) == 0 || row >= devices.size()) {
+    if (addPaths(paths, false) == 0 || row >= devices_.size()) {
         frame_.sync();
         return;
     }
-    frame_.ui.listSelect(devicesList, static_cast<int>(row));
+    frame_.ui().listSelect(control(kDevicesList), static_cast<int>(row));
     selectDevice(true);
 }
 
 std::vector<std::string> SendPanel::chooseFilesToAdd() {
     std::shared_ptr<const i18n::Language> lang = frame_.heldLanguage();
-    Result<std::vector<std::string>> chosen = frame_.shell->chooseFiles(frame_.hwnd, *lang);
+    Result<std::vector<std::string>> chosen = frame_.shell().chooseFiles(frame_.hwnd(), *lang);
     if (!chosen) {
         frame_.message(lang->formatError(chosen.error()), box::kIconError);
         return {};
     }
     // A window that closed while the dialog was open takes nothing more.
-    if (frame_.closed) return {};
+    if (frame_.closed()) return {};
     return std::move(*chosen);
 }
 
@@ -140,64 +198,64 @@ void SendPanel::addFiles() {
 
 void SendPanel::removeQueuedFile() {
     auto [row, selected] = selectedQueueEntry();
-    if (selected && queue && queue->remove(row)) frame_.sync();
+    if (selected && queue_->remove(row)) frame_.sync();
 }
 
 void SendPanel::clearQueue() {
-    if (queue) queue->clear();
-    issueDetails.clear();
-    issueCount = 0;
+    queue_->clear();
+    issueDetails_.clear();
+    issueCount_ = 0;
     frame_.sync();
 }
 
 void SendPanel::showQueueIssues() {
-    if (issueCount == 0) return;
+    if (issueCount_ == 0) return;
     std::shared_ptr<const i18n::Language> lang = frame_.heldLanguage();
     std::string details;
     auto paragraph = [&details](std::string_view text) {
         if (!details.empty()) details += "\n\n";
         details += text;
     };
-    for (const selection::Rejection& issue : issueDetails) {
+    for (const selection::Rejection& issue : issueDetails_) {
         paragraph(shortText(issue.path, kIssuePathLimit) + "\n" +
                   shortText(lang->formatError(issue.err), kIssueErrorLimit));
     }
-    int kept = static_cast<int>(issueDetails.size());
-    if (issueCount > kept) paragraph(lang->render(i18n::msg("queue.issue_more", "count", issueCount - kept)));
-    frame_.message(lang->render(i18n::msg("queue.issue_details", "count", issueCount, "details", details)),
+    int kept = static_cast<int>(issueDetails_.size());
+    if (issueCount_ > kept) paragraph(lang->render(i18n::msg("queue.issue_more", "count", issueCount_ - kept)));
+    frame_.message(lang->render(i18n::msg("queue.issue_details", "count", issueCount_, "details", details)),
                    box::kIconWarning);
 }
 
 void SendPanel::cancelBatch() {
-    std::uint64_t id = cancelBatchID();
-    if (id == 0 || !queue) return;
-    queue->cancel(id);
+    std::uint64_t id = cancelBatchId();
+    if (id == 0) return;
+    queue_->cancel(id);
     frame_.sync();
 }
 
 std::optional<netlan::Device> SendPanel::selectedDevice() const {
-    if (selectedKey.empty()) return std::nullopt;
-    for (const netlan::Device& device : devices) {
-        if (device.key == selectedKey) return device;
+    if (selectedKey_.empty()) return std::nullopt;
+    for (const netlan::Device& device : devices_) {
+        if (device.key == selectedKey_) return device;
     }
     return std::nullopt;
 }
 
 std::pair<sendqueue::Entry, bool> SendPanel::selectedQueueEntry() {
-    int index = frame_.ui.listSelected(queueList);
-    if (index < 0 || static_cast<std::size_t>(index) >= queueShown.size()) return {sendqueue::Entry{}, false};
-    return {queueShown[static_cast<std::size_t>(index)], true};
+    int index = frame_.ui().listSelected(control(kQueueList));
+    if (index < 0 || static_cast<std::size_t>(index) >= queueShown_.size()) return {sendqueue::Entry{}, false};
+    return {queueShown_[static_cast<std::size_t>(index)], true};
 }
 
-std::uint64_t SendPanel::cancelBatchID() {
+std::uint64_t SendPanel::cancelBatchId() {
     auto [entry, selected] = selectedQueueEntry();
     if (selected) return entry.batchId != 0 && entry.active ? entry.batchId : 0;
-    return queue ? queue->onlyActive() : 0;
+    return queue_->onlyActive();
 }
 
 void SendPanel::close() {
-    if (queue) queue->close();
-    if (scanner) scanner->close();
+    queue_->close();
+    if (scanner_) scanner_->close();
 }
 
 std::string shortText(std::string_view text, std::size_t limit) {

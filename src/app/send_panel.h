@@ -9,13 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/frame.h"
+#include "app/window_part.h"
 #include "i18n/message.h"
 #include "netlan/scanner.h"
 #include "selection/files.h"
@@ -43,43 +46,37 @@ public:
     virtual void close() = 0;
 };
 
-class SendPanel {
+class SendPanel final : public WindowPart {
 public:
-    explicit SendPanel(Frame& frame) : frame_(frame) {}
-    SendPanel(const SendPanel&) = delete;
-    SendPanel& operator=(const SendPanel&) = delete;
+    // The panel's controls.
+    static constexpr int kRefreshButton = 2004;
+    static constexpr int kDevicesList = 2005;
+    static constexpr int kSendButton = 2006;
+    static constexpr int kQueueList = 2012;
+    static constexpr int kQueueAdd = 2013;
+    static constexpr int kQueueRemove = 2014;
+    static constexpr int kQueueClear = 2015;
+    static constexpr int kQueueIssuesButton = 2016;
+    static constexpr int kQueueHeading = 2017;
+    static constexpr int kSendStatus = 2018;
+    static constexpr int kCancelBatchButton = 2022;
+    static constexpr int kScanStatus = 2026;
 
-    // The controls, set when the window builds them.
-    Handle refreshButton = 0, scanStatus = 0, devicesList = 0, queueHeading = 0, queueIssuesButton = 0,
-           queueList = 0, queueAdd = 0, queueRemove = 0, queueClear = 0, sendButton = 0, cancelBatchButton = 0,
-           sendStatus = 0;
+    // What the panel builds on: the send queue, and discovery, made once the
+    // window exists (startDiscovery).
+    struct Services {
+        std::unique_ptr<sendqueue::Manager> queue;
+        std::function<std::unique_ptr<Discovery>()> startDiscovery;
+    };
 
-    std::unique_ptr<Discovery> scanner;  // absent until start-up has made it
-    std::unique_ptr<sendqueue::Manager> queue;
+    SendPanel(Frame& frame, Services services);
 
-    // The receivers last written into the list, and the Key of the one the
-    // user selected (shown selected whenever it is present).
-    std::vector<netlan::Device> devices;
-    std::string selectedKey;
-    // The queue rows last written into the list, the UTF-16 length of each,
-    // and the longest of them as last given to the list's horizontal extent.
-    std::vector<sendqueue::Entry> queueShown;
-    std::vector<std::size_t> queueWidths;
-    std::size_t queueExtentUnits = static_cast<std::size_t>(-1);
-    // When the queue list was last edited.
-    SteadyClock::time_point queueListEdited{};
-    // Paths refused when added: how many, and the first kMaxIssueDetails.
-    std::vector<selection::Rejection> issueDetails;
-    int issueCount = 0;
-    // Events of stopped batches not shown yet, oldest first, and whether an
-    // event box is open: the next box opens only after it is closed.
-    std::deque<i18n::Message> pendingEvents;
-    bool eventBoxOpen = false;
-    // Set after a language change: the next refresh rewrites both lists even
-    // when their rows equal the remembered ones (an empty list included), so
-    // no line of the old language, and no row that vanished meanwhile, stays.
-    bool rebuildDevices = false;
-    bool rebuildQueue = false;
+    std::span<const ControlRow> rows() const override;
+    void command(int id, int code) override;
+    TextStyle textStyle(Handle control) const override;
+
+    // Starts discovery (once; nothing without a way to start it).
+    void startDiscovery();
 
     // --- Commands ---
 
@@ -96,13 +93,12 @@ public:
     // unassigned files, else lets the user choose files first.
     void sendSelection();
     // Queues `paths`: with `autoAdd` (command line, another instance, the add
-    // button) by Add with the join rule, else as unassigned files. Counts
-    // refused paths in issueCount and keeps the first kMaxIssueDetails. Files
+    // button) by add with the join rule, else as unassigned files. Counts
+    // refused paths in the issues and keeps the first kMaxIssueDetails. Files
     // that wait unassigned after an automatic add clear the receiver selection
-    // and may ask discovery for a new scan.
-    // Returns how many were added.
+    // and may ask discovery for a new scan. Returns how many were added.
     int addPaths(const std::vector<std::string>& paths, bool autoAdd);
-    // Files dropped on the receiver at `row` of `devices`: added as
+    // Files dropped on the receiver at `row` of the receivers list: added as
     // unassigned files, then that receiver is chosen as with the mouse
     // (selectDevice(true)); when none was added, nothing is chosen.
     void dropOnReceiver(const std::vector<std::string>& paths, std::size_t row);
@@ -117,9 +113,10 @@ public:
 
     // Brings the receivers list, the file list and the send controls up to
     // date, advancing the queue by one step first; an event that step yields
-    // joins pendingEvents. A refresh `byWake` edits the file list only when
-    // kWakeListInterval has passed since its last edit.
-    void refresh(const i18n::Language& language, bool byWake);
+    // waits to be shown. A refresh `byWake` edits the file list only when
+    // kWakeListInterval has passed since its last edit. True when a batch
+    // stopped in this step.
+    bool refresh(const i18n::Language& language, bool byWake);
     // Shows the waiting events in error boxes, oldest first, one box at a
     // time: called while a box is open (from a refresh in its message loop),
     // it returns at once and the open box's caller shows the rest after it.
@@ -129,32 +126,66 @@ public:
 
     // --- What others read ---
 
-    // The queue row selected in the list, if the index is one of `queueShown`;
-    // else an empty Entry (batch 0) and false.
+    // The receivers as the list shows them, in its order.
+    const std::vector<netlan::Device>& receiversShown() const { return devices_; }
+    // The file rows as the list shows them, in its order.
+    const std::vector<sendqueue::Entry>& rowsShown() const { return queueShown_; }
+    // The receiver the user chose, while the list shows it.
+    std::optional<netlan::Device> selectedDevice() const;
+    // The queue row selected in the list, if the index is one of the rows
+    // shown; else an empty Entry (batch 0) and false.
     std::pair<sendqueue::Entry, bool> selectedQueueEntry();
     // The batch the cancel button acts on: the selected row's batch when it is
     // sending, 0 for any other selected row; with no row selected, the only
     // active batch (0 with none or several).
-    std::uint64_t cancelBatchID();
-    // The element of `devices` whose key is selectedKey.
-    std::optional<netlan::Device> selectedDevice() const;
-    // The files picked in the open-file dialog; none when the user cancelled,
-    // the dialog failed (its error shown) or the window closed meanwhile.
-    std::vector<std::string> chooseFilesToAdd();
+    std::uint64_t cancelBatchId();
+    // Paths refused when added since the list was last cleared.
+    int issueCount() const { return issueCount_; }
     // Files in the list (unassigned or in batches), and whether a batch runs.
-    int fileCount() const { return queue ? queue->len() : 0; }
-    bool sending() const { return queue && queue->active(); }
-    bool isMuted(Handle control) const { return control != 0 && control == scanStatus; }
+    int fileCount() const { return queue_->len(); }
+    bool sending() const { return queue_->active(); }
+    // The bytes of all running batches.
+    sendqueue::ByteProgress progress() const { return queue_->progress(); }
     // Closes the queue (cancelling senders in flight) and discovery for good.
     void close();
 
 private:
+    // The files picked in the open-file dialog; none when the user cancelled,
+    // the dialog failed (its error shown) or the window closed meanwhile.
+    std::vector<std::string> chooseFilesToAdd();
     void refreshDevices(const i18n::Language& language);
     void rebuildDevicesList(const i18n::Language& language, std::vector<netlan::Device> list);
     void updateQueueList(const i18n::Language& language, std::vector<sendqueue::Entry> entries);
     void setExtent(Handle list, std::size_t longest);
 
     Frame& frame_;
+    std::unique_ptr<sendqueue::Manager> queue_;  // never null
+    std::function<std::unique_ptr<Discovery>()> startDiscovery_;
+    std::unique_ptr<Discovery> scanner_;  // absent until started
+
+    // The receivers last written into the list, and the key of the one the
+    // user selected (shown selected whenever it is present).
+    std::vector<netlan::Device> devices_;
+    std::string selectedKey_;
+    // The queue rows last written into the list, the UTF-16 length of each,
+    // and the longest of them as last given to the list's horizontal extent.
+    std::vector<sendqueue::Entry> queueShown_;
+    std::vector<std::size_t> queueWidths_;
+    std::size_t queueExtentUnits_ = static_cast<std::size_t>(-1);
+    // When the queue list was last edited.
+    SteadyClock::time_point queueListEdited_{};
+    // Paths refused when added: how many, and the first kMaxIssueDetails.
+    std::vector<selection::Rejection> issueDetails_;
+    int issueCount_ = 0;
+    // Events of stopped batches not shown yet, oldest first, and whether an
+    // event box is open: the next box opens only after it is closed.
+    std::deque<i18n::Message> pendingEvents_;
+    bool eventBoxOpen_ = false;
+    // Set after a language change: the next refresh rewrites both lists even
+    // when their rows equal the remembered ones (an empty list included), so
+    // no line of the old language, and no row that vanished meanwhile, stays.
+    bool rebuildDevices_ = false;
+    bool rebuildQueue_ = false;
 };
 
 // Two queue rows are the same when every field is.

@@ -117,47 +117,47 @@ int rowAfter(const std::vector<sendqueue::Entry>& next, const sendqueue::Entry& 
 void SendPanel::updateQueueList(const i18n::Language& lang, std::vector<sendqueue::Entry> entries) {
     // Read against the rows still shown, so the selection can follow its file.
     auto [before, wasSelected] = selectedQueueEntry();
-    const int oldTop = frame_.ui.listTop(queueList);
+    const int oldTop = frame_.ui().listTop(control(kQueueList));
     std::optional<RowPlan> plan;
-    if (!rebuildQueue) plan = planRows(queueShown, entries, oldTop);
+    if (!rebuildQueue_) plan = planRows(queueShown_, entries, oldTop);
     if (!plan) {
         // Every row again: delete all, insert all, first visible row kept by number.
         plan = RowPlan{{}, oldTop};
-        if (!queueShown.empty() || rebuildQueue) plan->edits.push_back({false, -1, 0});
+        if (!queueShown_.empty() || rebuildQueue_) plan->edits.push_back({false, -1, 0});
         for (std::size_t j = 0; j < entries.size(); ++j) plan->edits.push_back({true, static_cast<int>(j), j});
     }
-    rebuildQueue = false;
+    rebuildQueue_ = false;
 
     const bool bulk = plan->edits.size() > 1;
-    if (bulk) frame_.ui.setRedraw(queueList, false);
+    if (bulk) frame_.ui().setRedraw(control(kQueueList), false);
     for (const RowEdit& edit : plan->edits) {
         if (!edit.insert) {
             if (edit.at < 0) {
-                frame_.ui.listReset(queueList);
-                queueWidths.clear();
+                frame_.ui().listReset(control(kQueueList));
+                queueWidths_.clear();
             } else {
-                frame_.ui.listDelete(queueList, edit.at);
-                queueWidths.erase(queueWidths.begin() + edit.at);
+                frame_.ui().listDelete(control(kQueueList), edit.at);
+                queueWidths_.erase(queueWidths_.begin() + edit.at);
             }
             continue;
         }
         std::string line = queueLine(lang, entries[edit.from]);
-        frame_.ui.listInsert(queueList, edit.at, line);
-        queueWidths.insert(queueWidths.begin() + edit.at, utf16Length(line));
+        frame_.ui().listInsert(control(kQueueList), edit.at, line);
+        queueWidths_.insert(queueWidths_.begin() + edit.at, utf16Length(line));
     }
-    queueShown = std::move(entries);
+    queueShown_ = std::move(entries);
 
-    int selected = rowAfter(queueShown, before, wasSelected);
-    if (frame_.ui.listSelected(queueList) != selected) frame_.ui.listSelect(queueList, selected);
+    int selected = rowAfter(queueShown_, before, wasSelected);
+    if (frame_.ui().listSelected(control(kQueueList)) != selected) frame_.ui().listSelect(control(kQueueList), selected);
     // After the selection, which may have scrolled the list to show its ro
-    int top = std::min(plan->top, std::max(0, static_cast<int>(queueShown.size()) - 1));
-    if (frame_.ui.listTop(queueList) != top) frame_.ui.listSetTop(queueList, top);
-    if (bulk) frame_.ui.setRedraw(queueList, true);
+    int top = std::min(plan->top, std::max(0, static_cast<int>(queueShown_.size()) - 1));
+    if (frame_.ui().listTop(control(kQueueList)) != top) frame_.ui().listSetTop(control(kQueueList), top);
+    if (bulk) frame_.ui().setRedraw(control(kQueueList), true);
 
-    std::size_t longest = queueWidths.empty() ? 0 : *std::max_element(queueWidths.begin(), queueWidths.end());
-    if (longest != queueExtentUnits) {
-        queueExtentUnits = longest;
-        setExtent(queueList, longest);
+    std::size_t longest = queueWidths_.empty() ? 0 : *std::max_element(queueWidths_.begin(), queueWidths_.end());
+    if (longest != queueExtentUnits_) {
+        queueExtentUnits_ = longest;
+        setExtent(control(kQueueList), longest);
     }
 }
 
@@ -171,98 +171,99 @@ bool sameEntry(const sendqueue::Entry& a, const sendqueue::Entry& b) {
 
 void SendPanel::setExtent(Handle list, std::size_t longest) {
     int units = static_cast<int>(std::min(longest, kMaxExtentUnits));
-    frame_.ui.listSetExtent(list, frame_.px(units * kPixelsPerUnit));
+    frame_.ui().listSetExtent(list, frame_.px(units * kPixelsPerUnit));
 }
 
 void SendPanel::rebuildDevicesList(const i18n::Language& lang, std::vector<netlan::Device> list) {
-    devices = std::move(list);
-    rebuildDevices = false;
-    frame_.ui.listReset(devicesList);
+    devices_ = std::move(list);
+    rebuildDevices_ = false;
+    frame_.ui().listReset(control(kDevicesList));
     std::optional<int> selected;
     std::size_t longest = 0;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const netlan::Device& device = devices[i];
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        const netlan::Device& device = devices_[i];
         std::string line = lang.render(i18n::msg("scan.device_line", "name", device.name, "ip", device.ip, "interface",
                                                device.interfaceName, "local", device.localIp));
-        frame_.ui.listAdd(devicesList, line);
-        if (!selected && !selectedKey.empty() && device.key == selectedKey) selected = static_cast<int>(i);
+        frame_.ui().listAdd(control(kDevicesList), line);
+        if (!selected && !selectedKey_.empty() && device.key == selectedKey_) selected = static_cast<int>(i);
         longest = std::max(longest, utf16Length(line));
     }
-    setExtent(devicesList, longest);
+    setExtent(control(kDevicesList), longest);
     if (selected) {
-        frame_.ui.listSelect(devicesList, *selected);
+        frame_.ui().listSelect(control(kDevicesList), *selected);
         return;
     }
     // The chosen receiver has left discovery: later files must not join its
     // running batch.
-    if (!selectedKey.empty() && queue) queue->disarmJoin();
-    selectedKey.clear();
+    if (!selectedKey_.empty()) queue_->disarmJoin();
+    selectedKey_.clear();
 }
 
 void SendPanel::refreshDevices(const i18n::Language& lang) {
-    if (!scanner) {
-        frame_.texts.set(scanStatus,
+    if (!scanner_) {
+        frame_.texts().set(control(kScanStatus),
                          lang.render(i18n::msg("scan.summary", "status", i18n::msg("scan.starting"), "count", 0)));
         return;
     }
-    netlan::ScanSnapshot snapshot = scanner->snapshot();
-    frame_.texts.set(scanStatus,
+    netlan::ScanSnapshot snapshot = scanner_->snapshot();
+    frame_.texts().set(control(kScanStatus),
                      lang.render(i18n::msg("scan.summary", "status", snapshot.status, "count", snapshot.devices.size())));
-    if (!rebuildDevices && snapshot.devices == devices) return;
+    if (!rebuildDevices_ && snapshot.devices == devices_) return;
     rebuildDevicesList(lang, std::move(snapshot.devices));
 }
 
-void SendPanel::refresh(const i18n::Language& lang, bool byWake) {
+bool SendPanel::refresh(const i18n::Language& lang, bool byWake) {
     refreshDevices(lang);
 
     const SteadyClock::time_point at = frame_.now();
     // Taken out of the queue here, so it is shown exactly once.
-    if (std::optional<i18n::Message> event = queue ? queue->tick(at) : std::nullopt) {
-        pendingEvents.push_back(std::move(*event));
-    }
-    if (!byWake || at - queueListEdited >= kWakeListInterval) {
-        std::vector<sendqueue::Entry> entries = queue ? queue->entries() : std::vector<sendqueue::Entry>{};
-        if (rebuildQueue || !sameEntries(entries, queueShown)) {
+    std::optional<i18n::Message> event = queue_->tick(at);
+    const bool stopped = event.has_value();
+    if (event) pendingEvents_.push_back(std::move(*event));
+    if (!byWake || at - queueListEdited_ >= kWakeListInterval) {
+        std::vector<sendqueue::Entry> entries = queue_->entries();
+        if (rebuildQueue_ || !sameEntries(entries, queueShown_)) {
             updateQueueList(lang, std::move(entries));
-            queueListEdited = at;
+            queueListEdited_ = at;
         }
     }
 
-    TextCache& texts = frame_.texts;
+    TextCache& texts = frame_.texts();
     auto [selected, hasSelection] = selectedQueueEntry();
-    texts.set(queueHeading, lang.render(i18n::msg("queue.heading", "count", queueShown.size())));
-    texts.set(queueIssuesButton, lang.render(i18n::msg("queue.issues", "count", issueCount)));
-    frame_.ui.enable(queueIssuesButton, issueCount > 0);
-    frame_.ui.enable(queueRemove, hasSelection && queue && queue->canRemove(selected));
-    frame_.ui.enable(queueClear, (queue && queue->editableCount() > 0) || issueCount > 0);
-    texts.set(sendStatus, queue ? lang.render(queue->status(selected.batchId)) : std::string());
+    texts.set(control(kQueueHeading), lang.render(i18n::msg("queue.heading", "count", queueShown_.size())));
+    texts.set(control(kQueueIssuesButton), lang.render(i18n::msg("queue.issues", "count", issueCount_)));
+    frame_.ui().enable(control(kQueueIssuesButton), issueCount_ > 0);
+    frame_.ui().enable(control(kQueueRemove), hasSelection && queue_->canRemove(selected));
+    frame_.ui().enable(control(kQueueClear), queue_->editableCount() > 0 || issueCount_ > 0);
+    texts.set(control(kSendStatus), lang.render(queue_->status(selected.batchId)));
 
     const char* sendCaption = hasSelection && selected.batchId != 0 && !selected.active ? "queue.retry_batch"
-                              : !queue || queue->pendingLen() == 0                     ? "send.button"
+                              : queue_->pendingLen() == 0                                ? "send.button"
                                                                                        : "queue.send_button";
-    texts.set(sendButton, lang.t(sendCaption));
-    frame_.ui.enable(sendButton, !selectedKey.empty());
-    frame_.ui.enable(cancelBatchButton, cancelBatchID() != 0);
+    texts.set(control(kSendButton), lang.t(sendCaption));
+    frame_.ui().enable(control(kSendButton), !selectedKey_.empty());
+    frame_.ui().enable(control(kCancelBatchButton), cancelBatchId() != 0);
+    return stopped;
 }
 
 void SendPanel::showPendingEvents() {
-    if (eventBoxOpen) return;
-    eventBoxOpen = true;
-    while (!pendingEvents.empty() && !frame_.closed) {
-        const i18n::Message event = std::move(pendingEvents.front());
-        pendingEvents.pop_front();
+    if (eventBoxOpen_) return;
+    eventBoxOpen_ = true;
+    while (!pendingEvents_.empty() && !frame_.closed()) {
+        const i18n::Message event = std::move(pendingEvents_.front());
+        pendingEvents_.pop_front();
         // Rendered as the box opens: the language may have changed meanwhile.
         frame_.show(event, box::kIconError);
     }
-    eventBoxOpen = false;
+    eventBoxOpen_ = false;
 }
 
 void SendPanel::relabel() {
     // The queue rows last shown are kept until the next refresh: the selected
     // row is found again through them.
-    devices.clear();
-    rebuildDevices = true;
-    rebuildQueue = true;
+    devices_.clear();
+    rebuildDevices_ = true;
+    rebuildQueue_ = true;
 }
 
 }  // namespace ambrix::app

@@ -6,6 +6,7 @@
 
 #include "app/context_menu.h"
 #include "app/dialogs_win32.h"
+#include "app/handoff_win32.h"
 
 namespace ambrix::app {
 namespace {
@@ -85,6 +86,7 @@ public:
         FLASHWINFO flash{sizeof(FLASHWINFO), toHwnd(window), FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
         FlashWindowEx(&flash);
     }
+    void bringToFront(Handle window) override { bringWindowForward(window); }
 
 private:
     TaskbarButtons taskbar_;

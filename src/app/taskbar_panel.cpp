@@ -33,12 +33,12 @@ void TaskbarPanel::refresh(const TaskbarFacts& facts) {
     if (facts.batchStopped && !active_) stopUnseen_ = true;
     const TaskbarProgress wanted = taskbarProgressFor(facts, stopUnseen_);
     if (!shownValid_ || wanted != shown_) {
-        frame_.shell->showTaskbarProgress(frame_.hwnd, wanted);
+        frame_.shell().showTaskbarProgress(frame_.hwnd(), wanted);
         shown_ = wanted;
         shownValid_ = true;
     }
     if (facts.filesArrived && !active_ && !flashing_) {
-        frame_.shell->flashUntilActive(frame_.hwnd);
+        frame_.shell().flashUntilActive(frame_.hwnd());
         flashing_ = true;
     }
 }

@@ -1,7 +1,7 @@
-// The window as coordinator: the command table of its controls, the refresh
-// in its fixed order, language switches that every part follows, the refresh
-// timer and the wake, the hand-off inbox, closing and shutting down, and the
-// label colours.
+// The window as coordinator: its parts made from what it is given, commands
+// routed to the part that owns the control, the refresh in its fixed order,
+// language switches that every part follows, the refresh timer and the wake,
+// the hand-off inbox, closing and shutting down, and the label colours.
 #include "app/window.h"
 
 #include <utility>
@@ -21,192 +21,156 @@ bool confirmed(Window& w, const i18n::Message& question) {
     return w.message(w.currentLanguage().render(question), box::kYesNoQuestion) == box::kIdYes;
 }
 
-bool isKnownCommand(int control) {
-    switch (control) {
-        case id::kReceiveButton:
-        case id::kFolderButton:
-        case id::kRefreshButton:
-        case id::kDevicesList:
-        case id::kSendButton:
-        case id::kLanguageCombo:
-        case id::kLanguageReload:
-        case id::kFolderEdit:
-        case id::kFolderBrowse:
-        case id::kFolderApply:
-        case id::kQueueList:
-        case id::kQueueAdd:
-        case id::kQueueRemove:
-        case id::kQueueClear:
-        case id::kQueueIssuesButton:
-        case id::kMenuInstall:
-        case id::kMenuRemove:
-        case id::kCancelBatchButton:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
-bool Window::onCommand(int control, int code) {
-    if (!isKnownCommand(control)) return false;
-    // Nothing may start again once the background objects are stopped.
-    if (closed) return true;
-    switch (control) {
-        case id::kReceiveButton: receive.toggleReceiver(); break;
-        case id::kFolderButton: receive.openFolder(); break;
-        case id::kFolderEdit:
-            if (code == notify::kEnChange) receive.folderEdited();
-            break;
-        case id::kFolderBrowse: receive.browseFolder(); break;
-        case id::kFolderApply: receive.applyFolder(texts.read(receive.folderEdit)); break;
-        case id::kRefreshButton: send.rescan(); break;
-        case id::kDevicesList:
-            if (code == notify::kLbnSelChange || code == notify::kLbnKeySelChange) {
-                send.selectDevice(code == notify::kLbnSelChange);
-            } else if (code == notify::kListEnter) {
-                send.sendSelection();
-            }
-            break;
-        case id::kSendButton: send.sendSelection(); break;
-        case id::kQueueList:
-            // The buttons and the send status follow the selected row.
-            if (code == notify::kLbnSelChange) sync();
-            break;
-        case id::kQueueAdd: send.addFiles(); break;
-        case id::kQueueRemove: send.removeQueuedFile(); break;
-        case id::kQueueClear: send.clearQueue(); break;
-        case id::kQueueIssuesButton: send.showQueueIssues(); break;
-        case id::kCancelBatchButton: send.cancelBatch(); break;
-        case id::kLanguageCombo:
-            if (code == notify::kCbnSelChange) selectLanguage();
-            break;
-        case id::kLanguageReload: reloadLanguages(); break;
-        case id::kMenuInstall: menu.install(); break;
-        case id::kMenuRemove: menu.remove(); break;
-        default: break;
+Window::Window(WindowServices services, WindowStart start)
+    : Frame(services.controls, services.shell, std::move(services.clock), std::move(services.saveSettings),
+            std::move(start.settings), std::move(start.language)),
+      wake_(std::move(services.wake)),
+      receive_(*this, std::move(services.receiving), std::move(start.defaultReceiveFolder)),
+      send_(*this, std::move(services.sending)),
+      languages_(*this, std::move(start.catalog), std::move(start.languageFolder), std::move(services.loadCatalog)),
+      menu_(*this, std::move(start.executable)),
+      taskbar_(*this) {}
+
+std::vector<WindowPart*> Window::parts() { return {&header_, &languages_, &receive_, &send_, &menu_}; }
+
+std::vector<const WindowPart*> Window::parts() const {
+    return {&header_, &languages_, &receive_, &send_, &menu_};
+}
+
+Handle Window::control(int id) const {
+    for (const WindowPart* part : parts()) {
+        if (Handle handle = part->control(id); handle != 0) return handle;
     }
+    return 0;
+}
+
+void Window::start(const std::vector<std::string>& launchPaths) {
+    send_.startDiscovery();
+    menu_.readState();
+    if (!launchPaths.empty()) send_.addPaths(launchPaths, true);
+    processInbox();
+    sync();
+}
+
+bool Window::onCommand(int id, int code) {
+    auto found = commands_.find(id);
+    if (found == commands_.end()) return false;
+    // Nothing may start again once the background objects are stopped.
+    if (closed()) return true;
+    found->second->command(id, code);
     return true;
 }
 
 void Window::applyLocale() {
     const i18n::Language& lang = currentLanguage();
-    texts.relabel(lang);
-    texts.set(hwnd, kProductCaption);
-    texts.set(idText, lang.render(i18n::msg("device.id_label", "id", cfg.deviceId)));
-    send.relabel();
+    texts().relabel(lang);
+    texts().set(hwnd(), kProductCaption);
+    texts().set(control(kIdText), lang.render(i18n::msg("device.id_label", "id", settings().deviceId)));
+    send_.relabel();
     sync();
+}
+
+void Window::relabelAll() {
+    applyLocale();
+    menu_.updateCaption();
 }
 
 void Window::sync() {
     // Taken first, so that a refresh nested in this one (from a control's
     // notification or a modal box) is judged by what runs it.
     const bool byWake = std::exchange(wakeRefresh_, false);
-    if (closed) return;
+    if (closed()) return;
     // Held for the whole refresh: a language reload inside the event box below
-    // may replace `language`.
+    // may replace the language.
     std::shared_ptr<const i18n::Language> held = heldLanguage();
-    receive.refresh(*held);
-    const std::size_t eventsBefore = send.pendingEvents.size();
-    send.refresh(*held, byWake);
-    menu.refresh(*held);
-    taskbar.refresh({.sending = send.queue ? send.queue->progress() : sendqueue::ByteProgress{},
-                     .batchStopped = send.pendingEvents.size() > eventsBefore,
-                     .incoming = receive.incoming,
-                     .filesArrived = receive.takeArrivals()});
+    receive_.refresh(*held);
+    const bool batchStopped = send_.refresh(*held, byWake);
+    menu_.refresh(*held);
+    taskbar_.refresh({.sending = send_.progress(),
+                      .batchStopped = batchStopped,
+                      .incoming = receive_.incoming(),
+                      .filesArrived = receive_.takeArrivals()});
     // Last: a box runs a modal loop in which the timer may refresh again; an
     // event that arrives while a box is open waits for it to close.
-    send.showPendingEvents();
-}
-
-void Window::selectLanguage() {
-    if (!languages.choose()) return;
-    applyLocale();
-    menu.updateCaption();
-    if (Error error = saveSettings(cfg)) languages.warnUnsaved(error);
-}
-
-void Window::reloadLanguages() {
-    std::shared_ptr<const i18n::Catalog> loaded = languages.reload();
-    applyLocale();
-    menu.updateCaption();
-    languages.report(*loaded);
+    send_.showPendingEvents();
 }
 
 bool Window::onTimer(int timer) {
-    if (timer != kRefreshTimerID) return false;
+    if (timer != kRefreshTimerId) return false;
     processInbox();
     sync();
     return true;
 }
 
 void Window::onWake() {
-    if (wake) wake->take();
-    if (closed) return;
+    if (wake_) wake_->take();
+    if (closed()) return;
     processInbox();
     wakeRefresh_ = true;
     sync();
 }
 
-void Window::onDestroy() {
-    shutdown();
-    shell->postQuit();
-}
-
 bool Window::closeRequested() {
     // Paths another instance has just handed over count as files in the list.
     processInbox();
-    int files = send.fileCount();
+    int files = send_.fileCount();
     if (files > 0) {
         if (!confirmed(*this, i18n::msg("app.close_pending", "count", files))) return false;
-    } else if (receive.active() || send.sending()) {
+    } else if (receive_.active() || send_.sending()) {
         if (!confirmed(*this, i18n::msg("app.close_confirm"))) return false;
     }
-    shell->destroyWindow(hwnd);
+    shell().destroyWindow(hwnd());
     return true;
 }
 
+void Window::onDestroy() {
+    shutdown();
+    shell().postQuit();
+}
+
 void Window::shutdown() {
-    if (closed) return;
-    closed = true;
-    shell->killTimer(hwnd, kRefreshTimerID);
-    receive.stop();
-    send.close();
-    for (Handle* object : {&fonts.font, &fonts.smallFont, &fonts.titleFont, &fonts.headingFont, &background}) {
-        if (*object != 0) shell->deleteObject(*object);
+    if (closed()) return;
+    markClosed();
+    shell().killTimer(hwnd(), kRefreshTimerId);
+    receive_.stop();
+    send_.close();
+    Fonts& fonts = look_.fonts;
+    for (Handle* object : {&fonts.font, &fonts.smallFont, &fonts.titleFont, &fonts.headingFont, &look_.background}) {
+        if (*object != 0) shell().deleteObject(*object);
         *object = 0;
     }
 }
 
 std::uint32_t Window::textColour(Handle control) const {
-    if (control == 0) return kNormalText;
-    if (receive.showsReceiving(control)) return kReceivingText;
-    if (control == title) return kTitleText;
-    if (control == subtitle || control == footer || send.isMuted(control) || receive.isMuted(control) ||
-        menu.isMuted(control)) {
-        return kMutedText;
+    for (const WindowPart* part : parts()) {
+        switch (part->textStyle(control)) {
+            case TextStyle::title: return kTitleText;
+            case TextStyle::muted: return kMutedText;
+            case TextStyle::receiving: return kReceivingText;
+            case TextStyle::normal: break;
+        }
     }
     return kNormalText;
 }
 
 void Window::dropFiles(const std::vector<std::string>& paths, std::optional<std::size_t> receiverRow) {
-    if (closed || paths.empty()) return;
-    if (receiverRow && *receiverRow < send.devices.size()) {
-        send.dropOnReceiver(paths, *receiverRow);
+    if (closed() || paths.empty()) return;
+    if (receiverRow && *receiverRow < send_.receiversShown().size()) {
+        send_.dropOnReceiver(paths, *receiverRow);
         return;
     }
-    send.addPaths(paths, true);
+    send_.addPaths(paths, true);
     sync();
 }
 
 void Window::processInbox() {
-    if (closed) return;
-    if (inbox.paths.empty() && !inbox.focus) return;
-    std::vector<std::string> paths = std::exchange(inbox.paths, {});
-    bool focus = std::exchange(inbox.focus, false);
-    if (!paths.empty()) send.addPaths(paths, true);
-    if (focus && bringToFront) bringToFront();
+    if (closed() || !inbox_.waiting()) return;
+    std::vector<std::string> paths = inbox_.takePaths();
+    const bool focus = inbox_.takeFocus();
+    if (!paths.empty()) send_.addPaths(paths, true);
+    if (focus) shell().bringToFront(hwnd());
     sync();
 }
 

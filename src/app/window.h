@@ -1,39 +1,44 @@
 // The application window as the coordinator of its parts. Each part owns its
-// controls, its data and the commands and refresh steps that touch them:
+// controls (as layout rows in its own file), its data, and the commands and
+// refresh steps that touch them:
 //
-//   frame.h          what all parts share: controls, text cache, Shell,
+//   frame.h          what all parts share: controls, text cache, Shell, clock,
 //                    settings, language, the window's handle and end
+//   window_part.h    a part's rows, handles and commands
 //   receive_panel.h  the device name, the receiver, the receive folder
 //   send_panel.h     discovery, the receivers list, the file list, batches
 //   language_panel.h the language list and reload
 //   menu_panel.h     the Explorer menu entry
+//   taskbar_panel.h  the taskbar button
 //
-// The Window creates the controls from one layout table (layout.cpp), routes
-// commands and window messages to the parts (window.cpp), runs the refresh in
-// its fixed order, and keeps the hand-off inbox. Everything here runs on the
-// GUI thread only and talks to Windows solely through `Controls` and `Shell`,
-// so tests drive it with fakes; the Win32 layer (window_win32.cpp) measures
-// the screen, makes fonts, icons and the top-level window, then calls
-// buildControls, and routes the window procedure's messages to the on...
-// operations.
+// The Window is given everything it depends on when it is made (services,
+// start), creates every part's rows in one creation order, routes each
+// command to the part whose control it came from, runs the refresh in its
+// fixed order, and keeps the hand-off inbox. Everything here runs on the GUI
+// thread only and talks to Windows solely through `Controls` and `Shell`, so
+// tests drive it with fakes; the Win32 layer (window_win32.cpp) measures the
+// screen, makes fonts, icons and the top-level window, then calls build, and
+// routes the window procedure's messages to the on... operations.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/controls.h"
 #include "app/frame.h"
+#include "app/handoff.h"
 #include "app/language_panel.h"
 #include "app/menu_panel.h"
 #include "app/receive_panel.h"
 #include "app/send_panel.h"
 #include "app/taskbar_panel.h"
+#include "app/window_part.h"
 #include "base/notify.h"
 
 namespace ambrix::app {
@@ -44,47 +49,9 @@ inline constexpr std::string_view kWindowClass = "AmbrixNativeWindow";
 inline constexpr int kClientWidth = 700;
 inline constexpr int kClientHeight = 826;
 
-// Control ids that the window procedure reacts to, and the label ids.
-namespace id {
-inline constexpr int kNameEdit = 2001;
-inline constexpr int kReceiveButton = 2002;
-inline constexpr int kFolderButton = 2003;
-inline constexpr int kRefreshButton = 2004;
-inline constexpr int kDevicesList = 2005;
-inline constexpr int kSendButton = 2006;
-inline constexpr int kLanguageCombo = 2007;
-inline constexpr int kLanguageReload = 2008;
-inline constexpr int kFolderEdit = 2009;
-inline constexpr int kFolderBrowse = 2010;
-inline constexpr int kFolderApply = 2011;
-inline constexpr int kQueueList = 2012;
-inline constexpr int kQueueAdd = 2013;
-inline constexpr int kQueueRemove = 2014;
-inline constexpr int kQueueClear = 2015;
-inline constexpr int kQueueIssuesButton = 2016;
-inline constexpr int kQueueHeading = 2017;
-inline constexpr int kSendStatus = 2018;
-inline constexpr int kMenuInstall = 2019;
-inline constexpr int kMenuRemove = 2020;
-inline constexpr int kMenuStatus = 2021;
-inline constexpr int kCancelBatchButton = 2022;
-}  // namespace id
-
-// Notification codes of WM_COMMAND (the high word of wParam) that commands
-// react to; the values are Win32's.
-namespace notify {
-inline constexpr int kLbnSelChange = 1;    // LBN_SELCHANGE
-inline constexpr int kCbnSelChange = 1;    // CBN_SELCHANGE
-inline constexpr int kEnChange = 0x300;    // EN_CHANGE
-// Not Win32's: the platform layer reports a selection change of the receivers
-// list made with the keyboard (arrows, letters) under lbnKeySelChange, and
-// Enter pressed in that list under listEnter, both with id::devicesList.
-inline constexpr int kLbnKeySelChange = 0x7001;
-inline constexpr int kListEnter = 0x7002;
-}  // namespace notify
-
-// The window's only timer: the periodic refresh.
-inline constexpr int kRefreshTimerID = 1;
+// The window's only timer: the periodic refresh, every kRefreshMillis.
+inline constexpr int kRefreshTimerId = 1;
+inline constexpr unsigned kRefreshMillis = 300;
 
 // A COLORREF: red in the low byte, then green, then blue.
 constexpr std::uint32_t rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
@@ -97,75 +64,102 @@ struct Fonts {
     Handle font = 0, smallFont = 0, titleFont = 0, headingFont = 0;
 };
 
-// Paths other instances handed over, waiting for the message loop, and the
-// requests already recorded (handoff.h's recordRequest keeps them).
-struct Inbox {
-    std::vector<std::string> paths;
-    bool focus = false;  // bring the window to the front when emptied
-    std::set<std::string> seen;
-    std::vector<std::string> order;
+// What the platform layer made for the window before its controls: the
+// top-level window at its DPI, the fonts, the header icon and the background
+// brush. The Window deletes the fonts and the brush when it shuts down.
+struct WindowLook {
+    Handle hwnd = 0;
+    int dpi = 96;
+    Fonts fonts;
+    Handle headerIcon = 0;
+    Handle background = 0;
+};
+
+// Everything the window depends on; the program's own by default, fakes in
+// tests.
+struct WindowServices {
+    Controls& controls;
+    Shell& shell;
+    std::function<SteadyClock::time_point()> clock = [] { return SteadyClock::now(); };
+    std::function<Error(const config::Config&)> saveSettings = [](const config::Config& settings) {
+        return config::save(settings);
+    };
+    ReceivePanel::Services receiving;
+    SendPanel::Services sending;
+    CatalogLoader loadCatalog = i18n::Catalog::load;
+    // Raised by transfers the moment they end (from their own tasks); the
+    // platform layer turns it into a posted message that calls onWake.
+    // Absent in tests that drive onWake themselves.
+    std::shared_ptr<CoalescedWake> wake;
+};
+
+// What the window starts with.
+struct WindowStart {
+    config::Config settings;
+    std::shared_ptr<const i18n::Catalog> catalog;
+    // The language of the settings (null: built-in English).
+    std::shared_ptr<const i18n::Language> language;
+    // Where the language files are.
+    std::string languageFolder;
+    // Where files are received while the settings name no folder.
+    std::string defaultReceiveFolder;
+    // The program's own full path, which the Explorer menu entry runs.
+    std::string executable;
 };
 
 // The one application window.
 class Window final : public Frame {
 public:
-    explicit Window(Controls& controls) : Frame(controls) {}
+    // The window's own controls (the header and footer).
+    static constexpr int kTitle = 2028;
+    static constexpr int kSubtitle = 2029;
+    static constexpr int kIdText = 2027;
+    static constexpr int kFooter = 2030;
 
-    ReceivePanel receive{*this};
-    SendPanel send{*this};
-    LanguagePanel languages{*this};
-    MenuPanel menu{*this};
-    TaskbarPanel taskbar{*this};
-    Inbox inbox;
+    Window(WindowServices services, WindowStart start);
 
-    // Brings the window to the front, provided by the platform layer; does
-    // nothing while empty.
-    std::function<void()> bringToFront;
-    // Raised by transfers the moment they end (from their own tasks); the
-    // platform layer turns it into a posted message that calls onWake. Absent
-    // in tests that drive onWake themselves.
-    std::shared_ptr<CoalescedWake> wake;
+    // --- Start ---
 
-    // Made by the platform layer before buildControls.
-    Handle instance = 0;
-    Handle headerIcon = 0;
-    Handle background = 0;
-    Fonts fonts;
-    // The window's own labels.
-    Handle title = 0, subtitle = 0, idText = 0, footer = 0;
+    // Creates every part's controls in their fixed creation order (also the
+    // Tab order) at `look`'s DPI, hands each part the handles of its own,
+    // localizes every fixed caption, fills the language list and applies the
+    // locale (which performs the first refresh).
+    void build(const WindowLook& look);
+    // Once the window exists: starts discovery, reads the Explorer menu
+    // entry's state, queues the files of the command line (add with the join
+    // rule), empties the inbox and refreshes.
+    void start(const std::vector<std::string>& launchPaths);
 
-    // --- Layout (layout.cpp) ---
+    // --- The parts ---
 
-    // Creates one child control of `hwnd` at the 96-DPI rectangle scaled by px,
-    // with WS_CHILD | WS_VISIBLE added by the platform; sets `font` when the
-    // control exists and the font is not 0. Remembers `text` in the text
-    // cache, also for a failed creation (handle 0). Returns the handle, 0 on
-    // failure.
-    Handle control(std::string_view className, std::string_view text, std::uint32_t style,
-                   std::uint32_t exStyle, int x, int y, int width, int height, int id, Handle font);
-    // Creates the 39 child controls in their fixed order (also the Tab order),
-    // hands each part the handles it addresses later, localizes every fixed
-    // caption, fills the language list and applies the locale (which performs
-    // the first refresh). Needs hwnd, dpi, fonts, headerIcon, cfg, the receive
-    // folder, the catalogue and the language.
-    void buildControls();
+    ReceivePanel& receive() { return receive_; }
+    SendPanel& send() { return send_; }
+    LanguagePanel& languages() { return languages_; }
+    MenuPanel& menu() { return menu_; }
+    TaskbarPanel& taskbar() { return taskbar_; }
+    Inbox& inbox() { return inbox_; }
+    // The control with `id`, of whichever part; 0 when there is none.
+    Handle control(int id) const;
+    // Every control's row, of every part, in creation order.
+    std::vector<ControlRow> layout() const;
 
-    // --- Coordination (window.cpp) ---
+    // --- Coordination ---
 
     // Rewrites every fixed caption, the window caption and the ID line in the
     // current language, makes the next refresh rewrite both list boxes, and
     // refreshes.
     void applyLocale();
     // Advances the send queue by one step and brings every control up to date,
-    // part by part (receive, send, menu), writing only what changed; last,
-    // shows the stopped batches' events waiting. Does nothing once `closed`.
-    // May be re-entered from an event box's message loop.
+    // part by part (receive, send, menu, taskbar), writing only what changed;
+    // last, shows the stopped batches' events waiting. Does nothing once
+    // closed. May be re-entered from an event box's message loop.
     void sync() override;
-    // WM_COMMAND from control `control` with notification `code`. Returns
-    // false for ids the window has no command for (they go to DefWindowProcW);
-    // a known id with another notification code than its command's does
-    // nothing and counts as handled. Once `closed`, nothing is done.
-    bool onCommand(int control, int code);
+    // applyLocale, and the Explorer menu's caption follows.
+    void relabelAll() override;
+    // WM_COMMAND from control `id` with notification `code`. Returns false for
+    // ids no part has a command for (they go to DefWindowProcW). Once closed,
+    // nothing is done.
+    bool onCommand(int id, int code);
     // WM_TIMER: the refresh timer empties the inbox and refreshes; false for
     // any other timer (DefWindowProcW's).
     bool onTimer(int timer);
@@ -174,19 +168,24 @@ public:
     // batch moves on to its next file at once; the queue list follows at most
     // every kWakeListInterval. Harmless when nothing changed.
     void onWake();
-    // WM_DESTROY: shutdown, then PostQuitMessage.
-    void onDestroy();
     // WM_CLOSE: empties the inbox, then asks app.close_pending {count} when the
     // list holds files, else app.close_confirm while receiving or a batch runs,
     // and destroys the window (Shell::destroyWindow) when nothing was asked or
     // the answer was Yes. Returns whether it destroyed it.
     bool closeRequested();
+    // WM_DESTROY: shutdown, then the end of the message loop (Shell::postQuit).
+    void onDestroy();
     // Once only: marks the window closed, kills the timer, stops the receiver,
     // closes the send queue and the scanner, deletes the fonts and the brush.
     void shutdown();
     // The text colour (COLORREF) of a static control or disabled edit field.
     std::uint32_t textColour(Handle control) const;
-    // Adds the paths other instances handed over (Add with the join rule) and
+    // The background brush (WM_CTLCOLORSTATIC).
+    Handle background() const { return look_.background; }
+    // What the platform layer made for the window; its fonts and brush are 0
+    // once shut down.
+    const WindowLook& look() const { return look_; }
+    // Adds the paths other instances handed over (add with the join rule) and
     // brings the window forward when asked to; refreshes. Nothing once closed
     // or with nothing waiting.
     void processInbox();
@@ -194,17 +193,35 @@ public:
     // (`receiverRow`, an index of the receivers list), they join the list as
     // unassigned files and that receiver is chosen as with the mouse, so they
     // go to it at once; nothing is chosen when none was added. Dropped
-    // anywhere else, they are added as other instances' files are (Add with
+    // anywhere else, they are added as other instances' files are (add with
     // the join rule). Refused paths count in the issues either way. Nothing
     // once closed.
     void dropFiles(const std::vector<std::string>& paths, std::optional<std::size_t> receiverRow);
-    // The choice in the language list becomes the window's language: captions,
-    // lists and the Explorer menu's caption follow, and it is saved.
-    void selectLanguage();
-    // Reloads the language files and reports their warnings.
-    void reloadLanguages();
 
 private:
+    // The window's own rows: the header icon, title, subtitle, ID line,
+    // separators and footer.
+    class Header final : public WindowPart {
+    public:
+        std::span<const ControlRow> rows() const override;
+        TextStyle textStyle(Handle control) const override;
+    };
+
+    // Every part, the window's own header first.
+    std::vector<WindowPart*> parts();
+    std::vector<const WindowPart*> parts() const;
+
+    WindowLook look_;
+    std::shared_ptr<CoalescedWake> wake_;
+    Header header_;
+    ReceivePanel receive_;
+    SendPanel send_;
+    LanguagePanel languages_;
+    MenuPanel menu_;
+    TaskbarPanel taskbar_;
+    Inbox inbox_;
+    // The part each command's control belongs to.
+    std::map<int, WindowPart*> commands_;
     // Set by onWake for the refresh it runs (which may leave the queue list
     // for later).
     bool wakeRefresh_ = false;

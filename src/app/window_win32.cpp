@@ -49,10 +49,11 @@ bool isKeyboardInput(UINT message) {
 std::pair<int, int> commandOf(const Window& window, WPARAM wParam) {
     int control = LOWORD(wParam);
     int code = HIWORD(wParam);
-    if (control == id::kDevicesList && code == LBN_SELCHANGE && handlingKeyboardInput) {
+    const Handle devicesList = window.control(SendPanel::kDevicesList);
+    if (control == SendPanel::kDevicesList && code == LBN_SELCHANGE && handlingKeyboardInput) {
         code = notify::kLbnKeySelChange;
-    } else if (control == IDOK && window.send.devicesList != 0 && GetFocus() == toHwnd(window.send.devicesList)) {
-        control = id::kDevicesList;
+    } else if (control == IDOK && devicesList != 0 && GetFocus() == toHwnd(devicesList)) {
+        control = SendPanel::kDevicesList;
         code = notify::kListEnter;
     }
     return {control, code};
@@ -63,7 +64,7 @@ constexpr int kIconResource = 1;
 LRESULT onLabelColour(const Window& window, HDC dc, Handle control) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, static_cast<COLORREF>(window.textColour(control)));
-    return static_cast<LRESULT>(window.background);
+    return static_cast<LRESULT>(window.background());
 }
 
 // Sent by the taskbar when it made the window's button, also after Explorer
@@ -91,9 +92,9 @@ std::vector<std::string> droppedPaths(HDROP drop) {
 // The receivers list's row under the point of a drop (client coordinates of
 // the window), if any.
 std::optional<std::size_t> receiverRowAt(const Window& window, POINT point) {
-    HWND list = toHwnd(window.send.devicesList);
+    HWND list = toHwnd(window.control(SendPanel::kDevicesList));
     if (list == nullptr) return std::nullopt;
-    MapWindowPoints(toHwnd(window.hwnd), list, &point, 1);
+    MapWindowPoints(toHwnd(window.hwnd()), list, &point, 1);
     RECT client{};
     if (!GetClientRect(list, &client) || !PtInRect(&client, point)) return std::nullopt;
     const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y));
@@ -114,7 +115,7 @@ void onDrop(Window& window, HDROP drop) {
 // DefWindowProcW.
 std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == taskbarButtonCreated() && message != 0) {
-        window.taskbar.buttonCreated();
+        window.taskbar().buttonCreated();
         return 0;
     }
     switch (message) {
@@ -122,22 +123,23 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
             onDrop(window, reinterpret_cast<HDROP>(wParam));
             return 0;
         case WM_ACTIVATE:
-            window.taskbar.activated(LOWORD(wParam) != WA_INACTIVE);
+            window.taskbar().activated(LOWORD(wParam) != WA_INACTIVE);
             // The default handling moves the focus into the window.
             return std::nullopt;
         case WM_DESTROY:
             // WM_QUIT must follow whatever shutdown meets, or the loop never ends.
             try {
-                window.shutdown();
+                window.onDestroy();
             } catch (...) {
+                PostQuitMessage(0);
             }
-            PostQuitMessage(0);
             return 0;
         case WM_CLOSE:
             window.closeRequested();
             return 0;
         case WM_COPYDATA:
-            return static_cast<LRESULT>(receiveCopyData(window, static_cast<std::uintptr_t>(lParam)));
+            return static_cast<LRESULT>(receiveCopyData({.inbox = window.inbox(), .window = window.hwnd(), .closing = window.closed()},
+                                                        static_cast<std::uintptr_t>(lParam)));
         case WM_COMMAND: {
             auto [control, code] = commandOf(window, wParam);
             if (!window.onCommand(control, code)) return std::nullopt;
@@ -147,7 +149,7 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
             if (!window.onTimer(static_cast<int>(wParam))) return std::nullopt;
             return 0;
         case kInboxMessage:
-            processInbox(window);
+            window.processInbox();
             return 0;
         case kWakeMessage:
             window.onWake();
@@ -182,37 +184,39 @@ struct Icons {
     HICON large = nullptr, small = nullptr, header = nullptr;
 };
 
-Icons loadIcons(const Window& window) {
-    auto instance = reinterpret_cast<HINSTANCE>(window.instance);
+// A length at 96 DPI in device pixels at `dpi`.
+int scaled(int value, int dpi) { return (value * dpi + 48) / 96; }
+
+Icons loadIcons(HINSTANCE instance, int dpi) {
     Icons icons;
-    icons.large = loadIcon(instance, window.px(32));
+    icons.large = loadIcon(instance, scaled(32, dpi));
     if (icons.large == nullptr) icons.large = LoadIconW(instance, MAKEINTRESOURCEW(kIconResource));
     if (icons.large == nullptr) icons.large = LoadIconW(nullptr, IDI_APPLICATION);
-    icons.small = loadIcon(instance, window.px(16));
-    icons.header = loadIcon(instance, window.px(36));
+    icons.small = loadIcon(instance, scaled(16, dpi));
+    icons.header = loadIcon(instance, scaled(36, dpi));
     if (icons.header == nullptr) icons.header = icons.large;
     return icons;
 }
 
-Error registerWindowClass(const Window& window, const Icons& icons) {
+Error registerWindowClass(HINSTANCE instance, HBRUSH background, const Icons& icons) {
     std::wstring className = u16(kWindowClass);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = 0;
     windowClass.lpfnWndProc = wndProc;
-    windowClass.hInstance = reinterpret_cast<HINSTANCE>(window.instance);
+    windowClass.hInstance = instance;
     windowClass.hIcon = icons.large;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(window.background);
+    windowClass.hbrBackground = background;
     windowClass.lpszClassName = className.c_str();
     windowClass.hIconSm = icons.small != nullptr ? icons.small : icons.large;
     if (RegisterClassExW(&windowClass) == 0) return i18n::wrapError("error.register_window", lastSystemError());
     return {};
 }
 
-// The outer size of the window around the client area at the window's DPI.
-Size outerSize(const Window& window) {
-    RECT rect{0, 0, window.px(kClientWidth), window.px(kClientHeight)};
+// The outer size of the window around the client area at `dpi`.
+Size outerSize(int dpi) {
+    RECT rect{0, 0, scaled(kClientWidth, dpi), scaled(kClientHeight, dpi)};
     AdjustWindowRectEx(&rect, kWindowStyle, FALSE, 0);
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
@@ -256,8 +260,8 @@ Point centreIn(Rect workArea, Size window) {
     return {std::max(x, workArea.left), std::max(y, workArea.top)};
 }
 
-Handle makeFont(const Window& window, int size, int weight) {
-    HFONT font = CreateFontW(-window.px(size), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+Handle makeFont(int dpi, int size, int weight) {
+    HFONT font = CreateFontW(-scaled(size, dpi), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                              L"Segoe UI");
     return toHandle(font);
@@ -281,45 +285,37 @@ void acceptDrops(HWND hwnd) {
 Error create(Window& window) { return create(window, measureScreen()); }
 
 Error create(Window& window, const Screen& screen) {
-    window.instance = toHandle(GetModuleHandleW(nullptr));
-    // The real window gets the real dialogs, Explorer and window calls, unless
-    // its maker chose another Shell.
-    if (window.shell == &inertShell()) window.shell = &win32Shell();
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    const int dpi = fitDpi(usableDpi(screen.reportedDpi), {screen.workArea.width(), screen.workArea.height()},
+                           [](int dpi) { return outerSize(dpi); });
+    Size outer = outerSize(dpi);
 
-    window.dpi = fitDpi(usableDpi(screen.reportedDpi), {screen.workArea.width(), screen.workArea.height()},
-                        [&window](int dpi) {
-                            window.dpi = dpi;
-                            return outerSize(window);
-                        });
-    Size outer = outerSize(window);
+    WindowLook look;
+    look.dpi = dpi;
+    look.background = toHandle(CreateSolidBrush(kBackgroundRgb));
+    look.fonts.font = makeFont(dpi, 15, FW_NORMAL);
+    look.fonts.smallFont = makeFont(dpi, 13, FW_NORMAL);
+    look.fonts.titleFont = makeFont(dpi, 25, FW_BOLD);
+    look.fonts.headingFont = makeFont(dpi, 15, FW_BOLD);
 
-    window.background = toHandle(CreateSolidBrush(kBackgroundRgb));
-    window.fonts.font = makeFont(window, 15, FW_NORMAL);
-    window.fonts.smallFont = makeFont(window, 13, FW_NORMAL);
-    window.fonts.titleFont = makeFont(window, 25, FW_BOLD);
-    window.fonts.headingFont = makeFont(window, 15, FW_BOLD);
+    Icons icons = loadIcons(instance, dpi);
+    look.headerIcon = toHandle(icons.header);
 
-    Icons icons = loadIcons(window);
-    window.headerIcon = toHandle(icons.header);
-
-    if (Error error = registerWindowClass(window, icons)) return error;
+    if (Error error = registerWindowClass(instance, reinterpret_cast<HBRUSH>(look.background), icons)) return error;
 
     Point at = centreIn(screen.workArea, outer);
     HWND hwnd = CreateWindowExW(0, u16(kWindowClass).c_str(), u16(kProductCaption).c_str(), kWindowStyle, at.x,
-                                at.y, outer.width, outer.height, nullptr, nullptr,
-                                reinterpret_cast<HINSTANCE>(window.instance), nullptr);
+                                at.y, outer.width, outer.height, nullptr, nullptr, instance, nullptr);
     if (hwnd == nullptr) return i18n::wrapError("error.create_window", lastSystemError());
 
-    window.hwnd = toHandle(hwnd);
+    look.hwnd = toHandle(hwnd);
     acceptDrops(hwnd);
-    window.buildControls();
+    window.build(look);
     return {};
 }
 
 void setProcessWindow(Window* window) { theWindow = window; }
 Window* processWindow() { return theWindow; }
-
-void shutdown(Window& window) { window.shutdown(); }
 
 std::shared_ptr<CoalescedWake> windowWake(std::shared_ptr<std::atomic<Handle>> target) {
     return std::make_shared<CoalescedWake>([target = std::move(target)] {

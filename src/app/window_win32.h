@@ -68,12 +68,12 @@ Point centreIn(Rect workArea, Size window);
 inline constexpr unsigned long kWindowStyle = 0x00CA0000;
 inline constexpr unsigned kBackgroundRgb = 0xFCF8F6;  // COLORREF of RGB(246, 248, 252)
 
-// "Segoe UI" at `size` pixels (at 96 DPI, scaled by the window's DPI) and
-// `weight`; 0 when the font cannot be made.
-Handle makeFont(const Window& window, int size, int weight);
+// "Segoe UI" at `size` pixels (at 96 DPI, scaled to `dpi`) and `weight`; 0
+// when the font cannot be made.
+Handle makeFont(int dpi, int size, int weight);
 
 // Builds the window: DPI and fitting, brush, fonts, icons, the class
-// "AmbrixNativeWindow", the centred top-level window, then window.buildControls().
+// "AmbrixNativeWindow", the centred top-level window, then window.build().
 // Fails with the LocalErrors error.register_window or error.create_window
 // wrapping the system's error; nothing further is built then. Call once per
 // process (the class stays registered); set the process window first so the
@@ -85,15 +85,6 @@ Error create(Window& window, const Screen& screen);
 // DefWindowProcW.
 void setProcessWindow(Window* window);
 Window* processWindow();
-
-// Stops everything once, on WM_DESTROY: marks the window closed, kills the
-// refresh timer, stops the receiver, closes the send queue (cancelling senders
-// in flight) and the scanner, and deletes the fonts and the brush.
-void shutdown(Window& window);
-
-// The refresh timer: id 1, every 300 ms.
-inline constexpr unsigned kRefreshTimer = 1;
-inline constexpr unsigned kRefreshMillis = 300;
 
 // Posted by a transfer's task when it ends (WM_APP + 42): Window::onWake.
 inline constexpr unsigned kWakeMessage = 0x8000 + 42;

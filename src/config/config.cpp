@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -43,13 +42,12 @@ constexpr int kDeviceIDDraws = 64;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// --- the fault hook for tests -------------------------------------------------
+using SaveStep = StoreOptions::SaveStep;
 
-constexpr int kNoFault = -1;
-std::atomic<int> saveFault{kNoFault};
+// --- the failing step of tests ---------------------------------------------------
 
-Error injectedFault(detail::SaveStep step) {
-    if (saveFault.load() != static_cast<int>(step)) return Error();
+Error injectedFault(const StoreOptions& options, SaveStep step) {
+    if (options.failAt != step) return Error();
     return makeError("injected failure for a test");
 }
 
@@ -89,18 +87,14 @@ void completeSettings(Config& config) {
 
 // --- reading ------------------------------------------------------------------
 
-// A file another program holds locked is tried again this often, this far apart.
-std::atomic<int> lockedReadTries{10};
-std::atomic<long long> lockedReadPauseMs{100};
-
 // The bytes of the settings file; a locked file is tried again for a moment.
-Result<std::string> readSettingsFile(const std::string& path) {
-    const int tries = std::max(1, lockedReadTries.load());
+Result<std::string> readSettingsFile(const std::string& path, const StoreOptions& options) {
+    const int tries = std::max(1, options.lockedReadTries);
     for (int attempt = 1;; ++attempt) {
         Result<std::string> bytes = fs::readSmallFile(path, kMaxFileBytes + 1);
         if (bytes.ok() && bytes->size() > kMaxFileBytes) return makeError("read " + path + ": larger than 16 MiB");
         if (bytes.ok() || fs::conditionOf(bytes.error()) != fs::Condition::inUse || attempt >= tries) return bytes;
-        std::this_thread::sleep_for(std::chrono::milliseconds(lockedReadPauseMs.load()));
+        std::this_thread::sleep_for(options.lockedReadPause);
     }
 }
 
@@ -116,8 +110,8 @@ Result<std::string> tempName() {
     return std::string(kTempPrefix) + std::to_string(number) + std::string(kTempSuffix);
 }
 
-Result<fs::File> createTempFile(const std::string& folder) {
-    if (Error error = injectedFault(detail::SaveStep::createTemp)) return error;
+Result<fs::File> createTempFile(const std::string& folder, const StoreOptions& options) {
+    if (Error error = injectedFault(options, SaveStep::createTemp)) return error;
     Error last;
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         Result<std::string> name = tempName();
@@ -131,13 +125,13 @@ Result<fs::File> createTempFile(const std::string& folder) {
 
 // Writes, flushes and closes; the file is closed whatever happens. The flush
 // comes first so that a crash after the rename cannot leave an empty file.
-Error writeAndClose(fs::File& file, std::string_view bytes) {
-    Error error = injectedFault(detail::SaveStep::write);
+Error writeAndClose(fs::File& file, std::string_view bytes, const StoreOptions& options) {
+    Error error = injectedFault(options, SaveStep::write);
     if (!error) error = file.write(asBytes(bytes)).err;
-    if (!error) error = injectedFault(detail::SaveStep::flush);
+    if (!error) error = injectedFault(options, SaveStep::flush);
     if (!error) error = file.flush();
     Error closeError = file.close();
-    if (!closeError) closeError = injectedFault(detail::SaveStep::close);
+    if (!closeError) closeError = injectedFault(options, SaveStep::close);
     return error ? error : closeError;
 }
 
@@ -156,7 +150,8 @@ Error keepDamagedCopy(const std::string& folder, std::string_view bytes) {
             last = file.error();
             continue;
         }
-        Error error = writeAndClose(*file, bytes);
+        // A failing step of the tests is one of save's, not of this copy.
+        Error error = writeAndClose(*file, bytes, StoreOptions{});
         if (error) (void)fs::remove(path);
         return error;
     }
@@ -197,13 +192,6 @@ Result<std::string> newDeviceID() {
     return makeError("the system random source gave no number below 1000000");
 }
 
-void setSaveFault(std::optional<SaveStep> step) { saveFault.store(step ? static_cast<int>(*step) : kNoFault); }
-
-void setLockedReadRetry(int tries, std::chrono::milliseconds pause) {
-    lockedReadTries.store(tries);
-    lockedReadPauseMs.store(pause.count());
-}
-
 }  // namespace detail
 
 Result<std::string> filePath() {
@@ -214,7 +202,7 @@ Result<std::string> filePath() {
 
 Config parse(std::string_view bytes) { return detail::decodeConfig(bytes); }
 
-LoadResult load() {
+LoadResult load(const StoreOptions& options) {
     Result<std::string> path = filePath();
     if (!path.ok()) return {Config{}, path.error()};
 
@@ -222,7 +210,7 @@ LoadResult load() {
     // read (locked, no permission) holds this installation's identity: it is
     // never replaced, and the program cannot start without it.
     Config read;
-    Result<std::string> bytes = readSettingsFile(*path);
+    Result<std::string> bytes = readSettingsFile(*path, options);
     if (!bytes.ok()) {
         if (fs::conditionOf(bytes.error()) != fs::Condition::notFound) {
             return {Config{}, i18n::newError("error.config_unreadable", "path", *path, "error", bytes.error())};
@@ -240,24 +228,24 @@ LoadResult load() {
     completeSettings(completed);
 
     if (completed != read) {
-        if (Error error = save(completed)) return {completed, error};
+        if (Error error = save(completed, options)) return {completed, error};
     }
     return {completed, Error()};
 }
 
-Error save(const Config& config) {
+Error save(const Config& config, const StoreOptions& options) {
     Result<std::string> folder = settingsFolder();
     if (!folder.ok()) return folder.error();
-    if (Error error = injectedFault(detail::SaveStep::createFolder)) return error;
+    if (Error error = injectedFault(options, SaveStep::createFolder)) return error;
     if (Error error = fs::createFolders(*folder, fs::Access::owner)) return error;
 
     const std::string bytes = detail::encodeConfig(config);
-    Result<fs::File> temp = createTempFile(*folder);
+    Result<fs::File> temp = createTempFile(*folder, options);
     if (!temp.ok()) return temp.error();
     const std::string tempPath = temp->path();
 
-    Error error = writeAndClose(*temp, bytes);
-    if (!error) error = injectedFault(detail::SaveStep::rename);
+    Error error = writeAndClose(*temp, bytes, options);
+    if (!error) error = injectedFault(options, SaveStep::rename);
     if (!error) error = fs::replace(tempPath, fs::join(*folder, kFileName));
     // After a successful rename the temporary name is gone; on any failure it
     // must not stay behind. A failed delete changes nothing for the caller.

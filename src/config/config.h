@@ -3,6 +3,8 @@
 // keeps state or takes locks; the window calls it from its own thread.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,20 @@ struct Config {
     friend bool operator==(const Config&, const Config&) = default;
 };
 
+// How the settings file is read and written. The program keeps the defaults;
+// tests shorten the waits and make one step of save fail.
+struct StoreOptions {
+    // A file that another program holds locked is read again this often, this
+    // far apart, before load gives up.
+    int lockedReadTries = 10;
+    std::chrono::milliseconds lockedReadPause{100};
+    // The steps of save that can fail. With `failAt` set, every save fails at
+    // that step with an error of its own, through the same clean-up as a real
+    // failure there.
+    enum class SaveStep { createFolder, createTemp, write, flush, close, rename };
+    std::optional<SaveStep> failAt;
+};
+
 // What Load returns: the settings and an error side by side.
 struct LoadResult {
     Config config;
@@ -57,7 +73,7 @@ Result<std::string> filePath();
 // - the complete Config and an error: it could not be saved;
 // - an empty Config and an error: no settings location (error.config_dir) or no
 //   random identity.
-LoadResult load();
+LoadResult load(const StoreOptions& options = {});
 
 // The settings held by the text of a settings file, read exactly as Load reads
 // it, but neither completed nor saved: for a look at one member (such as the
@@ -69,7 +85,7 @@ Config parse(std::string_view bytes);
 // so a reader sees the old file or the new one, never a part. The folder and
 // its missing parents are created readable by the owner only. Any failure
 // leaves the old file as it was and no temporary file behind.
-Error save(const Config& config);
+Error save(const Config& config, const StoreOptions& options = {});
 
 // An acceptable device name, never empty: white space trimmed at both ends,
 // control and format characters turned into blanks, invalid UTF-8 bytes into

@@ -1,8 +1,7 @@
 // Internal to the config library (and its tests): the file's JSON form, the
-// generated identity and a fault hook for the save steps.
+// generated identity.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,22 +35,9 @@ Config decodeConfig(std::string_view bytes);
 // As decodeConfig, but absent for text that is not exactly one JSON value.
 std::optional<Config> readConfig(std::string_view bytes);
 
-// For tests only: how often, and how far apart, Load tries again to read a
-// settings file that another program holds locked (by default 10 tries,
-// 100 ms apart).
-void setLockedReadRetry(int tries, std::chrono::milliseconds pause);
-
 // A version-4 UUID from the cryptographic random source, lower-case.
 Result<std::string> newInstanceID();
 // Six digits, drawn uniformly below 1,000,000 from the random source.
 Result<std::string> newDeviceID();
-
-// The steps of Save that can fail.
-enum class SaveStep { createFolder, createTemp, write, flush, close, rename };
-
-// For tests only: while set, every Save fails at `step` with an error of its
-// own, going through the same clean-up as a real failure there. Not for
-// concurrent use.
-void setSaveFault(std::optional<SaveStep> step);
 
 }  // namespace ambrix::config::detail

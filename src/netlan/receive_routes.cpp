@@ -69,7 +69,7 @@ public:
         CancelHook wakeOnEnd = context_.onDone([this] { failures_.wake(); });
         refresh();
         ready.fire();
-        SteadyClock::time_point nextTick = SteadyClock::now() + record_->options.routeRefresh;
+        SteadyClock::time_point nextTick = SteadyClock::now() + record_->options().routeRefresh;
         while (!context_.done()) {
             std::optional<ListenerFailure> failure = failures_.pop(nextTick);
             if (context_.done()) break;
@@ -77,7 +77,7 @@ public:
                 dropFailedRoute(*failure);
             } else if (SteadyClock::now() >= nextTick) {
                 refresh();
-                nextTick = SteadyClock::now() + record_->options.routeRefresh;
+                nextTick = SteadyClock::now() + record_->options().routeRefresh;
             }
         }
         shutDown();
@@ -99,7 +99,7 @@ private:
     }
 
     void refresh() {
-        RoutesResult listed = record_->options.routeSource();
+        RoutesResult listed = record_->options().routeSource();
         if (listed.error && listed.routes.empty()) {
             record_->setRouteHealth(static_cast<int>(open_.size()), 1, listed.error, fallbackPort_);
             return;

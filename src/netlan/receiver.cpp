@@ -28,7 +28,7 @@ public:
 
     void run() {
         Result<std::vector<std::uint8_t>> announcement =
-            wire::encodeAnnouncement(record_->id, record_->name, fallbackPort_);
+            wire::encodeAnnouncement(record_->id(), record_->name(), fallbackPort_);
         if (!announcement) {
             record_->setStatus(i18n::msg("receive.advertise_error", "error", announcement.error()), fallbackPort_);
             return;
@@ -38,7 +38,7 @@ public:
             Error failure = serveOneSocket();
             if (context_.done()) return;
             record_->setStatus(i18n::msg("receive.advertise_unavailable", "error", failure), fallbackPort_);
-            if (!wait(context_, record_->options.retryDelay)) return;
+            if (!wait(context_, record_->options().retryDelay)) return;
         }
     }
 
@@ -64,10 +64,10 @@ private:
 
     Result<UdpSocketPtr> openDiscoverySocket() {
         Result<UdpSocketPtr> socket =
-            listenUDP(context_, Endpoint{kAnyAddress, record_->options.discoveryPort}, nullptr);
+            listenUDP(context_, Endpoint{kAnyAddress, record_->options().discoveryPort}, nullptr);
         if (!socket) return socket.error();
         Error err = enablePacketInfo(**socket);
-        if (!err) err = setReadTimeout(**socket, record_->options.discoveryReadTimeout);
+        if (!err) err = setReadTimeout(**socket, record_->options().discoveryReadTimeout);
         if (err) {
             (*socket)->close();
             return err;
@@ -103,13 +103,13 @@ private:
         if (!budget_.allow(request.from.ip, onLink, SteadyClock::now())) return;
         std::vector<std::uint8_t> announcement = defaultAnnouncement_;
         if (port != fallbackPort_) {
-            Result<std::vector<std::uint8_t>> own = wire::encodeAnnouncement(record_->id, record_->name, port);
+            Result<std::vector<std::uint8_t>> own = wire::encodeAnnouncement(record_->id(), record_->name(), port);
             if (!own) return;
             announcement = std::move(own).value();
         }
         // Send errors are ignored: the sender simply asks again.
         if (route) {
-            (void)setWriteTimeout(*route->reply, record_->options.announcementWriteTimeout);
+            (void)setWriteTimeout(*route->reply, record_->options().announcementWriteTimeout);
             (void)sendDatagram(*route->reply, announcement, request.from);
         } else {
             (void)replyDiscoveryPacket(socket, announcement, request.from, request.interfaceIndex, std::nullopt);
@@ -120,7 +120,7 @@ private:
     Context context_;
     std::uint16_t fallbackPort_;
     std::vector<std::uint8_t> defaultAnnouncement_;
-    AnswerBudget budget_{record_->options.answerLimits};
+    AnswerBudget budget_{record_->options().answerLimits};
 };
 
 // Runs `body` on a task of its own and fires `finished` when it returns. When
@@ -138,7 +138,7 @@ Error startWatchedTask(Body body, Signal finished) {
 // One life of the fallback listener with its adapters and advertiser: returns
 // the error that ended it (none when the receiver's context ended).
 Error serveFallbackListener(const ReceiverRecordPtr& record, const TcpListenerPtr& listener) {
-    const Context& context = record->scope.context();
+    const Context& context = record->scope().context();
     std::uint16_t port = listener->port();
     record->setStatus(i18n::msg("receive.tcp_starting_discovery"), port);
 
@@ -175,7 +175,7 @@ Error serveFallbackListener(const ReceiverRecordPtr& record, const TcpListenerPt
 }
 
 void runReceiver(const ReceiverRecordPtr& record) {
-    const Context& context = record->scope.context();
+    const Context& context = record->scope().context();
     std::uint16_t lastPort = 0;
     while (!context.done()) {
         // Peers that know the port keep reaching the receiver when it can
@@ -183,7 +183,7 @@ void runReceiver(const ReceiverRecordPtr& record) {
         Result<TcpListenerPtr> listener = listenOnPortOrAny(context, kAnyAddress, lastPort, nullptr);
         if (!listener) {
             record->setStatus(i18n::msg("receive.tcp_start_error", "error", listener.error()), 0);
-            if (!wait(context, record->options.retryDelay)) break;
+            if (!wait(context, record->options().retryDelay)) break;
             continue;
         }
         if (!record->takeListener(*listener)) {
@@ -194,11 +194,11 @@ void runReceiver(const ReceiverRecordPtr& record) {
         Error failure = serveFallbackListener(record, *listener);
         if (context.done()) break;
         record->setStatus(i18n::msg("receive.tcp_error", "error", failure), 0);
-        if (!wait(context, record->options.retryDelay)) break;
+        if (!wait(context, record->options().retryDelay)) break;
     }
     while (!record->workers().waitZero(hours(1))) {
     }
-    record->done.fire();
+    record->done().fire();
 }
 
 }  // namespace
@@ -210,13 +210,13 @@ void ReceiveRoute::close() {
 
 ReceiverRecord::ReceiverRecord(std::string id, std::string name, ReceiverOptions options)
     : TransferHost(options.transfer, options.markReceivedFiles),
-      id(std::move(id)),
-      name(std::move(name)),
-      options(std::move(options)) {}
+      id_(std::move(id)),
+      name_(std::move(name)),
+      options_(std::move(options)) {}
 
 bool ReceiverRecord::takeListener(const TcpListenerPtr& listener) {
     auto links = links_.lock();
-    if (scope.context().done()) return false;
+    if (scope_.context().done()) return false;
     links->listener = listener;
     return true;
 }
@@ -262,7 +262,7 @@ void ReceiverRecord::showReady(const Links& links, int fallbackPort) {
     if (links.advertiseLimited) {
         setStatus(i18n::msg("receive.advertise_limited", "port", fallbackPort), fallbackPort);
     } else if (links.routeFailures < 1) {
-        setStatus(i18n::msg("receive.on", "name", name, "port", fallbackPort), fallbackPort);
+        setStatus(i18n::msg("receive.on", "name", name_, "port", fallbackPort), fallbackPort);
     } else {
         setStatus(i18n::msg("receive.route_partial", "working", links.routeWorking, "failed", links.routeFailures,
                             "error", links.routeError),
@@ -297,7 +297,7 @@ bool ReceiverRecord::stop() {
     if (!state().active) return false;
     // First, so that no connection is taken any more; then every connection
     // taken before closes with the switch.
-    scope.cancel();
+    scope_.cancel();
     if (!deactivate(i18n::msg("receive.off"))) return false;
     auto links = links_.lock();
     if (links->udp) links->udp->close();
@@ -328,7 +328,7 @@ ReceiverState Receiver::snapshot() const { return record_->state(); }
 void Receiver::setFolder(const storage::PreparedFolder& folder) { record_->setFolder(folder.path()); }
 
 void Receiver::stop() {
-    if (record_->stop()) record_->done.waitFor(record_->options.stopWait);
+    if (record_->stop()) record_->done().waitFor(record_->options().stopWait);
 }
 
 }  // namespace ambrix::netlan

@@ -65,11 +65,14 @@ class ReceiverRecord final : public TransferHost {
 public:
     ReceiverRecord(std::string id, std::string name, ReceiverOptions options);
 
-    const std::string id;
-    const std::string name;
-    const ReceiverOptions options;
-    CancelScope scope{Context()};
-    Signal done;
+    // What it announces and how it runs, fixed at construction.
+    const std::string& id() const { return id_; }
+    const std::string& name() const { return name_; }
+    const ReceiverOptions& options() const { return options_; }
+    // Ends every task of the receiver.
+    CancelScope& scope() { return scope_; }
+    // Fired once the fallback listener's task has ended.
+    Signal& done() { return done_; }
 
     // The fallback listener of this life of the receiver; false (and nothing
     // kept) once it is stopping.
@@ -121,6 +124,11 @@ private:
     // The ready status, when the advertiser is ready: limited, on, or partial.
     void showReady(const Links& links, int fallbackPort);
 
+    const std::string id_;
+    const std::string name_;
+    const ReceiverOptions options_;
+    CancelScope scope_{Context()};
+    Signal done_;
     Guarded<Links> links_;
 };
 

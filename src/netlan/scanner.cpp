@@ -102,16 +102,21 @@ private:
 // The scanner record shared by the window's calls and the background tasks.
 class ScannerRecord {
 public:
-    ScannerRecord(std::string ownId, ScannerOptions options) : ownId(std::move(ownId)), options(std::move(options)) {}
+    ScannerRecord(std::string ownId, ScannerOptions options) : ownId_(std::move(ownId)), options_(std::move(options)) {}
 
-    const std::string ownId;
-    const ScannerOptions options;
-    CancelScope scope{Context()};
-    Signal done;
-    Inbox inbox;
+    // The scanning instance's own ID (its announcements are not listed) and
+    // how it scans, fixed at construction.
+    const std::string& ownId() const { return ownId_; }
+    const ScannerOptions& options() const { return options_; }
+    // Ends every task of the scanner.
+    CancelScope& scope() { return scope_; }
+    // Fired once the scan task has ended.
+    Signal& done() { return done_; }
+    // What the reader tasks hand to the scan task.
+    Inbox& inbox() { return inbox_; }
     // Bumped whenever the snapshot may read differently; renewing a device
     // that is listed already changes nothing.
-    ChangeCounter changes;
+    const ChangeCounter& changes() const { return changes_; }
 
     ScanSnapshot snapshot() const {
         auto seen = seen_.lock();
@@ -126,21 +131,21 @@ public:
         auto seen = seen_.lock();
         bool changed = english.render(seen->status) != text;
         seen->status = std::move(message);
-        if (changed) changes.bump();
+        if (changed) changes_.bump();
     }
 
     void removeRoute(const std::string& routeKey) {
-        if (seen_.lock()->devices.removeRoute(routeKey)) changes.bump();
+        if (seen_.lock()->devices.removeRoute(routeKey)) changes_.bump();
     }
 
     void expireSeen() {
         SteadyClock::time_point now = SteadyClock::now();
-        if (seen_.lock()->devices.expire(now, options.expire)) changes.bump();
+        if (seen_.lock()->devices.expire(now, options_.expire)) changes_.bump();
     }
 
     // Lists the device unless the list is full; a listed one is always renewed.
     void takeIn(Device device) {
-        if (seen_.lock()->devices.takeIn(std::move(device), SteadyClock::now())) changes.bump();
+        if (seen_.lock()->devices.takeIn(std::move(device), SteadyClock::now())) changes_.bump();
     }
 
     // Forgets every device, for a scan from scratch.
@@ -148,7 +153,7 @@ public:
         auto seen = seen_.lock();
         seen->devices.clear();
         seen->status = i18n::msg("scan.refreshing");
-        changes.bump();
+        changes_.bump();
     }
 
 private:
@@ -156,6 +161,12 @@ private:
         DeviceList devices;
         i18n::Message status = i18n::msg("scan.starting");
     };
+    const std::string ownId_;
+    const ScannerOptions options_;
+    CancelScope scope_{Context()};
+    Signal done_;
+    Inbox inbox_;
+    ChangeCounter changes_;
     Guarded<Seen> seen_;
 };
 
@@ -167,17 +178,17 @@ void readReplies(const std::shared_ptr<ScannerRecord>& record, const Context& co
                  const UdpSocketPtr& socket) {
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
     while (!context.done()) {
-        Result<DiscoveryPacket> packet = record->options.readPacket(*socket, buffer);
+        Result<DiscoveryPacket> packet = record->options().readPacket(*socket, buffer);
         if (!packet) {
-            record->inbox.push(ScanReply{routeKey, socket, {}, {}, packet.error()}, context);
+            record->inbox().push(ScanReply{routeKey, socket, {}, {}, packet.error()}, context);
             return;
         }
         if (packet->oversized) continue;
         Result<wire::Announcement> announcement =
             wire::decodeAnnouncement(std::span<const std::uint8_t>(buffer.data(), packet->size));
-        if (!announcement || announcement->id == record->ownId) continue;
+        if (!announcement || announcement->id == record->ownId()) continue;
         ScanReply reply{routeKey, socket, std::move(announcement).value(), formatIPv4(packet->from.ip), Error()};
-        if (!record->inbox.push(std::move(reply), context)) return;
+        if (!record->inbox().push(std::move(reply), context)) return;
     }
 }
 
@@ -185,16 +196,16 @@ void readReplies(const std::shared_ptr<ScannerRecord>& record, const Context& co
 class ScanLoop {
 public:
     explicit ScanLoop(std::shared_ptr<ScannerRecord> record)
-        : record_(std::move(record)), context_(record_->scope.context()) {}
+        : record_(std::move(record)), context_(record_->scope().context()) {}
 
     void run() {
-        CancelHook wakeOnEnd = context_.onDone([record = record_.get()] { record->inbox.wake(); });
-        const ScannerOptions& options = record_->options;
+        CancelHook wakeOnEnd = context_.onDone([record = record_.get()] { record->inbox().wake(); });
+        const ScannerOptions& options = record_->options();
         scan();
         SteadyClock::time_point nextScan = SteadyClock::now() + options.interval;
         SteadyClock::time_point nextExpiry = SteadyClock::now() + options.expireTick;
         while (!context_.done()) {
-            Inbox::Event event = record_->inbox.next(std::min(nextScan, nextExpiry));
+            Inbox::Event event = record_->inbox().next(std::min(nextScan, nextExpiry));
             if (context_.done()) break;
             if (event.reply) handleReply(*event.reply);
             if (event.refresh) scan();
@@ -234,7 +245,7 @@ private:
     }
 
     void scan() {
-        RoutesResult listed = record_->options.routes();
+        RoutesResult listed = record_->options().routes();
         if (listed.error && listed.routes.empty()) {
             record_->setStatus(i18n::msg("scan.error_retry", "error", listed.error));
             return;
@@ -306,7 +317,7 @@ private:
         (void)setWriteTimeout(socket, kWriteDeadline);
         RouteOutcome outcome;
         for (const IPv4& target : route.targets) {
-            Error err = sendDatagram(socket, wire::request(), Endpoint{target, record_->options.discoveryPort});
+            Error err = sendDatagram(socket, wire::request(), Endpoint{target, record_->options().discoveryPort});
             if (err) {
                 outcome.err = wrap(err);
             } else {
@@ -345,29 +356,29 @@ private:
 
 Scanner::~Scanner() { close(); }
 
-const ChangeCounter& Scanner::changes() const { return record_->changes; }
+const ChangeCounter& Scanner::changes() const { return record_->changes(); }
 
 ScanSnapshot Scanner::snapshot() const { return record_->snapshot(); }
 
 void Scanner::refresh() {
     record_->forgetAll();
-    record_->inbox.offerRefresh();
+    record_->inbox().offerRefresh();
 }
 
 void Scanner::close() {
-    record_->scope.cancel();
-    (void)record_->done.waitFor(kCloseWait);
+    record_->scope().cancel();
+    (void)record_->done().waitFor(kCloseWait);
 }
 
 ScannerPtr newScanner(std::string ownID, ScannerOptions options) {
     auto record = std::make_shared<ScannerRecord>(std::move(ownID), std::move(options));
     if (Error err = startTask([record] {
             ScanLoop(record).run();
-            record->done.fire();
+            record->done().fire();
         })) {
         // A scanner that cannot run says why in its status, as a failed scan does.
         record->setStatus(i18n::msg("scan.error_retry", "error", err));
-        record->done.fire();
+        record->done().fire();
     }
     return std::make_shared<Scanner>(record);
 }

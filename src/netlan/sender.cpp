@@ -60,17 +60,20 @@ Error invalidAddress() { return i18n::newError("error.invalid_address"); }
 class SenderRecord {
 public:
     SenderRecord(SendTarget target, std::string path, SenderOptions options)
-        : target(std::move(target)), path(std::move(path)), options(std::move(options)) {
+        : target_(std::move(target)), path_(std::move(path)), options_(std::move(options)) {
         auto shared = shared_.lock();
         shared->state.active = true;
-        shared->state.status = i18n::msg("send.connecting", "name", this->target.name);
+        shared->state.status = i18n::msg("send.connecting", "name", target_.name);
     }
 
-    const SendTarget target;
-    const std::string path;
-    const SenderOptions options;
-    CancelScope scope{Context()};
-    Signal done;  // fired once the task has released the connection and file
+    // What it sends, where and how, fixed at construction.
+    const SendTarget& target() const { return target_; }
+    const std::string& path() const { return path_; }
+    const SenderOptions& options() const { return options_; }
+    // Ends the send.
+    CancelScope& scope() { return scope_; }
+    // Fired once the task has released the connection and file.
+    Signal& done() { return done_; }
 
     SenderState state() const { return shared_.lock()->state; }
 
@@ -95,7 +98,7 @@ public:
             shared->state.status = std::move(status);
             shared->state.active = false;
         }
-        if (options.onFinished) options.onFinished();
+        if (options_.onFinished) options_.onFinished();
     }
     // While active: send.cancelled, the context ended, the connection and file
     // closed; then options.onFinished. Nothing after a final status.
@@ -105,11 +108,11 @@ public:
             if (!shared->state.active) return;
             shared->state.active = false;
             shared->state.status = i18n::msg("send.cancelled");
-            scope.cancel();
+            scope_.cancel();
             if (shared->conn) shared->conn->close();
             if (shared->file) shared->file->close();
         }
-        if (options.onFinished) options.onFinished();
+        if (options_.onFinished) options_.onFinished();
     }
 
     // Keeps `object` where a cancel closes it, unless the context has ended
@@ -118,7 +121,7 @@ public:
     template <class T>
     Error hold(const std::shared_ptr<T>& object) {
         auto shared = shared_.lock();
-        const Context& context = scope.context();
+        const Context& context = scope_.context();
         if (context.done()) return context.err();
         slot<T>(*shared) = object;
         return Error();
@@ -145,6 +148,11 @@ private:
         }
     }
 
+    const SendTarget target_;
+    const std::string path_;
+    const SenderOptions options_;
+    CancelScope scope_{Context()};
+    Signal done_;
     Guarded<Shared> shared_;
 };
 
@@ -176,7 +184,7 @@ public:
 
     void operator()(std::uint64_t sent) {
         SteadyClock::time_point now = SteadyClock::now();
-        if (last_ && now - *last_ < record_.options.progressEvery) return;
+        if (last_ && now - *last_ < record_.options().progressEvery) return;
         last_ = now;
         record_.progress(sent, progressStatus(name_, sent, size_));
     }
@@ -316,8 +324,8 @@ Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFi
                const storage::InputFileInfo& start) {
     const std::int64_t size = start.size;
     UnchangedFileReader unchanged(file, start);
-    DeadlineWriter deadlineWriter(connection, record.options.idle);
-    DeadlineReader deadlineReader(connection, record.options.idle);
+    DeadlineWriter deadlineWriter(connection, record.options().idle);
+    DeadlineReader deadlineReader(connection, record.options().idle);
     BufferedWriter writer(deadlineWriter, kConnectionBuffer);
     BufferedReader reader(deadlineReader, kConnectionBuffer);
 
@@ -336,11 +344,11 @@ Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFi
 }
 
 Error send(SenderRecord& record) {
-    const Context& context = record.scope.context();
-    Result<Endpoint> remote = remoteEndpoint(record.target);
+    const Context& context = record.scope().context();
+    Result<Endpoint> remote = remoteEndpoint(record.target());
     if (!remote) return remote.error();
 
-    Result<std::unique_ptr<storage::InputFile>> opened = storage::openInputFile(record.path);
+    Result<std::unique_ptr<storage::InputFile>> opened = storage::openInputFile(record.path());
     if (!opened) return opened.error();
     std::shared_ptr<storage::InputFile> file = std::move(opened).value();
     if (Error err = record.hold(file)) {
@@ -351,12 +359,12 @@ Error send(SenderRecord& record) {
 
     Result<storage::InputFileInfo> start = checkedFile(*file);
     if (!start) return start.error();
-    std::string name = wire::safeFileName(fs::baseName(record.path));
+    std::string name = wire::safeFileName(fs::baseName(record.path()));
 
-    Result<ConnectionPlan> plan = planConnection(record.target, *remote);
+    Result<ConnectionPlan> plan = planConnection(record.target(), *remote);
     if (!plan) return plan.error();
     Result<std::shared_ptr<TcpConnection>> dialed =
-        dialTCP(context, plan->remote, plan->local, plan->hook, record.options.connectTimeout);
+        dialTCP(context, plan->remote, plan->local, plan->hook, record.options().connectTimeout);
     if (!dialed) return dialed.error();
     std::shared_ptr<TcpConnection> connection = *dialed;
     if (Error err = record.hold(connection)) {
@@ -371,8 +379,8 @@ Error send(SenderRecord& record) {
 void run(const SenderRecordPtr& record) {
     Error err = send(*record);
     // An error after Cancel is the interrupted step's: the status stays cancelled.
-    if (err && !record->scope.context().done()) record->finish(i18n::msg("send.error", "error", err));
-    record->done.fire();
+    if (err && !record->scope().context().done()) record->finish(i18n::msg("send.error", "error", err));
+    record->done().fire();
 }
 
 }  // namespace
@@ -399,7 +407,7 @@ std::unique_ptr<Sender> Sender::newSender(const SendTarget& target, std::string_
     auto record = std::make_shared<SenderRecord>(target, std::string(path), std::move(options));
     if (Error err = startTask([record] { run(record); })) {
         record->finish(i18n::msg("send.error", "error", err));
-        record->done.fire();
+        record->done().fire();
     }
     return std::unique_ptr<Sender>(new Sender(std::move(record)));
 }
@@ -410,7 +418,7 @@ void Sender::cancel() { record_->cancel(); }
 
 void Sender::close() {
     cancel();
-    record_->done.waitFor(record_->options.closeWait);
+    record_->done().waitFor(record_->options().closeWait);
 }
 
 }  // namespace ambrix::netlan

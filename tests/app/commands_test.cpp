@@ -23,19 +23,19 @@ class CommandsTest : public ::testing::Test {
 protected:
     void SetUp() override { h_.build(); }
 
-    FakeControl& control(Handle handle) { return h_.control(handle); }
+    FakeControl& control(Handle handle) { return h_.ui.at(handle); }
     const std::string& shown(Handle handle) { return control(handle).text; }
     // The user clicks a queue row; Windows tells the window.
     void pick(Harness& x, const std::string& path) {
         int row = x.rowOf(path);
         ASSERT_GE(row, 0) << path;
-        x.ui.userSelect(x.window.send.queueList, row);
-        x.window.onCommand(id::kQueueList, notify::kLbnSelChange);
+        x.ui.userSelect(x.handle(SendPanel::kQueueList), row);
+        x.window().onCommand(SendPanel::kQueueList, notify::kLbnSelChange);
     }
     // The user clicks a receiver in the list; Windows tells the window.
     void choose(Harness& x, int row) {
-        x.ui.userSelect(x.window.send.devicesList, row);
-        x.window.onCommand(id::kDevicesList, notify::kLbnSelChange);
+        x.ui.userSelect(x.handle(SendPanel::kDevicesList), row);
+        x.window().onCommand(SendPanel::kDevicesList, notify::kLbnSelChange);
     }
     // A batch towards `device` whose only file failed; returns its file.
     std::string stoppedBatch(Harness& x, const netlan::Device& device) {
@@ -43,7 +43,7 @@ protected:
         x.sending(device);
         x.senders.last().fail("refused");
         x.clock += 1s;
-        x.window.sync();
+        x.window().sync();
         return file[0];
     }
     // Absolute paths of files that do not exist.
@@ -59,9 +59,9 @@ protected:
 };
 
 TEST_F(CommandsTest, UnknownIdsAreLeftToWindows) {
-    for (int control : {0, 1, 2000, id::kNameEdit, id::kQueueHeading, id::kSendStatus, id::kMenuStatus, 2023, 40000}) {
+    for (int control : {0, 1, 2000, ReceivePanel::kNameEdit, SendPanel::kQueueHeading, SendPanel::kSendStatus, MenuPanel::kMenuStatus, 2023, 40000}) {
         h_.ui.resetCalls();
-        EXPECT_FALSE(h_.window.onCommand(control, 0)) << control;
+        EXPECT_FALSE(h_.window().onCommand(control, 0)) << control;
         EXPECT_TRUE(h_.ui.allCalls().empty()) << control;
     }
 }
@@ -69,13 +69,13 @@ TEST_F(CommandsTest, UnknownIdsAreLeftToWindows) {
 TEST_F(CommandsTest, AfterShutdownEveryCommandIsHandledAndDoesNothing) {
     h_.discover({receiver("A")});
     h_.pending(1);
-    h_.window.sync();
-    h_.window.shutdown();
+    h_.window().sync();
+    h_.window().shutdown();
     h_.shell.onChooseFiles = [this]() -> Result<std::vector<std::string>> { return h_.files.make(1); };
     h_.ui.resetCalls();
-    for (int control = id::kReceiveButton; control <= id::kCancelBatchButton; ++control) {
-        if (control == id::kQueueHeading || control == id::kSendStatus || control == id::kMenuStatus) continue;
-        for (int code : {0, 1, notify::kEnChange}) EXPECT_TRUE(h_.window.onCommand(control, code)) << control;
+    for (int control = ReceivePanel::kReceiveButton; control <= SendPanel::kCancelBatchButton; ++control) {
+        if (control == SendPanel::kQueueHeading || control == SendPanel::kSendStatus || control == MenuPanel::kMenuStatus) continue;
+        for (int code : {0, 1, notify::kEnChange}) EXPECT_TRUE(h_.window().onCommand(control, code)) << control;
     }
     EXPECT_TRUE(h_.ui.allCalls().empty());
     EXPECT_TRUE(h_.shell.fileDialogs.empty());
@@ -94,14 +94,14 @@ TEST_F(CommandsTest, OtherNotificationsOfListsAndFieldsDoNothing) {
         int code;
     };
     const Case cases[] = {
-        {"receivers list double click", id::kDevicesList, 2},
-        {"receivers list focus", id::kDevicesList, 4},
-        {"receivers list focus lost", id::kDevicesList, 5},
-        {"language list drop-down", id::kLanguageCombo, 7},
-        {"language list focus", id::kLanguageCombo, 3},
-        {"folder field focus", id::kFolderEdit, 0x100},
-        {"folder field update", id::kFolderEdit, 0x400},
-        {"queue list double click", id::kQueueList, 2},
+        {"receivers list double click", SendPanel::kDevicesList, 2},
+        {"receivers list focus", SendPanel::kDevicesList, 4},
+        {"receivers list focus lost", SendPanel::kDevicesList, 5},
+        {"language list drop-down", LanguagePanel::kLanguageCombo, 7},
+        {"language list focus", LanguagePanel::kLanguageCombo, 3},
+        {"folder field focus", ReceivePanel::kFolderEdit, 0x100},
+        {"folder field update", ReceivePanel::kFolderEdit, 0x400},
+        {"queue list double click", SendPanel::kQueueList, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,18 +109,18 @@ TEST_F(CommandsTest, OtherNotificationsOfListsAndFieldsDoNothing) {
         x.discover({receiver("A")});
         x.build();
         x.pending(2);
-        x.window.sync();
-        x.ui.userSelect(x.window.send.devicesList, 0);
-        x.ui.userSelect(x.window.languages.languageCombo, 1);
-        x.ui.userType(x.window.receive.folderEdit, "/typed");
+        x.window().sync();
+        x.ui.userSelect(x.handle(SendPanel::kDevicesList), 0);
+        x.ui.userSelect(x.handle(LanguagePanel::kLanguageCombo), 1);
+        x.ui.userType(x.handle(ReceivePanel::kFolderEdit), "/typed");
         x.ui.resetCalls();
 
-        EXPECT_TRUE(x.window.onCommand(c.control, c.code));
+        EXPECT_TRUE(x.window().onCommand(c.control, c.code));
         EXPECT_TRUE(x.ui.allCalls().empty());
-        EXPECT_EQ(x.window.send.selectedKey, "");
-        EXPECT_EQ(x.window.send.queue->pendingLen(), 2);
-        EXPECT_EQ(x.window.language->code, "en");
-        EXPECT_EQ(x.window.receive.folderNotice.key, "folder.hint");
+        EXPECT_EQ(x.selectedKey(), "");
+        EXPECT_EQ(x.queue().pendingLen(), 2);
+        EXPECT_EQ(x.window().currentLanguage().code, "en");
+        EXPECT_EQ(x.control(ReceivePanel::kFolderNote).text, x.en(i18n::msg("folder.hint")));
         EXPECT_TRUE(x.saved.empty());
     }
 }
@@ -129,18 +129,18 @@ TEST_F(CommandsTest, SelectingAReceiverSendsTheUnassignedFilesToIt) {
     netlan::Device a = receiver("A", 1), b = receiver("B", 2);
     h_.discover({a, b});
     std::vector<std::string> files = h_.pending(2);
-    h_.window.sync();
+    h_.window().sync();
 
     choose(h_, 1);
-    EXPECT_EQ(h_.window.send.selectedKey, b.key);
-    ASSERT_EQ(h_.window.send.queueShown.size(), 2u);
-    for (const sendqueue::Entry& entry : h_.window.send.queueShown) {
+    EXPECT_EQ(h_.selectedKey(), b.key);
+    ASSERT_EQ(h_.window().send().rowsShown().size(), 2u);
+    for (const sendqueue::Entry& entry : h_.window().send().rowsShown()) {
         EXPECT_NE(entry.batchId, 0u);
         EXPECT_EQ(entry.device, b);
     }
-    EXPECT_EQ(h_.window.send.queue->pendingLen(), 0);
+    EXPECT_EQ(h_.queue().pendingLen(), 0);
     h_.clock += 2s;
-    h_.window.sync();
+    h_.window().sync();
     ASSERT_EQ(h_.senders.count(), 1u);
     EXPECT_EQ(h_.senders.last().device, b);
     EXPECT_EQ(h_.senders.last().path, files[0]);
@@ -153,24 +153,24 @@ TEST_F(CommandsTest, ArrowKeysOnlySelectAndEnterSends) {
     netlan::Device a = receiver("A", 1), b = receiver("B", 2), c = receiver("C", 3);
     h_.discover({a, b, c});
     std::vector<std::string> files = h_.pending(2);
-    h_.window.sync();
+    h_.window().sync();
 
     for (int row = 0; row <= 2; ++row) {
-        h_.ui.userSelect(h_.window.send.devicesList, row);
-        h_.window.onCommand(id::kDevicesList, notify::kLbnKeySelChange);
-        EXPECT_EQ(h_.window.send.queue->pendingLen(), 2) << "row " << row;
-        EXPECT_EQ(h_.window.send.queue->activeCount(), 0) << "row " << row;
+        h_.ui.userSelect(h_.handle(SendPanel::kDevicesList), row);
+        h_.window().onCommand(SendPanel::kDevicesList, notify::kLbnKeySelChange);
+        EXPECT_EQ(h_.queue().pendingLen(), 2) << "row " << row;
+        EXPECT_EQ(h_.queue().activeCount(), 0) << "row " << row;
     }
-    EXPECT_EQ(h_.window.send.selectedKey, c.key);
-    EXPECT_EQ(shown(h_.window.send.sendButton), "Send to selected receiver");
-    EXPECT_TRUE(control(h_.window.send.sendButton).enabled);
+    EXPECT_EQ(h_.selectedKey(), c.key);
+    EXPECT_EQ(shown(h_.handle(SendPanel::kSendButton)), "Send to selected receiver");
+    EXPECT_TRUE(control(h_.handle(SendPanel::kSendButton)).enabled);
 
-    EXPECT_TRUE(h_.window.onCommand(id::kDevicesList, notify::kListEnter));
-    EXPECT_EQ(h_.window.send.queue->pendingLen(), 0);
-    ASSERT_EQ(h_.window.send.queueShown.size(), 2u);
-    for (const sendqueue::Entry& entry : h_.window.send.queueShown) EXPECT_EQ(entry.device, c);
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kDevicesList, notify::kListEnter));
+    EXPECT_EQ(h_.queue().pendingLen(), 0);
+    ASSERT_EQ(h_.window().send().rowsShown().size(), 2u);
+    for (const sendqueue::Entry& entry : h_.window().send().rowsShown()) EXPECT_EQ(entry.device, c);
     h_.clock += 2s;
-    h_.window.sync();
+    h_.window().sync();
     ASSERT_EQ(h_.senders.count(), 1u);
     EXPECT_EQ(h_.senders.last().device, c);
 }
@@ -180,28 +180,28 @@ TEST_F(CommandsTest, SelectingAReceiverWithAStoppedBatchRowSelectedOnlyPicksTheR
     h_.discover({a, b});
     std::string stopped = stoppedBatch(h_, a);
     h_.pending(1);
-    h_.window.sync();
+    h_.window().sync();
     pick(h_, stopped);
 
     choose(h_, 1);
-    EXPECT_EQ(h_.window.send.selectedKey, b.key);
-    EXPECT_EQ(h_.window.send.queue->pendingLen(), 1);
-    EXPECT_EQ(h_.window.send.queue->activeCount(), 0);
-    EXPECT_EQ(shown(h_.window.send.sendButton), "Retry sending");
-    EXPECT_TRUE(control(h_.window.send.sendButton).enabled);
+    EXPECT_EQ(h_.selectedKey(), b.key);
+    EXPECT_EQ(h_.queue().pendingLen(), 1);
+    EXPECT_EQ(h_.queue().activeCount(), 0);
+    EXPECT_EQ(shown(h_.handle(SendPanel::kSendButton)), "Retry sending");
+    EXPECT_TRUE(control(h_.handle(SendPanel::kSendButton)).enabled);
 }
 
 TEST_F(CommandsTest, SelectingNoReceiverEndsTheJoin) {
     netlan::Device a = receiver("A", 1);
     h_.discover({a});
-    h_.window.sync();
+    h_.window().sync();
     choose(h_, 0);
     h_.pending(1);
     h_.sending(a);  // the join is armed on the batch to A
 
     choose(h_, -1);
-    EXPECT_EQ(h_.window.send.selectedKey, "");
-    EXPECT_FALSE(h_.window.send.queue->add(h_.files.make(1), h_.clock).joined);
+    EXPECT_EQ(h_.selectedKey(), "");
+    EXPECT_FALSE(h_.queue().add(h_.files.make(1), h_.clock).joined);
 }
 
 TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
@@ -227,21 +227,21 @@ TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
         std::vector<std::string> waiting;
         if (c.state == State::stoppedRowSelected) {
             stopped = stoppedBatch(x, a);
-            stoppedID = x.window.send.queue->entries().front().batchId;
+            stoppedID = x.queue().entries().front().batchId;
             pick(x, stopped);
         }
         if (c.state == State::unassigned) waiting = x.pending(2);
         std::vector<std::string> chosen = x.files.make(2);
         x.shell.onChooseFiles = [chosen]() -> Result<std::vector<std::string>> { return chosen; };
-        x.ui.userSelect(x.window.send.devicesList, 1);
-        x.window.send.selectedKey = b.key;  // as selectDevice would, without its start
-        x.window.sync();
-        ASSERT_EQ(x.control(x.window.send.sendButton).text, c.caption);
+        // Chosen with the keyboard: selected, nothing sent.
+        x.ui.userSelect(x.handle(SendPanel::kDevicesList), 1);
+        x.window().onCommand(SendPanel::kDevicesList, notify::kLbnKeySelChange);
+        ASSERT_EQ(x.control(SendPanel::kSendButton).text, c.caption);
 
-        EXPECT_TRUE(x.window.onCommand(id::kSendButton, 0));
+        EXPECT_TRUE(x.window().onCommand(SendPanel::kSendButton, 0));
         EXPECT_EQ(x.shell.fileDialogs.size(), c.state == State::nothingUnassigned ? 1u : 0u);
-        std::vector<sendqueue::Entry> entries = x.window.send.queue->entries();
-        EXPECT_EQ(x.window.send.queue->pendingLen(), 0);
+        std::vector<sendqueue::Entry> entries = x.queue().entries();
+        EXPECT_EQ(x.queue().pendingLen(), 0);
         if (c.state == State::stoppedRowSelected) {
             ASSERT_EQ(entries.size(), 1u);
             EXPECT_EQ(entries[0].batchId, stoppedID);
@@ -258,7 +258,7 @@ TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
             EXPECT_TRUE(entries[i].active);
         }
         if (c.state == State::nothingUnassigned) {
-            EXPECT_EQ(x.shell.fileDialogs[0].owner, x.window.hwnd);
+            EXPECT_EQ(x.shell.fileDialogs[0].owner, x.window().hwnd());
             EXPECT_EQ(x.shell.fileDialogs[0].language, "en");
         }
     }
@@ -266,9 +266,9 @@ TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
 
 TEST_F(CommandsTest, SendButtonWithoutAReceiverDoesNothing) {
     h_.discover({receiver("A")});
-    h_.window.sync();
+    h_.window().sync();
     h_.ui.resetCalls();
-    EXPECT_TRUE(h_.window.onCommand(id::kSendButton, 0));
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kSendButton, 0));
     EXPECT_TRUE(h_.shell.fileDialogs.empty());
     EXPECT_TRUE(h_.ui.allCalls().empty());
 }
@@ -285,10 +285,10 @@ TEST_F(CommandsTest, FileDialogCancelledOrFailed) {
     const std::string failure =
         "The file dialog failed (error 0x3003). If you selected many files, choose fewer at a time.";
     const Case cases[] = {
-        {"send, cancelled", id::kSendButton, cancelled, ""},
-        {"send, failed", id::kSendButton, failed, failure},
-        {"add, cancelled", id::kQueueAdd, cancelled, ""},
-        {"add, failed", id::kQueueAdd, failed, failure},
+        {"send, cancelled", SendPanel::kSendButton, cancelled, ""},
+        {"send, failed", SendPanel::kSendButton, failed, failure},
+        {"add, cancelled", SendPanel::kQueueAdd, cancelled, ""},
+        {"add, failed", SendPanel::kQueueAdd, failed, failure},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,10 +298,10 @@ TEST_F(CommandsTest, FileDialogCancelledOrFailed) {
         x.build();
         choose(x, 0);
         x.shell.onChooseFiles = c.answer;
-        EXPECT_TRUE(x.window.onCommand(c.command, 0));
+        EXPECT_TRUE(x.window().onCommand(c.command, 0));
         EXPECT_EQ(x.shell.fileDialogs.size(), 1u);
-        EXPECT_EQ(x.window.send.queue->len(), 0);
-        EXPECT_EQ(x.window.send.selectedKey, a.key);
+        EXPECT_EQ(x.queue().len(), 0);
+        EXPECT_EQ(x.selectedKey(), a.key);
         if (c.box.empty()) {
             EXPECT_TRUE(x.ui.messages.empty());
             continue;
@@ -309,7 +309,7 @@ TEST_F(CommandsTest, FileDialogCancelledOrFailed) {
         ASSERT_EQ(x.ui.messages.size(), 1u);
         EXPECT_EQ(x.ui.messages[0].text, c.box);
         EXPECT_EQ(x.ui.messages[0].flags, box::kIconError);
-        EXPECT_EQ(x.ui.messages[0].owner, x.window.hwnd);
+        EXPECT_EQ(x.ui.messages[0].owner, x.window().hwnd());
     }
 }
 
@@ -326,20 +326,24 @@ TEST_F(CommandsTest, ReceiverChangingWhileTheFileDialogIsOpen) {
         {"receiver vanished",
          [](Harness& x, const netlan::Device&, const netlan::Device& b) {
              x.discover({b});
-             x.window.sync();
+             x.window().sync();
          },
          2},
         {"another receiver chosen",
-         [](Harness& x, const netlan::Device&, const netlan::Device& b) { x.window.send.selectedKey = b.key; }, 2},
+         [](Harness& x, const netlan::Device&, const netlan::Device&) {
+             x.ui.userSelect(x.handle(SendPanel::kDevicesList), 1);
+             x.window().onCommand(SendPanel::kDevicesList, notify::kLbnKeySelChange);
+         },
+         2},
         {"files handed over by another instance",
          [](Harness& x, const netlan::Device&, const netlan::Device&) {
-             x.window.inbox.paths = x.files.make(1);
-             EXPECT_TRUE(x.window.onTimer(kRefreshTimerID));
+             x.handOver(x.files.make(1));
+             EXPECT_TRUE(x.window().onTimer(kRefreshTimerId));
          },
          3},
         {"files waiting without a new scan",
          [](Harness& x, const netlan::Device&, const netlan::Device&) {
-             EXPECT_EQ(x.window.send.queue->addPending(x.files.make(1), x.clock).added, 1);
+             EXPECT_EQ(x.queue().addPending(x.files.make(1), x.clock).added, 1);
          },
          3},
     };
@@ -356,15 +360,15 @@ TEST_F(CommandsTest, ReceiverChangingWhileTheFileDialogIsOpen) {
             return chosen;
         };
 
-        EXPECT_TRUE(x.window.onCommand(id::kSendButton, 0));
-        EXPECT_EQ(x.window.send.queue->pendingLen(), static_cast<int>(c.unassigned));
-        EXPECT_EQ(x.window.send.queue->len(), static_cast<int>(c.unassigned));
-        EXPECT_EQ(x.window.send.selectedKey, "");
-        EXPECT_EQ(x.control(x.window.send.devicesList).selected, -1);
-        EXPECT_FALSE(x.control(x.window.send.sendButton).enabled);
-        EXPECT_EQ(x.control(x.window.send.sendStatus).text, x.english().t("send.receiver_gone"));
+        EXPECT_TRUE(x.window().onCommand(SendPanel::kSendButton, 0));
+        EXPECT_EQ(x.queue().pendingLen(), static_cast<int>(c.unassigned));
+        EXPECT_EQ(x.queue().len(), static_cast<int>(c.unassigned));
+        EXPECT_EQ(x.selectedKey(), "");
+        EXPECT_EQ(x.control(SendPanel::kDevicesList).selected, -1);
+        EXPECT_FALSE(x.control(SendPanel::kSendButton).enabled);
+        EXPECT_EQ(x.control(SendPanel::kSendStatus).text, x.english().t("send.receiver_gone"));
         x.clock += 2s;
-        x.window.sync();
+        x.window().sync();
         EXPECT_EQ(x.senders.count(), 0u);
     }
 }
@@ -372,90 +376,87 @@ TEST_F(CommandsTest, ReceiverChangingWhileTheFileDialogIsOpen) {
 TEST_F(CommandsTest, FilesArrivingByThemselvesWaitForAFreshChoice) {
     netlan::Device a = receiver("A", 1);
     h_.discover({a});
-    h_.window.sync();
+    h_.window().sync();
     choose(h_, 0);
     std::vector<std::string> files = h_.files.make(2);
     h_.shell.onChooseFiles = [files]() -> Result<std::vector<std::string>> { return files; };
 
-    EXPECT_TRUE(h_.window.onCommand(id::kQueueAdd, 0));
-    EXPECT_EQ(h_.window.send.queue->pendingLen(), 2);
-    EXPECT_EQ(h_.window.send.selectedKey, "");
-    EXPECT_EQ(control(h_.window.send.devicesList).selected, -1);
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kQueueAdd, 0));
+    EXPECT_EQ(h_.queue().pendingLen(), 2);
+    EXPECT_EQ(h_.selectedKey(), "");
+    EXPECT_EQ(control(h_.handle(SendPanel::kDevicesList)).selected, -1);
     EXPECT_EQ(h_.discovery->refreshes, 1);
     EXPECT_EQ(h_.rowOf(files[1]), 1);
 
     // More files while some wait and no receiver is chosen: no new scan.
-    h_.window.inbox.paths = h_.files.make(1);
-    h_.window.processInbox();
-    EXPECT_EQ(h_.window.send.queue->pendingLen(), 3);
+    h_.handOver(h_.files.make(1));
+    h_.window().processInbox();
+    EXPECT_EQ(h_.queue().pendingLen(), 3);
     EXPECT_EQ(h_.discovery->refreshes, 1);
 }
 
 TEST_F(CommandsTest, FilesJoinTheRunningBatchOfTheChosenReceiver) {
     netlan::Device a = receiver("A", 1);
     h_.discover({a});
-    h_.window.sync();
+    h_.window().sync();
     choose(h_, 0);
     h_.pending(1);
     std::uint64_t batch = h_.sending(a);
 
-    h_.window.inbox.paths = h_.files.make(1);
-    h_.window.inbox.focus = true;
-    h_.window.processInbox();
-    EXPECT_EQ(h_.window.send.queue->pendingLen(), 0);
-    EXPECT_EQ(h_.window.send.queueShown.back().batchId, batch);
-    EXPECT_EQ(h_.window.send.selectedKey, a.key);
+    h_.handOver(h_.files.make(1));
+    h_.window().processInbox();
+    EXPECT_EQ(h_.queue().pendingLen(), 0);
+    EXPECT_EQ(h_.window().send().rowsShown().back().batchId, batch);
+    EXPECT_EQ(h_.selectedKey(), a.key);
     EXPECT_EQ(h_.discovery->refreshes, 0);
-    EXPECT_TRUE(h_.window.inbox.paths.empty());
-    EXPECT_FALSE(h_.window.inbox.focus);
-    EXPECT_EQ(h_.broughtToFront, 1);
+    EXPECT_TRUE((h_.window().inbox().waitingPaths() == 0));
+    EXPECT_FALSE(h_.window().inbox().waiting());
+    EXPECT_EQ(static_cast<int>(h_.shell.fronts.size()), 1);
 }
 
 TEST_F(CommandsTest, InboxWithNothingWaitingOrAfterShutdown) {
     h_.ui.resetCalls();
-    h_.window.processInbox();
+    h_.window().processInbox();
     EXPECT_TRUE(h_.ui.allCalls().empty());
 
     // A request without paths still brings the window forward.
-    h_.window.inbox.focus = true;
-    h_.window.processInbox();
-    EXPECT_EQ(h_.broughtToFront, 1);
-    EXPECT_EQ(h_.window.send.queue->len(), 0);
+    h_.handOver({});
+    h_.window().processInbox();
+    EXPECT_EQ(static_cast<int>(h_.shell.fronts.size()), 1);
+    EXPECT_EQ(h_.queue().len(), 0);
 
-    h_.window.shutdown();
-    h_.window.inbox.paths = h_.files.make(1);
-    h_.window.inbox.focus = true;
-    h_.window.processInbox();
-    EXPECT_EQ(h_.broughtToFront, 1);
-    EXPECT_EQ(h_.window.inbox.paths.size(), 1u);
+    h_.window().shutdown();
+    h_.handOver(h_.files.make(1));
+    h_.window().processInbox();
+    EXPECT_EQ(static_cast<int>(h_.shell.fronts.size()), 1);
+    EXPECT_EQ(h_.window().inbox().waitingPaths(), 1u);
 }
 
 TEST_F(CommandsTest, OnlyTheRefreshTimerRefreshes) {
-    h_.window.inbox.paths = h_.files.make(1);
+    h_.handOver(h_.files.make(1));
     h_.ui.resetCalls();
-    EXPECT_FALSE(h_.window.onTimer(2));
+    EXPECT_FALSE(h_.window().onTimer(2));
     EXPECT_TRUE(h_.ui.allCalls().empty());
-    EXPECT_EQ(h_.window.inbox.paths.size(), 1u);
+    EXPECT_EQ(h_.window().inbox().waitingPaths(), 1u);
 
-    EXPECT_TRUE(h_.window.onTimer(kRefreshTimerID));
-    EXPECT_TRUE(h_.window.inbox.paths.empty());
-    EXPECT_EQ(h_.window.send.queueShown.size(), 1u);
+    EXPECT_TRUE(h_.window().onTimer(kRefreshTimerId));
+    EXPECT_TRUE((h_.window().inbox().waitingPaths() == 0));
+    EXPECT_EQ(h_.window().send().rowsShown().size(), 1u);
 }
 
 TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
     std::vector<std::string> paths = missing(20);
     h_.shell.onChooseFiles = [paths]() -> Result<std::vector<std::string>> { return paths; };
-    EXPECT_TRUE(h_.window.onCommand(id::kQueueAdd, 0));
-    EXPECT_EQ(h_.window.send.issueCount, 20);
-    EXPECT_EQ(h_.window.send.issueDetails.size(), 8u);
-    EXPECT_EQ(shown(h_.window.send.queueIssuesButton), "Not added: 20");
-    EXPECT_TRUE(control(h_.window.send.queueIssuesButton).enabled);
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kQueueAdd, 0));
+    EXPECT_EQ(h_.window().send().issueCount(), 20);
+    EXPECT_EQ(shown(h_.handle(SendPanel::kQueueIssuesButton)), "Not added: 20");
+    EXPECT_TRUE(control(h_.handle(SendPanel::kQueueIssuesButton)).enabled);
 
-    EXPECT_TRUE(h_.window.onCommand(id::kQueueIssuesButton, 0));
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kQueueIssuesButton, 0));
     ASSERT_EQ(h_.ui.messages.size(), 1u);
     const ShownMessage& box = h_.ui.messages[0];
     EXPECT_EQ(box.flags, box::kIconWarning);
-    EXPECT_EQ(box.owner, h_.window.hwnd);
+    EXPECT_EQ(box.owner, h_.window().hwnd());
     EXPECT_EQ(box.text.rfind("Could not add 20 file(s):\n\n" + paths[0] + "\n", 0), 0u) << box.text;
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(box.text.find(paths[static_cast<std::size_t>(i)] + "\n") != std::string::npos, i < 8) << i;
@@ -468,14 +469,13 @@ TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
         ++paragraphs;
     }
     EXPECT_EQ(paragraphs, 1u + 8u);  // the heading's break, then one before each paragraph but the first
-    EXPECT_EQ(h_.window.send.issueCount, 20);  // showing does not clear
+    EXPECT_EQ(h_.window().send().issueCount(), 20);  // showing does not clear
 
-    EXPECT_TRUE(h_.window.onCommand(id::kQueueClear, 0));
-    EXPECT_EQ(h_.window.send.issueCount, 0);
-    EXPECT_TRUE(h_.window.send.issueDetails.empty());
-    EXPECT_FALSE(control(h_.window.send.queueIssuesButton).enabled);
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kQueueClear, 0));
+    EXPECT_EQ(h_.window().send().issueCount(), 0);
+    EXPECT_FALSE(control(h_.handle(SendPanel::kQueueIssuesButton)).enabled);
     h_.ui.messages.clear();
-    EXPECT_TRUE(h_.window.onCommand(id::kQueueIssuesButton, 0));
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kQueueIssuesButton, 0));
     EXPECT_TRUE(h_.ui.messages.empty());
 }
 
@@ -485,11 +485,10 @@ TEST_F(CommandsTest, LongPathsAreShortInTheIssuesBox) {
     ASSERT_LT(folder.size(), 150u);
     std::string path = folder + std::string(200 - folder.size(), 'n');
     ASSERT_EQ(path.size(), 200u);
-    h_.window.send.addPaths({path}, true);
-    ASSERT_EQ(h_.window.send.issueDetails.size(), 1u);
-    ASSERT_EQ(h_.window.send.issueDetails[0].path, path);
+    h_.window().send().addPaths({path}, true);
+    ASSERT_EQ(h_.window().send().issueCount(), 1);
 
-    h_.window.send.showQueueIssues();
+    h_.window().send().showQueueIssues();
     ASSERT_EQ(h_.ui.messages.size(), 1u);
     const std::string& text = h_.ui.messages[0].text;
     EXPECT_NE(text.find("\n\n" + path.substr(0, 139) + "…\n"), std::string::npos) << text;
@@ -521,22 +520,23 @@ TEST_F(CommandsTest, RemoveAndClear) {
     netlan::Device a = receiver("A");
     std::string stopped = stoppedBatch(h_, a);
     std::vector<std::string> waiting = h_.pending(2);
-    h_.window.sync();
+    h_.window().sync();
 
     h_.ui.resetCalls();
-    EXPECT_TRUE(h_.window.onCommand(id::kQueueRemove, 0));  // nothing selected
-    EXPECT_EQ(h_.window.send.queue->len(), 3);
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kQueueRemove, 0));  // nothing selected
+    EXPECT_EQ(h_.queue().len(), 3);
     EXPECT_EQ(h_.ui.calls("listReset"), 0);
 
     pick(h_, waiting[1]);
-    EXPECT_TRUE(h_.window.onCommand(id::kQueueRemove, 0));
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kQueueRemove, 0));
     EXPECT_EQ(h_.rowOf(waiting[1]), -1);
-    EXPECT_EQ(h_.window.send.queueShown.size(), 2u);
+    EXPECT_EQ(h_.window().send().rowsShown().size(), 2u);
 
-    h_.window.send.issueCount = 3;
-    EXPECT_TRUE(h_.window.onCommand(id::kQueueClear, 0));
-    EXPECT_TRUE(h_.window.send.queueShown.empty());
-    EXPECT_EQ(h_.window.send.issueCount, 0);
+    h_.window().send().addPaths(missing(3), true);
+    ASSERT_EQ(h_.window().send().issueCount(), 3);
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kQueueClear, 0));
+    EXPECT_TRUE(h_.window().send().rowsShown().empty());
+    EXPECT_EQ(h_.window().send().issueCount(), 0);
 }
 
 TEST_F(CommandsTest, CancelButton) {
@@ -565,9 +565,9 @@ TEST_F(CommandsTest, CancelButton) {
             x.sending(receiver(name, i + 1));
         }
         if (c.pickFirst) pick(x, first[0]);
-        EXPECT_TRUE(x.window.onCommand(id::kCancelBatchButton, 0));
+        EXPECT_TRUE(x.window().onCommand(SendPanel::kCancelBatchButton, 0));
         EXPECT_EQ(x.senders.at(0).active, !c.cancelled);
-        EXPECT_EQ(x.window.send.queue->activeCount(), c.batches - (c.cancelled ? 1 : 0));
+        EXPECT_EQ(x.queue().activeCount(), c.batches - (c.cancelled ? 1 : 0));
     }
 }
 
@@ -577,20 +577,20 @@ TEST_F(CommandsTest, RefreshButtonScansAfreshAndForgetsTheChoice) {
         Harness x;  // before discovery exists, the button does nothing
         x.build();
         x.ui.resetCalls();
-        EXPECT_TRUE(x.window.onCommand(id::kRefreshButton, 0));
+        EXPECT_TRUE(x.window().onCommand(SendPanel::kRefreshButton, 0));
         EXPECT_TRUE(x.ui.allCalls().empty());
     }
     h_.discover({a});
-    h_.window.sync();
+    h_.window().sync();
     choose(h_, 0);
     h_.pending(1);
     h_.sending(a);
 
-    EXPECT_TRUE(h_.window.onCommand(id::kRefreshButton, 0));
+    EXPECT_TRUE(h_.window().onCommand(SendPanel::kRefreshButton, 0));
     EXPECT_EQ(h_.discovery->refreshes, 1);
-    EXPECT_EQ(h_.window.send.selectedKey, "");
-    EXPECT_FALSE(control(h_.window.send.sendButton).enabled);
-    EXPECT_FALSE(h_.window.send.queue->add(h_.files.make(1), h_.clock).joined);
+    EXPECT_EQ(h_.selectedKey(), "");
+    EXPECT_FALSE(control(h_.handle(SendPanel::kSendButton)).enabled);
+    EXPECT_FALSE(h_.queue().add(h_.files.make(1), h_.clock).joined);
 }
 
 TEST_F(CommandsTest, CloseDecision) {
@@ -609,7 +609,7 @@ TEST_F(CommandsTest, CloseDecision) {
         {"files handed over just now",
          [](Harness& x) {
              x.pending(1);
-             x.window.inbox.paths = x.files.make(2);
+             x.handOver(x.files.make(2));
          },
          pending3},
         {"a stopped batch and unassigned files",
@@ -618,7 +618,7 @@ TEST_F(CommandsTest, CloseDecision) {
              x.sending(receiver("A"));
              x.senders.last().fail("refused");
              x.clock += 1s;
-             x.window.sync();
+             x.window().sync();
              x.pending(1);
          },
          pending3},
@@ -630,9 +630,9 @@ TEST_F(CommandsTest, CloseDecision) {
              x.sending(receiver("A"));
              x.senders.last().succeed();
              x.clock += 300ms;
-             x.window.sync();
-             ASSERT_EQ(x.window.send.queue->len(), 0);
-             ASSERT_TRUE(x.window.send.queue->active());
+             x.window().sync();
+             ASSERT_EQ(x.queue().len(), 0);
+             ASSERT_TRUE(x.queue().active());
          },
          confirm},
         {"empty list, receiver stopped, nothing sending",
@@ -645,23 +645,23 @@ TEST_F(CommandsTest, CloseDecision) {
             Harness x;
             x.build();
             c.setUp(x);
-            int filesBefore = x.window.send.queue->len() + static_cast<int>(x.window.inbox.paths.size());
+            int filesBefore = x.queue().len() + static_cast<int>(x.window().inbox().waitingPaths());
             x.ui.messages.clear();
             x.ui.onMessage = [answer](const ShownMessage&) { return answer; };
 
-            bool destroyed = x.window.closeRequested();
+            bool destroyed = x.window().closeRequested();
             bool asked = !c.question.empty();
             EXPECT_EQ(destroyed, !asked || answer == box::kIdYes);
-            EXPECT_EQ(x.shell.destroyed, destroyed ? std::vector<Handle>{x.window.hwnd} : std::vector<Handle>{});
+            EXPECT_EQ(x.shell.destroyed, destroyed ? std::vector<Handle>{x.window().hwnd()} : std::vector<Handle>{});
             ASSERT_EQ(x.ui.messages.size(), asked ? 1u : 0u);
             if (asked) {
                 EXPECT_EQ(x.ui.messages[0].text, c.question);
                 EXPECT_EQ(x.ui.messages[0].flags, 36u);
-                EXPECT_EQ(x.ui.messages[0].owner, x.window.hwnd);
+                EXPECT_EQ(x.ui.messages[0].owner, x.window().hwnd());
             }
             // Whatever the answer, the question itself changes nothing.
-            EXPECT_EQ(x.window.send.queue->len(), filesBefore);
-            EXPECT_FALSE(x.window.closed);
+            EXPECT_EQ(x.queue().len(), filesBefore);
+            EXPECT_FALSE(x.window().closed());
         }
     }
 }
@@ -679,29 +679,29 @@ TEST_F(CommandsTest, ShutdownStopsEverythingOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness x(96, c.fonts);
-        x.window.background = 0x99;
+        x.background = 0x99;
         x.discover({receiver("A")});
-        x.receiving({true, i18n::msg("receive.waiting"), {}, 0});
         x.build();
+        x.receiving({true, i18n::msg("receive.waiting"), {}, 0});
         x.pending(1);
         x.sending(receiver("A"));
         // DestroyWindow sends WM_DESTROY before it returns.
-        x.shell.onDestroy = [&x] { x.window.onDestroy(); };
+        x.shell.onDestroy = [&x] { x.window().onDestroy(); };
         x.ui.onMessage = [](const ShownMessage&) { return box::kIdYes; };
 
-        EXPECT_TRUE(x.window.closeRequested());
-        EXPECT_TRUE(x.window.closed);
-        EXPECT_EQ(x.shell.killedTimers, (std::vector<std::pair<Handle, int>>{{x.window.hwnd, 1}}));
+        EXPECT_TRUE(x.window().closeRequested());
+        EXPECT_TRUE(x.window().closed());
+        EXPECT_EQ(x.shell.killedTimers, (std::vector<std::pair<Handle, int>>{{x.window().hwnd(), 1}}));
         EXPECT_EQ(x.receiverState->stops, 1);
         EXPECT_FALSE(x.senders.last().active);
-        EXPECT_FALSE(x.window.send.queue->active());
+        EXPECT_FALSE(x.queue().active());
         EXPECT_EQ(x.discovery->closes, 1);
         EXPECT_EQ(x.shell.deleted, c.deleted);
         EXPECT_EQ(x.shell.quits, 1);
 
         x.ui.resetCalls();
-        x.window.shutdown();
-        x.window.sync();
+        x.window().shutdown();
+        x.window().sync();
         EXPECT_EQ(x.shell.killedTimers.size(), 1u);
         EXPECT_EQ(x.receiverState->stops, 1);
         EXPECT_EQ(x.discovery->closes, 1);
@@ -714,26 +714,31 @@ TEST_F(CommandsTest, LabelColours) {
     constexpr std::uint32_t kTitle = 0x4D2E14, kMuted = 0x7F6A5B, kNormal = 0x463327, kReceiving = 0x4D6813;
     struct Case {
         const char* name;
-        const char* control;
+        int control;
         bool receivingOn;
         std::uint32_t colour;
     };
     const Case cases[] = {
-        {"title", "title", false, kTitle},
-        {"subtitle", "subtitle", false, kMuted},
-        {"footer", "footer", false, kMuted},
-        {"scan status", "scanStatus", false, kMuted},
-        {"folder note", "folderNote", false, kMuted},
-        {"menu status", "menuStatus", false, kMuted},
-        {"ID line", "idText", false, kNormal},
-        {"receive progress", "receiveProgress", true, kNormal},
-        {"disabled name field", "nameEdit", true, kNormal},
-        {"receive status, off", "receiveStatus", false, kNormal},
-        {"receive status, on", "receiveStatus", true, kReceiving},
+        {"title", Window::kTitle, false, kTitle},
+        {"subtitle", Window::kSubtitle, false, kMuted},
+        {"footer", Window::kFooter, false, kMuted},
+        {"scan status", SendPanel::kScanStatus, false, kMuted},
+        {"folder note", ReceivePanel::kFolderNote, false, kMuted},
+        {"menu status", MenuPanel::kMenuStatus, false, kMuted},
+        {"ID line", Window::kIdText, false, kNormal},
+        {"receive progress", ReceivePanel::kReceiveProgress, true, kNormal},
+        {"disabled name field", ReceivePanel::kNameEdit, true, kNormal},
+        {"receive status, off", ReceivePanel::kReceiveStatus, false, kNormal},
+        {"receive status, on", ReceivePanel::kReceiveStatus, true, kReceiving},
     };
     for (const Case& c : cases) {
-        h_.window.receive.isReceiving = c.receivingOn;
-        EXPECT_EQ(h_.window.textColour(*handleNamed(h_.window, c.control)), c.colour) << c.name;
+        Harness x;
+        x.build();
+        if (c.receivingOn) {
+            x.receiving({true, i18n::msg("receive.waiting"), {}, 0});
+            x.window().sync();
+        }
+        EXPECT_EQ(x.window().textColour(x.handle(c.control)), c.colour) << c.name;
     }
     EXPECT_EQ(rgb(20, 46, 77), kTitle);
 }

@@ -29,27 +29,33 @@ protected:
         return path;
     }
 
+    // The user moves to a receiver with the arrow keys: chosen, nothing sent.
+    void chooseWithKeyboard(int row) {
+        x_.ui.userSelect(x_.handle(SendPanel::kDevicesList), row);
+        x_.window().onCommand(SendPanel::kDevicesList, notify::kLbnKeySelChange);
+    }
+
     testsupport::TempFolder folders_{"ambrix-drop-"};
     Harness x_;
 };
 
 TEST_F(DropTest, DroppedOnTheWindowTheFilesJoinAsHandedOverFilesDo) {
     const std::vector<std::string> files = x_.files.make(2);
-    x_.window.send.selectedKey = receiver("Phone A", 1).key;
-    x_.window.dropFiles({files[0], files[1], folder()}, std::nullopt);
-    EXPECT_EQ(x_.window.send.queue->pendingLen(), 2);
-    EXPECT_EQ(x_.window.send.issueCount, 1) << "the folder was not refused";
-    EXPECT_TRUE(x_.window.send.selectedKey.empty()) << "files that arrive by themselves pick no receiver";
+    chooseWithKeyboard(0);
+    ASSERT_EQ(x_.selectedKey(), receiver("Phone A", 1).key);
+    x_.window().dropFiles({files[0], files[1], folder()}, std::nullopt);
+    EXPECT_EQ(x_.queue().pendingLen(), 2);
+    EXPECT_EQ(x_.window().send().issueCount(), 1) << "the folder was not refused";
+    EXPECT_TRUE(x_.selectedKey().empty()) << "files that arrive by themselves pick no receiver";
     EXPECT_EQ(x_.senders.count(), 0u);
 
     // With a batch running towards the chosen receiver, a drop joins it.
-    x_.window.send.selectedKey = receiver("Phone A", 1).key;
-    x_.window.send.queue->selectTarget(x_.window.send.selectedKey);
+    chooseWithKeyboard(0);
     const std::uint64_t batch = x_.sending(receiver("Phone A", 1));
     const std::vector<std::string> more = x_.files.make(1);
-    x_.window.dropFiles(more, std::nullopt);
+    x_.window().dropFiles(more, std::nullopt);
     bool joined = false;
-    for (const sendqueue::Entry& entry : x_.window.send.queue->entries()) {
+    for (const sendqueue::Entry& entry : x_.queue().entries()) {
         if (entry.path == more[0]) joined = entry.batchId == batch;
     }
     EXPECT_TRUE(joined) << "the dropped file did not join the running batch";
@@ -57,32 +63,32 @@ TEST_F(DropTest, DroppedOnTheWindowTheFilesJoinAsHandedOverFilesDo) {
 
 TEST_F(DropTest, DroppedOnAReceiversRowTheFilesGoToThatReceiver) {
     const std::vector<std::string> files = x_.files.make(2);
-    x_.window.dropFiles(files, std::size_t{1});
-    EXPECT_EQ(x_.window.send.selectedKey, receiver("Phone B", 2).key);
-    EXPECT_EQ(x_.ui.at(x_.window.send.devicesList).selected, 1);
-    EXPECT_EQ(x_.window.send.queue->pendingLen(), 0);
-    const std::vector<sendqueue::Entry> entries = x_.window.send.queue->entries();
+    x_.window().dropFiles(files, std::size_t{1});
+    EXPECT_EQ(x_.selectedKey(), receiver("Phone B", 2).key);
+    EXPECT_EQ(x_.ui.at(x_.handle(SendPanel::kDevicesList)).selected, 1);
+    EXPECT_EQ(x_.queue().pendingLen(), 0);
+    const std::vector<sendqueue::Entry> entries = x_.queue().entries();
     ASSERT_EQ(entries.size(), 2u);
     for (const sendqueue::Entry& entry : entries) EXPECT_EQ(entry.device.key, receiver("Phone B", 2).key);
 }
 
 TEST_F(DropTest, NothingAddedOnAReceiversRowChoosesNoReceiver) {
     x_.pending(1);  // waits for a receiver the user has not chosen
-    x_.window.dropFiles({folder()}, std::size_t{0});
-    EXPECT_EQ(x_.window.send.issueCount, 1);
-    EXPECT_TRUE(x_.window.send.selectedKey.empty());
-    EXPECT_EQ(x_.window.send.queue->pendingLen(), 1) << "the waiting file was sent";
+    x_.window().dropFiles({folder()}, std::size_t{0});
+    EXPECT_EQ(x_.window().send().issueCount(), 1);
+    EXPECT_TRUE(x_.selectedKey().empty());
+    EXPECT_EQ(x_.queue().pendingLen(), 1) << "the waiting file was sent";
 }
 
 TEST_F(DropTest, ARowPastTheListCountsAsTheWindowAndAClosedWindowTakesNothing) {
     const std::vector<std::string> files = x_.files.make(1);
-    x_.window.dropFiles(files, std::size_t{7});
-    EXPECT_EQ(x_.window.send.queue->pendingLen(), 1);
-    EXPECT_TRUE(x_.window.send.selectedKey.empty());
+    x_.window().dropFiles(files, std::size_t{7});
+    EXPECT_EQ(x_.queue().pendingLen(), 1);
+    EXPECT_TRUE(x_.selectedKey().empty());
 
-    x_.window.shutdown();
-    x_.window.dropFiles(x_.files.make(1), std::nullopt);
-    EXPECT_EQ(x_.window.send.queue->len(), 1);
+    x_.window().shutdown();
+    x_.window().dropFiles(x_.files.make(1), std::nullopt);
+    EXPECT_EQ(x_.queue().len(), 1);
 }
 
 }  // namespace

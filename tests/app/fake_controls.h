@@ -174,6 +174,13 @@ public:
     }
     // The children that were made, in creation order.
     const std::vector<Handle>& created() const { return order_; }
+    // The control made with `id` (the first, when several share it); 0 when none.
+    Handle byId(int id) const {
+        for (Handle handle : order_) {
+            if (controls_.at(handle).child.id == id) return handle;
+        }
+        return 0;
+    }
 
     int calls(const std::string& operation) const {
         auto found = calls_.find(operation);
@@ -336,6 +343,7 @@ public:
         taskbar.push_back(progress);
     }
     void flashUntilActive(Handle window) override { flashes.push_back(window); }
+    void bringToFront(Handle window) override { fronts.push_back(window); }
 
     std::function<Result<std::vector<std::string>>()> onChooseFiles;  // unset: cancelled
     std::function<Result<std::string>()> onChooseFolder;              // unset: cancelled
@@ -363,6 +371,8 @@ public:
     std::vector<TaskbarProgress> taskbar;
     std::vector<Handle> taskbarOwners;
     std::vector<Handle> flashes;
+    // Every window brought to the front.
+    std::vector<Handle> fronts;
 };
 
 // Transfers that the test ends by hand: the send-queue tests' fakes.
@@ -390,94 +400,117 @@ inline constexpr Fonts kTestFonts{0x51, 0x52, 0x53, 0x54};
 inline constexpr Handle kTestIcon = 0x77;
 
 // A window on fake controls with the built-in languages, a send queue of fake
-// transfers and a clock that moves only when the test moves it. Controls are
-// not built until the test calls build().
+// transfers and a clock that moves only when the test moves it. The window is
+// made on its first use, from `start` and the fakes as they are then; its
+// controls are not built until the test calls build().
 class Harness {
 public:
-    explicit Harness(int dpi = 96, Fonts fonts = kTestFonts) {
-        window.hwnd = ui.makeWindow();
-        window.dpi = dpi;
-        window.fonts = fonts;
-        window.headerIcon = kTestIcon;
-        window.cfg.instanceId = "0f8fad5b-d9cb-469f-a165-70867728950e";
-        window.cfg.deviceId = "123456";
-        window.cfg.deviceName = "Office PC";
-        window.cfg.language = "en";
-        window.receive.defaultFolder = fs::join(receiveRoot.text(), "Ambrix");
-        window.languages.catalog = i18n::Catalog::load("");
-        window.language = window.languages.catalog->select("en");
-        window.send.queue = std::make_unique<sendqueue::Manager>(
-            [factory = senders.factory()] { return std::make_unique<sendqueue::Queue>(factory); });
-        window.now = [this] { return clock; };
-        // Nothing here reaches the user's settings, the network or the disk
-        // unless a test puts the real operation back.
-        window.shell = &shell;
-        window.saveSettings = [this](const config::Config& cfg) {
-            saved.push_back(cfg);
-            return saveError;
-        };
-        window.receive.newReceiver = [this](const ReceiverSettings& settings, const storage::PreparedFolder& folder)
-            -> Result<std::unique_ptr<Receiving>> {
-            receiverStarts.push_back({settings.id, settings.name, folder.path(), settings.markReceivedFiles});
-            if (receiverStartError) return receiverStartError;
-            receiverState = std::make_shared<ReceivingState>();
-            receiverState->state = {true, i18n::msg("receive.waiting"), {}, 0};
-            return std::unique_ptr<Receiving>(std::make_unique<FakeReceiving>(receiverState));
-        };
-        window.receive.createFolder = [this](const std::string& path) {
-            createdFolders.push_back(path);
-            return createFolderError;
-        };
-        window.bringToFront = [this] { ++broughtToFront; };
+    explicit Harness(int dpi = 96, Fonts fonts = kTestFonts) : dpi_(dpi), fonts_(fonts) {
+        start.settings.instanceId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+        start.settings.deviceId = "123456";
+        start.settings.deviceName = "Office PC";
+        start.settings.language = "en";
+        start.defaultReceiveFolder = fs::join(receiveRoot.text(), "Ambrix");
+        start.catalog = i18n::Catalog::load("");
+        start.language = start.catalog->select("en");
     }
 
-    void build() { window.buildControls(); }
+    // The window, made now if it was not yet.
+    Window& window() {
+        if (!window_) make();
+        return *window_;
+    }
+    void build() {
+        WindowLook look;
+        look.hwnd = ui.makeWindow();
+        look.dpi = dpi_;
+        look.fonts = fonts_;
+        look.headerIcon = kTestIcon;
+        look.background = background;
+        window().build(look);
+    }
+    // The control of `id` as the fake holds it, and its handle.
+    Handle handle(int id) const { return ui.byId(id); }
+    FakeControl& control(int id) { return ui.at(handle(id)); }
+    FakeControl& control(Handle handle) = delete;
 
     // Gives the window a scanner showing `devices`.
     void discover(std::vector<netlan::Device> devices) {
-        if (!discovery) {
-            discovery = std::make_shared<DiscoveryState>();
-            discovery->snapshot.status = i18n::msg("scan.on");
-            window.send.scanner = std::make_unique<FakeDiscovery>(discovery);
-        }
         discovery->snapshot.devices = std::move(devices);
+        window().send().startDiscovery();
     }
+    // Switches receiving on (through the receive button's command, with the
+    // fake receiver) unless it is on, and gives the receiver `state`.
+    // The switch's own settings save and receiver start are not kept in
+    // `saved` and `receiverStarts`.
     void receiving(netlan::ReceiverState state) {
         if (!receiverState) {
-            receiverState = std::make_shared<ReceivingState>();
-            window.receive.receiver = std::make_unique<FakeReceiving>(receiverState);
+            const std::size_t saves = saved.size(), starts = receiverStarts.size();
+            window().receive().toggleReceiver();
+            saved.resize(std::min(saved.size(), saves));
+            receiverStarts.resize(std::min(receiverStarts.size(), starts));
         }
+        ASSERT_TRUE(receiverState) << "the receiver did not start";
         receiverState->state = std::move(state);
     }
 
     // `count` new unassigned files.
     std::vector<std::string> pending(int count) {
         std::vector<std::string> paths = files.make(count);
-        EXPECT_EQ(window.send.queue->addPending(paths, clock).added, count);
+        EXPECT_EQ(queue().addPending(paths, clock).added, count);
         return paths;
     }
     // Starts the unassigned files towards `device` and refreshes until the
     // first file is in flight; returns the batch number.
     std::uint64_t sending(const netlan::Device& device) {
         std::size_t before = senders.count();
-        EXPECT_TRUE(window.send.queue->start(clock, device));
-        std::uint64_t id = window.send.queue->entries().back().batchId;
+        EXPECT_TRUE(queue().start(clock, device));
+        std::uint64_t id = queue().entries().back().batchId;
         clock += std::chrono::seconds(2);
-        window.sync();
+        window().sync();
         EXPECT_GT(senders.count(), before);
         return id;
     }
+    // The window's send queue.
+    sendqueue::Manager& queue() {
+        window();
+        return *queue_;
+    }
+    // The key of the receiver the user chose, while the list shows it; empty
+    // for none.
+    std::string selectedKey() {
+        std::optional<netlan::Device> chosen = window().send().selectedDevice();
+        return chosen ? chosen->key : std::string();
+    }
+    // The user chooses the receiver at `row` of the list: with the arrow keys
+    // (chosen, nothing sent) or with the mouse (unassigned files go to it).
+    void chooseReceiver(int row, bool withMouse = false) {
+        ui.userSelect(handle(SendPanel::kDevicesList), row);
+        window().onCommand(SendPanel::kDevicesList, withMouse ? notify::kLbnSelChange : notify::kLbnKeySelChange);
+    }
+    // Paths that do not exist: each is refused and counted in the issues.
+    std::vector<std::string> missingPaths(int count) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) paths.push_back(fs::join(receiveRoot.text(), "missing-" + std::to_string(i)));
+        return paths;
+    }
+    // Another instance hands `paths` over (which also asks for the front).
+    void handOver(std::vector<std::string> paths) {
+        const std::string id = std::string(kRequestIDLength - std::to_string(++handOvers_).size(), '0') +
+                               std::to_string(handOvers_);
+        ASSERT_EQ(window().inbox().record(ForwardRequest{id, std::move(paths)}), kAnswerRecorded);
+    }
     // The index of the queue row of `path`, -1 when it is not shown.
-    int rowOf(const std::string& path) const {
-        for (std::size_t i = 0; i < window.send.queueShown.size(); ++i) {
-            if (window.send.queueShown[i].path == path) return static_cast<int>(i);
+    int rowOf(const std::string& path) {
+        const std::vector<sendqueue::Entry>& rows = window().send().rowsShown();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].path == path) return static_cast<int>(i);
         }
         return -1;
     }
 
     const i18n::Language& english() const { return i18n::builtinEnglish(); }
     std::string en(const i18n::Message& message) const { return english().render(message); }
-    FakeControl& control(Handle handle) { return ui.at(handle); }
 
     // One receiver the window started: its ID, announced name and folder.
     struct ReceiverStart {
@@ -491,17 +524,70 @@ public:
     testsupport::TempFolder receiveRoot{"ambrix-window-"};
     FakeSenders senders;
     TestFiles files;
+    // What the window starts with, and how it loads language files; a test
+    // changes them before the window is made.
+    WindowStart start;
+    CatalogLoader loadCatalog;
     std::vector<config::Config> saved;  // every settings save, failed ones included
     Error saveError;
     std::vector<ReceiverStart> receiverStarts;
     Error receiverStartError;
     std::vector<std::string> createdFolders;
     Error createFolderError;
-    int broughtToFront = 0;
-    Window window{ui};
+    // How the window creates and prepares folders: creating is only recorded
+    // (it fails with createFolderError), preparing is real. A test may swap
+    // either at any time.
+    std::function<Error(const std::string&)> createFolder = [this](const std::string& path) {
+        createdFolders.push_back(path);
+        return createFolderError;
+    };
+    std::function<Result<storage::PreparedFolder>(std::string_view)> prepareFolder = storage::prepareFolder;
     SteadyClock::time_point clock = SteadyClock::time_point{} + std::chrono::hours(1);
-    std::shared_ptr<DiscoveryState> discovery;
+    std::shared_ptr<DiscoveryState> discovery = std::make_shared<DiscoveryState>();
     std::shared_ptr<ReceivingState> receiverState;
+    Handle background = 0;  // the window's brush
+    // What transfers raise when they end; none unless a test gives one.
+    std::shared_ptr<CoalescedWake> wake;
+
+private:
+    // Nothing here reaches the user's settings, the network or the disk
+    // unless a test puts the real operation back.
+    void make() {
+        WindowServices services{.controls = ui, .shell = shell};
+        services.clock = [this] { return clock; };
+        services.saveSettings = [this](const config::Config& cfg) {
+            saved.push_back(cfg);
+            return saveError;
+        };
+        services.receiving.startReceiver = [this](const ReceiverSettings& settings,
+                                                  const storage::PreparedFolder& folder)
+            -> Result<std::unique_ptr<Receiving>> {
+            receiverStarts.push_back({settings.id, settings.name, folder.path(), settings.markReceivedFiles});
+            if (receiverStartError) return receiverStartError;
+            receiverState = std::make_shared<ReceivingState>();
+            receiverState->state = {true, i18n::msg("receive.waiting"), {}, 0};
+            return std::unique_ptr<Receiving>(std::make_unique<FakeReceiving>(receiverState));
+        };
+        services.receiving.createFolder = [this](const std::string& path) { return createFolder(path); };
+        services.receiving.prepareFolder = [this](std::string_view path) { return prepareFolder(path); };
+        auto manager = std::make_unique<sendqueue::Manager>(
+            [factory = senders.factory()] { return std::make_unique<sendqueue::Queue>(factory); });
+        queue_ = manager.get();
+        services.sending.queue = std::move(manager);
+        discovery->snapshot.status = i18n::msg("scan.on");
+        services.sending.startDiscovery = [state = discovery]() -> std::unique_ptr<Discovery> {
+            return std::make_unique<FakeDiscovery>(state);
+        };
+        if (loadCatalog) services.loadCatalog = loadCatalog;
+        services.wake = wake;
+        window_ = std::make_unique<Window>(std::move(services), start);
+    }
+
+    int dpi_;
+    Fonts fonts_;
+    std::unique_ptr<Window> window_;
+    sendqueue::Manager* queue_ = nullptr;
+    int handOvers_ = 0;
 };
 
 }  // namespace ambrix::app::testing

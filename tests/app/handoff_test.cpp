@@ -184,16 +184,13 @@ TEST(ForwardRequest, NewIDsAreRandomLowerCaseHex) {
 
 // --- Recording at the running instance ---
 
-// The window's four inbox fields.
-struct Inbox {
-    Paths paths;
-    bool focus = false;
-    std::set<std::string> seen;
-    Paths order;
-
+// The window's inbox with a shorthand for a request.
+class TestInbox : public Inbox {
+public:
     std::uint32_t record(std::string id, Paths add = {}) {
-        return recordRequest(paths, focus, seen, order, ForwardRequest{std::move(id), std::move(add)});
+        return Inbox::record(ForwardRequest{std::move(id), std::move(add)});
     }
+    using Inbox::record;
 };
 
 // A valid ID for the number n.
@@ -203,62 +200,63 @@ std::string idFor(std::size_t n) {
 }
 
 TEST(RecordRequest, RecordsPathsInOrderAndAsksForFocus) {
-    Inbox inbox;
+    TestInbox inbox;
     EXPECT_EQ(inbox.record(idFor(1), {"b", "a"}), kAnswerRecorded);
     EXPECT_EQ(inbox.record(idFor(2), {"c"}), kAnswerRecorded);
-    EXPECT_EQ(inbox.paths, (Paths{"b", "a", "c"}));
-    EXPECT_TRUE(inbox.focus);
-    EXPECT_EQ(inbox.order, (Paths{idFor(1), idFor(2)}));
+    EXPECT_TRUE(inbox.remembers(idFor(1)));
+    EXPECT_TRUE(inbox.remembers(idFor(2)));
+    EXPECT_TRUE(inbox.takeFocus());
+    EXPECT_EQ(inbox.takePaths(), (Paths{"b", "a", "c"}));
+    EXPECT_FALSE(inbox.waiting()) << "taken";
 }
 
 TEST(RecordRequest, ARecordWithoutPathsOnlyAsksForFocus) {
-    Inbox inbox;
+    TestInbox inbox;
     EXPECT_EQ(inbox.record(idFor(1)), kAnswerRecorded);
-    EXPECT_TRUE(inbox.paths.empty());
-    EXPECT_TRUE(inbox.focus);
+    EXPECT_EQ(inbox.waitingPaths(), 0u);
+    EXPECT_TRUE(inbox.takeFocus());
 }
 
 TEST(RecordRequest, TheSameIDIsRecordedOnce) {
-    Inbox inbox;
+    TestInbox inbox;
     ASSERT_EQ(inbox.record(idFor(7), {"a"}), kAnswerRecorded);
-    inbox.focus = false;
+    EXPECT_TRUE(inbox.takeFocus());
     EXPECT_EQ(inbox.record(idFor(7), {"a"}), kAnswerRecorded) << "a repeated delivery is confirmed";
-    EXPECT_EQ(inbox.paths, Paths{"a"});
-    EXPECT_FALSE(inbox.focus);
-    EXPECT_EQ(inbox.order.size(), 1u);
+    EXPECT_FALSE(inbox.takeFocus());
+    EXPECT_EQ(inbox.takePaths(), Paths{"a"});
+    EXPECT_EQ(inbox.rememberedCount(), 1u);
 }
 
 TEST(RecordRequest, AFullInboxTakesNothing) {
-    Inbox inbox;
-    inbox.paths = Paths(4990, "waiting");
+    TestInbox inbox;
+    ASSERT_EQ(inbox.record(idFor(100), Paths(4990, "waiting")), kAnswerRecorded);
+    (void)inbox.takeFocus();
     EXPECT_EQ(inbox.record(idFor(1), Paths(11, "new")), kAnswerInboxFull);
-    EXPECT_EQ(inbox.paths.size(), 4990u);
-    EXPECT_FALSE(inbox.focus);
-    EXPECT_TRUE(inbox.seen.empty()) << "the ID is not remembered";
-    EXPECT_TRUE(inbox.order.empty());
+    EXPECT_EQ(inbox.waitingPaths(), 4990u);
+    EXPECT_FALSE(inbox.takeFocus());
+    EXPECT_FALSE(inbox.remembers(idFor(1))) << "the ID is not remembered";
 
     EXPECT_EQ(inbox.record(idFor(1), Paths(10, "new")), kAnswerRecorded) << "the same launch may try again";
-    EXPECT_EQ(inbox.paths.size(), 5000u);
-    EXPECT_EQ(inbox.paths.back(), "new");
-    EXPECT_TRUE(inbox.focus);
+    EXPECT_TRUE(inbox.takeFocus());
+    const Paths paths = inbox.takePaths();
+    EXPECT_EQ(paths.size(), 5000u);
+    EXPECT_EQ(paths.back(), "new");
 }
 
 TEST(RecordRequest, ForgetsTheOldestIDBeyond8192) {
-    Inbox inbox;
+    TestInbox inbox;
     for (std::size_t n = 1; n <= 8193; ++n) {
         ASSERT_EQ(inbox.record(idFor(n)), kAnswerRecorded);
-        inbox.paths.clear();
     }
-    EXPECT_EQ(inbox.seen.size(), 8192u);
-    EXPECT_EQ(inbox.order.size(), 8192u);
-    EXPECT_FALSE(inbox.seen.contains(idFor(1)));
-    EXPECT_EQ(inbox.order.front(), idFor(2));
-    EXPECT_EQ(inbox.order.back(), idFor(8193));
+    EXPECT_EQ(inbox.rememberedCount(), 8192u);
+    EXPECT_FALSE(inbox.remembers(idFor(1)));
+    EXPECT_TRUE(inbox.remembers(idFor(2)));
+    EXPECT_TRUE(inbox.remembers(idFor(8193)));
 
     EXPECT_EQ(inbox.record(idFor(2), {"again"}), kAnswerRecorded);
-    EXPECT_TRUE(inbox.paths.empty()) << "ID 2 is still remembered";
+    EXPECT_EQ(inbox.waitingPaths(), 0u) << "ID 2 is still remembered";
     EXPECT_EQ(inbox.record(idFor(1), {"again"}), kAnswerRecorded);
-    EXPECT_EQ(inbox.paths, Paths{"again"}) << "ID 1 was forgotten and counts as new";
+    EXPECT_EQ(inbox.takePaths(), Paths{"again"}) << "ID 1 was forgotten and counts as new";
 }
 
 TEST(RecordRequest, RefusesBadIDsAndTooManyPaths) {
@@ -268,15 +266,13 @@ TEST(RecordRequest, RefusesBadIDsAndTooManyPaths) {
              ForwardRequest{"", {"a"}},
              ForwardRequest{idFor(1), Paths(5001, "a")},
          }) {
-        Inbox inbox;
-        EXPECT_EQ(recordRequest(inbox.paths, inbox.focus, inbox.seen, inbox.order, request), kAnswerRefused)
+        TestInbox inbox;
+        EXPECT_EQ(inbox.record(request), kAnswerRefused)
             << request.id << " with " << request.paths.size() << " paths";
-        EXPECT_TRUE(inbox.paths.empty());
-        EXPECT_FALSE(inbox.focus);
-        EXPECT_TRUE(inbox.seen.empty());
-        EXPECT_TRUE(inbox.order.empty());
+        EXPECT_FALSE(inbox.waiting());
+        EXPECT_EQ(inbox.rememberedCount(), 0u);
     }
-    Inbox inbox;
+    TestInbox inbox;
     EXPECT_EQ(inbox.record(idFor(1), Paths(5000, "a")), kAnswerRecorded);
 }
 

@@ -34,11 +34,20 @@ private:
 
 constexpr const char* kGerman = R"({"code": "de", "name": "Deutsch", "strings": {"receive.off": "Aus"}})";
 
-int indexOf(const Window& w, const std::string& code) {
-    for (std::size_t i = 0; i < w.languages.languages.size(); ++i) {
-        if (w.languages.languages[i]->code == code) return static_cast<int>(i);
+int indexOf(Window& w, const std::string& code) {
+    const std::vector<std::shared_ptr<const i18n::Language>>& listed = w.languages().languages();
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i]->code == code) return static_cast<int>(i);
     }
     return -1;
+}
+
+// Loads language files as the program does, keeping the catalogue it loaded last.
+CatalogLoader keepingLast(std::shared_ptr<const i18n::Catalog>& last) {
+    return [&last](std::string_view folder) {
+        last = i18n::Catalog::load(folder);
+        return last;
+    };
 }
 
 TEST(Languages, ChoosingRussianRewritesTheWholeWindowAndIsSaved) {
@@ -47,27 +56,29 @@ TEST(Languages, ChoosingRussianRewritesTheWholeWindowAndIsSaved) {
     h.discover({a});
     h.build();
     std::vector<std::string> files = h.pending(1);
-    h.window.sync();
+    h.window().sync();
     h.shell.menu = {.present = true, .ours = true, .error = {}};  // the Explorer entry runs this program
 
-    h.ui.userSelect(h.window.languages.languageCombo, indexOf(h.window, "ru"));
-    EXPECT_TRUE(h.window.onCommand(id::kLanguageCombo, notify::kCbnSelChange));
+    h.ui.userSelect(h.handle(LanguagePanel::kLanguageCombo), indexOf(h.window(), "ru"));
+    EXPECT_TRUE(h.window().onCommand(LanguagePanel::kLanguageCombo, notify::kCbnSelChange));
 
-    std::shared_ptr<const i18n::Language> ru = h.window.languages.catalog->select("ru");
-    ASSERT_EQ(h.window.language, ru);
+    std::shared_ptr<const i18n::Language> ru = h.start.catalog->select("ru");
+    ASSERT_EQ(&h.window().currentLanguage(), ru.get());
     ASSERT_NE(ru->t("queue.add"), h.english().t("queue.add"));
-    ASSERT_FALSE(h.window.texts.localized().empty());
-    for (const auto& [handle, key] : h.window.texts.localized()) EXPECT_EQ(h.control(handle).text, ru->t(key)) << key;
-    EXPECT_EQ(h.control(h.window.idText).text, ru->render(i18n::msg("device.id_label", "id", "123456")));
-    EXPECT_EQ(h.control(h.window.receive.receiveButton).text, ru->t("receive.start"));
-    EXPECT_EQ(h.control(h.window.send.devicesList).lines,
+    ASSERT_FALSE(h.window().texts().localized().empty());
+    for (const auto& [handle, key] : h.window().texts().localized()) {
+        EXPECT_EQ(h.ui.at(handle).text, ru->t(key)) << key;
+    }
+    EXPECT_EQ(h.control(Window::kIdText).text, ru->render(i18n::msg("device.id_label", "id", "123456")));
+    EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, ru->t("receive.start"));
+    EXPECT_EQ(h.control(SendPanel::kDevicesList).lines,
               (std::vector<std::string>{ru->render(i18n::msg("scan.device_line", "name", "A", "ip", a.ip, "interface",
                                                            a.interfaceName, "local", a.localIp))}));
-    EXPECT_EQ(h.control(h.window.send.queueList).lines,
+    EXPECT_EQ(h.control(SendPanel::kQueueList).lines,
               (std::vector<std::string>{ru->render(
                   i18n::msg("queue.row_pending", "name", sendqueue::fileName(files[0]), "path", files[0]))}));
 
-    EXPECT_EQ(h.window.cfg.language, "ru");
+    EXPECT_EQ(h.window().settings().language, "ru");
     ASSERT_EQ(h.saved.size(), 1u);
     EXPECT_EQ(h.saved[0].language, "ru");
     EXPECT_EQ(h.saved[0].deviceName, "Office PC");
@@ -81,25 +92,25 @@ TEST(Languages, UnsavedChoiceHoldsForThisRun) {
     Harness h;
     h.build();
     h.saveError = makeError("disk full");
-    h.ui.userSelect(h.window.languages.languageCombo, indexOf(h.window, "ru"));
-    h.window.onCommand(id::kLanguageCombo, notify::kCbnSelChange);
+    h.ui.userSelect(h.handle(LanguagePanel::kLanguageCombo), indexOf(h.window(), "ru"));
+    h.window().onCommand(LanguagePanel::kLanguageCombo, notify::kCbnSelChange);
 
-    EXPECT_EQ(h.window.language->code, "ru");
-    EXPECT_EQ(h.window.cfg.language, "ru");
+    EXPECT_EQ(h.window().currentLanguage().code, "ru");
+    EXPECT_EQ(h.window().settings().language, "ru");
     ASSERT_EQ(h.ui.messages.size(), 1u);
     EXPECT_EQ(h.ui.messages[0].flags, box::kIconWarning);
     EXPECT_EQ(h.ui.messages[0].text,
-              h.window.language->render(i18n::msg("language.save_error", "error", makeError("disk full"))));
+              h.window().currentLanguage().render(i18n::msg("language.save_error", "error", makeError("disk full"))));
     EXPECT_NE(h.ui.messages[0].text.find("disk full"), std::string::npos);
 }
 
 TEST(Languages, NoValidChoiceChangesNothing) {
     Harness h;
     h.build();
-    h.ui.userSelect(h.window.languages.languageCombo, -1);
+    h.ui.userSelect(h.handle(LanguagePanel::kLanguageCombo), -1);
     h.ui.resetCalls();
-    h.window.onCommand(id::kLanguageCombo, notify::kCbnSelChange);
-    EXPECT_EQ(h.window.language->code, "en");
+    h.window().onCommand(LanguagePanel::kLanguageCombo, notify::kCbnSelChange);
+    EXPECT_EQ(h.window().currentLanguage().code, "en");
     EXPECT_TRUE(h.saved.empty());
     EXPECT_TRUE(h.shell.menuReads.empty());
     EXPECT_EQ(h.ui.calls("setText"), 0);
@@ -113,15 +124,18 @@ TEST(Languages, ReloadListsTheFirstEightOfTwelveWarnings) {
         folder.write(name + ".json", "not a language");
     }
     Harness h;
-    h.window.languages.languageDir = folder.text();
+    std::shared_ptr<const i18n::Catalog> loaded;
+    h.start.languageFolder = folder.text();
+    h.loadCatalog = keepingLast(loaded);
     h.build();
 
-    EXPECT_TRUE(h.window.onCommand(id::kLanguageReload, 0));
-    ASSERT_EQ(h.window.languages.catalog->warnings().size(), 12u);
+    EXPECT_TRUE(h.window().onCommand(LanguagePanel::kLanguageReload, 0));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->warnings().size(), 12u);
     ASSERT_EQ(h.ui.messages.size(), 1u);
     const ShownMessage& box = h.ui.messages[0];
     EXPECT_EQ(box.flags, box::kIconWarning);
-    EXPECT_EQ(box.owner, h.window.hwnd);
+    EXPECT_EQ(box.owner, h.window().hwnd());
     const std::string heading = "Languages reloaded: 2 available.\nTranslation issues: 12\n\n";
     ASSERT_EQ(box.text.rfind(heading, 0), 0u) << box.text;
     std::string details = box.text.substr(heading.size());
@@ -133,7 +147,7 @@ TEST(Languages, ReloadListsTheFirstEightOfTwelveWarnings) {
         start = end + 1;
     }
     ASSERT_EQ(lines.size(), 8u) << details;
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], h.window.languages.catalog->warnings()[i]);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], loaded->warnings()[i]);
     EXPECT_EQ(lines.back().rfind("bad17.json: ", 0), 0u) << lines.back();
     EXPECT_FALSE(h.shell.menuReads.empty());  // the Explorer entry's caption was looked at
 }
@@ -142,12 +156,12 @@ TEST(Languages, ReloadFollowsTheFilesOfTheChosenLanguage) {
     LanguageFolder folder;
     folder.write("de.json", kGerman);
     Harness h;
-    h.window.languages.languageDir = folder.text();
-    h.window.cfg.language = "de";
-    h.window.languages.catalog = i18n::Catalog::load(folder.text());
-    h.window.language = h.window.languages.catalog->select("de");
+    h.start.languageFolder = folder.text();
+    h.start.settings.language = "de";
+    h.start.catalog = i18n::Catalog::load(folder.text());
+    h.start.language = h.start.catalog->select("de");
     h.build();
-    ASSERT_EQ(h.control(h.window.receive.receiveStatus).text, "Aus");
+    ASSERT_EQ(h.control(ReceivePanel::kReceiveStatus).text, "Aus");
 
     struct Step {
         const char* name;
@@ -165,12 +179,12 @@ TEST(Languages, ReloadFollowsTheFilesOfTheChosenLanguage) {
         SCOPED_TRACE(step.name);
         step.change();
         h.ui.messages.clear();
-        EXPECT_TRUE(h.window.onCommand(id::kLanguageReload, 0));
-        EXPECT_EQ(h.window.language->code, step.code);
-        EXPECT_EQ(h.window.cfg.language, "de");  // the settings keep the choice
-        EXPECT_EQ(h.control(h.window.receive.receiveStatus).text, step.status);
-        EXPECT_EQ(h.control(h.window.languages.languageCombo).selected, step.selected);
-        EXPECT_EQ(h.control(h.window.languages.languageCombo).lines.size(), h.window.languages.languages.size());
+        EXPECT_TRUE(h.window().onCommand(LanguagePanel::kLanguageReload, 0));
+        EXPECT_EQ(h.window().currentLanguage().code, step.code);
+        EXPECT_EQ(h.window().settings().language, "de");  // the settings keep the choice
+        EXPECT_EQ(h.control(ReceivePanel::kReceiveStatus).text, step.status);
+        EXPECT_EQ(h.control(LanguagePanel::kLanguageCombo).selected, step.selected);
+        EXPECT_EQ(h.control(LanguagePanel::kLanguageCombo).lines.size(), h.window().languages().languages().size());
         ASSERT_EQ(h.ui.messages.size(), 1u);
         EXPECT_EQ(h.ui.messages[0].flags, box::kIconInformation);
         EXPECT_EQ(h.ui.messages[0].text.rfind(step.report, 0), 0u) << h.ui.messages[0].text;

@@ -18,10 +18,10 @@ constexpr char kExecutable[] = "C:\\Program Files\\Corvenna\\File sharing with C
 class MenuPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        h_.window.menu.executable = kExecutable;
+        h_.start.executable = kExecutable;
         h_.build();
     }
-    std::string status() { return h_.control(h_.window.menu.menuStatus).text; }
+    std::string status() { return h_.control(MenuPanel::kMenuStatus).text; }
 
     Harness h_;
 };
@@ -38,14 +38,14 @@ TEST_F(MenuPanelTest, ButtonsChangeTheEntryAndSayWhatHappened) {
     };
     const Error denied = makeError("access denied");
     const Case cases[] = {
-        {"add", id::kMenuInstall, {}, {}, {}, "context.on", h_.english().t("context.installed"), box::kIconInformation},
-        {"add over another program's entry", id::kMenuInstall, {true, false, {}}, {}, {}, "context.on",
+        {"add", MenuPanel::kMenuInstall, {}, {}, {}, "context.on", h_.english().t("context.installed"), box::kIconInformation},
+        {"add over another program's entry", MenuPanel::kMenuInstall, {true, false, {}}, {}, {}, "context.on",
          h_.english().t("context.installed"), box::kIconInformation},
-        {"add refused", id::kMenuInstall, {}, denied, {}, "context.off",
+        {"add refused", MenuPanel::kMenuInstall, {}, denied, {}, "context.off",
          h_.en(i18n::msg("context.install_error", "error", denied)), box::kIconError},
-        {"remove", id::kMenuRemove, {true, true, {}}, {}, {}, "context.off", h_.english().t("context.removed"),
+        {"remove", MenuPanel::kMenuRemove, {true, true, {}}, {}, {}, "context.off", h_.english().t("context.removed"),
          box::kIconInformation},
-        {"remove refused", id::kMenuRemove, {true, true, {}}, {}, denied, "context.on",
+        {"remove refused", MenuPanel::kMenuRemove, {true, true, {}}, {}, denied, "context.on",
          h_.en(i18n::msg("context.remove_error", "error", denied)), box::kIconError},
     };
     for (const Case& c : cases) {
@@ -62,14 +62,14 @@ TEST_F(MenuPanelTest, ButtonsChangeTheEntryAndSayWhatHappened) {
             return 1;
         };
 
-        EXPECT_TRUE(h_.window.onCommand(c.button, 0));
+        EXPECT_TRUE(h_.window().onCommand(c.button, 0));
         EXPECT_EQ(status(), h_.english().t(c.status));
         EXPECT_EQ(statusInBox, status());
         ASSERT_EQ(h_.ui.messages.size(), 1u);
         EXPECT_EQ(h_.ui.messages[0].text, c.box);
         EXPECT_EQ(h_.ui.messages[0].flags, c.flags);
-        EXPECT_EQ(h_.ui.messages[0].owner, h_.window.hwnd);
-        if (c.button == id::kMenuInstall) {
+        EXPECT_EQ(h_.ui.messages[0].owner, h_.window().hwnd());
+        if (c.button == MenuPanel::kMenuInstall) {
             ASSERT_EQ(h_.shell.menuInstalls.size(), 1u);
             EXPECT_EQ(h_.shell.menuInstalls[0].executable, kExecutable);
             EXPECT_EQ(h_.shell.menuInstalls[0].caption, "Send to Corvenna");
@@ -94,21 +94,21 @@ TEST_F(MenuPanelTest, ALanguageSwitchRecaptionsOnlyThisProgramsEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness x;
-        x.window.menu.executable = kExecutable;
+        x.start.executable = kExecutable;
         x.build();
         x.shell.menu = c.entry;
-        x.ui.userSelect(x.window.languages.languageCombo, 1);
-        EXPECT_TRUE(x.window.onCommand(id::kLanguageCombo, notify::kCbnSelChange));
+        x.ui.userSelect(x.handle(LanguagePanel::kLanguageCombo), 1);
+        EXPECT_TRUE(x.window().onCommand(LanguagePanel::kLanguageCombo, notify::kCbnSelChange));
 
-        std::shared_ptr<const i18n::Language> ru = x.window.languages.catalog->select("ru");
-        ASSERT_EQ(x.window.language, ru);
+        std::shared_ptr<const i18n::Language> ru = x.start.catalog->select("ru");
+        ASSERT_EQ(&x.window().currentLanguage(), ru.get());
         if (c.recaptioned) {
             ASSERT_EQ(x.shell.menuInstalls.size(), 1u);
             EXPECT_EQ(x.shell.menuInstalls[0].caption, ru->t("context.caption"));
         } else {
             EXPECT_TRUE(x.shell.menuInstalls.empty());
         }
-        EXPECT_EQ(x.control(x.window.menu.menuStatus).text, ru->t(c.status));
+        EXPECT_EQ(x.control(MenuPanel::kMenuStatus).text, ru->t(c.status));
         ASSERT_EQ(x.ui.messages.size(), c.warned ? 1u : 0u);
         if (c.warned) {
             EXPECT_EQ(x.ui.messages[0].flags, box::kIconWarning);
@@ -120,8 +120,8 @@ TEST_F(MenuPanelTest, ALanguageSwitchRecaptionsOnlyThisProgramsEntry) {
 
 TEST_F(MenuPanelTest, StartUpReadsTheEntryIntoTheStatusLine) {
     h_.shell.menu = {true, false, {}};
-    h_.window.menu.readState();
-    h_.window.sync();
+    h_.window().menu().readState();
+    h_.window().sync();
     EXPECT_EQ(h_.shell.menuReads, std::vector<std::string>{kExecutable});
     EXPECT_EQ(status(), h_.english().t("context.other"));
 }

@@ -19,15 +19,15 @@ class QueueListTest : public ::testing::Test {
 protected:
     void SetUp() override { h_.build(); }
 
-    FakeControl& list() { return h_.control(h_.window.send.queueList); }
-    const std::string& pathAt(int row) { return h_.window.send.queueShown.at(static_cast<std::size_t>(row)).path; }
+    FakeControl& list() { return h_.control(SendPanel::kQueueList); }
+    const std::string& pathAt(int row) { return h_.window().send().rowsShown().at(static_cast<std::size_t>(row)).path; }
 
-    // The list as it stands must read exactly as a list rebuilt from scratch.
+    // The list as it stands must read exactly as a list rebuilt from scratch
+    // (as after a language switch).
     void expectSameAsRebuilt() {
         std::vector<std::string> lines = list().lines;
         int selected = list().selected;
-        h_.window.send.rebuildQueue = true;
-        h_.window.sync();
+        h_.window().applyLocale();
         EXPECT_EQ(list().lines, lines);
         EXPECT_EQ(list().selected, selected);
     }
@@ -42,18 +42,18 @@ TEST_F(QueueListTest, ConfirmedFileDeletesOnlyItsRowAtAnyLength) {
         fresh.build();
         fresh.pending(files);
         fresh.sending(receiver("A"));
-        FakeControl& rows = fresh.control(fresh.window.send.queueList);
+        FakeControl& rows = fresh.control(SendPanel::kQueueList);
         ASSERT_EQ(rows.lines.size(), static_cast<std::size_t>(files));
         // The user looks at and selects a row further down.
         const int picked = files / 2, top = files / 2 - 3;
-        const std::string pickedPath = fresh.window.send.queueShown[picked].path;
-        const std::string topPath = fresh.window.send.queueShown[top].path;
-        fresh.ui.userSelect(fresh.window.send.queueList, picked);
-        fresh.ui.userScroll(fresh.window.send.queueList, top);
+        const std::string pickedPath = fresh.window().send().rowsShown()[picked].path;
+        const std::string topPath = fresh.window().send().rowsShown()[top].path;
+        fresh.ui.userSelect(fresh.handle(SendPanel::kQueueList), picked);
+        fresh.ui.userScroll(fresh.handle(SendPanel::kQueueList), top);
 
         fresh.ui.resetCalls();
         fresh.senders.last().succeed();
-        fresh.window.sync();
+        fresh.window().sync();
         // One row deleted, and the view put back on the rows it showed.
         EXPECT_EQ(fresh.ui.calls("listDelete"), 1);
         EXPECT_LE(fresh.ui.calls("listSetTop"), 1);
@@ -61,8 +61,8 @@ TEST_F(QueueListTest, ConfirmedFileDeletesOnlyItsRowAtAnyLength) {
             EXPECT_EQ(fresh.ui.calls(operation), 0) << operation;
         }
         EXPECT_EQ(rows.lines.size(), static_cast<std::size_t>(files - 1));
-        EXPECT_EQ(fresh.window.send.queueShown.at(rows.selected).path, pickedPath);
-        EXPECT_EQ(fresh.window.send.queueShown.at(rows.top).path, topPath);
+        EXPECT_EQ(fresh.window().send().rowsShown().at(rows.selected).path, pickedPath);
+        EXPECT_EQ(fresh.window().send().rowsShown().at(rows.top).path, topPath);
     }
 }
 
@@ -70,15 +70,15 @@ TEST_F(QueueListTest, StoppedBatchReplacesItsRowsWithRedrawSuspended) {
     h_.pending(5);
     h_.sending(receiver("A"));
     std::vector<std::string> waiting = h_.pending(3);
-    h_.window.sync();
+    h_.window().sync();
     ASSERT_EQ(list().lines.size(), 8u);
     const std::string picked = pathAt(6);  // a row of the batch
-    h_.ui.userSelect(h_.window.send.queueList, 6);
+    h_.ui.userSelect(h_.handle(SendPanel::kQueueList), 6);
 
     h_.ui.resetCalls();
     const int repaintsBefore = list().repaints;
     h_.senders.last().fail("lost");
-    h_.window.sync();
+    h_.window().sync();
     EXPECT_EQ(h_.ui.calls("listDelete"), 5);
     EXPECT_EQ(h_.ui.calls("listInsert"), 5);
     EXPECT_EQ(h_.ui.calls("listReset"), 0);
@@ -86,7 +86,7 @@ TEST_F(QueueListTest, StoppedBatchReplacesItsRowsWithRedrawSuspended) {
     EXPECT_TRUE(list().redraw);
     EXPECT_EQ(list().repaints, repaintsBefore + 1);
     EXPECT_EQ(pathAt(list().selected), picked);
-    EXPECT_FALSE(h_.window.send.queueShown.at(list().selected).active);
+    EXPECT_FALSE(h_.window().send().rowsShown().at(list().selected).active);
     // The unassigned rows above were not touched.
     EXPECT_EQ(pathAt(0), waiting[0]);
     expectSameAsRebuilt();
@@ -95,14 +95,14 @@ TEST_F(QueueListTest, StoppedBatchReplacesItsRowsWithRedrawSuspended) {
 TEST_F(QueueListTest, AddedFilesAreInsertedAndTheViewStaysOnItsRows) {
     h_.pending(4);
     h_.sending(receiver("A"));
-    h_.ui.userSelect(h_.window.send.queueList, 2);
-    h_.ui.userScroll(h_.window.send.queueList, 1);
+    h_.ui.userSelect(h_.handle(SendPanel::kQueueList), 2);
+    h_.ui.userScroll(h_.handle(SendPanel::kQueueList), 1);
     const std::string picked = pathAt(2), top = pathAt(1);
 
     // Unassigned files are listed before the batches: they go in above.
     h_.ui.resetCalls();
     h_.pending(2);
-    h_.window.sync();
+    h_.window().sync();
     EXPECT_EQ(h_.ui.calls("listInsert"), 2);
     EXPECT_EQ(h_.ui.calls("listDelete") + h_.ui.calls("listReset") + h_.ui.calls("listAdd"), 0);
     EXPECT_EQ(pathAt(list().selected), picked);
@@ -112,29 +112,29 @@ TEST_F(QueueListTest, AddedFilesAreInsertedAndTheViewStaysOnItsRows) {
 
 TEST_F(QueueListTest, RowsRemovedByTheUserAndAClearedListLeaveNothingBehind) {
     std::vector<std::string> paths = h_.pending(3);
-    h_.window.sync();
-    h_.ui.userSelect(h_.window.send.queueList, 1);
-    h_.window.send.removeQueuedFile();
+    h_.window().sync();
+    h_.ui.userSelect(h_.handle(SendPanel::kQueueList), 1);
+    h_.window().send().removeQueuedFile();
     EXPECT_EQ(list().lines.size(), 2u);
     EXPECT_EQ(list().selected, -1);
-    h_.window.send.clearQueue();
+    h_.window().send().clearQueue();
     EXPECT_TRUE(list().lines.empty());
-    EXPECT_TRUE(h_.window.send.queueShown.empty());
-    EXPECT_TRUE(h_.window.send.queueWidths.empty());
+    EXPECT_TRUE(h_.window().send().rowsShown().empty());
+    EXPECT_EQ(list().extent, 0) << "nothing to scroll to";
     expectSameAsRebuilt();
 }
 
 TEST_F(QueueListTest, WidestRowSetsTheExtentOnlyWhenItChanges) {
     h_.pending(2);
-    h_.window.sync();
+    h_.window().sync();
     const int extent = list().extent;
     EXPECT_GT(extent, 0);
     h_.ui.resetCalls();
     h_.pending(1);  // same length of name: f2.txt
-    h_.window.sync();
+    h_.window().sync();
     EXPECT_EQ(h_.ui.calls("listSetExtent"), 0);
-    h_.window.send.queue->clear();
-    h_.window.sync();
+    h_.queue().clear();
+    h_.window().sync();
     EXPECT_EQ(h_.ui.calls("listSetExtent"), 1);
     EXPECT_EQ(list().extent, 0);
 }

@@ -30,8 +30,8 @@ public:  // the case tables' lambdas use these
     }
     // A harness whose folder in use is a real, existing folder.
     void start(Harness& x) {
-        x.window.receive.defaultFolder = inside("current");
-        std::filesystem::create_directories(pathFromUtf8(x.window.receive.folder()));
+        x.start.defaultReceiveFolder = inside("current-" + std::to_string(++starts));
+        std::filesystem::create_directories(pathFromUtf8(x.window().receive().folder()));
         x.build();
     }
     // A path that cannot become a folder: a file stands in the way.
@@ -42,12 +42,13 @@ public:  // the case tables' lambdas use these
     }
     // The user types into the folder field; Windows reports the change.
     static void type(Harness& x, const std::string& text) {
-        x.ui.userType(x.window.receive.folderEdit, text);
-        EXPECT_TRUE(x.window.onCommand(id::kFolderEdit, notify::kEnChange));
+        x.ui.userType(x.handle(ReceivePanel::kFolderEdit), text);
+        EXPECT_TRUE(x.window().onCommand(ReceivePanel::kFolderEdit, notify::kEnChange));
     }
     static bool isFolder(const std::string& path) { return std::filesystem::is_directory(pathFromUtf8(path)); }
 
     testsupport::TempFolder temp{"ambrix-receiving-"};
+    int starts = 0;
 };
 
 TEST_F(ReceivingTest, FailedApplyChangesNothing) {
@@ -81,18 +82,18 @@ TEST_F(ReceivingTest, FailedApplyChangesNothing) {
         Harness x;
         start(x);
         std::string typed = c.setUp(*this, x);
-        config::Config before = x.window.cfg;
-        std::string folderBefore = x.window.receive.folder();
+        config::Config before = x.window().settings();
+        std::string folderBefore = x.window().receive().folder();
         type(x, typed);
 
-        EXPECT_TRUE(x.window.onCommand(id::kFolderApply, 0));
+        EXPECT_TRUE(x.window().onCommand(ReceivePanel::kFolderApply, 0));
         ASSERT_EQ(x.ui.messages.size(), 1u);
         EXPECT_EQ(x.ui.messages[0].text.rfind(c.box, 0), 0u) << x.ui.messages[0].text;
         EXPECT_EQ(x.ui.messages[0].flags, box::kIconError);
-        EXPECT_EQ(x.window.receive.folder(), folderBefore);
-        EXPECT_EQ(x.window.cfg, before);
-        EXPECT_EQ(x.control(x.window.receive.folderEdit).text, typed);
-        EXPECT_EQ(x.window.receive.folderNotice.key, "folder.unsaved");
+        EXPECT_EQ(x.window().receive().folder(), folderBefore);
+        EXPECT_EQ(x.window().settings(), before);
+        EXPECT_EQ(x.control(ReceivePanel::kFolderEdit).text, typed);
+        EXPECT_EQ(x.control(ReceivePanel::kFolderNote).text, x.en(i18n::msg("folder.unsaved")));
         ASSERT_EQ(x.saved.size(), static_cast<std::size_t>(c.saves));
         // What the settings file holds last is the folder still in use.
         if (c.saves > 1) {
@@ -109,53 +110,53 @@ TEST_F(ReceivingTest, AppliedFolderIsPreparedSavedAndUsedByTheReceiver) {
     int ownWrites = 0;
     std::vector<std::string> notes;  // every text the note shows
     h.ui.onSetText = [&h, &ownWrites, &notes](Handle control) {
-        if (control == h.window.receive.folderNote) notes.push_back(h.control(control).text);
-        if (control != h.window.receive.folderEdit) return;
+        if (control == h.handle(ReceivePanel::kFolderNote)) notes.push_back(h.ui.at(control).text);
+        if (control != h.handle(ReceivePanel::kFolderEdit)) return;
         ++ownWrites;
-        h.window.onCommand(id::kFolderEdit, notify::kEnChange);
+        h.window().onCommand(ReceivePanel::kFolderEdit, notify::kEnChange);
     };
     std::string wanted = inside("new/inner");
     type(h, "  " + wanted + "/  ");
     EXPECT_EQ(notes, (std::vector<std::string>{h.english().t("folder.unsaved")}));
 
     notes.clear();
-    EXPECT_TRUE(h.window.onCommand(id::kFolderApply, 0));
+    EXPECT_TRUE(h.window().onCommand(ReceivePanel::kFolderApply, 0));
     EXPECT_EQ(notes, (std::vector<std::string>{h.english().t("folder.applied")}));
     EXPECT_TRUE(h.ui.messages.empty());
     EXPECT_TRUE(isFolder(wanted));
-    EXPECT_EQ(h.window.receive.folder(), wanted);
-    EXPECT_EQ(h.window.cfg.receiveFolder, wanted);
+    EXPECT_EQ(h.window().receive().folder(), wanted);
+    EXPECT_EQ(h.window().settings().receiveFolder, wanted);
     ASSERT_EQ(h.saved.size(), 1u);
-    EXPECT_EQ(h.saved[0], h.window.cfg);
+    EXPECT_EQ(h.saved[0], h.window().settings());
     EXPECT_EQ(h.receiverState->folders, (std::vector<std::string>{wanted}));
-    EXPECT_EQ(h.control(h.window.receive.folderEdit).text, wanted);
+    EXPECT_EQ(h.control(ReceivePanel::kFolderEdit).text, wanted);
     EXPECT_EQ(ownWrites, 1);
-    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().t("folder.applied"));
+    EXPECT_EQ(h.control(ReceivePanel::kFolderNote).text, h.english().t("folder.applied"));
 
     // A folder chosen in the dialog is written into the field by the
     // program: the note goes straight on saying that the folder is applied.
     std::string chosen = inside("chosen");
     h.shell.onChooseFolder = [chosen]() -> Result<std::string> { return chosen; };
     notes.clear();
-    EXPECT_TRUE(h.window.onCommand(id::kFolderBrowse, 0));
-    EXPECT_EQ(h.window.receive.folder(), chosen);
-    EXPECT_EQ(h.control(h.window.receive.folderEdit).text, chosen);
+    EXPECT_TRUE(h.window().onCommand(ReceivePanel::kFolderBrowse, 0));
+    EXPECT_EQ(h.window().receive().folder(), chosen);
+    EXPECT_EQ(h.control(ReceivePanel::kFolderEdit).text, chosen);
     EXPECT_EQ(ownWrites, 2);
     EXPECT_TRUE(notes.empty()) << notes.front();
 
     // Typing again is the user's change.
     type(h, wanted + "x");
-    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().t("folder.unsaved"));
+    EXPECT_EQ(h.control(ReceivePanel::kFolderNote).text, h.english().t("folder.unsaved"));
 }
 
 TEST_F(ReceivingTest, ApplyingTheFolderInUseSavesAgainAndLeavesTheField) {
     Harness h;
     start(h);
     h.ui.resetCalls();
-    EXPECT_TRUE(h.window.receive.applyFolder(h.window.receive.folder()));
+    EXPECT_TRUE(h.window().receive().applyFolder(h.window().receive().folder()));
     EXPECT_EQ(h.saved.size(), 1u);
-    EXPECT_EQ(h.control(h.window.receive.folderNote).text, h.english().t("folder.applied"));
-    EXPECT_EQ(h.control(h.window.receive.folderEdit).text, h.window.receive.folder());
+    EXPECT_EQ(h.control(ReceivePanel::kFolderNote).text, h.english().t("folder.applied"));
+    EXPECT_EQ(h.control(ReceivePanel::kFolderEdit).text, h.window().receive().folder());
     // The refresh writes the note and the button states; the field is not touched.
     EXPECT_EQ(h.ui.calls("setText"), 1);
 }
@@ -164,10 +165,10 @@ TEST_F(ReceivingTest, StartingAppliesTheTypedFolderAndAnnouncesTheCleanedName) {
     Harness h;
     start(h);
     std::string wanted = inside("incoming");
-    h.ui.userType(h.window.receive.folderEdit, wanted);
-    h.ui.userType(h.window.receive.nameEdit, "  Kitchen\tPC  ");
+    h.ui.userType(h.handle(ReceivePanel::kFolderEdit), wanted);
+    h.ui.userType(h.handle(ReceivePanel::kNameEdit), "  Kitchen\tPC  ");
 
-    EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
+    EXPECT_TRUE(h.window().onCommand(ReceivePanel::kReceiveButton, 0));
     EXPECT_TRUE(h.ui.messages.empty());
     ASSERT_EQ(h.receiverStarts.size(), 1u);
     EXPECT_EQ(h.receiverStarts[0].id, "0f8fad5b-d9cb-469f-a165-70867728950e");
@@ -175,16 +176,16 @@ TEST_F(ReceivingTest, StartingAppliesTheTypedFolderAndAnnouncesTheCleanedName) {
     EXPECT_EQ(h.receiverStarts[0].folder, wanted);
     EXPECT_TRUE(isFolder(wanted));
 
-    EXPECT_EQ(h.control(h.window.receive.nameEdit).text, "Kitchen PC");
-    EXPECT_EQ(h.window.cfg.deviceName, "Kitchen PC");
+    EXPECT_EQ(h.control(ReceivePanel::kNameEdit).text, "Kitchen PC");
+    EXPECT_EQ(h.window().settings().deviceName, "Kitchen PC");
     ASSERT_EQ(h.saved.size(), 2u);
     EXPECT_EQ(h.saved[0].receiveFolder, wanted);  // the folder first
     EXPECT_EQ(h.saved[0].deviceName, "Office PC");
-    EXPECT_EQ(h.saved[1], h.window.cfg);  // then the name with it
+    EXPECT_EQ(h.saved[1], h.window().settings());  // then the name with it
 
-    EXPECT_TRUE(h.window.receive.isReceiving);
-    EXPECT_EQ(h.control(h.window.receive.receiveButton).text, "Stop receiving");
-    EXPECT_FALSE(h.control(h.window.receive.nameEdit).enabled);
+    EXPECT_TRUE(h.window().receive().active());
+    EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, "Stop receiving");
+    EXPECT_FALSE(h.control(ReceivePanel::kNameEdit).enabled);
 }
 
 // The settings' choice of the mark on received files reaches the receiver,
@@ -193,10 +194,10 @@ TEST_F(ReceivingTest, TheMarkSettingReachesTheReceiverAndStaysSaved) {
     for (bool marked : {true, false}) {
         SCOPED_TRACE(marked ? "marked" : "unmarked");
         Harness h;
-        h.window.cfg.markReceivedFiles = marked;
+        h.start.settings.markReceivedFiles = marked;
         start(h);
-        h.ui.userType(h.window.receive.folderEdit, inside(marked ? "on" : "off"));
-        EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
+        h.ui.userType(h.handle(ReceivePanel::kFolderEdit), inside(marked ? "on" : "off"));
+        EXPECT_TRUE(h.window().onCommand(ReceivePanel::kReceiveButton, 0));
         ASSERT_EQ(h.receiverStarts.size(), 1u);
         EXPECT_EQ(h.receiverStarts[0].marked, marked);
         ASSERT_FALSE(h.saved.empty());
@@ -207,19 +208,19 @@ TEST_F(ReceivingTest, TheMarkSettingReachesTheReceiverAndStaysSaved) {
 TEST_F(ReceivingTest, StoppingLeavesTheSettingsAlone) {
     Harness h;
     start(h);
-    h.ui.userType(h.window.receive.folderEdit, "  " + h.window.receive.folder() + "\t");  // the folder in use
-    EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
-    ASSERT_TRUE(h.window.receive.receiver);
+    h.ui.userType(h.handle(ReceivePanel::kFolderEdit), "  " + h.window().receive().folder() + "\t");  // the folder in use
+    EXPECT_TRUE(h.window().onCommand(ReceivePanel::kReceiveButton, 0));
+    ASSERT_TRUE(h.window().receive().active());
     EXPECT_EQ(h.saved.size(), 1u);  // the name only
     std::shared_ptr<ReceivingState> state = h.receiverState;
 
-    EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
+    EXPECT_TRUE(h.window().onCommand(ReceivePanel::kReceiveButton, 0));
     EXPECT_EQ(state->stops, 1);
-    EXPECT_FALSE(h.window.receive.receiver);
+    EXPECT_FALSE(h.window().receive().active());
     EXPECT_EQ(h.saved.size(), 1u);
-    EXPECT_FALSE(h.window.receive.isReceiving);
-    EXPECT_TRUE(h.control(h.window.receive.nameEdit).enabled);
-    EXPECT_EQ(h.control(h.window.receive.receiveButton).text, "Start receiving");
+    EXPECT_FALSE(h.window().receive().active());
+    EXPECT_TRUE(h.control(ReceivePanel::kNameEdit).enabled);
+    EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, "Start receiving");
     EXPECT_EQ(h.receiverStarts.size(), 1u);
 }
 
@@ -227,21 +228,21 @@ TEST_F(ReceivingTest, TheFolderIsPreparedOncePerChange) {
     Harness h;
     start(h);
     std::vector<std::string> prepared;
-    h.window.receive.prepareFolder = [&prepared](std::string_view path) {
+    h.prepareFolder = [&prepared](std::string_view path) {
         prepared.emplace_back(path);
         return storage::prepareFolder(path);
     };
-    const std::string first = h.window.receive.folder();
+    const std::string first = h.window().receive().folder();
     // Starting, stopping and starting again: prepared at the first start only.
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.window().onCommand(ReceivePanel::kReceiveButton, 0));
     EXPECT_EQ(prepared, std::vector<std::string>{first});
     ASSERT_EQ(h.receiverStarts.size(), 2u);
 
     // A new folder is prepared when applied, and not again when it is used.
-    EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
+    EXPECT_TRUE(h.window().onCommand(ReceivePanel::kReceiveButton, 0));
     const std::string second = inside("second");
-    EXPECT_TRUE(h.window.receive.applyFolder(second));
-    for (int i = 0; i < 2; ++i) EXPECT_TRUE(h.window.onCommand(id::kReceiveButton, 0));
+    EXPECT_TRUE(h.window().receive().applyFolder(second));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(h.window().onCommand(ReceivePanel::kReceiveButton, 0));
     EXPECT_EQ(prepared, (std::vector<std::string>{first, second}));
     ASSERT_EQ(h.receiverStarts.size(), 3u);
     EXPECT_EQ(h.receiverStarts[2].folder, second);
@@ -264,13 +265,15 @@ TEST_F(ReceivingTest, StartingWhenSomethingFails) {
          [](ReceivingTest&, Harness& x) { x.receiverStartError = makeError("no adapter"); },
          "Could not start receiving.\n\nno adapter", box::kIconError, false, 1},
         {"folder in use unusable",
-         [](ReceivingTest& t, Harness& x) {
-             x.window.receive.defaultFolder = t.blocked();
-             x.ui.userType(x.window.receive.folderEdit, x.window.receive.folder());
+         [](ReceivingTest&, Harness& x) {
+             // The folder in use became a file meanwhile.
+             const std::filesystem::path current = pathFromUtf8(x.window().receive().folder());
+             std::filesystem::remove_all(current);
+             std::ofstream(current) << "x";
          },
          "Could not start receiving.\n\n", box::kIconError, false, 0},
         {"typed folder unusable",
-         [](ReceivingTest& t, Harness& x) { x.ui.userType(x.window.receive.folderEdit, t.blocked()); },
+         [](ReceivingTest& t, Harness& x) { x.ui.userType(x.handle(ReceivePanel::kFolderEdit), t.blocked()); },
          "This folder cannot be used for received files.\n\n", box::kIconError, false, 0},
     };
     for (const Case& c : cases) {
@@ -278,14 +281,14 @@ TEST_F(ReceivingTest, StartingWhenSomethingFails) {
         Harness x;
         start(x);
         c.setUp(*this, x);
-        EXPECT_TRUE(x.window.onCommand(id::kReceiveButton, 0));
+        EXPECT_TRUE(x.window().onCommand(ReceivePanel::kReceiveButton, 0));
         ASSERT_EQ(x.ui.messages.size(), 1u);
         EXPECT_EQ(x.ui.messages[0].text.rfind(c.box, 0), 0u) << x.ui.messages[0].text;
         EXPECT_EQ(x.ui.messages[0].flags, c.flags);
         EXPECT_EQ(x.receiverStarts.size(), c.starts);
-        EXPECT_EQ(static_cast<bool>(x.window.receive.receiver), c.receiving);
-        EXPECT_EQ(x.window.receive.isReceiving, c.receiving);
-        EXPECT_EQ(x.control(x.window.receive.receiveButton).text, c.receiving ? "Stop receiving" : "Start receiving");
+        EXPECT_EQ(x.window().receive().active(), c.receiving);
+        EXPECT_EQ(x.window().receive().active(), c.receiving);
+        EXPECT_EQ(x.control(ReceivePanel::kReceiveButton).text, c.receiving ? "Stop receiving" : "Start receiving");
     }
 }
 
@@ -294,33 +297,33 @@ TEST_F(ReceivingTest, OpenFolder) {
         const char* name;
         std::function<void(Harness&)> setUp;
         bool made, opened;
-        std::function<std::string(const Harness&)> box;  // empty text: none
+        std::function<std::string(Harness&)> box;  // empty text: none
     };
     const Case cases[] = {
         {"missing folder is made and shown",
          [](Harness& x) {
-             x.window.receive.createFolder = [](const std::string& path) {
+             x.createFolder = [](const std::string& path) {
                  return fs::createFolders(path, fs::Access::everyone);
              };
          }, true, true,
-         [](const Harness&) { return std::string(); }},
+         [](Harness&) { return std::string(); }},
         {"folder cannot be made", [](Harness& x) { x.createFolderError = makeError("mkdir x: Permission denied"); },
          false, false,
-         [](const Harness&) { return std::string("Could not open the folder.\n\nmkdir x: Permission denied"); }},
+         [](Harness&) { return std::string("Could not open the folder.\n\nmkdir x: Permission denied"); }},
         {"Explorer does not start", [](Harness& x) { x.shell.explorerStarts = false; }, false, true,
-         [](const Harness& x) { return "Could not open the folder.\n\n" + x.window.receive.folder(); }},
+         [](Harness& x) { return "Could not open the folder.\n\n" + x.window().receive().folder(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness x;
-        x.window.receive.defaultFolder = inside(std::string("open/") + c.name);
+        x.start.defaultReceiveFolder = inside(std::string("open/") + c.name);
         x.build();
         c.setUp(x);
-        EXPECT_TRUE(x.window.onCommand(id::kFolderButton, 0));
-        EXPECT_EQ(isFolder(x.window.receive.folder()), c.made);
-        EXPECT_EQ(x.shell.opened, c.opened ? std::vector<std::string>{x.window.receive.folder()} : std::vector<std::string>{});
+        EXPECT_TRUE(x.window().onCommand(ReceivePanel::kFolderButton, 0));
+        EXPECT_EQ(isFolder(x.window().receive().folder()), c.made);
+        EXPECT_EQ(x.shell.opened, c.opened ? std::vector<std::string>{x.window().receive().folder()} : std::vector<std::string>{});
         if (c.opened) {
-            EXPECT_EQ(x.shell.explorerOwners[0], x.window.hwnd);
+            EXPECT_EQ(x.shell.explorerOwners[0], x.window().hwnd());
         }
         std::string box = c.box(x);
         ASSERT_EQ(x.ui.messages.size(), box.empty() ? 0u : 1u);
@@ -340,10 +343,10 @@ TEST_F(ReceivingTest, LongChosenFolderIsPreparedAndUsed) {
     x.receiving({true, i18n::msg("receive.waiting"), {}, 0});
     const std::string chosen = testsupport::longFolderIn(inside("parent"));
     x.shell.onChooseFolder = [chosen]() -> Result<std::string> { return chosen; };
-    EXPECT_TRUE(x.window.onCommand(id::kFolderBrowse, 0));
+    EXPECT_TRUE(x.window().onCommand(ReceivePanel::kFolderBrowse, 0));
     ASSERT_TRUE(x.ui.messages.empty()) << x.ui.messages.front().text;
-    EXPECT_EQ(x.window.receive.folder(), chosen);
-    EXPECT_EQ(x.window.cfg.receiveFolder, chosen);
+    EXPECT_EQ(x.window().receive().folder(), chosen);
+    EXPECT_EQ(x.window().settings().receiveFolder, chosen);
     EXPECT_EQ(x.receiverState->folders, std::vector<std::string>{chosen});
 }
 
@@ -364,14 +367,14 @@ TEST_F(ReceivingTest, BrowseFolder) {
         SCOPED_TRACE(c.name);
         Harness x;
         start(x);
-        std::string before = x.window.receive.folder();
+        std::string before = x.window().receive().folder();
         x.shell.onChooseFolder = [this, &c] { return c.answer(*this); };
-        EXPECT_TRUE(x.window.onCommand(id::kFolderBrowse, 0));
+        EXPECT_TRUE(x.window().onCommand(ReceivePanel::kFolderBrowse, 0));
         ASSERT_EQ(x.shell.folderDialogs.size(), 1u);
-        EXPECT_EQ(x.shell.folderDialogs[0].owner, x.window.hwnd);
+        EXPECT_EQ(x.shell.folderDialogs[0].owner, x.window().hwnd());
         EXPECT_EQ(x.shell.folderDialogs[0].current, before);
         EXPECT_EQ(x.shell.folderDialogs[0].language, "en");
-        EXPECT_EQ(x.window.receive.folder(), c.applied ? inside("chosen") : before);
+        EXPECT_EQ(x.window().receive().folder(), c.applied ? inside("chosen") : before);
         EXPECT_EQ(x.saved.size(), c.applied ? 1u : 0u);
         ASSERT_EQ(x.ui.messages.size(), c.box.empty() ? 0u : 1u);
         if (!c.box.empty()) {

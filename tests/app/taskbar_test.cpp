@@ -59,85 +59,85 @@ TEST_F(TaskbarTest, ShowsTheBytesOfTheRunningBatchAndNothingWhenIdle) {
     x_.build();
     ASSERT_FALSE(x_.shell.taskbar.empty());
     EXPECT_EQ(shown(), TaskbarProgress{});
-    ASSERT_EQ(x_.window.send.queue->addPending({sized("a.bin", 100), sized("b.bin", 300)}, x_.clock).added, 2);
+    ASSERT_EQ(x_.queue().addPending({sized("a.bin", 100), sized("b.bin", 300)}, x_.clock).added, 2);
     x_.sending(receiver("Phone"));
     x_.senders.last().sent = 40;
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::normal, 40, 400}));
 
     x_.senders.last().succeed();
-    x_.window.sync();
+    x_.window().sync();
     x_.senders.last().sent = 150;
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::normal, 250, 400}));
 
     const std::size_t calls = x_.shell.taskbar.size();
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(x_.shell.taskbar.size(), calls) << "an unchanged state was shown again";
 
     x_.senders.last().succeed();
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::normal, 400, 400})) << "while the batch waits for late files";
     x_.clock += 10s;
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(shown(), TaskbarProgress{});
 }
 
 TEST_F(TaskbarTest, AStopWhileTheUserIsAwayShowsTheErrorUntilTheWindowIsActivated) {
     x_.build();
-    x_.window.taskbar.activated(false);
+    x_.window().taskbar().activated(false);
     x_.pending(1);
     x_.sending(receiver("Phone"));
     x_.senders.last().fail("connection reset");
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(shown().mode, Mode::error);
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(shown().mode, Mode::error) << "the error went before the user looked";
-    x_.window.taskbar.activated(true);
+    x_.window().taskbar().activated(true);
     EXPECT_EQ(shown(), TaskbarProgress{});
 
     // Seen at once: the user is looking at the window.
     x_.pending(1);
     x_.sending(receiver("Phone"));
     x_.senders.last().fail("connection reset");
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_NE(shown().mode, Mode::error);
 }
 
 TEST_F(TaskbarTest, FilesArrivingBehindTheUsersBackFlashOnceUntilTheWindowIsActivated) {
     x_.build();
     x_.receiving({.active = true, .status = i18n::msg("receive.waiting")});
-    x_.window.taskbar.activated(false);
-    x_.window.sync();
+    x_.window().taskbar().activated(false);
+    x_.window().sync();
     EXPECT_TRUE(x_.shell.flashes.empty());
 
     x_.receiverState->state.incoming = 1;
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::indeterminate, 0, 0}));
     for (std::uint64_t saved = 1; saved <= 3; ++saved) {
         x_.receiverState->state.saved = saved;
         x_.receiverState->state.progress = i18n::msg("receive.saved", "name", "file" + std::to_string(saved) + ".txt",
                                                   "size", i18n::Bytes{1});
-        x_.window.sync();
+        x_.window().sync();
     }
-    EXPECT_EQ(x_.shell.flashes, std::vector<Handle>{x_.window.hwnd}) << "many files, one flash";
-    EXPECT_NE(x_.control(x_.window.receive.receiveProgress).text.find("file3.txt"), std::string::npos)
+    EXPECT_EQ(x_.shell.flashes, std::vector<Handle>{x_.window().hwnd()}) << "many files, one flash";
+    EXPECT_NE(x_.control(ReceivePanel::kReceiveProgress).text.find("file3.txt"), std::string::npos)
         << "the progress line keeps the last file's name";
     x_.receiverState->state.incoming = 0;
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(shown(), TaskbarProgress{});
 
     // Looked at, then away again: the next arrival flashes again.
-    x_.window.taskbar.activated(true);
-    x_.window.taskbar.activated(false);
+    x_.window().taskbar().activated(true);
+    x_.window().taskbar().activated(false);
     x_.receiverState->state.saved = 4;
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(x_.shell.flashes.size(), 2u);
 
     // In front, nothing flashes.
-    x_.window.taskbar.activated(true);
+    x_.window().taskbar().activated(true);
     x_.receiverState->state.saved = 5;
-    x_.window.sync();
+    x_.window().sync();
     EXPECT_EQ(x_.shell.flashes.size(), 2u);
 }
 

@@ -20,7 +20,7 @@ using namespace testing;
 class WakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        h_.window.wake = std::make_shared<CoalescedWake>([this] {
+        h_.wake = std::make_shared<CoalescedWake>([this] {
             ++posted_;
             return true;
         });
@@ -32,7 +32,7 @@ protected:
     void transfersEndAtOnce() {
         h_.senders.setOnStart([this](sendqueue::testing::FakeState& transfer) {
             transfer.succeed();
-            h_.window.wake->raise();
+            h_.wake->raise();
         });
     }
 
@@ -42,7 +42,7 @@ protected:
         while (posted_ > 0) {
             --posted_;
             ++delivered;
-            h_.window.onWake();
+            h_.window().onWake();
         }
         return delivered;
     }
@@ -60,16 +60,16 @@ TEST_F(WakeTest, EachFileAdvancesOnOneWakeWithoutTheClockMoving) {
 
     EXPECT_EQ(deliverWakes(), kFiles);
     EXPECT_EQ(h_.senders.count(), static_cast<std::size_t>(kFiles));
-    EXPECT_EQ(h_.window.send.queue->len(), 0);
+    EXPECT_EQ(h_.queue().len(), 0);
     // Settling still takes its time: the batch finishes only on a refresh
     // kSettleTime after its last file.
-    EXPECT_TRUE(h_.window.send.queue->active());
+    EXPECT_TRUE(h_.queue().active());
     h_.clock += sendqueue::kSettleTime - 1ms;
-    h_.window.sync();
-    EXPECT_TRUE(h_.window.send.queue->active());
+    h_.window().sync();
+    EXPECT_TRUE(h_.queue().active());
     h_.clock += 1ms;
-    h_.window.sync();
-    EXPECT_FALSE(h_.window.send.queue->active());
+    h_.window().sync();
+    EXPECT_FALSE(h_.queue().active());
 }
 
 // A burst of wakes moves the queue at once but edits the list at most once
@@ -78,48 +78,48 @@ TEST_F(WakeTest, ListFollowsABurstOfWakesAtMostOncePerInterval) {
     transfersEndAtOnce();
     h_.pending(20);
     h_.sending(receiver("A"));  // the timer's refresh edited the list just now
-    FakeControl& list = h_.control(h_.window.send.queueList);
+    FakeControl& list = h_.control(SendPanel::kQueueList);
     ASSERT_EQ(list.lines.size(), 20u);
 
     h_.ui.resetCalls();
     h_.clock += kWakeListInterval - 1ms;
     EXPECT_EQ(deliverWakes(), 20);
-    EXPECT_EQ(h_.window.send.queue->len(), 0);
+    EXPECT_EQ(h_.queue().len(), 0);
     EXPECT_EQ(h_.ui.calls("listDelete") + h_.ui.calls("listReset"), 0);
     EXPECT_EQ(list.lines.size(), 20u);
 
     h_.clock += 1ms;
-    h_.window.wake->raise();
+    h_.wake->raise();
     deliverWakes();
     EXPECT_TRUE(list.lines.empty());
     EXPECT_EQ(h_.ui.calls("setRedraw"), 2);
-    EXPECT_EQ(h_.window.send.queueShown.size(), 0u);
+    EXPECT_EQ(h_.window().send().rowsShown().size(), 0u);
 
     // The timer's refresh never waits: a row added now is listed at once.
     h_.pending(1);
-    h_.window.onTimer(kRefreshTimerID);
+    h_.window().onTimer(kRefreshTimerId);
     EXPECT_EQ(list.lines.size(), 1u);
 }
 
 TEST_F(WakeTest, WakeBeforeTheStartDelayStartsNothing) {
     h_.pending(2);
-    ASSERT_TRUE(h_.window.send.queue->start(h_.clock, receiver("A")));
-    h_.window.wake->raise();
+    ASSERT_TRUE(h_.queue().start(h_.clock, receiver("A")));
+    h_.wake->raise();
     deliverWakes();
     EXPECT_EQ(h_.senders.count(), 0u);
     h_.clock += sendqueue::kStartDelay - 1ms;
-    h_.window.onWake();
+    h_.window().onWake();
     EXPECT_EQ(h_.senders.count(), 0u);
     h_.clock += 1ms;
-    h_.window.onWake();
+    h_.window().onWake();
     EXPECT_EQ(h_.senders.count(), 1u);
 }
 
 TEST_F(WakeTest, WakeWithNothingActiveWritesNothing) {
     h_.pending(2);
-    h_.window.sync();
+    h_.window().sync();
     h_.ui.resetCalls();
-    h_.window.wake->raise();
+    h_.wake->raise();
     EXPECT_EQ(deliverWakes(), 1);
     for (const auto& [operation, count] : h_.ui.allCalls()) {
         EXPECT_TRUE(operation == "enable" || operation == "listSelected") << operation << " " << count;
@@ -136,7 +136,7 @@ TEST_F(WakeTest, BurstOfEndsCostsOneRefresh) {
     ASSERT_EQ(h_.senders.count(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         h_.senders.at(i).succeed();
-        h_.window.wake->raise();
+        h_.wake->raise();
     }
     EXPECT_EQ(posted_, 1);
     EXPECT_EQ(deliverWakes(), 1);
@@ -148,12 +148,12 @@ TEST_F(WakeTest, WakeAfterTheWindowClosedDoesNothing) {
     h_.pending(1);
     h_.sending(receiver("A"));
     h_.senders.last().succeed();
-    h_.window.closed = true;
+    h_.window().shutdown();
     h_.ui.resetCalls();
-    h_.window.wake->raise();
+    h_.wake->raise();
     deliverWakes();
     EXPECT_TRUE(h_.ui.allCalls().empty());
-    EXPECT_FALSE(h_.window.wake->take());
+    EXPECT_FALSE(h_.wake->take());
 }
 
 // Inside an event box's modal loop, wakes are dispatched like the timer: the
@@ -173,13 +173,13 @@ TEST_F(WakeTest, WakeInsideAnEventBoxBehavesAsTheTimer) {
 
     h_.ui.onMessage = [&](const ShownMessage&) {
         if (h_.senders.last().active) h_.senders.last().succeed();
-        h_.window.wake->raise();
+        h_.wake->raise();
         deliverWakes();
         return 1;
     };
     h_.clock += 300ms;
-    h_.window.sync();
-    h_.window.sync();
+    h_.window().sync();
+    h_.window().sync();
     ASSERT_EQ(h_.ui.messages.size(), 3u);
     for (std::size_t i = 0; i < phones.size(); ++i) {
         EXPECT_NE(h_.ui.messages[i].text.find("failure " + std::to_string(i)), std::string::npos)
@@ -188,8 +188,8 @@ TEST_F(WakeTest, WakeInsideAnEventBoxBehavesAsTheTimer) {
     // D's batch went through its three files while the boxes were open; only
     // the stopped batches' files are left.
     EXPECT_EQ(h_.senders.count(), 6u);
-    EXPECT_EQ(h_.window.send.queue->len(), 3);
-    for (const sendqueue::Entry& entry : h_.window.send.queue->entries()) EXPECT_FALSE(entry.active);
+    EXPECT_EQ(h_.queue().len(), 3);
+    for (const sendqueue::Entry& entry : h_.queue().entries()) EXPECT_FALSE(entry.active);
 }
 
 }  // namespace

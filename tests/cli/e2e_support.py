@@ -1,6 +1,7 @@
 """Pieces the end-to-end checks of the ambrix program share."""
 import pathlib
 import signal
+import socket
 import subprocess
 import time
 from xml.sax.saxutils import quoteattr
@@ -9,6 +10,25 @@ from xml.sax.saxutils import quoteattr
 def for_command(command, path: pathlib.Path) -> str:
     """The path as the program run by `command` sees it: Wine maps the Unix root to drive Z:."""
     return "Z:" + str(path).replace("/", "\\") if command[0] == "wine" else str(path)
+
+
+def wait_for_free_udp_port(port: int, seconds: float) -> float:
+    """Waits until UDP `port` can be bound, as a new receiver will bind it: a
+    receiver of an earlier check may still be winding down (Wine's server lets
+    go of a killed process's sockets in its own time). Returns the seconds it
+    waited; raises when the port stays taken, naming its holders."""
+    start = time.monotonic()
+    while True:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            try:
+                probe.bind(("0.0.0.0", port))
+                return time.monotonic() - start
+            except OSError:
+                pass
+        if time.monotonic() - start > seconds:
+            holders = subprocess.run(["ss", "-uanp", f"sport = :{port}"], capture_output=True, text=True).stdout
+            raise AssertionError(f"UDP port {port} still taken after {seconds:.0f} s:\n{holders}")
+        time.sleep(0.05)
 
 
 def stop_receiver(receiver: subprocess.Popen, command, failures, check_exit_code: bool = False) -> None:

@@ -27,7 +27,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import finish, for_command, stop_receiver
+from e2e_support import finish, for_command, stop_receiver, wait_for_free_udp_port
 
 DISCOVERY_PORT = 39471
 REQUEST = b"AXD1\x01\x01"
@@ -99,6 +99,12 @@ def main() -> int:
     native_folder = for_command(command, folder)
     log = open(folder.parent / f"{folder.name}.log", "w")
     environment = dict(os.environ)
+    try:
+        waited = wait_for_free_udp_port(DISCOVERY_PORT, 60)
+    except AssertionError as error:
+        return finish(report, "ReceiveEndToEnd", label, [str(error)])
+    if waited > 1:
+        print(f"{label}: the discovery port was free only {waited:.1f} s after the previous check")
     if naming_log:
         environment["AMBRIX_NAMING_LOG"] = for_command(command, naming_log)
     receiver = subprocess.Popen(command + ["receive", "--folder", str(native_folder), "--name", "E2E PC",
@@ -187,6 +193,11 @@ def check_marks(naming_log: pathlib.Path, saved_names, failures) -> None:
 def killed_mid_transfer(command, folder: pathlib.Path, native_folder: str, log, failures) -> None:
     """A receiver killed (SIGKILL) in the middle of a file leaves nothing under the file's name."""
     before = set(p.name for p in folder.iterdir())
+    try:
+        wait_for_free_udp_port(DISCOVERY_PORT, 60)
+    except AssertionError as error:
+        failures.append(f"killed mid-transfer: {error}")
+        return
     receiver = subprocess.Popen(command + ["receive", "--folder", native_folder, "--name", "E2E PC",
                                            "--id", "e2e-id"], stdout=log, stderr=subprocess.STDOUT)
     try:

@@ -75,14 +75,8 @@ private:
     std::optional<std::string> old_;
 };
 
-// While alive, every Save fails at one step.
-class ScopedSaveFault {
-public:
-    explicit ScopedSaveFault(detail::SaveStep step) { detail::setSaveFault(step); }
-    ~ScopedSaveFault() { detail::setSaveFault(std::nullopt); }
-    ScopedSaveFault(const ScopedSaveFault&) = delete;
-    ScopedSaveFault& operator=(const ScopedSaveFault&) = delete;
-};
+// Every save fails at `step`.
+StoreOptions failingAt(StoreOptions::SaveStep step) { return {.failAt = step}; }
 
 std::string readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -441,26 +435,25 @@ TEST_F(SettingsTest, LockedFileIsTriedAgainAndNeverReplaced) {
     const std::string original = R"({"instance_id":")" + std::string(kID) +
                                  R"(","device_id":"123456","device_name":"PC","language":"ru"})";
     writeSettings(original);
-    detail::setLockedReadRetry(3, std::chrono::milliseconds(1));
+    const StoreOptions quick{.lockedReadTries = 3, .lockedReadPause = std::chrono::milliseconds(1)};
     HANDLE lock = CreateFileW(file().wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    LoadResult locked = load();
+    LoadResult locked = load(quick);
     CloseHandle(lock);
     ASSERT_TRUE(locked.error);
     EXPECT_EQ(i18n::findLocalError(locked.error)->message.key, "error.config_unreadable");
     EXPECT_EQ(readBytes(file()), original);
 
     // Released while Load tries again: the identity is read as it was.
-    detail::setLockedReadRetry(200, std::chrono::milliseconds(5));
+    const StoreOptions patient{.lockedReadTries = 200, .lockedReadPause = std::chrono::milliseconds(5)};
     lock = CreateFileW(file().wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     std::thread release([lock] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         CloseHandle(lock);
     });
-    LoadResult later = load();
+    LoadResult later = load(patient);
     release.join();
-    detail::setLockedReadRetry(10, std::chrono::milliseconds(100));
     ASSERT_FALSE(later.error) << later.error.text();
     EXPECT_EQ(later.config.instanceId, kID);
     EXPECT_EQ(readBytes(file()), original);
@@ -468,8 +461,7 @@ TEST_F(SettingsTest, LockedFileIsTriedAgainAndNeverReplaced) {
 #endif
 
 TEST_F(SettingsTest, ReturnsTheCompletedSettingsWhenSavingFails) {
-    ScopedSaveFault fault(detail::SaveStep::rename);
-    LoadResult loaded = load();
+    LoadResult loaded = load(failingAt(StoreOptions::SaveStep::rename));
     EXPECT_TRUE(loaded.error);
     EXPECT_TRUE(isNewInstanceID(loaded.config.instanceId));
     EXPECT_TRUE(validDeviceID(loaded.config.deviceId));
@@ -501,21 +493,18 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     const Config replacement{std::string(kID), "000043", "New", "en", "D:\\In"};
     struct Case {
         const char* what;
-        detail::SaveStep step;
+        StoreOptions::SaveStep step;
     };
     const Case cases[] = {
-        {"folder", detail::SaveStep::createFolder}, {"temporary file", detail::SaveStep::createTemp},
-        {"write", detail::SaveStep::write},         {"flush", detail::SaveStep::flush},
-        {"close", detail::SaveStep::close},         {"rename", detail::SaveStep::rename},
+        {"folder", StoreOptions::SaveStep::createFolder}, {"temporary file", StoreOptions::SaveStep::createTemp},
+        {"write", StoreOptions::SaveStep::write},         {"flush", StoreOptions::SaveStep::flush},
+        {"close", StoreOptions::SaveStep::close},         {"rename", StoreOptions::SaveStep::rename},
     };
     ASSERT_FALSE(save(old));
     const std::string before = readBytes(file());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            ScopedSaveFault fault(c.step);
-            EXPECT_TRUE(save(replacement));
-        }
+        EXPECT_TRUE(save(replacement, failingAt(c.step)));
         EXPECT_EQ(readBytes(file()), before);
         EXPECT_TRUE(tempFiles().empty());
     }

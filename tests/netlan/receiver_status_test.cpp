@@ -45,7 +45,7 @@ TEST(ReceiverStatus, NothingChangesBeforeTheAdvertiserIsReadyOrAfterStop) {
 
     ASSERT_TRUE(record->stop());
     EXPECT_FALSE(record->stop()) << "stopped twice";
-    EXPECT_FALSE(record->advertiserOpened(record->scope.context(), nullptr, 1)) << "an advertiser after the stop";
+    EXPECT_FALSE(record->advertiserOpened(record->scope().context(), nullptr, 1)) << "an advertiser after the stop";
     record->setRouteHealth(1, 0, Error(), 1);
     record->setStatus(i18n::msg("receive.tcp_error"), 0);
     EXPECT_EQ(keyOf(*record), "receive.off");

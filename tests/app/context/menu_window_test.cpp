@@ -36,76 +36,90 @@ class MenuWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(context_menu::remove());
-        catalog = i18n::Catalog::load("");
-        window.languages.catalog = catalog;
-        window.language = catalog->select("en");
-        window.menu.executable = kExecutable;
-        window.hwnd = ui.makeWindow();
-        window.shell = &win32Shell();
+        make(kExecutable);
     }
     void TearDown() override { EXPECT_FALSE(context_menu::remove()); }
+
+    // A window of `executable` on fake controls with the program's own Shell.
+    void make(const std::string& executable) {
+        WindowStart start;
+        start.catalog = catalog;
+        start.language = catalog->select("en");
+        start.executable = executable;
+        window = std::make_unique<Window>(WindowServices{.controls = ui, .shell = win32Shell()}, start);
+        WindowLook look;
+        look.hwnd = ui.makeWindow();
+        window->build(look);
+    }
+    // The menu status line as the user reads it.
+    std::string status() {
+        window->sync();
+        return ui.at(window->control(MenuPanel::kMenuStatus)).text;
+    }
+    std::string says(const char* key) { return window->currentLanguage().t(key); }
+    void switchTo(const char* code) { window->setLanguage(catalog->select(code)); }
 
     const ShownMessage& lastBox() { return ui.messages.back(); }
 
     FakeControls ui;
-    Window window{ui};
-    std::shared_ptr<const i18n::Catalog> catalog;
+    std::shared_ptr<const i18n::Catalog> catalog = i18n::Catalog::load("");
+    std::unique_ptr<Window> window;
 };
 
 TEST_F(MenuWindow, AddingShowsOnAndRemovingTwiceSucceeds) {
-    window.menu.readState();
-    EXPECT_EQ(window.menu.statusKey, "context.off");
+    window->menu().readState();
+    EXPECT_EQ(status(), says("context.off"));
 
-    window.menu.install();
-    EXPECT_EQ(window.menu.statusKey, "context.on");
+    window->menu().install();
+    EXPECT_EQ(status(), says("context.on"));
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(lastBox().text, window.language->t("context.installed"));
+    EXPECT_EQ(lastBox().text, says("context.installed"));
     EXPECT_EQ(lastBox().flags, box::kIconInformation);
     EXPECT_EQ(registryDefault(kVerbKey), L"Send to Corvenna");
 
     for (int time = 0; time < 2; ++time) {
-        window.menu.remove();
-        EXPECT_EQ(window.menu.statusKey, "context.off");
-        EXPECT_EQ(lastBox().text, window.language->t("context.removed"));
+        window->menu().remove();
+        EXPECT_EQ(status(), says("context.off"));
+        EXPECT_EQ(lastBox().text, says("context.removed"));
     }
 }
 
 TEST_F(MenuWindow, AnotherCopysEntryShowsOtherUntilThisOneAddsIt) {
     ASSERT_FALSE(context_menu::install("D:\\Elsewhere\\File sharing with Corvenna.exe", "Send to Corvenna"));
-    window.menu.readState();
-    EXPECT_EQ(window.menu.statusKey, "context.other");
-    window.menu.install();
-    EXPECT_EQ(window.menu.statusKey, "context.on");
+    window->menu().readState();
+    EXPECT_EQ(status(), says("context.other"));
+    window->menu().install();
+    EXPECT_EQ(status(), says("context.on"));
 }
 
 TEST_F(MenuWindow, LanguageChangeRecaptionsOnlyOurEntry) {
-    window.language = catalog->select("ru");
-    window.menu.updateCaption();
+    switchTo("ru");
+    window->menu().updateCaption();
     EXPECT_EQ(registryDefault(kVerbKey), L"<missing>") << "an absent entry stays absent";
     EXPECT_TRUE(ui.messages.empty());
 
-    window.language = catalog->select("en");
-    window.menu.install();
-    window.language = catalog->select("ru");
-    window.menu.updateCaption();
-    std::string caption = window.language->t("context.caption");
+    switchTo("en");
+    window->menu().install();
+    switchTo("ru");
+    window->menu().updateCaption();
+    std::string caption = says("context.caption");
     EXPECT_NE(caption, "Send to Corvenna");
     std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, caption.data(), static_cast<int>(caption.size()), nullptr, 0),
                       L'\0');
     MultiByteToWideChar(CP_UTF8, 0, caption.data(), static_cast<int>(caption.size()), wide.data(),
                         static_cast<int>(wide.size()));
     EXPECT_EQ(registryDefault(kVerbKey), wide);
-    EXPECT_EQ(window.menu.statusKey, "context.on");
+    EXPECT_EQ(status(), says("context.on"));
 
     ASSERT_FALSE(context_menu::install("D:\\Elsewhere\\File sharing with Corvenna.exe", "Other caption"));
-    window.menu.updateCaption();
+    window->menu().updateCaption();
     EXPECT_EQ(registryDefault(kVerbKey), L"Other caption") << "another copy's entry is left alone";
-    EXPECT_EQ(window.menu.statusKey, "context.other");
+    EXPECT_EQ(status(), says("context.other"));
 }
 
 TEST_F(MenuWindow, AnExecutablePathWithAQuoteFailsAndWritesNothing) {
-    window.menu.executable = "C:\\odd\"name.exe";
-    window.menu.install();
+    make("C:\\odd\"name.exe");
+    window->menu().install();
     EXPECT_EQ(lastBox().flags, box::kIconError);
     EXPECT_NE(lastBox().text.find("invalid executable path"), std::string::npos) << lastBox().text;
     EXPECT_EQ(registryDefault(kVerbKey), L"<missing>");

@@ -139,7 +139,7 @@ int watch(const std::wstring& result, const std::wstring& ready, DWORD timeout,
     std::vector<std::wstring> lines;
     for (;;) {
         HWND hwnd = programWindow();
-        HWND list = hwnd != nullptr ? GetDlgItem(hwnd, id::kQueueList) : nullptr;
+        HWND list = hwnd != nullptr ? GetDlgItem(hwnd, SendPanel::kQueueList) : nullptr;
         if (list != nullptr) {
             if (!readyWritten) {
                 writeFile(ready, "ready\n");
@@ -226,7 +226,8 @@ int cover(const std::wstring& result, DWORD timeout) {
 // --- hold: a running instance that is slow to make its window ---
 
 struct Held {
-    Window* record = nullptr;
+    Inbox inbox;
+    HWND window = nullptr;
     std::vector<std::uint32_t> answers;
     double receivedAt = 0;
 };
@@ -234,7 +235,8 @@ Held held;
 
 LRESULT CALLBACK holdProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COPYDATA) {
-        std::uint32_t answer = receiveCopyData(*held.record, static_cast<std::uintptr_t>(lParam));
+        std::uint32_t answer = receiveCopyData({.inbox = held.inbox, .window = reinterpret_cast<Handle>(held.window)},
+                                               static_cast<std::uintptr_t>(lParam));
         held.answers.push_back(answer);
         if (held.receivedAt == 0) held.receivedAt = epochSeconds();
         return static_cast<LRESULT>(answer);
@@ -257,9 +259,6 @@ int hold(const std::wstring& result, const std::wstring& ready, DWORD delay, DWO
     Sleep(delay);
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    Win32Controls controls(reinterpret_cast<Handle>(instance));
-    Window record(controls);
-    held.record = &record;
     std::wstring className = u16(kWindowClass);
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = holdProc;
@@ -272,7 +271,7 @@ int hold(const std::wstring& result, const std::wstring& ready, DWORD delay, DWO
         writeFile(result, line("error", "no window: " + std::to_string(GetLastError())));
         return 1;
     }
-    record.hwnd = reinterpret_cast<Handle>(hwnd);
+    held.window = hwnd;
     std::string report = line("window_at", number(epochSeconds()));
     SetTimer(hwnd, 1, timeout, nullptr);
     MSG message{};
@@ -280,8 +279,8 @@ int hold(const std::wstring& result, const std::wstring& ready, DWORD delay, DWO
 
     report += line("received_at", number(held.receivedAt));
     for (std::uint32_t answer : held.answers) report += line("answer", std::to_string(answer));
-    report += line("focus", record.inbox.focus ? "1" : "0");
-    for (const std::string& path : record.inbox.paths) report += line("path", path);
+    report += line("focus", held.inbox.takeFocus() ? "1" : "0");
+    for (const std::string& path : held.inbox.takePaths()) report += line("path", path);
     writeFile(result, report);
     DestroyWindow(hwnd);
     CloseHandle(mutex);

@@ -11,15 +11,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/fake_controls.h"
 #include "app/handoff_win32.h"
-#include "app/window.h"
 #include "i18n/message.h"
 
 namespace ambrix::app {
@@ -79,18 +76,17 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-// The window's inbox fields, to compare before and after.
+// What the inbox holds, to compare before and after.
 struct InboxState {
-    Paths inbox;
-    bool focus;
-    std::set<std::string> seen;
-    Paths order;
+    Paths paths;
+    bool focus = false;
+    std::size_t remembered = 0;
     friend bool operator==(const InboxState&, const InboxState&) = default;
 };
 
 class CopyData : public ::testing::Test {
 protected:
-    void SetUp() override { window.hwnd = target.handle(); }
+    void SetUp() override { window = target.handle(); }
 
     // A WM_COPYDATA as the window procedure gets it: lParam is the
     // descriptor's address.
@@ -99,25 +95,33 @@ protected:
         descriptor.dwData = tag;
         descriptor.cbData = size;
         descriptor.lpData = reinterpret_cast<void*>(payload);
-        return receiveCopyData(window, reinterpret_cast<std::uintptr_t>(&descriptor));
+        return receiveCopyData(inboxTarget(), reinterpret_cast<std::uintptr_t>(&descriptor));
     }
     std::uint32_t deliver(std::string_view payload, std::uintptr_t tag = kRequestTag) {
         return deliver(tag, static_cast<std::uint32_t>(payload.size()),
                        reinterpret_cast<std::uintptr_t>(payload.data()));
     }
-    InboxState state() const { return {window.inbox.paths, window.inbox.focus, window.inbox.seen, window.inbox.order}; }
+    InboxTarget inboxTarget() { return {.inbox = inbox, .window = window, .closing = closing}; }
+    // The inbox's state; looking takes nothing from it.
+    InboxState state() const {
+        Inbox copy = inbox;
+        return {copy.takePaths(), copy.takeFocus(), inbox.rememberedCount()};
+    }
+    Paths waitingPaths() const { return state().paths; }
 
-    testing::FakeControls ui;
-    Window window{ui};
+    Inbox inbox;
     MessageWindow target;
+    Handle window = 0;
+    bool closing = false;
 };
 
 TEST_F(CopyData, ARecordIsTakenOnceAndTheWindowAskedToEmptyItsInbox) {
     const std::string record = encodeForwardRequest(kID, {"Z:\\tmp\\a.txt", "b ü.txt"});
     EXPECT_EQ(deliver(record), kAnswerRecorded);
-    EXPECT_EQ(window.inbox.paths, (Paths{"Z:\\tmp\\a.txt", "b ü.txt"}));
-    EXPECT_TRUE(window.inbox.focus);
-    EXPECT_EQ(window.inbox.order, Paths{std::string(kID)});
+    EXPECT_EQ(waitingPaths(), (Paths{"Z:\\tmp\\a.txt", "b ü.txt"}));
+    EXPECT_TRUE(state().focus);
+    EXPECT_TRUE(inbox.remembers(std::string(kID)));
+    EXPECT_EQ(inbox.rememberedCount(), 1u);
     EXPECT_EQ(target.takeInboxMessages(), 1);
 
     InboxState before = state();
@@ -127,13 +131,13 @@ TEST_F(CopyData, ARecordIsTakenOnceAndTheWindowAskedToEmptyItsInbox) {
 }
 
 TEST_F(CopyData, AFullInboxAnswersBusyAndTakesNothing) {
-    window.inbox.paths = Paths(4990, "waiting");
+    ASSERT_EQ(inbox.record({"ffeeddccbbaa99887766554433221100", Paths(4990, "waiting")}), kAnswerRecorded);
     InboxState before = state();
     EXPECT_EQ(deliver(encodeForwardRequest(kID, Paths(11, "new"))), kAnswerInboxFull);
     EXPECT_EQ(state(), before);
     EXPECT_EQ(target.takeInboxMessages(), 0);
     EXPECT_EQ(deliver(encodeForwardRequest(kID, Paths(10, "new"))), kAnswerRecorded);
-    EXPECT_EQ(window.inbox.paths.size(), 5000u);
+    EXPECT_EQ(inbox.waitingPaths(), 5000u);
 }
 
 TEST_F(CopyData, TheLargestRecordIsTaken) {
@@ -141,7 +145,7 @@ TEST_F(CopyData, TheLargestRecordIsTaken) {
     std::string record = encodeForwardRequest(kID, {"a.txt"});
     record.resize(kMaxForwardBytes, ' ');
     EXPECT_EQ(deliver(record), kAnswerRecorded);
-    EXPECT_EQ(window.inbox.paths, Paths{"a.txt"});
+    EXPECT_EQ(waitingPaths(), Paths{"a.txt"});
 }
 
 TEST_F(CopyData, RefusesEveryBadMessageAndChangesNothing) {
@@ -194,22 +198,22 @@ TEST_F(CopyData, RefusesEveryBadMessageAndChangesNothing) {
 TEST_F(CopyData, AnUnreadableDescriptorIsRefused) {
     NoAccessPage noAccess;
     for (std::uintptr_t address : {std::uintptr_t{0}, kLowAddress, kNonCanonical, noAccess.address()}) {
-        EXPECT_EQ(receiveCopyData(window, address), kAnswerRefused) << std::hex << address;
+        EXPECT_EQ(receiveCopyData(inboxTarget(), address), kAnswerRefused) << std::hex << address;
     }
     EXPECT_EQ(state(), InboxState{});
 }
 
 TEST_F(CopyData, AClosingWindowRefusesEverything) {
-    window.closed = true;
+    closing = true;
     EXPECT_EQ(deliver(encodeForwardRequest(kID, {"a.txt"})), kAnswerRefused);
     EXPECT_EQ(state(), InboxState{});
     EXPECT_EQ(target.takeInboxMessages(), 0);
 }
 
 TEST_F(CopyData, WithoutAWindowTheRecordStillWaitsInTheInbox) {
-    window.hwnd = 0;
+    window = 0;
     EXPECT_EQ(deliver(encodeForwardRequest(kID, {"a.txt"})), kAnswerRecorded);
-    EXPECT_EQ(window.inbox.paths, Paths{"a.txt"});
+    EXPECT_EQ(waitingPaths(), Paths{"a.txt"});
 }
 
 TEST(ReadOwnMemory, CopiesExactlyWhatIsAskedOrNothing) {

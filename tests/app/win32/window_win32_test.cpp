@@ -15,14 +15,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/controls_win32.h"
+#include "app/fake_controls.h"
 #include "app/handoff_win32.h"
 #include "app/layout_table.h"
+#include "app/shell_win32.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "i18n/catalog.h"
@@ -85,83 +88,99 @@ bool drainMessages(WPARAM* quitCode = nullptr) {
     return quit;
 }
 
-// Discovery whose calls a test sees; optionally failing with an exception.
-struct RecordingDiscovery final : Discovery {
-    int* closes;
-    bool throwing = false;
-    std::vector<netlan::Device> devices;
-    explicit RecordingDiscovery(int* closeCount, bool throws = false) : closes(closeCount), throwing(throws) {}
-    netlan::ScanSnapshot snapshot() const override {
-        if (throwing) throw std::runtime_error("snapshot failed");
-        return {devices, i18n::msg("scan.searching")};
-    }
+// Discovery that fails with an exception in every call but refresh, counting
+// its closes in `state`.
+class FailingDiscovery final : public Discovery {
+public:
+    explicit FailingDiscovery(std::shared_ptr<app::testing::DiscoveryState> state) : state_(std::move(state)) {}
+    netlan::ScanSnapshot snapshot() const override { throw std::runtime_error("snapshot failed"); }
     void refresh() override {}
     void close() override {
-        ++*closes;
-        if (throwing) throw std::runtime_error("close failed");
+        ++state_->closes;
+        throw std::runtime_error("close failed");
     }
-};
 
-struct RecordingReceiver final : Receiving {
-    int* stops;
-    explicit RecordingReceiver(int* stopCount) : stops(stopCount) {}
-    netlan::ReceiverState snapshot() const override {
-        return {.active = true, .status = i18n::msg("receive.off"), .progress = i18n::msg("receive.initial")};
-    }
-    Error setFolder(const storage::PreparedFolder&) override { return {}; }
-    void stop() override { ++*stops; }
+private:
+    std::shared_ptr<app::testing::DiscoveryState> state_;
 };
 
 const Screen kScreen96{96, {0, 0, 1280, 1024}};
 
-// A real window record, as start-up makes it (without discovery), and its
-// window once `build` has run. The class is unregistered afterwards so that
-// every test builds afresh.
+// A real window as start-up makes it, on the real controls and shell, with
+// discovery, the receiver and the settings file faked, and its window once
+// `build` has run. The class is unregistered afterwards so that every test
+// builds afresh.
 class RealWindow : public ::testing::Test {
 protected:
-    RealWindow() : controls(thisModule()), window(controls) {
-        window.cfg = {.instanceId = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
-                      .deviceId = "123456",
-                      .deviceName = "Test PC",
-                      .language = "en",
-                      .receiveFolder = ""};
-        window.receive.defaultFolder = "C:\\Users\\test\\Downloads\\Ambrix";
-        window.languages.catalog = i18n::Catalog::load("");
-        window.language = window.languages.catalog->select("en");
-        window.send.queue = std::make_unique<sendqueue::Manager>();
-        setProcessWindow(&window);
+    RealWindow() : controls(thisModule()) {
+        start.settings = {.instanceId = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+                          .deviceId = "123456",
+                          .deviceName = "Test PC",
+                          .language = "en",
+                          .receiveFolder = ""};
+        start.defaultReceiveFolder = receiveRoot.text() + "\\Ambrix";
+        start.catalog = i18n::Catalog::load("");
+        start.language = start.catalog->select("en");
+        discovery->snapshot.status = i18n::msg("scan.on");
     }
     ~RealWindow() override {
-        if (window.hwnd != 0 && IsWindow(hwnd())) DestroyWindow(hwnd());
+        if (window_ && window_->hwnd() != 0 && IsWindow(hwnd())) DestroyWindow(hwnd());
         drainMessages();
         UnregisterClassW(L"AmbrixNativeWindow", GetModuleHandleW(nullptr));
         setProcessWindow(nullptr);
     }
 
+    // The window record, made now if it was not yet.
+    Window& window() {
+        if (!window_) make();
+        return *window_;
+    }
     void build(const Screen& screen) {
-        Error error = create(window, screen);
+        Error error = create(window(), screen);
         ASSERT_FALSE(error) << error.text();
         ASSERT_TRUE(IsWindow(hwnd()));
     }
-    HWND hwnd() const { return toHwnd(window.hwnd); }
-    // build, after taking down the window a previous build made.
+    HWND hwnd() { return toHwnd(window().hwnd()); }
+    // The window's control `id`.
+    HWND control(int id) { return toHwnd(window().control(id)); }
+    // build, after taking down the window and record a previous build made.
     void rebuild(const Screen& screen) {
-        if (window.hwnd != 0) {
-            DestroyWindow(hwnd());
+        if (window_) {
+            if (IsWindow(hwnd())) DestroyWindow(hwnd());
             drainMessages();
             UnregisterClassW(L"AmbrixNativeWindow", GetModuleHandleW(nullptr));
-            window.hwnd = 0;
+            setProcessWindow(nullptr);
+            window_.reset();
         }
         build(screen);
     }
+    // Starts discovery, showing what `discovery` holds.
+    void discover(std::vector<netlan::Device> devices = {}) {
+        discovery->snapshot.devices = std::move(devices);
+        window().send().startDiscovery();
+    }
+    // Switches receiving on through the receive button's command.
+    void receive() {
+        window().receive().toggleReceiver();
+        ASSERT_TRUE(receiverState) << "the receiver did not start";
+    }
+    sendqueue::Manager& queue() {
+        window();
+        return *queue_;
+    }
+    std::string selectedKey() {
+        std::optional<netlan::Device> chosen = window().send().selectedDevice();
+        return chosen ? chosen->key : std::string();
+    }
 
-    // Every child against the table, scaled to the window's DPI.
+    // Every child against the window's layout, scaled to its DPI.
     void expectLayout() {
         std::vector<HWND> children = childrenOf(hwnd());
-        ASSERT_EQ(children.size(), std::size(app::testing::kLayoutRows));
+        const std::vector<ControlRow> rows = window().layout();
+        ASSERT_EQ(children.size(), rows.size());
         for (std::size_t i = 0; i < children.size(); ++i) {
             SCOPED_TRACE(::testing::Message() << "control #" << i + 1);
-            const app::testing::LayoutRow& expected = app::testing::kLayoutRows[i];
+            const ControlRow& expected = rows[i];
             HWND child = children[i];
             std::wstring className = lower(classOf(child));
             EXPECT_EQ(className, lower(u16(expected.className)));
@@ -186,13 +205,13 @@ protected:
             // static edge's pixel on either side; a combo box reports its
             // closed height, not its list's.
             Rect rect = rectInParent(child);
-            EXPECT_EQ(rect.left, window.px(expected.x));
-            EXPECT_EQ(rect.top, window.px(expected.y));
-            EXPECT_EQ(rect.width(), window.px(expected.width) + (etched ? 2 : 0));
+            EXPECT_EQ(rect.left, window().px(expected.x));
+            EXPECT_EQ(rect.top, window().px(expected.y));
+            EXPECT_EQ(rect.width(), window().px(expected.width) + (etched ? 2 : 0));
             if (etched) {
                 EXPECT_EQ(rect.height(), 2);
             } else if (className != L"combobox") {
-                EXPECT_EQ(rect.height(), window.px(expected.height));
+                EXPECT_EQ(rect.height(), window().px(expected.height));
             }
         }
     }
@@ -217,8 +236,39 @@ protected:
         return pixels;
     }
 
+    testsupport::TempFolder receiveRoot{"ambrix-real-window-"};
     Win32Controls controls;
-    Window window;
+    // What the window starts with; a test changes it before the window is made.
+    WindowStart start;
+    std::shared_ptr<app::testing::DiscoveryState> discovery = std::make_shared<app::testing::DiscoveryState>();
+    // Discovery fails in every call from the next start of discovery on.
+    bool discoveryFails = false;
+    std::shared_ptr<app::testing::ReceivingState> receiverState;
+
+private:
+    void make() {
+        WindowServices services{.controls = controls, .shell = win32Shell()};
+        services.saveSettings = [](const config::Config&) { return Error{}; };
+        services.receiving.startReceiver = [this](const ReceiverSettings&, const storage::PreparedFolder&)
+            -> Result<std::unique_ptr<Receiving>> {
+            receiverState = std::make_shared<app::testing::ReceivingState>();
+            receiverState->state = {.active = true, .status = i18n::msg("receive.off"),
+                                    .progress = i18n::msg("receive.initial")};
+            return std::unique_ptr<Receiving>(std::make_unique<app::testing::FakeReceiving>(receiverState));
+        };
+        auto manager = std::make_unique<sendqueue::Manager>();
+        queue_ = manager.get();
+        services.sending.queue = std::move(manager);
+        services.sending.startDiscovery = [this]() -> std::unique_ptr<Discovery> {
+            if (discoveryFails) return std::make_unique<FailingDiscovery>(discovery);
+            return std::make_unique<app::testing::FakeDiscovery>(discovery);
+        };
+        window_ = std::make_unique<Window>(std::move(services), start);
+        setProcessWindow(window_.get());
+    }
+
+    std::unique_ptr<Window> window_;
+    sendqueue::Manager* queue_ = nullptr;
 };
 
 // Under Xvfb there is no taskbar: the work area is the whole screen.
@@ -229,13 +279,13 @@ TEST_F(RealWindow, SystemScreenUnderXvfbIs96DpiWithTheWholeScreenAsWorkArea) {
     ASSERT_GE(screen.workArea.width(), 1280);
     ASSERT_GE(screen.workArea.height(), 1024);
     build(screen);
-    EXPECT_EQ(window.dpi, 96);
+    EXPECT_EQ(window().dpi(), 96);
     EXPECT_EQ(clientSize(hwnd()), (Size{700, 826}));
 }
 
 TEST_F(RealWindow, At96DpiTheClientIs700By826AndEveryControlIsWhereTheLayoutSays) {
     build(kScreen96);
-    EXPECT_EQ(window.dpi, 96);
+    EXPECT_EQ(window().dpi(), 96);
     EXPECT_EQ(clientSize(hwnd()), (Size{700, 826}));
     expectLayout();
 
@@ -263,17 +313,17 @@ TEST_F(RealWindow, At144DpiEveryLengthIsOneAndAHalfTimesAsLong) {
         GTEST_SKIP() << "needs a screen of at least 1920x1440";
     }
     build(Screen{144, {0, 0, 1920, 1440}});
-    EXPECT_EQ(window.dpi, 144);
+    EXPECT_EQ(window().dpi(), 144);
     EXPECT_EQ(clientSize(hwnd()), (Size{1050, 1239}));
     expectLayout();
-    EXPECT_EQ(rectInParent(toHwnd(window.send.devicesList)), (Rect{42, 662, 42 + 966, 662 + 114}));
-    EXPECT_EQ(fontInfo(window.fonts.font).lfHeight, -23);
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{42, 662, 42 + 966, 662 + 114}));
+    EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -23);
 }
 
 TEST_F(RealWindow, OnASmallScreenTheDpiDropsUntilTheWindowFitsWithItsMargin) {
     const Rect workArea{0, 0, 800, 600};
     build(Screen{96, workArea});
-    int fitted = window.dpi;
+    int fitted = window().dpi();
     EXPECT_LT(fitted, 96);
     RecordProperty("fittedDpi", fitted);
     Size outer = outerSize(hwnd());
@@ -282,12 +332,12 @@ TEST_F(RealWindow, OnASmallScreenTheDpiDropsUntilTheWindowFitsWithItsMargin) {
     // One more DPI would not have fitted: the client at fitted + 1 plus the
     // same frame is too tall.
     Size client = clientSize(hwnd());
-    EXPECT_EQ(client, (Size{window.px(700), window.px(826)}));
+    EXPECT_EQ(client, (Size{window().px(700), window().px(826)}));
     int frameHeight = outer.height - client.height;
     EXPECT_GT((826 * (fitted + 1) + 48) / 96 + frameHeight, 600 - 12);
     // Everything is drawn at the lowered DPI, fonts included.
     expectLayout();
-    EXPECT_EQ(fontInfo(window.fonts.font).lfHeight, -window.px(15));
+    EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -window().px(15));
     RECT rect{};
     GetWindowRect(hwnd(), &rect);
     EXPECT_EQ(rect.top, (600 - outer.height) / 2);
@@ -295,7 +345,7 @@ TEST_F(RealWindow, OnASmallScreenTheDpiDropsUntilTheWindowFitsWithItsMargin) {
 
 TEST_F(RealWindow, AReportedDpiOutsideTheUsableRangeBuildsAt96) {
     build(Screen{400, {0, 0, 1280, 1024}});
-    EXPECT_EQ(window.dpi, 96);
+    EXPECT_EQ(window().dpi(), 96);
     EXPECT_EQ(clientSize(hwnd()), (Size{700, 826}));
 }
 
@@ -306,9 +356,9 @@ TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
         int height;
         int weight;
     };
-    for (auto [font, height, weight] : {FontCase{window.fonts.font, -15, 400}, FontCase{window.fonts.smallFont, -13, 400},
-                                        FontCase{window.fonts.titleFont, -25, 700},
-                                        FontCase{window.fonts.headingFont, -15, 700}}) {
+    for (auto [font, height, weight] : {FontCase{window().look().fonts.font, -15, 400}, FontCase{window().look().fonts.smallFont, -13, 400},
+                                        FontCase{window().look().fonts.titleFont, -25, 700},
+                                        FontCase{window().look().fonts.headingFont, -15, 700}}) {
         SCOPED_TRACE(height);
         ASSERT_NE(font, 0u);
         LOGFONTW info = fontInfo(font);
@@ -320,13 +370,13 @@ TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
         EXPECT_FALSE(info.lfItalic || info.lfUnderline || info.lfStrikeOut);
     }
     auto fontOf = [](Handle control) { return static_cast<Handle>(SendMessageW(toHwnd(control), WM_GETFONT, 0, 0)); };
-    EXPECT_EQ(fontOf(window.title), window.fonts.titleFont);
-    EXPECT_EQ(fontOf(window.receive.nameEdit), window.fonts.font);
-    EXPECT_EQ(fontOf(window.send.queueList), window.fonts.smallFont);
-    EXPECT_EQ(fontOf(window.send.queueHeading), window.fonts.headingFont);
+    EXPECT_EQ(fontOf(window().control(Window::kTitle)), window().look().fonts.titleFont);
+    EXPECT_EQ(fontOf(window().control(ReceivePanel::kNameEdit)), window().look().fonts.font);
+    EXPECT_EQ(fontOf(window().control(SendPanel::kQueueList)), window().look().fonts.smallFont);
+    EXPECT_EQ(fontOf(window().control(SendPanel::kQueueHeading)), window().look().fonts.headingFont);
 
     LOGBRUSH brush{};
-    ASSERT_NE(GetObjectW(reinterpret_cast<HGDIOBJ>(window.background), sizeof brush, &brush), 0);
+    ASSERT_NE(GetObjectW(reinterpret_cast<HGDIOBJ>(window().background()), sizeof brush, &brush), 0);
     EXPECT_EQ(brush.lbStyle, static_cast<UINT>(BS_SOLID));
     EXPECT_EQ(brush.lbColor, RGB(246, 248, 252));
 
@@ -334,42 +384,42 @@ TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
     windowClass.cbSize = sizeof windowClass;
     ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"AmbrixNativeWindow", &windowClass));
     EXPECT_EQ(windowClass.style, 0u);
-    EXPECT_EQ(reinterpret_cast<Handle>(windowClass.hbrBackground), window.background);
+    EXPECT_EQ(reinterpret_cast<Handle>(windowClass.hbrBackground), window().background());
     EXPECT_EQ(windowClass.hCursor, LoadCursorW(nullptr, IDC_ARROW));
     EXPECT_NE(windowClass.hIcon, nullptr);
     EXPECT_NE(windowClass.hIconSm, nullptr);
     EXPECT_NE(windowClass.hIcon, LoadIconW(nullptr, IDI_APPLICATION)) << "the program's own icon";
 
     HWND iconLabel = childrenOf(hwnd()).front();
-    ASSERT_NE(window.headerIcon, 0u);
-    EXPECT_EQ(static_cast<Handle>(SendMessageW(iconLabel, STM_GETICON, 0, 0)), window.headerIcon);
+    ASSERT_NE(window().look().headerIcon, 0u);
+    EXPECT_EQ(static_cast<Handle>(SendMessageW(iconLabel, STM_GETICON, 0, 0)), window().look().headerIcon);
 }
 
 TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     build(kScreen96);
-    ASSERT_EQ(window.texts.localized().size(), 18u);
+    ASSERT_EQ(window().texts().localized().size(), 18u);
     auto expectCaptionsIn = [&](const i18n::Language& language) {
-        for (const auto& [control, key] : window.texts.localized()) {
-            EXPECT_EQ(fromU16(ownWindowText(toHwnd(control))), language.t(key)) << key;
+        for (const auto& [handle, key] : window().texts().localized()) {
+            EXPECT_EQ(fromU16(ownWindowText(toHwnd(handle))), language.t(key)) << key;
         }
         EXPECT_EQ(ownWindowText(hwnd()), L"File sharing with Corvenna");
-        EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.receiveButton))), language.t("receive.start"));
-        EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.idText))),
+        EXPECT_EQ(fromU16(ownWindowText(control(ReceivePanel::kReceiveButton))), language.t("receive.start"));
+        EXPECT_EQ(fromU16(ownWindowText(control(Window::kIdText))),
                   language.render(i18n::msg("device.id_label", "id", "123456")));
     };
-    expectCaptionsIn(*window.languages.catalog->select("en"));
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.nameEdit))), "Test PC");
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderEdit))), window.receive.folder());
+    expectCaptionsIn(*start.catalog->select("en"));
+    EXPECT_EQ(fromU16(ownWindowText(control(ReceivePanel::kNameEdit))), "Test PC");
+    EXPECT_EQ(fromU16(ownWindowText(control(ReceivePanel::kFolderEdit))), window().receive().folder());
 
-    auto russian = window.languages.catalog->select("ru");
+    auto russian = start.catalog->select("ru");
     ASSERT_EQ(russian->code, "ru");
-    ASSERT_NE(russian->t("queue.add"), window.languages.catalog->select("en")->t("queue.add"));
-    window.language = russian;
-    window.languages.populate();
-    window.applyLocale();
+    ASSERT_NE(russian->t("queue.add"), start.catalog->select("en")->t("queue.add"));
+    window().setLanguage(russian);
+    window().languages().populate();
+    window().applyLocale();
     expectCaptionsIn(*russian);
-    EXPECT_EQ(SendMessageW(toHwnd(window.languages.languageCombo), CB_GETCURSEL, 0, 0), 1) << "English, Russian, others";
-    EXPECT_EQ(ownWindowText(toHwnd(window.languages.languageCombo)), u16(russian->name));
+    EXPECT_EQ(SendMessageW(control(LanguagePanel::kLanguageCombo), CB_GETCURSEL, 0, 0), 1) << "English, Russian, others";
+    EXPECT_EQ(ownWindowText(control(LanguagePanel::kLanguageCombo)), u16(russian->name));
 }
 
 // The width a push button's caption takes in the button's own font.
@@ -395,14 +445,13 @@ TEST_F(RealWindow, EveryButtonCaptionFitsItsButtonInBothLanguages) {
             GTEST_SKIP() << "needs a screen of at least 1920x1440";
         }
         SCOPED_TRACE(::testing::Message() << dpi << " DPI");
-        window.language = window.languages.catalog->select("en");
         rebuild(Screen{dpi, {0, 0, 1920, 1440}});
-        ASSERT_EQ(window.dpi, dpi);
+        ASSERT_EQ(window().dpi(), dpi);
         const int edges = 2 * GetSystemMetrics(SM_CXEDGE);
         for (const char* code : {"en", "ru"}) {
-            std::shared_ptr<const i18n::Language> language = window.languages.catalog->select(code);
-            window.language = language;
-            window.applyLocale();
+            std::shared_ptr<const i18n::Language> language = start.catalog->select(code);
+            window().setLanguage(language);
+            window().applyLocale();
             auto expectFits = [&](HWND button, const std::string& caption) {
                 const int room = rectInParent(button).width() - edges;
                 EXPECT_LE(captionWidth(button, u16(caption)), room) << code << ": " << caption;
@@ -411,9 +460,9 @@ TEST_F(RealWindow, EveryButtonCaptionFitsItsButtonInBothLanguages) {
                 if (lower(classOf(child)) != L"button") continue;
                 expectFits(child, fromU16(ownWindowText(child)));
             }
-            expectFits(toHwnd(window.receive.receiveButton), language->t(changingCaptions[0][0]));
-            expectFits(toHwnd(window.receive.receiveButton), language->t(changingCaptions[0][1]));
-            for (const std::string& key : changingCaptions[1]) expectFits(toHwnd(window.send.sendButton), language->t(key));
+            expectFits(control(ReceivePanel::kReceiveButton), language->t(changingCaptions[0][0]));
+            expectFits(control(ReceivePanel::kReceiveButton), language->t(changingCaptions[0][1]));
+            for (const std::string& key : changingCaptions[1]) expectFits(control(SendPanel::kSendButton), language->t(key));
         }
     }
 }
@@ -429,7 +478,7 @@ TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
     for (int dpi : {96, 144}) {
         SCOPED_TRACE(::testing::Message() << dpi << " DPI");
         rebuild(Screen{dpi, {0, 0, 1920, 1440}});
-        ASSERT_EQ(window.dpi, dpi);
+        ASSERT_EQ(window().dpi(), dpi);
         RECT client{};
         GetClientRect(hwnd(), &client);
 
@@ -478,30 +527,33 @@ TEST_F(RealWindow, LabelsGetTheirColoursOnTheBackgroundBrush) {
     build(kScreen96);
     HDC dc = CreateCompatibleDC(nullptr);
     struct ColourCase {
-        Handle control;
+        int id;
         bool receiving;
         COLORREF colour;
     };
     const COLORREF normal = RGB(39, 51, 70), muted = RGB(91, 106, 127);
-    for (auto [control, receiving, colour] : {
-             ColourCase{window.title, false, RGB(20, 46, 77)},
-             ColourCase{window.subtitle, false, muted},
-             ColourCase{window.footer, false, muted},
-             ColourCase{window.send.scanStatus, false, muted},
-             ColourCase{window.receive.folderNote, false, muted},
-             ColourCase{window.menu.menuStatus, false, muted},
-             ColourCase{window.idText, false, normal},
-             ColourCase{window.send.sendStatus, false, normal},
-             ColourCase{window.receive.receiveStatus, false, normal},
-             ColourCase{window.receive.receiveStatus, true, RGB(19, 104, 77)},
-             ColourCase{window.receive.receiveProgress, true, normal},
+    for (auto [id, receiving, colour] : {
+             ColourCase{Window::kTitle, false, RGB(20, 46, 77)},
+             ColourCase{Window::kSubtitle, false, muted},
+             ColourCase{Window::kFooter, false, muted},
+             ColourCase{SendPanel::kScanStatus, false, muted},
+             ColourCase{ReceivePanel::kFolderNote, false, muted},
+             ColourCase{MenuPanel::kMenuStatus, false, muted},
+             ColourCase{Window::kIdText, false, normal},
+             ColourCase{SendPanel::kSendStatus, false, normal},
+             ColourCase{ReceivePanel::kReceiveStatus, false, normal},
+             // Receiving from here on.
+             ColourCase{ReceivePanel::kReceiveStatus, true, RGB(19, 104, 77)},
+             ColourCase{ReceivePanel::kReceiveProgress, true, normal},
          }) {
-        SCOPED_TRACE(::testing::Message() << "control " << control << " receiving " << receiving);
-        window.receive.isReceiving = receiving;
+        SCOPED_TRACE(::testing::Message() << "control " << id << " receiving " << receiving);
+        if (receiving && !receiverState) receive();
+        const Handle control = window().control(id);
+        ASSERT_NE(control, 0u);
         SetTextColor(dc, RGB(1, 2, 3));
         SetBkMode(dc, OPAQUE);
         LRESULT brush = SendMessageW(hwnd(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), control);
-        EXPECT_EQ(static_cast<Handle>(brush), window.background);
+        EXPECT_EQ(static_cast<Handle>(brush), window().background());
         EXPECT_EQ(GetTextColor(dc), colour);
         EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
     }
@@ -510,12 +562,15 @@ TEST_F(RealWindow, LabelsGetTheirColoursOnTheBackgroundBrush) {
 
 TEST_F(RealWindow, OnlyTimerOneRefreshesTheWindow) {
     build(kScreen96);
-    const auto& english = *window.language;
-    window.receive.folderNotice = i18n::msg("folder.unsaved");
+    const i18n::Language& english = window().currentLanguage();
+    discover();
     EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, 2, 0), 0);
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), english.t("folder.hint"));
-    EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0), 0);
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), english.t("folder.unsaved"));
+    auto summary = [&](const char* status) {
+        return english.render(i18n::msg("scan.summary", "status", i18n::msg(status), "count", 0));
+    };
+    EXPECT_EQ(fromU16(ownWindowText(control(SendPanel::kScanStatus))), summary("scan.starting"));
+    EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, kRefreshTimerId, 0), 0);
+    EXPECT_EQ(fromU16(ownWindowText(control(SendPanel::kScanStatus))), summary("scan.on"));
 }
 
 // Every message that changes what a control shows, sent anywhere on this thread.
@@ -543,24 +598,21 @@ LRESULT CALLBACK countControlWrites(int code, WPARAM wParam, LPARAM lParam) {
 
 TEST_F(RealWindow, ARefreshWithNothingChangedWritesNothingToWindows) {
     build(kScreen96);
-    int closes = 0;
-    auto discovery = std::make_unique<RecordingDiscovery>(&closes);
-    discovery->devices = {{.key = "3/192.168.1.5", .id = "phone-1", .name = "Pixel", .ip = "192.168.1.20",
-                           .port = 39472, .localIp = "192.168.1.5", .interfaceIndex = 3, .interfaceName = "Wi-Fi"}};
-    window.send.scanner = std::move(discovery);
-    SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
-    ASSERT_EQ(SendMessageW(toHwnd(window.send.devicesList), LB_GETCOUNT, 0, 0), 1);
+    discover({{.key = "3/192.168.1.5", .id = "phone-1", .name = "Pixel", .ip = "192.168.1.20", .port = 39472,
+               .localIp = "192.168.1.5", .interfaceIndex = 3, .interfaceName = "Wi-Fi"}});
+    SendMessageW(hwnd(), WM_TIMER, kRefreshTimerId, 0);
+    ASSERT_EQ(SendMessageW(control(SendPanel::kDevicesList), LB_GETCOUNT, 0, 0), 1);
 
     HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, countControlWrites, nullptr, GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
     controlWrites = 0;
-    SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
+    SendMessageW(hwnd(), WM_TIMER, kRefreshTimerId, 0);
     int unchanged = controlWrites;
 
-    // The hook does see writes: a new folder note is exactly one.
-    window.receive.folderNotice = i18n::msg("folder.unsaved");
+    // The hook does see writes: a new discovery status is exactly one.
+    discovery->snapshot.status = i18n::msg("scan.refreshing");
     controlWrites = 0;
-    SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
+    SendMessageW(hwnd(), WM_TIMER, kRefreshTimerId, 0);
     int oneChange = controlWrites;
     UnhookWindowsHookEx(hook);
 
@@ -570,14 +622,14 @@ TEST_F(RealWindow, ARefreshWithNothingChangedWritesNothingToWindows) {
 
 TEST_F(RealWindow, AFailingRefreshDoesNotUnwindIntoWindows) {
     build(kScreen96);
-    int closes = 0;
-    window.send.scanner = std::make_unique<RecordingDiscovery>(&closes, true);
-    EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0), 0);
+    discoveryFails = true;
+    discover();
+    EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, kRefreshTimerId, 0), 0);
     EXPECT_TRUE(IsWindow(hwnd()));
     // Even a failing shutdown ends the message loop.
     SendMessageW(hwnd(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(hwnd()));
-    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(discovery->closes, 1);
     EXPECT_TRUE(drainMessages());
 }
 
@@ -623,75 +675,74 @@ private:
 
 TEST_F(RealWindow, ClosingWhileReceivingAsksAndNoKeepsTheWindow) {
     build(kScreen96);
-    int scannerCloses = 0, receiverStops = 0;
-    window.send.scanner = std::make_unique<RecordingDiscovery>(&scannerCloses);
-    window.receive.receiver = std::make_unique<RecordingReceiver>(&receiverStops);
+    discover();
+    receive();
     BoxAnswerer no(IDNO);
     EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
-    EXPECT_NE(no.text().find(u16(window.language->t("app.close_confirm"))), std::wstring::npos);
+    EXPECT_NE(no.text().find(u16(window().currentLanguage().t("app.close_confirm"))), std::wstring::npos);
     EXPECT_TRUE(IsWindow(hwnd()));
-    EXPECT_FALSE(window.closed);
-    EXPECT_EQ(receiverStops, 0);
+    EXPECT_FALSE(window().closed());
+    EXPECT_EQ(receiverState->stops, 0);
 }
 
 TEST_F(RealWindow, ClosingDestroysTheWindowStopsEverythingOnceAndEndsTheLoop) {
     build(kScreen96);
-    int scannerCloses = 0, receiverStops = 0;
-    window.send.scanner = std::make_unique<RecordingDiscovery>(&scannerCloses);
-    window.receive.receiver = std::make_unique<RecordingReceiver>(&receiverStops);
-    Fonts fonts = window.fonts;
-    Handle brush = window.background;
+    discover();
+    receive();
+    Fonts fonts = window().look().fonts;
+    Handle brush = window().background();
     ASSERT_NE(GetObjectType(reinterpret_cast<HGDIOBJ>(fonts.font)), 0u);
 
     // Receiving is on, so closing asks first; the answer is yes.
     BoxAnswerer yes(IDYES);
     EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
-    EXPECT_NE(yes.text().find(u16(window.language->t("app.close_confirm"))), std::wstring::npos);
+    EXPECT_NE(yes.text().find(u16(window().currentLanguage().t("app.close_confirm"))), std::wstring::npos);
     EXPECT_FALSE(IsWindow(hwnd()));
-    EXPECT_TRUE(window.closed);
-    EXPECT_EQ(scannerCloses, 1);
-    EXPECT_EQ(receiverStops, 1);
+    EXPECT_TRUE(window().closed());
+    EXPECT_EQ(discovery->closes, 1);
+    EXPECT_EQ(receiverState->stops, 1);
     for (Handle object : {fonts.font, fonts.smallFont, fonts.titleFont, fonts.headingFont, brush}) {
         EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(object)), 0u) << "deleted";
     }
-    EXPECT_EQ(window.fonts.font, 0u);
-    EXPECT_EQ(window.background, 0u);
+    EXPECT_EQ(window().look().fonts.font, 0u);
+    EXPECT_EQ(window().background(), 0u);
     WPARAM code = 99;
     EXPECT_TRUE(drainMessages(&code));
     EXPECT_EQ(code, 0u);
 
-    shutdown(window);
-    EXPECT_EQ(scannerCloses, 1) << "once only";
-    EXPECT_EQ(receiverStops, 1);
+    window().shutdown();
+    EXPECT_EQ(discovery->closes, 1) << "once only";
+    EXPECT_EQ(receiverState->stops, 1);
 }
 
 TEST_F(RealWindow, TheMessageLoopDispatchesUntilQuit) {
     build(kScreen96);
-    window.receive.folderNotice = i18n::msg("folder.unsaved");
-    PostMessageW(hwnd(), WM_TIMER, kRefreshTimer, 0);
+    discover();
+    PostMessageW(hwnd(), WM_TIMER, kRefreshTimerId, 0);
     PostQuitMessage(0);
-    runMessageLoop(window.hwnd);
-    EXPECT_EQ(fromU16(ownWindowText(toHwnd(window.receive.folderNote))), window.language->t("folder.unsaved"));
+    runMessageLoop(window().hwnd());
+    EXPECT_EQ(fromU16(ownWindowText(control(SendPanel::kScanStatus))),
+              window().currentLanguage().render(i18n::msg("scan.summary", "status", i18n::msg("scan.on"), "count", 0)));
 }
 
 TEST_F(RealWindow, TheMessageLoopMovesTheFocusWithTab) {
     build(kScreen96);
     ShowWindow(hwnd(), SW_SHOWNORMAL);
     SetForegroundWindow(hwnd());
-    SetFocus(toHwnd(window.receive.nameEdit));
-    ASSERT_EQ(GetFocus(), toHwnd(window.receive.nameEdit));
-    PostMessageW(toHwnd(window.receive.nameEdit), WM_KEYDOWN, VK_TAB, 0);
+    SetFocus(control(ReceivePanel::kNameEdit));
+    ASSERT_EQ(GetFocus(), control(ReceivePanel::kNameEdit));
+    PostMessageW(control(ReceivePanel::kNameEdit), WM_KEYDOWN, VK_TAB, 0);
     PostQuitMessage(0);
-    runMessageLoop(window.hwnd);
+    runMessageLoop(window().hwnd());
     // The ID line is no tab stop: the receive button comes next.
-    EXPECT_EQ(GetFocus(), toHwnd(window.receive.receiveButton));
+    EXPECT_EQ(GetFocus(), control(ReceivePanel::kReceiveButton));
 }
 
 // Arrow keys in the receivers list, through the real message loop, only
 // select; Enter sends to the receiver reached; a click sends at once.
-// Discovery listing `count` receivers, "Phone A" (key-0) onwards.
-std::unique_ptr<RecordingDiscovery> phones(int count, int* closes) {
-    auto discovery = std::make_unique<RecordingDiscovery>(closes);
+// `count` receivers, "Phone A" (key-0) onwards.
+std::vector<netlan::Device> phones(int count) {
+    std::vector<netlan::Device> devices;
     for (int i = 0; i < count; ++i) {
         netlan::Device device;
         device.key = "key-" + std::to_string(i);
@@ -701,9 +752,9 @@ std::unique_ptr<RecordingDiscovery> phones(int count, int* closes) {
         device.port = 1;
         device.localIp = "198.51.100.1";
         device.interfaceName = "eth";
-        discovery->devices.push_back(device);
+        devices.push_back(device);
     }
-    return discovery;
+    return devices;
 }
 
 TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
@@ -712,12 +763,11 @@ TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
         std::ofstream(files.path() / name) << name;
         return files.text() + "\\" + name;
     };
-    int closes = 0;
-    window.send.scanner = phones(3, &closes);
     build(kScreen96);
-    ASSERT_EQ(window.send.queue->addPending({make("one.txt")}, SteadyClock::now()).added, 1);
-    window.sync();
-    HWND list = toHwnd(window.send.devicesList);
+    discover(phones(3));
+    ASSERT_EQ(queue().addPending({make("one.txt")}, SteadyClock::now()).added, 1);
+    window().sync();
+    HWND list = control(SendPanel::kDevicesList);
     ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
     ShowWindow(hwnd(), SW_SHOWNORMAL);
     SetForegroundWindow(hwnd());
@@ -727,30 +777,30 @@ TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
     // Down to the third receiver, passing the first two.
     for (int press = 0; press < 3; ++press) PostMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
     PostQuitMessage(0);
-    runMessageLoop(window.hwnd);
+    runMessageLoop(window().hwnd());
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
-    EXPECT_EQ(window.send.selectedKey, "key-2");
-    EXPECT_EQ(window.send.queue->pendingLen(), 1) << "the arrow keys sent the files";
+    EXPECT_EQ(selectedKey(), "key-2");
+    EXPECT_EQ(queue().pendingLen(), 1) << "the arrow keys sent the files";
 
     PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
     PostQuitMessage(0);
-    runMessageLoop(window.hwnd);
-    EXPECT_EQ(window.send.queue->pendingLen(), 0) << "Enter did not send";
-    std::vector<sendqueue::Entry> entries = window.send.queue->entries();
+    runMessageLoop(window().hwnd());
+    EXPECT_EQ(queue().pendingLen(), 0) << "Enter did not send";
+    std::vector<sendqueue::Entry> entries = queue().entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].device.key, "key-2");
 
     // A click on the first receiver sends the next file there at once.
-    ASSERT_EQ(window.send.queue->addPending({make("two.txt")}, SteadyClock::now()).added, 1);
+    ASSERT_EQ(queue().addPending({make("two.txt")}, SteadyClock::now()).added, 1);
     RECT row{};
     ASSERT_NE(SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)), LB_ERR);
     const LPARAM at = MAKELPARAM(row.left + 5, (row.top + row.bottom) / 2);
     PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageW(list, WM_LBUTTONUP, 0, at);
     PostQuitMessage(0);
-    runMessageLoop(window.hwnd);
-    EXPECT_EQ(window.send.selectedKey, "key-0");
-    EXPECT_EQ(window.send.queue->pendingLen(), 0) << "the click did not send";
+    runMessageLoop(window().hwnd());
+    EXPECT_EQ(selectedKey(), "key-0");
+    EXPECT_EQ(queue().pendingLen(), 0) << "the click did not send";
 }
 
 // A drop as Explorer makes it: DROPFILES and the wide paths, each ended by a
@@ -777,55 +827,54 @@ TEST_F(RealWindow, FilesDroppedOnAReceiverGoThereAndElsewhereJoinTheList) {
         std::ofstream(files.path() / name) << name;
         return u16(files.text() + "\\" + name);
     };
-    int closes = 0;
-    window.send.scanner = phones(2, &closes);
     build(kScreen96);
-    window.sync();
+    discover(phones(2));
+    window().sync();
     EXPECT_NE(GetWindowLongW(hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "the window takes no drops";
 
     // Onto the second receiver's row, in the window's client coordinates.
-    HWND list = toHwnd(window.send.devicesList);
+    HWND list = control(SendPanel::kDevicesList);
     RECT row{};
     ASSERT_NE(SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)), LB_ERR);
     POINT onRow{row.left + 5, (row.top + row.bottom) / 2};
     MapWindowPoints(list, hwnd(), &onRow, 1);
     SendMessageW(hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(makeDrop({make("one.txt"), make("two.txt")}, onRow)), 0);
-    EXPECT_EQ(window.send.selectedKey, "key-1");
+    EXPECT_EQ(selectedKey(), "key-1");
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
-    std::vector<sendqueue::Entry> entries = window.send.queue->entries();
+    std::vector<sendqueue::Entry> entries = queue().entries();
     ASSERT_EQ(entries.size(), 2u);
     for (const sendqueue::Entry& entry : entries) EXPECT_EQ(entry.device.key, "key-1");
 
     // Onto the file list: the files join as handed-over files do, a folder is refused.
     RECT queueRect{};
-    GetWindowRect(toHwnd(window.send.queueList), &queueRect);
+    GetWindowRect(control(SendPanel::kQueueList), &queueRect);
     POINT onQueue{(queueRect.left + queueRect.right) / 2, (queueRect.top + queueRect.bottom) / 2};
     ScreenToClient(hwnd(), &onQueue);
-    const int issuesBefore = window.send.issueCount;
+    const int issuesBefore = window().send().issueCount();
     SendMessageW(hwnd(), WM_DROPFILES,
                  reinterpret_cast<WPARAM>(makeDrop({make("three.txt"), u16(files.text())}, onQueue)), 0);
     bool listed = false;
-    for (const sendqueue::Entry& entry : window.send.queue->entries()) {
+    for (const sendqueue::Entry& entry : queue().entries()) {
         listed = listed || entry.path.ends_with("three.txt");
     }
     EXPECT_TRUE(listed) << "the dropped file is not in the list";
-    EXPECT_EQ(window.send.issueCount, issuesBefore + 1) << "the folder was not refused";
+    EXPECT_EQ(window().send().issueCount(), issuesBefore + 1) << "the folder was not refused";
 }
 
 TEST_F(RealWindow, TaskbarProgressAndFlashingWorkWithOrWithoutATaskbar) {
     build(kScreen96);
     ShowWindow(hwnd(), SW_SHOWNORMAL);
-    Shell& shell = *window.shell;
+    Shell& shell = win32Shell();
     using Mode = TaskbarProgress::Mode;
     for (const TaskbarProgress& progress : {TaskbarProgress{Mode::normal, 5, 10}, TaskbarProgress{Mode::indeterminate, 0, 0},
                                             TaskbarProgress{Mode::error, 1, 1}, TaskbarProgress{}}) {
-        shell.showTaskbarProgress(window.hwnd, progress);
+        shell.showTaskbarProgress(window().hwnd(), progress);
     }
-    shell.flashUntilActive(window.hwnd);
+    shell.flashUntilActive(window().hwnd());
     // The taskbar's own message reaches the window's part and refreshes.
     SendMessageW(hwnd(), RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
     EXPECT_TRUE(IsWindow(hwnd()));
-    EXPECT_EQ(window.taskbar.shown(), TaskbarProgress{});
+    EXPECT_EQ(window().taskbar().shown(), TaskbarProgress{});
 }
 
 TEST_F(RealWindow, ASecondRegistrationFailsWithTheLocalizedErrorAndBuildsNothing) {
@@ -835,12 +884,12 @@ TEST_F(RealWindow, ASecondRegistrationFailsWithTheLocalizedErrorAndBuildsNothing
     taken.hInstance = GetModuleHandleW(nullptr);
     taken.lpszClassName = L"AmbrixNativeWindow";
     ASSERT_NE(RegisterClassExW(&taken), 0);
-    Error error = create(window, kScreen96);
+    Error error = create(window(), kScreen96);
     EXPECT_EQ(i18n::errorKey(error), "error.register_window");
     ASSERT_NE(error.cause().find<SystemErrorNode>(), nullptr);
     EXPECT_EQ(error.cause().find<SystemErrorNode>()->code(), static_cast<long>(ERROR_CLASS_ALREADY_EXISTS));
-    EXPECT_EQ(window.hwnd, 0u);
-    EXPECT_TRUE(window.texts.written().empty()) << "no control made";
+    EXPECT_EQ(window().hwnd(), 0u);
+    EXPECT_TRUE(window().texts().written().empty()) << "no control made";
 }
 
 // Paints the shown window and checks the background; saves the picture when

@@ -1,0 +1,96 @@
+// A part of the window: the controls it owns, declared as layout rows in the
+// part's own file, their handles kept by control id, and the commands of its
+// controls. The Window creates every part's rows in one creation order (also
+// the Tab order) and routes each WM_COMMAND to the part whose row has the
+// control's id. Adding a control means adding a row (and, when it is a
+// command, a case of the part's command) in that part alone. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/controls.h"
+
+namespace ambrix::app {
+
+// The four fonts of the window.
+enum class FontRole { none, normal, small, title, heading };
+
+// What a control shows when it is made: nothing yet, a fixed text, a catalogue
+// key (written by applyLocale in the current language), or what its part says
+// (initialText).
+enum class Caption { empty, fixed, key, fromPart };
+
+// How a part's label or text is coloured.
+enum class TextStyle { normal, title, muted, receiving };
+
+// One control of the window: its place in the creation order, where it goes
+// (at 96 DPI), what it is, and how it starts.
+struct ControlRow {
+    int order = 0;  // ascending over all parts' rows: the creation and Tab order
+    std::string_view className;
+    int id = 0;  // 0 for a control nobody addresses again
+    std::uint32_t style = 0;
+    std::uint32_t exStyle = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    FontRole font = FontRole::none;
+    Caption caption = Caption::empty;
+    std::string_view text;  // the fixed text or the catalogue key
+    bool command = false;   // its WM_COMMAND goes to the part
+    int textLimit = 0;      // an edit field's limit (EM_LIMITTEXT); 0: none
+    bool headerIcon = false;  // shows the window's icon
+};
+
+// The kinds of rows, named after how the layout describes each control.
+constexpr ControlRow labelRow(int order, int id, std::string_view text, int x, int y, int width, int height,
+                              FontRole font) {
+    return {order, "STATIC", id, style::kSsNoPrefix, 0, x, y, width, height, font,
+            text.empty() ? Caption::empty : Caption::fixed, text};
+}
+constexpr ControlRow keyLabelRow(int order, int id, std::string_view key, int x, int y, int width, int height,
+                                 FontRole font) {
+    return {order, "STATIC", id, style::kSsNoPrefix, 0, x, y, width, height, font, Caption::key, key};
+}
+constexpr ControlRow buttonRow(int order, int id, std::string_view key, int x, int y, int width, int height) {
+    return {order, "BUTTON", id, style::kWsTabStop, 0, x, y, width, height, FontRole::normal,
+            key.empty() ? Caption::empty : Caption::key, key, true};
+}
+
+// A part's controls: its rows, the handles they got, and its commands.
+class WindowPart {
+public:
+    WindowPart() = default;
+    WindowPart(const WindowPart&) = delete;
+    WindowPart& operator=(const WindowPart&) = delete;
+    virtual ~WindowPart() = default;
+
+    // The part's controls, each with its place in the creation order.
+    virtual std::span<const ControlRow> rows() const = 0;
+    // The starting text of a Caption::fromPart row.
+    virtual std::string initialText(const ControlRow& /*row*/) const { return {}; }
+    // WM_COMMAND from a control of a row marked `command`, with its
+    // notification code.
+    virtual void command(int /*id*/, int /*code*/) {}
+    // How a static control of the part is coloured; normal for any other.
+    virtual TextStyle textStyle(Handle /*control*/) const { return TextStyle::normal; }
+
+    // The Window hands each row's handle over once the control exists (0 when
+    // it could not be made).
+    void created(const ControlRow& row, Handle handle) {
+        if (row.id != 0) handles_[row.id] = handle;
+    }
+    // The handle of the part's control `id`; 0 before it exists or when it
+    // could not be made.
+    Handle control(int id) const {
+        auto found = handles_.find(id);
+        return found == handles_.end() ? 0 : found->second;
+    }
+
+private:
+    std::map<int, Handle> handles_;
+};
+
+}  // namespace ambrix::app
