@@ -106,14 +106,14 @@ int rowAfter(const std::vector<sendqueue::Entry>& next, const sendqueue::Entry& 
     return -1;
 }
 
+}  // namespace
+
 // Brings the queue list to `entries` with as few list-box calls as the change
 // needs: a confirmed file deletes its row, a batch that stops replaces its
 // rows, new files are inserted. The selected file stays selected and the
 // first visible row stays first; redrawing is suspended while several rows
-// change, so the list does not flicker. A language change (rebuildQueue)
-// rewrites every ro
-}  // namespace
-
+// change, so the list does not flicker. A language change (rebuildQueue_)
+// rewrites every row.
 void SendPanel::updateQueueList(const i18n::Language& lang, std::vector<sendqueue::Entry> entries) {
     // Read against the rows still shown, so the selection can follow its file.
     auto [before, wasSelected] = selectedQueueEntry();
@@ -149,7 +149,8 @@ void SendPanel::updateQueueList(const i18n::Language& lang, std::vector<sendqueu
 
     int selected = rowAfter(queueShown_, before, wasSelected);
     if (frame_.ui().listSelected(control(kQueueList)) != selected) frame_.ui().listSelect(control(kQueueList), selected);
-    // After the selection, which may have scrolled the list to show its ro
+    // After the selection, which may have scrolled the list to show its row:
+    // the first visible row goes back to where it was.
     int top = std::min(plan->top, std::max(0, static_cast<int>(queueShown_.size()) - 1));
     if (frame_.ui().listTop(control(kQueueList)) != top) frame_.ui().listSetTop(control(kQueueList), top);
     if (bulk) frame_.ui().setRedraw(control(kQueueList), true);

@@ -440,23 +440,6 @@ TEST_F(RefreshTest, EventsAreShownOnePerRefreshInOrder) {
     }
 }
 
-TEST_F(RefreshTest, RefreshInsideAnEventBoxNeitherRepeatsNorLosesEvents) {
-    const std::vector<netlan::Device> phones = failOneBatchEach();
-    // The timer fires while each box is open, as the modal loop lets it.
-    h_.ui.onMessage = [this](const ShownMessage&) {
-        h_.clock += 300ms;
-        h_.window().sync();
-        return 1;
-    };
-    h_.clock += 300ms;
-    h_.window().sync();
-    h_.window().sync();
-    ASSERT_EQ(h_.ui.messages.size(), 3u);
-    for (std::size_t i = 0; i < phones.size(); ++i) {
-        EXPECT_NE(h_.ui.messages[i].text.find("failure " + std::to_string(i)), std::string::npos);
-    }
-}
-
 // When 64 batches stop together, the user gets 64 boxes one after another, in
 // the order the batches stopped, never one opened inside another.
 TEST_F(RefreshTest, SixtyFourStoppedBatchesGiveOneBoxAtATimeInOrder) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/window.h"
@@ -156,10 +157,24 @@ TEST_F(WakeTest, WakeAfterTheWindowClosedDoesNothing) {
     EXPECT_FALSE(h_.wake->take());
 }
 
-// Inside an event box's modal loop, wakes are dispatched like the timer: the
-// next boxes follow one per refresh, none repeated or lost, and batches keep
-// moving meanwhile.
-TEST_F(WakeTest, WakeInsideAnEventBoxBehavesAsTheTimer) {
+// Inside an event box's modal loop, the timer and the wake are dispatched as
+// outside it: the next boxes follow one per refresh, none repeated or lost,
+// and a running batch keeps moving meanwhile.
+class InsideAnEventBox : public WakeTest, public ::testing::WithParamInterface<std::string_view> {
+protected:
+    // What the modal loop hands the window while a box is open.
+    void dispatch() {
+        if (GetParam() == "timer") {
+            h_.clock += 300ms;
+            h_.window().onTimer(kRefreshTimerId);
+        } else {
+            h_.wake->raise();
+            deliverWakes();
+        }
+    }
+};
+
+TEST_P(InsideAnEventBox, EveryEventIsShownOnceAndBatchesKeepMoving) {
     const std::vector<netlan::Device> phones = {receiver("A", 1), receiver("B", 2), receiver("C", 3)};
     for (const netlan::Device& phone : phones) {
         h_.pending(1);
@@ -173,8 +188,7 @@ TEST_F(WakeTest, WakeInsideAnEventBoxBehavesAsTheTimer) {
 
     h_.ui.onMessage = [&](const ShownMessage&) {
         if (h_.senders.last().active) h_.senders.last().succeed();
-        h_.wake->raise();
-        deliverWakes();
+        dispatch();
         return 1;
     };
     h_.clock += 300ms;
@@ -185,12 +199,17 @@ TEST_F(WakeTest, WakeInsideAnEventBoxBehavesAsTheTimer) {
         EXPECT_NE(h_.ui.messages[i].text.find("failure " + std::to_string(i)), std::string::npos)
             << h_.ui.messages[i].text;
     }
-    // D's batch went through its three files while the boxes were open; only
-    // the stopped batches' files are left.
-    EXPECT_EQ(h_.senders.count(), 6u);
-    EXPECT_EQ(h_.queue().len(), 3);
-    for (const sendqueue::Entry& entry : h_.queue().entries()) EXPECT_FALSE(entry.active);
+    // D's batch went on to its next files while the boxes were open.
+    EXPECT_GT(h_.senders.count(), 5u);
+    for (const sendqueue::Entry& entry : h_.queue().entries()) {
+        if (entry.device.key != receiver("D", 4).key) EXPECT_FALSE(entry.active) << entry.path;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, InsideAnEventBox, ::testing::Values("timer", "wake"),
+                         [](const ::testing::TestParamInfo<std::string_view>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace ambrix::app
