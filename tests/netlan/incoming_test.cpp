@@ -286,6 +286,24 @@ protected:
         return wire::readReply(*connection);
     }
 
+    // Takes every slot with a connection that has sent `opening(i)`, the
+    // first of them `firstQuietFor` before the others; returns once all of
+    // them are handled.
+    std::vector<std::shared_ptr<TcpConnection>> holdEverySlot(
+        const std::function<std::string(std::size_t)>& opening,
+        std::chrono::milliseconds firstQuietFor = std::chrono::milliseconds(0)) {
+        std::vector<std::shared_ptr<TcpConnection>> held;
+        for (std::size_t i = 0; i < kMaxConnections; ++i) {
+            std::shared_ptr<TcpConnection> connection = dial();
+            if (!connection) return {};
+            EXPECT_FALSE(writeAll(*connection, asBytes(opening(i))));
+            held.push_back(connection);
+            if (i == 0) std::this_thread::sleep_for(firstQuietFor);
+        }
+        EXPECT_TRUE(eventually([&] { return running() == static_cast<int>(kMaxConnections); })) << running();
+        return held;
+    }
+
     bool settled() { return host_->workers().waitZero(kPrompt); }
 
     i18n::Message progress() { return host_->state().progress; }
@@ -581,12 +599,9 @@ TEST_F(Incoming, NewcomerFindingEverySlotBusyIsClosedAfterItsWait) {
     TransferTiming timing;
     timing.displaceIdle = 300ms;
     restartWith(timing);
-    std::vector<std::shared_ptr<TcpConnection>> busy;
-    for (std::size_t i = 0; i < kMaxConnections; ++i) {
-        busy.push_back(dial());
-        ASSERT_TRUE(busy.back());
-        ASSERT_FALSE(writeAll(*busy.back(), asBytes(headerOf("busy" + std::to_string(i)) + chunkLength(60000))));
-    }
+    std::vector<std::shared_ptr<TcpConnection>> busy =
+        holdEverySlot([](std::size_t i) { return headerOf("busy" + std::to_string(i)) + chunkLength(60000); });
+    ASSERT_EQ(busy.size(), kMaxConnections);
     std::atomic<bool> stop{false};
     std::thread trickle([&] {  // a byte on every connection every 30 ms
         while (!stop) {
@@ -792,14 +807,10 @@ TEST_F(Incoming, NewSenderDisplacesTheLongestQuietConnectionWhenAllSlotsAreTaken
     TransferTiming timing;
     timing.displaceIdle = 1500ms;
     restartWith(timing);
-    std::vector<std::shared_ptr<TcpConnection>> held;
-    for (std::size_t i = 0; i < kMaxConnections; ++i) {
-        held.push_back(dial());
-        ASSERT_TRUE(held.back());
-        ASSERT_FALSE(writeAll(*held.back(), asBytes(headerOf("held" + std::to_string(i)))));
-        if (i == 0) std::this_thread::sleep_for(300ms);  // the first is quiet longest
-    }
-    ASSERT_TRUE(eventually([&] { return running() == static_cast<int>(kMaxConnections); })) << running();
+    // The first is quiet longest.
+    std::vector<std::shared_ptr<TcpConnection>> held =
+        holdEverySlot([](std::size_t i) { return headerOf("held" + std::to_string(i)); }, 300ms);
+    ASSERT_EQ(held.size(), kMaxConnections);
 
     SteadyClock::time_point start = SteadyClock::now();
     EXPECT_EQ(replyText(send("new.txt", "new")), "ok: new.txt");

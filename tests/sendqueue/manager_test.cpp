@@ -35,6 +35,15 @@ protected:
         EXPECT_GT(senders_.count(), before);
         return id;
     }
+    // A batch of one file towards `device`, started at `when`, whose send was
+    // refused: stopped by the tick 3 s after `when`.
+    std::uint64_t stoppedBatch(const netlan::Device& device, SteadyClock::time_point when) {
+        pending(1, when);
+        std::uint64_t id = sending(device, when);
+        senders_.last().fail("refused");
+        EXPECT_TRUE(manager_.tick(when + 3s));
+        return id;
+    }
     std::vector<std::string> pathsOf(std::uint64_t id) const {
         std::vector<std::string> paths;
         for (const Entry& entry : manager_.entries()) {
@@ -133,10 +142,7 @@ TEST_F(ManagerTest, SecondBatchLeavesTheJoinDisarmed) {
 }
 
 TEST_F(ManagerTest, RetryArmsTheJoinOnlyWhenAlone) {
-    pending(1, at(0s));
-    std::uint64_t id = sending(phoneA_, at(0s));
-    senders_.last().fail("refused");
-    ASSERT_TRUE(manager_.tick(at(3s)));
+    std::uint64_t id = stoppedBatch(phoneA_, at(0s));
     ASSERT_TRUE(manager_.retry(id, at(4s), phoneA_));
     EXPECT_TRUE(manager_.add(make(1), at(5s)).joined);
 
@@ -176,10 +182,7 @@ TEST_F(ManagerTest, AtMost64BatchesSendAtOnce) {
 }
 
 TEST_F(ManagerTest, RetryIsRefusedAt64ActiveBatches) {
-    pending(1, at(0s));
-    std::uint64_t stopped = sending(phoneA_, at(0s));
-    senders_.last().fail("refused");
-    ASSERT_TRUE(manager_.tick(at(3s)));
+    std::uint64_t stopped = stoppedBatch(phoneA_, at(0s));
     for (int i = 0; i < kMaxActiveBatches; ++i) {
         pending(1, at(4s));
         ASSERT_TRUE(manager_.start(at(4s), receiver(numbered("R", i), i + 10)));
@@ -326,10 +329,7 @@ TEST_F(ManagerTest, RemovingTheLastFileOfAStoppedBatchDropsIt) {
 }
 
 TEST_F(ManagerTest, ClearLeavesRunningBatchesAlone) {
-    pending(1, at(0s));
-    std::uint64_t stopped = sending(phoneA_, at(0s));
-    senders_.last().fail("refused");
-    ASSERT_TRUE(manager_.tick(at(3s)));
+    std::uint64_t stopped = stoppedBatch(phoneA_, at(0s));
     pending(2, at(4s));
     std::uint64_t running = sending(phoneB_, at(4s));
     pending(1, at(7s));
@@ -360,10 +360,7 @@ TEST_F(ManagerTest, OnlyActiveNamesTheSingleRunningBatch) {
 
 TEST_F(ManagerTest, AutoStartIsNotInOrderWithAStoppedBatchSelected) {
     EXPECT_FALSE(manager_.mayAutoStartPending(0)) << "nothing unassigned";
-    pending(1, at(0s));
-    std::uint64_t stopped = sending(phoneA_, at(0s));
-    senders_.last().fail("refused");
-    ASSERT_TRUE(manager_.tick(at(3s)));
+    std::uint64_t stopped = stoppedBatch(phoneA_, at(0s));
     pending(1, at(4s));
     std::uint64_t running = sending(phoneB_, at(4s));
     pending(1, at(5s));
