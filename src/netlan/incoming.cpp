@@ -1,6 +1,7 @@
 #include "netlan/incoming.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "base/fs.h"
@@ -119,9 +120,27 @@ std::string replyText(const Error& err, const std::string& folder) {
     return text;
 }
 
-void failTransfer(TransferHost& host, Streams& streams, const Error& err, const std::string& folder) {
-    if (!wire::writeReply(streams.writer, false, replyText(err, folder))) (void)streams.writer.flush();
+// A sender still sending when its transfer fails reads the reply only once
+// its write fails. Closed at once, the connection would drop the reply if it
+// had not left yet (a socket closed with unread data is reset and discards
+// what it still holds to send), and the sender would show a reset instead of
+// the reason. Reading and dropping what the sender still sends, for at most
+// `linger` or until it stops, lets the reply out first.
+void drainBeforeClose(StreamConnection& connection, SteadyClock::duration linger) {
+    connection.setReadDeadline(SteadyClock::now() + linger);
+    std::array<std::uint8_t, 16384> scrap{};
+    while (true) {
+        IoResult dropped = connection.read(scrap);
+        if (dropped.err || dropped.n == 0) return;
+    }
+}
+
+void failTransfer(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err,
+                  const std::string& folder) {
+    Error replied = wire::writeReply(streams.writer, false, replyText(err, folder));
+    if (!replied) replied = streams.writer.flush();
     host.progress(i18n::msg("receive.file_error", "error", err));
+    if (!replied) drainBeforeClose(connection, host.timing().failureLinger);
 }
 
 void acknowledge(TransferHost& host, Streams& streams, const std::string& name) {
@@ -347,12 +366,12 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Streams streams(*connection, host.timing(), activity);
 
     Result<std::string> sentName = wire::readHeader(streams.reader);
-    if (!sentName) return failTransfer(host, streams, sentName.error(), folder);
+    if (!sentName) return failTransfer(host, *connection, streams, sentName.error(), folder);
     // Until its commit the file has no name, or a partial one; however the
     // transfer ends before that, it goes (the destructor discards it).
     const auto mark = host.marksFiles() ? storage::IncomingFile::Mark::otherComputer : storage::IncomingFile::Mark::none;
     Result<storage::IncomingFile> created = storage::IncomingFile::create(folder, *sentName, mark);
-    if (!created) return failTransfer(host, streams, created.error(), folder);
+    if (!created) return failTransfer(host, *connection, streams, created.error(), folder);
     storage::IncomingFile& file = *created;
     host.incomingStarted();
     struct Ended {
@@ -363,10 +382,10 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
 
     ProgressThrottle throttle(host, file.name());
     wire::ReadBodyResult body = wire::readBody(streams.reader, file.writer(), std::ref(throttle));
-    if (body.err) return failTransfer(host, streams, body.err, folder);
+    if (body.err) return failTransfer(host, *connection, streams, body.err, folder);
     // The digest matched: on the disk, under its name, and only then "saved".
     Result<std::string> saved = file.commit();
-    if (!saved) return failTransfer(host, streams, saved.error(), folder);
+    if (!saved) return failTransfer(host, *connection, streams, saved.error(), folder);
 
     const i18n::Bytes size{static_cast<std::int64_t>(body.received)};
     // A shortcut or shell file got an inert name: the line says why.

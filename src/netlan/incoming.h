@@ -49,6 +49,9 @@ struct TransferTiming {
     // When every connection slot is taken, a new connection displaces the one
     // that has waited longest for its sender, once that wait reached this.
     SteadyClock::duration displaceIdle = std::chrono::seconds(5);
+    // After a failure reply, how long what the sender still sends is read and
+    // dropped before the connection closes, so that the reply reaches it.
+    SteadyClock::duration failureLinger = std::chrono::seconds(1);
 };
 
 // The pace budget of one connection, counted in time spent waiting for the

@@ -212,7 +212,15 @@ constexpr long kListenerFailure = EBADF;
 
 class Incoming : public ::testing::Test {
 protected:
-    void SetUp() override { start(TransferTiming{}); }
+    void SetUp() override { start(quickTiming()); }
+
+    // The receiver's durations, but for a short linger after a failure reply,
+    // which most tests do not wait for.
+    static TransferTiming quickTiming() {
+        TransferTiming timing;
+        timing.failureLinger = 100ms;
+        return timing;
+    }
 
     void TearDown() override {
         stopAccepting();
@@ -462,6 +470,29 @@ TEST_F(Incoming, FailureReplyLeavesTheFolderPathOut) {
     EXPECT_NE(local->text().find(missing), std::string::npos) << "the local line keeps the whole error";
 }
 
+// A sender that is still sending when its transfer fails (here: the file
+// cannot be created) gets the reason, not a reset, once its write fails: the
+// receiver reads and drops what still comes for a moment before it closes.
+TEST_F(Incoming, SenderStillSendingAtAFailureGetsTheReason) {
+    TransferTiming timing = quickTiming();
+    timing.failureLinger = 500ms;
+    restartWith(timing);
+    host_->setFolder((fs::path(folder_.text()) / "gone").string());
+    std::shared_ptr<TcpConnection> connection = dial();
+    ASSERT_TRUE(connection);
+    // Chunks until the write fails, which it does once the receiver closed.
+    const std::string chunk = chunkLength(65536) + pattern(65536, 7);
+    SteadyClock::time_point start = SteadyClock::now();
+    Error failed;
+    failed = writeAll(*connection, asBytes(headerOf("a.bin") + chunk));
+    while (!failed && SteadyClock::now() - start < 10s) failed = writeAll(*connection, asBytes(chunk));
+    ASSERT_TRUE(failed) << "the receiver never closed";
+    EXPECT_GE(SteadyClock::now() - start, timing.failureLinger / 2) << "closed without lingering";
+    connection->setReadDeadline(SteadyClock::now() + kPrompt);
+    EXPECT_NE(replyText(wire::readReply(*connection)).find("Could not create the file"), std::string::npos);
+    ASSERT_TRUE(settled());
+}
+
 TEST_F(Incoming, BadStreamsGetTheEnglishErrorAndLeaveNoFile) {
     std::string good = transferStream("bad.bin", {pattern(5000, 3)});
     std::string corrupted = good;
@@ -497,7 +528,7 @@ TEST_F(Incoming, BadStreamsGetTheEnglishErrorAndLeaveNoFile) {
 }
 
 TEST_F(Incoming, StalledSenderGetsAFailureReplyAndThePartialFileGoes) {
-    TransferTiming timing;
+    TransferTiming timing = quickTiming();
     timing.idle = 300ms;
     restartWith(timing);
     std::string stream = transferStream("stall.bin", {pattern(4000, 5), pattern(4000, 6)});
@@ -517,7 +548,7 @@ TEST_F(Incoming, StalledSenderGetsAFailureReplyAndThePartialFileGoes) {
 }
 
 TEST_F(Incoming, ProgressShowsTheRunningTotal) {
-    TransferTiming timing;
+    TransferTiming timing = quickTiming();
     timing.progressEvery = 0ms;  // every chunk publishes
     restartWith(timing);
     std::string stream = transferStream("big.bin", {pattern(1000, 7), pattern(500, 8)});
@@ -549,7 +580,7 @@ TEST_F(Incoming, ProgressShowsTheRunningTotal) {
 }
 
 TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
-    TransferTiming timing;
+    TransferTiming timing = quickTiming();
     timing.displaceIdle = 1h;  // nobody is displaced here
     restartWith(timing);
     struct Sender {
@@ -596,7 +627,7 @@ TEST_F(Incoming, ConnectionBeyondTheLimitWaitsForASlot) {
 // Busy connections are never displaced: a newcomer that finds all 64 slots
 // busy waits a little longer than the quiet limit and is then closed unanswered.
 TEST_F(Incoming, NewcomerFindingEverySlotBusyIsClosedAfterItsWait) {
-    TransferTiming timing;
+    TransferTiming timing = quickTiming();
     timing.displaceIdle = 300ms;
     restartWith(timing);
     std::vector<std::shared_ptr<TcpConnection>> busy =
@@ -748,7 +779,7 @@ TEST(RateBudgetTest, BreaksWhenTheBytesOfTheLastWindowFallShort) {
 // A sender that trickles bytes to keep its connection is cut, with a reason;
 // the partial file goes.
 TEST_F(Incoming, TricklingSenderIsCutOnceItFallsBehindThePace) {
-    TransferTiming timing;
+    TransferTiming timing = quickTiming();
     timing.rateGrace = 300ms;
     timing.rateWindow = 600ms;
     timing.minRate = 10000;
@@ -780,7 +811,7 @@ TEST_F(Incoming, TricklingSenderIsCutOnceItFallsBehindThePace) {
 
 // A sender that keeps the pace is never cut, however long it takes.
 TEST_F(Incoming, SenderKeepingThePaceIsNeverCut) {
-    TransferTiming timing;
+    TransferTiming timing = quickTiming();
     timing.rateGrace = 100ms;
     timing.rateWindow = 200ms;
     timing.minRate = 4000;
@@ -804,7 +835,7 @@ TEST_F(Incoming, SenderKeepingThePaceIsNeverCut) {
 // sender displaces the one that has been quiet longest once it has been quiet
 // for displaceIdle; until then the newcomer waits.
 TEST_F(Incoming, NewSenderDisplacesTheLongestQuietConnectionWhenAllSlotsAreTaken) {
-    TransferTiming timing;
+    TransferTiming timing = quickTiming();
     timing.displaceIdle = 1500ms;
     restartWith(timing);
     // The first is quiet longest.

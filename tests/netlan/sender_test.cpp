@@ -470,6 +470,12 @@ TEST_F(SenderTest, ReceiversEarlyReasonIsShown) {
         if (!wire::readHeader(reader)) return;
         DeadlineWriter writer(connection, 20s);
         (void)wire::writeReply(writer, false, "write (receive folder): No space left on device");
+        // As the receiver does: what still comes is dropped for a moment, so
+        // that the reply is out before the close resets the connection.
+        connection.setReadDeadline(SteadyClock::now() + 200ms);
+        std::vector<std::uint8_t> scrap(16384);
+        while (connection.read(scrap).n > 0) {
+        }
         connection.close();
     });
     const std::string path = writeFile(source_, "large.bin", patterned(48 << 20));
