@@ -1,7 +1,9 @@
 // The window program: settles the command line and the single-instance
 // question, loads languages and settings, builds the window, starts discovery
 // and the refresh timer, and runs the message loop until the window is gone.
-// "--version" as the first argument only shows the version (showVersion).
+// "--version" as the first argument only shows the version (showVersion);
+// "--background" alone starts hidden in the notification area with receiving
+// on, as the logon entry starts the program.
 
 #include <windows.h>
 #include <shellapi.h>
