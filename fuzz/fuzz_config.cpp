@@ -3,7 +3,7 @@
 // and settings that were read write back (encodeConfig) to a file
 // of the documented layout that reads to the same settings, also with a
 // byte-order mark in front or its member names in capitals. Then the same bytes
-// as five field values and the mark flag: their file always reads back, each value as it was
+// as five field values and the three flags: their file always reads back, each value as it was
 // with every invalid byte turned into U+FFFD.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -35,8 +35,12 @@ bool allValidUtf8(const Config& config) {
 // nothing raw that the writer escapes.
 bool hasFileLayout(std::string_view text, const Config& config) {
     if (!ambrix::isValidUtf8(text)) return false;
-    const std::string_view end = config.markReceivedFiles ? "\",\n  \"mark_received_files\": true\n}\n"
-                                                          : "\",\n  \"mark_received_files\": false\n}\n";
+    auto flag = [](std::string_view name, bool value, bool last) {
+        return "  \"" + std::string(name) + (value ? "\": true" : "\": false") + (last ? "\n" : ",\n");
+    };
+    const std::string end = "\",\n" + flag("mark_received_files", config.markReceivedFiles, false) +
+                            flag("start_with_windows", config.startWithWindows, false) +
+                            flag("keep_running_when_closed", config.keepRunningWhenClosed, true) + "}\n";
     if (!text.starts_with("{\n  \"instance_id\": \"") || !text.ends_with(end)) return false;
     const bool withFolder = text.find("\n  \"receive_folder\": \"") != std::string_view::npos;
     if (withFolder == config.receiveFolder.empty()) return false;
@@ -47,7 +51,7 @@ bool hasFileLayout(std::string_view text, const Config& config) {
         if ((byte < 0x20 && c != '\n') || c == '<' || c == '>' || c == '&') return false;
     }
     if (text.find("\u2028") != std::string_view::npos || text.find("\u2029") != std::string_view::npos) return false;
-    return lines == (withFolder ? 8u : 7u);
+    return lines == (withFolder ? 10u : 9u);
 }
 
 // The file with every member name in capitals: names match in any letter case.
@@ -88,6 +92,8 @@ void checkFieldsWriteBack(FuzzedDataProvider& input) {
     config.deviceName = input.ConsumeRandomLengthString();
     config.language = input.ConsumeRandomLengthString();
     config.markReceivedFiles = input.ConsumeBool();
+    config.startWithWindows = input.ConsumeBool();
+    config.keepRunningWhenClosed = input.ConsumeBool();
     config.receiveFolder = input.ConsumeRemainingBytesAsString();
     const std::string file = ambrix::config::detail::encodeConfig(config);
     require(hasFileLayout(file, config));
@@ -99,6 +105,8 @@ void checkFieldsWriteBack(FuzzedDataProvider& input) {
     require(back->language == ambrix::toValidUtf8(config.language));
     require(back->receiveFolder == ambrix::toValidUtf8(config.receiveFolder));
     require(back->markReceivedFiles == config.markReceivedFiles);
+    require(back->startWithWindows == config.startWithWindows);
+    require(back->keepRunningWhenClosed == config.keepRunningWhenClosed);
 }
 
 }  // namespace

@@ -77,6 +77,16 @@ Result<std::vector<std::string>> launchPaths(const std::vector<std::string>& arg
     return std::vector<std::string>(first, args.end());
 }
 
+Result<Launch> readLaunch(const std::vector<std::string>& args) {
+    if (!args.empty() && args.front() == "--background") {
+        if (args.size() > 1) return i18n::newError("ipc.unknown_argument", "argument", args[1]);
+        return Launch{.paths = {}, .background = true};
+    }
+    Result<std::vector<std::string>> paths = launchPaths(args);
+    if (!paths) return paths.error();
+    return Launch{.paths = std::move(*paths), .background = false};
+}
+
 std::vector<std::string> absoluteLaunchPaths(std::vector<std::string> paths,
                                              const std::function<Result<std::string>(std::string_view)>& absolute) {
     for (std::string& path : paths) {
@@ -137,6 +147,14 @@ std::uint32_t Inbox::record(const ForwardRequest& request) {
     paths_.insert(paths_.end(), request.paths.begin(), request.paths.end());
     focus_ = true;
     return kAnswerRecorded;
+}
+
+Result<Handle> acquireIfFirst(InstanceSystem& system) {
+    Result<InstanceSystem::Mutex> mutex = system.createInstanceMutex();
+    if (!mutex) return mutex.error();
+    if (!mutex->existed) return mutex->handle;
+    system.closeHandle(mutex->handle);
+    return Handle{0};
 }
 
 Acquired handOff(const std::vector<std::string>& paths, std::string_view id, InstanceSystem& system,

@@ -82,6 +82,19 @@ std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& cata
 // ipc.unknown_argument {argument} or ipc.too_many (more than kMaxLaunchPaths).
 Result<std::vector<std::string>> launchPaths(const std::vector<std::string>& args);
 
+// What a launch asks for: files to send (see launchPaths), or, with
+// "--background" as its only argument, to start hidden in the notification
+// area (as the logon entry starts the program).
+struct Launch {
+    std::vector<std::string> paths;
+    bool background = false;
+};
+
+// The launch the arguments after the program name ask for. "--background"
+// with anything after it fails with ipc.unknown_argument naming the first
+// argument after it; every other command line is read by launchPaths.
+Result<Launch> readLaunch(const std::vector<std::string>& args);
+
 // The launch paths made absolute where they were given, against this
 // process's current folder, before they are handed to a running instance that
 // has a current folder of its own. A path that cannot be made absolute (empty,
@@ -184,6 +197,12 @@ public:
     virtual SteadyClock::time_point now() = 0;
     virtual void pause(std::chrono::milliseconds duration) = 0;
 };
+
+// For a launch that hands nothing over (started hidden): this process becomes
+// the running instance when none runs, and gets the mutex's handle; otherwise
+// it closes the mutex again and gets 0, and should end without a word (the
+// instance that runs already receives). Fails with the system's error.
+Result<Handle> acquireIfFirst(InstanceSystem& system);
 
 // Becomes the running instance or hands `paths` to it, with the request ID
 // `id` on every attempt: fails with ipc.too_many when the record exceeds

@@ -67,6 +67,11 @@ Acquired acquireOrForward(const std::vector<std::string>& paths, const ForwardTi
     return handOff(paths, *id, system, timing);
 }
 
+Result<Handle> acquireIfFirst() {
+    Win32InstanceSystem system;
+    return acquireIfFirst(system);
+}
+
 bool readOwnMemory(std::uintptr_t address, void* buffer, std::size_t length) {
     if (address == 0 || buffer == nullptr || length == 0) return false;
     SIZE_T copied = 0;

@@ -23,6 +23,10 @@ namespace ambrix::app {
 // timing.deadline plus one delivery.
 Acquired acquireOrForward(const std::vector<std::string>& paths, const ForwardTiming& timing = {});
 
+// acquireIfFirst on kInstanceMutex (CreateMutexW): the handle, which the
+// caller closes when the process ends, or 0 when an instance runs already.
+Result<Handle> acquireIfFirst();
+
 // Copies `length` bytes of this process's memory at `address` into `buffer`
 // through ReadProcessMemory, so that a bad address fails instead of faulting.
 // True only when exactly `length` bytes were copied; false for address 0, a

@@ -1,7 +1,9 @@
 // The window program: settles the command line and the single-instance
 // question, loads languages and settings, builds the window, starts discovery
 // and the refresh timer, and runs the message loop until the window is gone.
-// "--version" as the first argument only shows the version (showVersion).
+// "--version" as the first argument only shows the version (showVersion);
+// "--background" alone starts hidden in the notification area with receiving
+// on, as the logon entry starts the program.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -18,6 +20,8 @@
 #include "app/frame.h"
 #include "app/handoff_win32.h"
 #include "app/shell_win32.h"
+#include "app/startup_entry.h"
+#include "app/tray_win32.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "base/fs.h"
@@ -151,15 +155,26 @@ void run() {
     std::shared_ptr<const i18n::Catalog> catalog = i18n::Catalog::load(languageDir);
     std::shared_ptr<const i18n::Language> launcher = launcherLanguage(*catalog);
 
-    Result<std::vector<std::string>> paths = launchPaths(arguments);
-    if (!paths) return showError(controls, 0, *launcher, "ipc.arguments_error", paths.error(), MB_ICONERROR);
-    // Relative paths mean this launch's current folder, not the running
-    // instance's.
-    *paths = absoluteLaunchPaths(std::move(*paths));
-    Acquired acquired = acquireOrForward(*paths);
-    if (acquired.error) return showError(controls, 0, *launcher, "ipc.failure", acquired.error, MB_ICONERROR);
-    if (acquired.forwarded) return;
-    MutexHold mutex(acquired.mutex);
+    Result<Launch> launch = readLaunch(arguments);
+    if (!launch) return showError(controls, 0, *launcher, "ipc.arguments_error", launch.error(), MB_ICONERROR);
+    const bool hidden = launch->background;
+    Handle instanceMutex = 0;
+    if (hidden) {
+        // Started at logon while an instance runs already: that one receives.
+        Result<Handle> first = acquireIfFirst();
+        if (!first) return showError(controls, 0, *launcher, "ipc.failure", first.error(), MB_ICONERROR);
+        if (*first == 0) return;
+        instanceMutex = *first;
+    } else {
+        // Relative paths mean this launch's current folder, not the running
+        // instance's.
+        launch->paths = absoluteLaunchPaths(std::move(launch->paths));
+        Acquired acquired = acquireOrForward(launch->paths);
+        if (acquired.error) return showError(controls, 0, *launcher, "ipc.failure", acquired.error, MB_ICONERROR);
+        if (acquired.forwarded) return;
+        instanceMutex = acquired.mutex;
+    }
+    MutexHold mutex(instanceMutex);
 
     declareDpiAware();
 
@@ -174,6 +189,7 @@ void run() {
     auto wakeTarget = std::make_shared<std::atomic<Handle>>(0);
     std::shared_ptr<CoalescedWake> wake = windowWake(wakeTarget);
     WindowServices services{.controls = controls, .shell = win32Shell()};
+    services.tray = {.area = &win32NotificationArea(), .startup = &systemStartupEntry()};
     services.sending.queue = sendqueue::newManager([wake] { wake->raise(); });
     const std::string ownId = settings.config.instanceId;
     services.sending.startDiscovery = [ownId]() -> std::unique_ptr<Discovery> {
@@ -195,14 +211,20 @@ void run() {
     }
 
     wakeTarget->store(window.hwnd());
-    window.start(*paths);
+    window.start(launch->paths, hidden);
 
     HWND hwnd = reinterpret_cast<HWND>(window.hwnd());
     SetTimer(hwnd, kRefreshTimerId, kRefreshMillis, nullptr);
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    UpdateWindow(hwnd);
+    // Started hidden, the window stays in the notification area until asked
+    // for, and what would have been a box is a notice.
+    if (!hidden) {
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        UpdateWindow(hwnd);
+    }
 
-    if (settings.error) {
+    if (settings.error && hidden) {
+        window.tray().reportProblem(i18n::msg("app.config_error", "error", settings.error));
+    } else if (settings.error) {
         showError(controls, window.hwnd(), *language, "app.config_error", settings.error, MB_ICONWARNING);
     }
 

@@ -2,6 +2,7 @@
 // while receiving, taken by the receiver.
 #include "app/receive_panel.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -139,21 +140,54 @@ void ReceivePanel::toggleReceiver() {
         if (frame_.closed()) return;
     }
 
+    if (Error error = startReceiver()) {
+        frame_.show(i18n::msg("receive.start_error", "error", error), box::kIconError);
+        return;
+    }
+    frame_.sync();
+}
+
+Error ReceivePanel::startReceiver() {
     Result<storage::PreparedFolder> into = preparedFolder();
-    if (!into) {
-        frame_.show(i18n::msg("receive.start_error", "error", into.error()), box::kIconError);
-        return;
-    }
+    if (!into) return into.error();
     const config::Config& settings = frame_.settings();
+    // A name edited in the settings file by hand is announced cleaned.
     Result<std::unique_ptr<Receiving>> started = services_.startReceiver(
-        {settings.instanceId, name + " #" + settings.deviceId, settings.markReceivedFiles}, *into);
-    if (!started) {
-        frame_.show(i18n::msg("receive.start_error", "error", started.error()), box::kIconError);
-        return;
-    }
+        {settings.instanceId, config::cleanName(settings.deviceName) + " #" + settings.deviceId,
+         settings.markReceivedFiles},
+        *into);
+    if (!started) return started.error();
     receiver_ = std::move(*started);
     savedSeen_ = 0;
+    failedSeen_ = 0;
+    endedSeen_ = 0;
+    return {};
+}
+
+std::optional<i18n::Message> ReceivePanel::startUnasked() {
+    if (receiver_) return std::nullopt;
+    std::optional<i18n::Message> problem;
+    if (Error error = startReceiver()) {
+        problem = i18n::msg("tray.start_error", "error", error);
+        folderNotice_ = *problem;
+    }
     frame_.sync();
+    return problem;
+}
+
+void ReceivePanel::noteEnded(const netlan::ReceiverState& state) {
+    ended_.saved += state.saved - std::min(savedSeen_, state.saved);
+    ended_.failed += state.failed - std::min(failedSeen_, state.failed);
+    failedSeen_ = state.failed;
+    for (const netlan::FileOutcome& file : state.recent) {
+        if (file.serial <= endedSeen_) continue;
+        endedSeen_ = file.serial;
+        ended_.files.push_back(file);
+    }
+    // Nobody took them: only the latest matter.
+    if (ended_.files.size() > netlan::kRecentOutcomes) {
+        ended_.files.erase(ended_.files.begin(), ended_.files.end() - netlan::kRecentOutcomes);
+    }
 }
 
 bool ReceivePanel::applyFolder(std::string_view path) {
@@ -232,6 +266,7 @@ bool ReceivePanel::refresh(const i18n::Language& lang) {
         texts.set(control(kReceiveStatus), lang.render(state.status));
         texts.set(control(kReceiveProgress), lang.render(state.progress));
         receiving = state.active;
+        noteEnded(state);
         if (state.saved > savedSeen_) arrived_ = true;
         savedSeen_ = state.saved;
         incoming_ = state.incoming;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/frame.h"
 #include "app/window_part.h"
@@ -106,8 +107,21 @@ public:
     const std::string& folder() const;
     // A receiver exists and reports itself active.
     bool active() const;
+    // Receiving switched on by the program itself (it started hidden): no box,
+    // and a failure shows under the folder row; returns the failure
+    // (tray.start_error {error}) for a notice. Nothing while receiving.
+    std::optional<i18n::Message> startUnasked();
     // Files being received now, as the last refresh saw them.
     int incoming() const { return incoming_; }
+    // The files that ended since the last call, as the refreshes saw them:
+    // how many were saved and how many failed, and those of them the receiver
+    // still listed, oldest first. Clears them.
+    struct Ended {
+        std::uint64_t saved = 0;
+        std::uint64_t failed = 0;
+        std::vector<netlan::FileOutcome> files;
+    };
+    Ended takeEnded() { return std::exchange(ended_, {}); }
     // Whether a refresh saw files saved since the last call; clears it.
     bool takeArrivals() { return std::exchange(arrived_, false); }
     // Stops the receiver for good (the window is closing).
@@ -116,6 +130,10 @@ public:
 private:
     // `folder()` prepared, made again only when the folder changed.
     Result<storage::PreparedFolder> preparedFolder();
+    // Starts the receiver with the settings' name into folder().
+    Error startReceiver();
+    // What the refresh saw end since the last one.
+    void noteEnded(const netlan::ReceiverState& state);
 
     Frame& frame_;
     const Services services_;
@@ -126,6 +144,9 @@ private:
     bool isReceiving_ = false;  // the receiving state last shown (the status line's colour follows it)
     int incoming_ = 0;
     std::uint64_t savedSeen_ = 0;
+    std::uint64_t failedSeen_ = 0;
+    std::uint64_t endedSeen_ = 0;  // the serial of the last outcome taken
+    Ended ended_;
     bool settingFolder_ = false;
     bool arrived_ = false;
 };

@@ -144,6 +144,8 @@ public:
     // Files in the list (unassigned or in batches), and whether a batch runs.
     int fileCount() const { return queue_->len(); }
     bool sending() const { return queue_->active(); }
+    // Files going out now: one for each running batch.
+    int activeTransfers() const { return queue_->activeCount(); }
     // The bytes of all running batches.
     sendqueue::ByteProgress progress() const { return queue_->progress(); }
     // Closes the queue (cancelling senders in flight) and discovery for good.

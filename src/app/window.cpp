@@ -30,8 +30,12 @@ Window::Window(WindowServices services, WindowStart start)
       receive_(*this, std::move(services.receiving), std::move(start.defaultReceiveFolder)),
       send_(*this, std::move(services.sending)),
       languages_(*this, std::move(start.catalog), std::move(start.languageFolder), std::move(services.loadCatalog)),
-      menu_(*this, std::move(start.executable)),
-      taskbar_(*this) {}
+      menu_(*this, start.executable),
+      taskbar_(*this),
+      tray_(*this, services.tray, std::move(start.executable),
+            {.toggleReceiving = [this] { receive_.toggleReceiver(); },
+             .openFolder = [this] { receive_.openFolder(); },
+             .quit = [this] { quit(); }}) {}
 
 std::vector<WindowPart*> Window::parts() { return {&header_, &languages_, &receive_, &send_, &menu_}; }
 
@@ -46,9 +50,13 @@ Handle Window::control(int id) const {
     return 0;
 }
 
-void Window::start(const std::vector<std::string>& launchPaths) {
+void Window::start(const std::vector<std::string>& launchPaths, bool hidden) {
     send_.startDiscovery();
     menu_.readState();
+    tray_.start();
+    if (hidden) {
+        if (std::optional<i18n::Message> problem = receive_.startUnasked()) tray_.reportProblem(*problem);
+    }
     if (!launchPaths.empty()) send_.addPaths(launchPaths, true);
     processInbox();
     sync();
@@ -85,13 +93,21 @@ void Window::sync() {
     // Held for the whole refresh: a language reload inside the event box below
     // may replace the language.
     std::shared_ptr<const i18n::Language> held = heldLanguage();
-    receive_.refresh(*held);
+    const bool receiving = receive_.refresh(*held);
     const bool batchStopped = send_.refresh(*held, byWake);
     menu_.refresh(*held);
     taskbar_.refresh({.sending = send_.progress(),
                       .batchStopped = batchStopped,
                       .incoming = receive_.incoming(),
                       .filesArrived = receive_.takeArrivals()});
+    ReceivePanel::Ended ended = receive_.takeEnded();
+    tray_.refresh(*held, {.receiving = receiving,
+                          .incoming = receive_.incoming(),
+                          .sending = send_.activeTransfers(),
+                          .saved = ended.saved,
+                          .failed = ended.failed,
+                          .ended = std::move(ended.files),
+                          .devices = send_.receiversShown()});
     // Last: a box runs a modal loop in which the timer may refresh again; an
     // event that arrives while a box is open waits for it to close.
     send_.showPendingEvents();
@@ -113,6 +129,15 @@ void Window::onWake() {
 }
 
 bool Window::closeRequested() {
+    if (tray_.hideOnClose()) return false;
+    return quit();
+}
+
+void Window::endSession() {
+    if (!closed()) shell().destroyWindow(hwnd());
+}
+
+bool Window::quit() {
     // Paths another instance has just handed over count as files in the list.
     processInbox();
     int files = send_.fileCount();
@@ -136,6 +161,7 @@ void Window::shutdown() {
     shell().killTimer(hwnd(), kRefreshTimerId);
     receive_.stop();
     send_.close();
+    tray_.remove();
     Fonts& fonts = look_.fonts;
     for (Handle* object : {&fonts.font, &fonts.smallFont, &fonts.titleFont, &fonts.headingFont, &look_.background}) {
         if (*object != 0) shell().deleteObject(*object);

@@ -10,6 +10,7 @@
 //   language_panel.h the language list and reload
 //   menu_panel.h     the Explorer menu entry
 //   taskbar_panel.h  the taskbar button
+//   tray_panel.h     the notification-area icon, its menu and notices
 //
 // The Window is given everything it depends on when it is made (services,
 // start), creates every part's rows in one creation order, routes each
@@ -38,6 +39,7 @@
 #include "app/receive_panel.h"
 #include "app/send_panel.h"
 #include "app/taskbar_panel.h"
+#include "app/tray_panel.h"
 #include "app/window_part.h"
 #include "base/notify.h"
 
@@ -87,6 +89,7 @@ struct WindowServices {
     ReceivePanel::Services receiving;
     SendPanel::Services sending;
     CatalogLoader loadCatalog = i18n::Catalog::load;
+    TrayPanel::Services tray;
     // Raised by transfers the moment they end (from their own tasks); the
     // platform layer turns it into a posted message that calls onWake.
     // Absent in tests that drive onWake themselves.
@@ -126,9 +129,11 @@ public:
     // locale (which performs the first refresh).
     void build(const WindowLook& look);
     // Once the window exists: starts discovery, reads the Explorer menu
-    // entry's state, queues the files of the command line (add with the join
-    // rule), empties the inbox and refreshes.
-    void start(const std::vector<std::string>& launchPaths);
+    // entry's state, adds the notification-area icon, queues the files of the
+    // command line (add with the join rule), empties the inbox and refreshes.
+    // Started `hidden` (the window is not shown), it also switches receiving
+    // on, telling a failure by a notice instead of a box.
+    void start(const std::vector<std::string>& launchPaths, bool hidden = false);
 
     // --- The parts ---
 
@@ -137,6 +142,7 @@ public:
     LanguagePanel& languages() { return languages_; }
     MenuPanel& menu() { return menu_; }
     TaskbarPanel& taskbar() { return taskbar_; }
+    TrayPanel& tray() { return tray_; }
     Inbox& inbox() { return inbox_; }
     // The control with `id`, of whichever part; 0 when there is none.
     Handle control(int id) const;
@@ -168,15 +174,23 @@ public:
     // batch moves on to its next file at once; the queue list follows at most
     // every kWakeListInterval. Harmless when nothing changed.
     void onWake();
-    // WM_CLOSE: empties the inbox, then asks app.close_pending {count} when the
-    // list holds files, else app.close_confirm while receiving or a batch runs,
-    // and destroys the window (Shell::destroyWindow) when nothing was asked or
-    // the answer was Yes. Returns whether it destroyed it.
+    // WM_CLOSE: hides the window when it keeps running in the notification
+    // area (TrayPanel::hideOnClose), else quits. Returns whether it destroyed
+    // the window.
     bool closeRequested();
+    // Ends the program: empties the inbox, then asks app.close_pending {count}
+    // when the list holds files, else app.close_confirm while receiving or a
+    // batch runs, and destroys the window (Shell::destroyWindow) when nothing
+    // was asked or the answer was Yes. Returns whether it destroyed it.
+    bool quit();
+    // The user's session ends (WM_ENDSESSION): the window is destroyed without
+    // a question, so that everything stops in order.
+    void endSession();
     // WM_DESTROY: shutdown, then the end of the message loop (Shell::postQuit).
     void onDestroy();
     // Once only: marks the window closed, kills the timer, stops the receiver,
-    // closes the send queue and the scanner, deletes the fonts and the brush.
+    // closes the send queue and the scanner, removes the notification-area
+    // icon, deletes the fonts and the brush.
     void shutdown();
     // The text colour (COLORREF) of a static control or disabled edit field.
     std::uint32_t textColour(Handle control) const;
@@ -219,6 +233,7 @@ private:
     LanguagePanel languages_;
     MenuPanel menu_;
     TaskbarPanel taskbar_;
+    TrayPanel tray_;
     Inbox inbox_;
     // The part each command's control belongs to.
     std::map<int, WindowPart*> commands_;

@@ -15,6 +15,7 @@
 #include "app/controls_win32.h"
 #include "app/handoff_win32.h"
 #include "app/shell_win32.h"
+#include "app/tray_win32.h"
 #include "base/fs.h"
 #include "i18n/message.h"
 
@@ -74,6 +75,13 @@ UINT taskbarButtonCreated() {
     return message;
 }
 
+// Sent to every top-level window when Explorer made the notification area,
+// also after it restarted.
+UINT taskbarCreated() {
+    static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+    return message;
+}
+
 // The paths of a drop, in its order.
 std::vector<std::string> droppedPaths(HDROP drop) {
     std::vector<std::string> paths;
@@ -118,12 +126,17 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
         window.taskbar().buttonCreated();
         return 0;
     }
+    if (message == taskbarCreated() && message != 0) {
+        window.tray().taskbarCreated();
+        return 0;
+    }
     switch (message) {
         case WM_DROPFILES:
             onDrop(window, reinterpret_cast<HDROP>(wParam));
             return 0;
         case WM_ACTIVATE:
             window.taskbar().activated(LOWORD(wParam) != WA_INACTIVE);
+            window.tray().activated(LOWORD(wParam) != WA_INACTIVE);
             // The default handling moves the focus into the window.
             return std::nullopt;
         case WM_DESTROY:
@@ -136,6 +149,13 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
             return 0;
         case WM_CLOSE:
             window.closeRequested();
+            return 0;
+        case WM_ENDSESSION:
+            // Windows ends the process once this returns: stop everything in order.
+            if (wParam != FALSE) window.endSession();
+            return 0;
+        case kTrayMessage:
+            onTrayMessage(window.tray(), static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam));
             return 0;
         case WM_COPYDATA:
             return static_cast<LRESULT>(receiveCopyData({.inbox = window.inbox(), .window = window.hwnd(), .closing = window.closed()},
@@ -271,11 +291,12 @@ namespace {
 
 // Files dropped from Explorer arrive as WM_DROPFILES, also when this program
 // runs elevated and Explorer does not (the filter lets exactly those messages
-// through), and the taskbar may tell about the window's button.
+// through), and the taskbar may tell about the window's button and its
+// notification area.
 void acceptDrops(HWND hwnd) {
     DragAcceptFiles(hwnd, TRUE);
     constexpr UINT kCopyGlobalData = 0x0049;  // carries the drop's data across the privilege boundary
-    for (UINT message : {static_cast<UINT>(WM_DROPFILES), kCopyGlobalData, taskbarButtonCreated()}) {
+    for (UINT message : {static_cast<UINT>(WM_DROPFILES), kCopyGlobalData, taskbarButtonCreated(), taskbarCreated()}) {
         if (message != 0) ChangeWindowMessageFilterEx(hwnd, message, MSGFLT_ALLOW, nullptr);
     }
 }

@@ -29,6 +29,13 @@ struct Config {
     // received program runs and Office opens received documents in Protected
     // View. On unless the file says false.
     bool markReceivedFiles = true;
+    // Whether the program starts hidden in the notification area when the user
+    // logs on to Windows (the per-user Run entry follows it). Off unless the
+    // file says true.
+    bool startWithWindows = false;
+    // Whether closing the window hides it to the notification area, receiving
+    // going on. Off unless the file says true.
+    bool keepRunningWhenClosed = false;
 
     friend bool operator==(const Config&, const Config&) = default;
 };

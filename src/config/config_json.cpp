@@ -72,10 +72,11 @@ void appendMember(std::string& out, std::string_view name, std::string_view valu
     out += ",\n";
 }
 
-void appendLastMember(std::string& out, std::string_view name, bool value) {
+void appendFlag(std::string& out, std::string_view name, bool value, bool last) {
     out += "  ";
     appendString(out, name);
-    out += value ? ": true\n" : ": false\n";
+    out += value ? ": true" : ": false";
+    out += last ? "\n" : ",\n";
 }
 
 // --- reading ------------------------------------------------------------------
@@ -161,6 +162,8 @@ private:
     }
     bool* flagNamed(std::string_view name) {
         if (memberMatches(name, "mark_received_files")) return &config_.markReceivedFiles;
+        if (memberMatches(name, "start_with_windows")) return &config_.startWithWindows;
+        if (memberMatches(name, "keep_running_when_closed")) return &config_.keepRunningWhenClosed;
         return nullptr;
     }
 
@@ -180,7 +183,9 @@ std::string encodeConfig(const Config& config) {
     appendMember(out, "device_name", config.deviceName);
     appendMember(out, "language", config.language);
     if (!config.receiveFolder.empty()) appendMember(out, "receive_folder", config.receiveFolder);
-    appendLastMember(out, "mark_received_files", config.markReceivedFiles);
+    appendFlag(out, "mark_received_files", config.markReceivedFiles, false);
+    appendFlag(out, "start_with_windows", config.startWithWindows, false);
+    appendFlag(out, "keep_running_when_closed", config.keepRunningWhenClosed, true);
     out += "}\n";
     return out;
 }

@@ -135,12 +135,33 @@ void drainBeforeClose(StreamConnection& connection, SteadyClock::duration linger
     }
 }
 
-void failTransfer(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err,
-                  const std::string& folder) {
+// Replies `err` to the sender and shows it; whether the reply went out.
+bool replyFailure(TransferHost& host, Streams& streams, const Error& err, const std::string& folder) {
     Error replied = wire::writeReply(streams.writer, false, replyText(err, folder));
     if (!replied) replied = streams.writer.flush();
     host.progress(i18n::msg("receive.file_error", "error", err));
-    if (!replied) drainBeforeClose(connection, host.timing().failureLinger);
+    return !replied;
+}
+
+void failTransfer(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err,
+                  const std::string& folder) {
+    if (replyFailure(host, streams, err, folder)) drainBeforeClose(connection, host.timing().failureLinger);
+}
+
+// The sender's address of "address:port", for the user.
+std::string peerAddress(const StreamConnection& connection) {
+    std::string text = connection.remoteText();
+    if (std::size_t colon = text.rfind(':'); colon != std::string::npos) text.resize(colon);
+    return text;
+}
+
+// A transfer that failed after the sender named its file: the file counts as
+// failed, under the name it was sent with.
+void failFile(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err,
+              const std::string& folder, const std::string& name, const std::string& peer) {
+    const bool replied = replyFailure(host, streams, err, folder);
+    host.failed({.serial = 0, .saved = false, .name = name, .path = {}, .peer = peer, .error = err});
+    if (replied) drainBeforeClose(connection, host.timing().failureLinger);
 }
 
 void acknowledge(TransferHost& host, Streams& streams, const std::string& name) {
@@ -321,11 +342,30 @@ void TransferHost::incomingEnded() {
     changes_.bump();
 }
 
-void TransferHost::saved(i18n::Message message) {
+void TransferHost::keepLocked(Shared& shared, FileOutcome outcome) {
+    std::vector<FileOutcome>& recent = shared.state.recent;
+    outcome.serial = shared.state.saved + shared.state.failed;
+    if (recent.size() >= kRecentOutcomes) recent.erase(recent.begin());
+    recent.push_back(std::move(outcome));
+}
+
+void TransferHost::saved(i18n::Message message, FileOutcome outcome) {
     {
         auto shared = shared_.lock();
         ++shared->state.saved;
+        outcome.saved = true;
+        keepLocked(*shared, std::move(outcome));
         if (shared->state.active) shared->state.progress = std::move(message);
+    }
+    changes_.bump();
+}
+
+void TransferHost::failed(FileOutcome outcome) {
+    {
+        auto shared = shared_.lock();
+        ++shared->state.failed;
+        outcome.saved = false;
+        keepLocked(*shared, std::move(outcome));
     }
     changes_.bump();
 }
@@ -367,11 +407,12 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
 
     Result<std::string> sentName = wire::readHeader(streams.reader);
     if (!sentName) return failTransfer(host, *connection, streams, sentName.error(), folder);
+    const std::string peer = peerAddress(*connection);
     // Until its commit the file has no name, or a partial one; however the
     // transfer ends before that, it goes (the destructor discards it).
     const auto mark = host.marksFiles() ? storage::IncomingFile::Mark::otherComputer : storage::IncomingFile::Mark::none;
     Result<storage::IncomingFile> created = storage::IncomingFile::create(folder, *sentName, mark);
-    if (!created) return failTransfer(host, *connection, streams, created.error(), folder);
+    if (!created) return failFile(host, *connection, streams, created.error(), folder, *sentName, peer);
     storage::IncomingFile& file = *created;
     host.incomingStarted();
     struct Ended {
@@ -382,16 +423,17 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
 
     ProgressThrottle throttle(host, file.name());
     wire::ReadBodyResult body = wire::readBody(streams.reader, file.writer(), std::ref(throttle));
-    if (body.err) return failTransfer(host, *connection, streams, body.err, folder);
+    if (body.err) return failFile(host, *connection, streams, body.err, folder, *sentName, peer);
     // The digest matched: on the disk, under its name, and only then "saved".
     Result<std::string> saved = file.commit();
-    if (!saved) return failTransfer(host, *connection, streams, saved.error(), folder);
+    if (!saved) return failFile(host, *connection, streams, saved.error(), folder, *sentName, peer);
 
     const i18n::Bytes size{static_cast<std::int64_t>(body.received)};
     // A shortcut or shell file got an inert name: the line says why.
     host.saved(file.madeInert() ? i18n::msg("receive.saved_inert", "name", *saved, "size", size, "extension",
                                           std::string(storage::kInertExtension))
-                                : i18n::msg("receive.saved", "name", *saved, "size", size));
+                                : i18n::msg("receive.saved", "name", *saved, "size", size),
+               {.serial = 0, .saved = true, .name = *saved, .path = fs::join(folder, *saved), .peer = peer, .error = {}});
     acknowledge(host, streams, *saved);
 }
 

@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/context.h"
+#include "base/error.h"
 #include "base/guarded.h"
 #include "base/notify.h"
 #include "i18n/message.h"
@@ -22,6 +24,20 @@ namespace ambrix::netlan {
 // At most this many connections are handled at once over all listeners.
 inline constexpr std::size_t kMaxConnections = 64;
 
+// One incoming file that ended, saved or not, for telling the user about it.
+// A connection that ends before it named its file is no file and has none.
+struct FileOutcome {
+    std::uint64_t serial = 0;  // 1, 2, ... in the order files ended over the receiver's life
+    bool saved = false;
+    std::string name;  // the name it was saved under, else the (safe) name it was sent with
+    std::string path;  // the saved file's full path; empty when it was not saved
+    std::string peer;  // the sender's address, without its port
+    Error error;       // why it was not saved
+};
+
+// The outcomes a receiver keeps for its watchers, the latest ones.
+inline constexpr std::size_t kRecentOutcomes = 16;
+
 // The published state of a receiver.
 struct ReceiverState {
     bool active = false;
@@ -30,6 +46,10 @@ struct ReceiverState {
     int port = 0;            // the fallback TCP port that goes with the status, or 0
     int incoming = 0;        // files being received now
     std::uint64_t saved = 0; // files saved since the receiver started
+    std::uint64_t failed = 0;  // files that failed after they were named, since the receiver started
+    // The last kRecentOutcomes files that ended, oldest first; a watcher that
+    // looks less often than files end learns of the others only by the counts.
+    std::vector<FileOutcome> recent;
 };
 
 // Durations of a transfer; tests shorten them, nothing else changes them.
@@ -131,8 +151,12 @@ public:
     // A file is being received from now until incomingEnded.
     void incomingStarted();
     void incomingEnded();
-    // A file was saved: counts it and sets the progress line as progress does.
-    void saved(i18n::Message message);
+    // A file was saved: counts it, keeps `outcome` (numbered) among the recent
+    // ones and sets the progress line as progress does.
+    void saved(i18n::Message message, FileOutcome outcome);
+    // A named file failed: counts it and keeps `outcome` (numbered) among the
+    // recent ones.
+    void failed(FileOutcome outcome);
     // The folder for connections accepted from now on; those accepted before
     // finish in the folder they started in.
     void setFolder(std::string folder);
@@ -147,6 +171,8 @@ private:
         std::size_t waiting = 0;  // connections waiting for a slot, at most kMaxConnections
         ReceiverState state;
     };
+    // Numbers `outcome` and keeps it among the recent ones.
+    static void keepLocked(Shared& shared, FileOutcome outcome);
 
     // Registers the connection and starts its task; when every slot is busy
     // the task first waits for one.

@@ -22,6 +22,7 @@
 #include "app/controls.h"
 #include "app/window.h"
 #include "base/fs.h"
+#include "fake_tray.h"
 #include "base/path.h"
 #include "base/unicode.h"
 #include "i18n/catalog.h"
@@ -520,6 +521,8 @@ public:
 
     FakeControls ui;
     FakeShell shell;
+    FakeNotificationArea area;
+    FakeStartupEntry startupEntry;
     // Where the window receives unless a test applies another folder.
     testsupport::TempFolder receiveRoot{"ambrix-window-"};
     FakeSenders senders;
@@ -579,6 +582,7 @@ private:
             return std::make_unique<FakeDiscovery>(state);
         };
         if (loadCatalog) services.loadCatalog = loadCatalog;
+        services.tray = {.area = &area, .startup = &startupEntry};
         services.wake = wake;
         window_ = std::make_unique<Window>(std::move(services), start);
     }

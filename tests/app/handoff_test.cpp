@@ -64,6 +64,37 @@ TEST(LaunchPaths, TakesTheSendFormsAndOnlyTheFirstArgumentAsOption) {
     }
 }
 
+// "--background" alone starts hidden; after it nothing may follow, and
+// anywhere but first it is a path like any other.
+TEST(ReadLaunch, BackgroundAloneStartsHiddenAndEverythingElseIsLaunchPaths) {
+    struct Case {
+        Paths args;
+        bool background;
+        Paths paths;
+        std::string_view errorKey;
+    };
+    for (const auto& [args, background, paths, errorKey] : {
+             Case{{"--background"}, true, {}, ""},
+             Case{{}, false, {}, ""},
+             Case{{"--send", "--background"}, false, {"--background"}, ""},
+             Case{{"a.txt", "--background"}, false, {"a.txt", "--background"}, ""},
+             Case{{"--background", "a.txt"}, false, {}, "ipc.unknown_argument"},
+             Case{{"--BACKGROUND"}, false, {}, "ipc.unknown_argument"},
+             Case{{"--send"}, false, {}, "ipc.no_files"},
+         }) {
+        Result<Launch> launch = readLaunch(args);
+        if (!errorKey.empty()) {
+            ASSERT_FALSE(launch.ok()) << ::testing::PrintToString(args);
+            EXPECT_EQ(i18n::errorKey(launch.error()), errorKey) << ::testing::PrintToString(args);
+            continue;
+        }
+        ASSERT_TRUE(launch.ok()) << ::testing::PrintToString(args) << ": " << launch.error().text();
+        EXPECT_EQ(launch->background, background) << ::testing::PrintToString(args);
+        EXPECT_EQ(launch->paths, paths) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(readLaunch({"--background", "a.txt", "b.txt"}).error().text(), "Unknown command-line option: a.txt");
+}
+
 // A second launch started in another folder names files relative to it: the
 // running instance, whose current folder differs, must get them absolute.
 TEST(LaunchPaths, RelativePathsAreMadeAbsoluteHereAndOthersPassUnchanged) {
@@ -413,6 +444,30 @@ TEST(HandOff, ARecordAbove524288BytesFailsBeforeAnyAttempt) {
     EXPECT_EQ(i18n::errorKey(acquired.error), "ipc.too_many");
     EXPECT_EQ(system.mutexes, 0);
     EXPECT_TRUE(system.payloads.empty());
+}
+
+// A launch that hands nothing over never delivers: it becomes the running
+// instance or lets the running one be.
+TEST(AcquireIfFirst, TakesTheMutexOnlyWhenNewAndNeverDelivers) {
+    ScriptedSystem first;
+    first.mutexAt = [](int) { return Result<InstanceSystem::Mutex>(InstanceSystem::Mutex{.handle = 0x44}); };
+    Result<Handle> taken = acquireIfFirst(first);
+    ASSERT_TRUE(taken.ok()) << taken.error().text();
+    EXPECT_EQ(*taken, 0x44u);
+    EXPECT_TRUE(first.closed.empty());
+
+    ScriptedSystem second;
+    Result<Handle> running = acquireIfFirst(second);
+    ASSERT_TRUE(running.ok()) << running.error().text();
+    EXPECT_EQ(*running, 0u);
+    EXPECT_EQ(second.closed, std::vector<Handle>{100}) << "the mutex of the running instance is let go";
+    EXPECT_TRUE(second.payloads.empty());
+    EXPECT_TRUE(second.pauses.empty());
+
+    ScriptedSystem failing;
+    Error failure = systemError(5, "Access is denied.");
+    failing.mutexAt = [failure](int) { return Result<InstanceSystem::Mutex>(failure); };
+    EXPECT_EQ(acquireIfFirst(failing).error(), failure);
 }
 
 TEST(HandOff, AMutexFailureIsReturnedAsIs) {

@@ -11,7 +11,9 @@ namespace ambrix::config {
 inline void PrintTo(const Config& config, std::ostream* out) {
     *out << "{InstanceID " << quote(config.instanceId) << ", DeviceID " << quote(config.deviceId) << ", DeviceName "
          << quote(config.deviceName) << ", Language " << quote(config.language) << ", ReceiveFolder "
-         << quote(config.receiveFolder) << ", MarkReceivedFiles " << config.markReceivedFiles << "}";
+         << quote(config.receiveFolder) << ", MarkReceivedFiles " << config.markReceivedFiles
+         << ", StartWithWindows " << config.startWithWindows << ", KeepRunningWhenClosed " << config.keepRunningWhenClosed
+         << "}";
 }
 
 }  // namespace ambrix::config

@@ -364,6 +364,32 @@ TEST_F(SettingsTest, TurnedOffMarkSurvivesRewrites) {
     EXPECT_FALSE(load().config.markReceivedFiles);
 }
 
+// The options of the notification area, once turned on, stay on through a
+// repair and through every later save; a file written before they existed
+// gives both off and gains them, off, at its next rewrite.
+TEST_F(SettingsTest, NotificationAreaOptionsSurviveRewritesAndAnOlderFileGivesBothOff) {
+    writeSettings(R"({"instance_id":")" + std::string(kID) +
+                  R"(","device_id":"12345","device_name":"PC","language":"en","mark_received_files":true})");
+    LoadResult older = load();
+    ASSERT_FALSE(older.error) << older.error.text();
+    EXPECT_FALSE(older.config.startWithWindows);
+    EXPECT_FALSE(older.config.keepRunningWhenClosed);
+    EXPECT_NE(readBytes(file()).find("\"start_with_windows\": false,\n  \"keep_running_when_closed\": false\n"),
+              std::string::npos)
+        << readBytes(file());
+
+    Config on = older.config;
+    on.startWithWindows = true;
+    on.keepRunningWhenClosed = true;
+    ASSERT_FALSE(save(on));
+    Config renamed = load().config;
+    EXPECT_TRUE(renamed.startWithWindows);
+    EXPECT_TRUE(renamed.keepRunningWhenClosed);
+    renamed.deviceName = "Other PC";
+    ASSERT_FALSE(save(renamed));
+    EXPECT_EQ(load().config, renamed);
+}
+
 // A settings file that exists but cannot be read holds this installation's
 // identity: Load fails with a clear error and leaves it exactly as it was.
 TEST_F(SettingsTest, FileThatCannotBeReadIsLeftAndLoadFails) {

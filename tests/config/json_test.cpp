@@ -24,7 +24,9 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"device_id\": \"000042\",\n"
               "  \"device_name\": \"Office PC\",\n"
               "  \"language\": \"en\",\n"
-              "  \"mark_received_files\": true\n"
+              "  \"mark_received_files\": true,\n"
+              "  \"start_with_windows\": false,\n"
+              "  \"keep_running_when_closed\": false\n"
               "}\n");
 
     Config withFolder = plainConfig();
@@ -36,7 +38,9 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"device_name\": \"Office PC\",\n"
               "  \"language\": \"en\",\n"
               "  \"receive_folder\": \"C:\\\\Users\\\\Анна\\\\Downloads\",\n"
-              "  \"mark_received_files\": true\n"
+              "  \"mark_received_files\": true,\n"
+              "  \"start_with_windows\": false,\n"
+              "  \"keep_running_when_closed\": false\n"
               "}\n");
 
     Config unmarked = plainConfig();
@@ -47,7 +51,9 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"device_id\": \"000042\",\n"
               "  \"device_name\": \"Office PC\",\n"
               "  \"language\": \"en\",\n"
-              "  \"mark_received_files\": false\n"
+              "  \"mark_received_files\": false,\n"
+              "  \"start_with_windows\": false,\n"
+              "  \"keep_running_when_closed\": false\n"
               "}\n");
 
     // Empty fields are still written, all but the receive folder.
@@ -57,7 +63,23 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"device_id\": \"\",\n"
               "  \"device_name\": \"\",\n"
               "  \"language\": \"\",\n"
-              "  \"mark_received_files\": true\n"
+              "  \"mark_received_files\": true,\n"
+              "  \"start_with_windows\": false,\n"
+              "  \"keep_running_when_closed\": false\n"
+              "}\n");
+
+    Config tray = plainConfig();
+    tray.startWithWindows = true;
+    tray.keepRunningWhenClosed = true;
+    EXPECT_EQ(encodeConfig(tray),
+              "{\n"
+              "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
+              "  \"device_id\": \"000042\",\n"
+              "  \"device_name\": \"Office PC\",\n"
+              "  \"language\": \"en\",\n"
+              "  \"mark_received_files\": true,\n"
+              "  \"start_with_windows\": true,\n"
+              "  \"keep_running_when_closed\": true\n"
               "}\n");
 }
 
@@ -92,7 +114,9 @@ TEST(EncodeConfigTest, EscapesStringsLikeGo) {
             "  \"device_id\": \"000042\",\n"
             "  \"device_name\": \"" + c.written + "\",\n"
             "  \"language\": \"en\",\n"
-            "  \"mark_received_files\": true\n"
+            "  \"mark_received_files\": true,\n"
+            "  \"start_with_windows\": false,\n"
+            "  \"keep_running_when_closed\": false\n"
             "}\n";
         EXPECT_EQ(encodeConfig(config), expected) << c.written;
     }
@@ -177,6 +201,31 @@ TEST(DecodeConfigTest, MarkOnReceivedFilesIsOnUnlessTurnedOff) {
     Config off = plainConfig();
     off.markReceivedFiles = false;
     EXPECT_EQ(decodeConfig(encodeConfig(off)), off);
+}
+
+// The two options of the notification area are off unless the file says true,
+// as JSON booleans at the top level, each on its own.
+TEST(DecodeConfigTest, NotificationAreaOptionsAreOffUnlessTurnedOn) {
+    struct Case {
+        const char* file;
+        bool startWithWindows;
+        bool keepRunning;
+    };
+    const Case cases[] = {
+        {R"({"language":"en","mark_received_files":true})", false, false},
+        {R"({"start_with_windows":true})", true, false},
+        {R"({"keep_running_when_closed":true})", false, true},
+        {R"({"Start_With_Windows":true,"KEEP_RUNNING_WHEN_CLOSED":true})", true, true},
+        {R"({"start_with_windows":true,"start_with_windows":false})", false, false},
+        {R"({"start_with_windows":"true","keep_running_when_closed":1})", false, false},
+        {R"({"x":{"start_with_windows":true},"keep_running_when_closed":[true]})", false, false},
+    };
+    for (const Case& c : cases) {
+        const Config read = decodeConfig(c.file);
+        EXPECT_EQ(read.startWithWindows, c.startWithWindows) << c.file;
+        EXPECT_EQ(read.keepRunningWhenClosed, c.keepRunning) << c.file;
+        EXPECT_TRUE(read.markReceivedFiles) << c.file;
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "base/path.h"
 #include "i18n/catalog.h"
 #include "i18n/message.h"
@@ -491,6 +492,53 @@ TEST_F(Incoming, SenderStillSendingAtAFailureGetsTheReason) {
     connection->setReadDeadline(SteadyClock::now() + kPrompt);
     EXPECT_NE(replyText(wire::readReply(*connection)).find("Could not create the file"), std::string::npos);
     ASSERT_TRUE(settled());
+}
+
+// Every file that ends, saved or failed once it was named, is counted and
+// kept with its name, path and sender among the latest kRecentOutcomes, in
+// the order they ended; a stream that never named a file is no file.
+TEST_F(Incoming, EndedFilesAreKeptWithTheirSenderAndTheLatestOnesStay) {
+    EXPECT_EQ(replyText(send("first.txt", "1")), "ok: first.txt");
+    std::string corrupted = transferStream("broken.bin", {pattern(5000, 3)});
+    corrupted.back() = static_cast<char>(corrupted.back() ^ 0x01);
+    std::shared_ptr<TcpConnection> connection = dial();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(replyText(exchange(*connection, corrupted)), i18n::builtinEnglish().t("error.hash"));
+    std::string unnamed = corrupted;
+    unnamed[3] = 'Y';
+    connection = dial();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(replyText(exchange(*connection, unnamed)), i18n::builtinEnglish().t("error.protocol"));
+    ASSERT_TRUE(settled());
+
+    ReceiverState state = host_->state();
+    EXPECT_EQ(state.saved, 1u);
+    EXPECT_EQ(state.failed, 1u) << "a stream without a name counts as no file";
+    ASSERT_EQ(state.recent.size(), 2u);
+    const FileOutcome& saved = state.recent[0];
+    EXPECT_EQ(saved.serial, 1u);
+    EXPECT_TRUE(saved.saved);
+    EXPECT_EQ(saved.name, "first.txt");
+    EXPECT_EQ(saved.path, ::ambrix::fs::join(folder_.text(), "first.txt"));
+    EXPECT_EQ(saved.peer, "127.0.0.1");
+    EXPECT_FALSE(saved.error);
+    const FileOutcome& failed = state.recent[1];
+    EXPECT_EQ(failed.serial, 2u);
+    EXPECT_FALSE(failed.saved);
+    EXPECT_EQ(failed.name, "broken.bin");
+    EXPECT_TRUE(failed.path.empty());
+    EXPECT_EQ(failed.peer, "127.0.0.1");
+    EXPECT_EQ(i18n::errorKey(failed.error), "error.hash");
+
+    for (std::size_t i = 0; i < kRecentOutcomes; ++i) {
+        EXPECT_EQ(replyText(send("more.txt", "x")).substr(0, 4), "ok: ");
+    }
+    ASSERT_TRUE(settled());
+    state = host_->state();
+    EXPECT_EQ(state.saved, 1u + kRecentOutcomes);
+    ASSERT_EQ(state.recent.size(), kRecentOutcomes);
+    EXPECT_EQ(state.recent.front().serial, 3u);
+    EXPECT_EQ(state.recent.back().serial, 2u + kRecentOutcomes);
 }
 
 TEST_F(Incoming, BadStreamsGetTheEnglishErrorAndLeaveNoFile) {

@@ -12,6 +12,12 @@
 //       boxes exist, and the lines.
 //   handoff_probe minimize RESULT
 //       minimises the program's window.
+//   handoff_probe list RESULT
+//       how many windows of the program's class exist and how many of them
+//       are visible, how many message boxes are visible, and the process of
+//       the program's window.
+//   handoff_probe close RESULT
+//       posts WM_CLOSE to the program's window, as its close button would.
 //   handoff_probe cover RESULT TIMEOUT_MS
 //       shows a window of its own in front of everything and writes RESULT
 //       once it is the foreground window; ends after TIMEOUT_MS.
@@ -181,6 +187,27 @@ int minimize(const std::wstring& result) {
     return IsIconic(hwnd) ? 0 : 1;
 }
 
+int list(const std::wstring& result) {
+    HWND hwnd = programWindow();
+    DWORD process = 0;
+    if (hwnd != nullptr) GetWindowThreadProcessId(hwnd, &process);
+    writeFile(result, line("windows", std::to_string(countWindows(u16(kWindowClass), false))) +
+                          line("visible", std::to_string(countWindows(u16(kWindowClass), true))) +
+                          line("dialogs", std::to_string(countWindows(kDialogClass, true))) +
+                          line("pid", std::to_string(process)));
+    return 0;
+}
+
+int close(const std::wstring& result) {
+    HWND hwnd = programWindow();
+    if (hwnd == nullptr || !PostMessageW(hwnd, WM_CLOSE, 0, 0)) {
+        writeFile(result, line("error", "no window"));
+        return 1;
+    }
+    writeFile(result, line("posted", "1"));
+    return 0;
+}
+
 LRESULT CALLBACK quitOnTimer(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_TIMER) {
         PostQuitMessage(0);
@@ -293,6 +320,8 @@ int run(const std::vector<std::wstring>& args) {
     if (command == L"wait-window") return waitWindow(args.at(1), millis(2));
     if (command == L"watch") return watch(args.at(1), args.at(2), millis(3), {args.begin() + 4, args.end()});
     if (command == L"minimize") return minimize(args.at(1));
+    if (command == L"list") return list(args.at(1));
+    if (command == L"close") return close(args.at(1));
     if (command == L"cover") return cover(args.at(1), millis(2));
     if (command == L"hold") return hold(args.at(1), args.at(2), millis(3), millis(4));
     return 2;
