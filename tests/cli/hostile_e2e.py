@@ -240,9 +240,11 @@ def hostile_replies(program: Program, work: pathlib.Path):
 
         peer = Peer(serve)
         try:
-            code, output, _ = program.run("send", "--to", f"127.0.0.1:{peer.port}", program.path(source))
+            code, output, seconds = program.run("send", "--to", f"127.0.0.1:{peer.port}", program.path(source))
         finally:
             peer.close()
+        if not output:
+            failures.append(f"no output at all (exit {code} after {seconds:.1f} s; the peer: {peer.errors})")
         lines = output.splitlines()
         if any(c in output for c in "\x1b\x07\r"):
             failures.append(f"raw control characters reached the terminal: {output[:200]!r}")
