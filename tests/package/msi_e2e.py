@@ -251,7 +251,8 @@ class Scenario:
                                         "click", MENU_INSTALL_BUTTON, "wait-box", "Explorer menu was added", 30,
                                         "answer-box", "OK", "close", "wait-gone", 30], timeout=180)
             if code != 0:
-                raise StepFailed(f"the window did not add its menu entry: {output.read_text() if output.exists() else ''}")
+                shown = output.read_text() if output.exists() else ""
+                raise StepFailed(f"the window did not add its menu entry: {shown}")
             if wait_or_kill(process, 30) == "timeout":
                 raise StepFailed("the program did not end after its window closed")
         finally:
@@ -402,7 +403,7 @@ class Scenario:
             failures.append("the Start-menu shortcut is still there")
         if self.entries():
             failures.append(f"entries left: {sorted(self.entries())}")
-        icons = self.wine.user / "AppData" / "Roaming" / "Microsoft" / "Installer" / self.package.property("ProductCode")
+        icons = self.wine.user / "AppData/Roaming/Microsoft/Installer" / self.package.property("ProductCode")
         if icons.exists():
             failures.append(f"the product icon is still there: {sorted(p.name for p in icons.iterdir())}")
         for key in (OWN_KEY, r"HKCU\Software\Microsoft\Installer\Products" + "\\" + packed_code(self.package)):

@@ -16,65 +16,29 @@
 #include <objbase.h>
 #include <propkey.h>
 #include <propsys.h>
-#include <propvarutil.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
 #include <cwchar>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "support/probe_result_win32.h"
+#include "support/window_tree_win32.h"
+
 namespace {
 
-std::string utf8(std::wstring_view text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                   nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::string line(std::string_view key, std::wstring_view value) {
-    return std::string(key) + "=" + utf8(value) + "\n";
-}
-
-void writeResult(const wchar_t* path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::wstring windowText(HWND hwnd) {
-    wchar_t text[2048]{};
-    GetWindowTextW(hwnd, text, 2048);
-    return text;
-}
-
-std::wstring className(HWND hwnd) {
-    wchar_t name[256]{};
-    GetClassNameW(hwnd, name, 256);
-    return name;
-}
+namespace support = ambrix::testsupport;
 
 BOOL CALLBACK findBox(HWND hwnd, LPARAM param) {
     DWORD process = 0;
     GetWindowThreadProcessId(hwnd, &process);
-    if (process == GetCurrentProcessId() || !IsWindowVisible(hwnd) || className(hwnd) != L"#32770") return TRUE;
+    if (process == GetCurrentProcessId() || !IsWindowVisible(hwnd) || support::classOf(hwnd) != L"#32770") {
+        return TRUE;
+    }
     *reinterpret_cast<HWND*>(param) = hwnd;
     return FALSE;
-}
-
-// The texts of the box's static controls (the icon's is empty), joined.
-std::wstring boxText(HWND box) {
-    std::wstring text;
-    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (CompareStringOrdinal(className(child).c_str(), -1, L"Static", -1, TRUE) != CSTR_EQUAL) continue;
-        std::wstring part = windowText(child);
-        if (part.empty()) continue;
-        if (!text.empty()) text += L" | ";
-        text += part;
-    }
-    return text;
 }
 
 int box(const wchar_t* result, DWORD timeoutMillis) {
@@ -85,10 +49,11 @@ int box(const wchar_t* result, DWORD timeoutMillis) {
         if (found == nullptr) Sleep(50);
     }
     if (found == nullptr) {
-        writeResult(result, "found=0\n");
+        support::writeResult(result, "found=0\n");
         return 1;
     }
-    writeResult(result, "found=1\n" + line("caption", windowText(found)) + line("text", boxText(found)));
+    support::writeResult(result, "found=1\n" + support::resultLine("caption", support::windowText(found)) +
+                                     support::resultLine("text", support::staticTexts(found)));
     PostMessageW(found, WM_COMMAND, IDOK, 0);
     return 0;
 }
@@ -113,7 +78,7 @@ int shortcut(const wchar_t* result, const wchar_t* path) {
     IShellLinkW* link = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&link)))) {
-        writeResult(result, "loaded=0\n");
+        support::writeResult(result, "loaded=0\n");
         return 1;
     }
     IPersistFile* file = nullptr;
@@ -124,24 +89,24 @@ int shortcut(const wchar_t* result, const wchar_t* path) {
     if (loaded) {
         wchar_t buffer[MAX_PATH * 4]{};
         link->GetPath(buffer, MAX_PATH * 4, nullptr, SLGP_RAWPATH);
-        text += line("target", buffer);
+        text += support::resultLine("target", buffer);
         buffer[0] = 0;
         link->GetArguments(buffer, MAX_PATH * 4);
-        text += line("arguments", buffer);
+        text += support::resultLine("arguments", buffer);
         buffer[0] = 0;
         link->GetWorkingDirectory(buffer, MAX_PATH * 4);
-        text += line("folder", buffer);
+        text += support::resultLine("folder", buffer);
         buffer[0] = 0;
         int index = 0;
         link->GetIconLocation(buffer, MAX_PATH * 4, &index);
-        text += line("icon", buffer) + "icon_index=" + std::to_string(index) + "\n";
+        text += support::resultLine("icon", buffer) + "icon_index=" + std::to_string(index) + "\n";
         int show = 0;
         link->GetShowCmd(&show);
         text += "show=" + std::to_string(show) + "\n";
-        text += line("app_id", appIdOf(link));
+        text += support::resultLine("app_id", appIdOf(link));
     }
     link->Release();
-    writeResult(result, text);
+    support::writeResult(result, text);
     return loaded ? 0 : 1;
 }
 
