@@ -221,6 +221,8 @@ def build(files: pathlib.Path, icon: pathlib.Path, version: str, app_id: str, ta
     found = VERSION.match(version)
     if not found or int(found[1]) > 255 or int(found[2]) > 255 or int(found[3]) > 65535:
         fail(f"{version!r} is no installer version (major.minor.build, at most 255.255.65535)")
+    if not files.is_dir() or not icon.is_file():
+        fail(f"no folder {files} or no icon {icon}")
     upgrade = upgrade_code()
     with tempfile.TemporaryDirectory(prefix="ambrix-msi-") as scratch:
         scratch = pathlib.Path(scratch)
@@ -228,10 +230,11 @@ def build(files: pathlib.Path, icon: pathlib.Path, version: str, app_id: str, ta
         shutil.copytree(files, copy)
         shutil.copyfile(icon, scratch / "app.ico")
         size = 0
+        cabinet_date = max(when, 315532800)  # cabinet dates start in 1980
         for path in [copy, *copy.rglob("*")]:
             if path.is_file():
                 size += path.stat().st_size
-            os.utime(path, (when, when))
+            os.utime(path, (cabinet_date, cabinet_date))
         partial = scratch / "package.msi"
         # wixl takes sources relative to the .wxs only.
         shutil.copyfile(WXS, scratch / WXS.name)
