@@ -64,6 +64,13 @@ std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& cata
     return launcherLanguage(catalog, *path);
 }
 
+LaunchMode launchMode(const std::vector<std::string>& args) {
+    if (args.empty()) return LaunchMode::window;
+    if (args.front() == "--version") return LaunchMode::version;
+    if (args.front() == "--uninstall-cleanup") return LaunchMode::uninstallCleanup;
+    return LaunchMode::window;
+}
+
 Result<std::vector<std::string>> launchPaths(const std::vector<std::string>& args) {
     if (args.empty()) return std::vector<std::string>{};
     auto first = args.begin();

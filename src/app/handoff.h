@@ -74,6 +74,15 @@ std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& cata
 // is no settings location.
 std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& catalog);
 
+// What a launch asks for, from its first argument: "--version" shows the
+// version, "--uninstall-cleanup" removes this copy's registry entries for the
+// uninstaller (uninstall_cleanup.h), anything else is for the window and
+// launchPaths. Both options are settled before the hand-off, so they neither
+// open a window nor reach a running instance; arguments after them are
+// ignored. Options are matched exactly, letter case included.
+enum class LaunchMode { window, version, uninstallCleanup };
+LaunchMode launchMode(const std::vector<std::string>& args);
+
 // The paths to send from the arguments after the program name: none; "--send"
 // or "--send-from-explorer" followed by paths; or paths only, the first not
 // starting with "--". Only the first argument is an option; every later one is

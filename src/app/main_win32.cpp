@@ -4,9 +4,12 @@
 // "--version" as the first argument only shows the version (showVersion);
 // "--background" alone starts hidden in the notification area with receiving
 // on, as the logon entry starts the program.
+// "--uninstall-cleanup" only removes this copy's registry entries for the
+// uninstaller and ends with 0, or 1 when one could not be removed.
 
 #include <windows.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <atomic>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include "app/shell_win32.h"
 #include "app/startup_entry.h"
 #include "app/tray_win32.h"
+#include "app/uninstall_cleanup.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "base/fs.h"
@@ -55,14 +59,6 @@ std::vector<std::string> commandLineArguments() {
     for (int i = 1; wide != nullptr && i < count; ++i) arguments.push_back(fromU16(wide[i]));
     if (wide != nullptr) LocalFree(wide);
     return arguments;
-}
-
-// "--version" as the first argument. It is settled before launchPaths and
-// the hand-off, so it neither starts a window nor reaches a running one. Only
-// the first argument is ever an option: a file named "--version" is sent as
-// "--send --version" or ".\--version".
-bool asksForVersion(const std::vector<std::string>& arguments) {
-    return !arguments.empty() && arguments.front() == "--version";
 }
 
 // Standard output when the caller redirected it to a file, a pipe or a
@@ -143,12 +139,8 @@ void showError(Controls& controls, Handle owner, const i18n::Language& language,
     message(controls, owner, language.render(i18n::msg(std::move(key), "error", error)), flags);
 }
 
-void run() {
-    Handle instance = reinterpret_cast<Handle>(GetModuleHandleW(nullptr));
-    Win32Controls controls(instance);
-    std::vector<std::string> arguments = commandLineArguments();
-    if (asksForVersion(arguments)) return showVersion(controls);
-
+// The window, for a launch that asks for it (LaunchMode::window).
+void run(Win32Controls& controls, const std::vector<std::string>& arguments) {
     // The GUI thread is this thread, the process's first, for the program's life.
     std::string executable = executablePath();
     std::string languageDir = languageFolderBeside(executable);
@@ -236,13 +228,35 @@ void run() {
     setProcessWindow(nullptr);
 }
 
+// The launch, settled by its first argument (launchMode) before anything else:
+// only the window reads settings or meets a running instance. A file named
+// like an option is sent as "--send --version" or ".\--version".
+int start() {
+    // Before anything is shown: the taskbar, pinned shortcuts and the
+    // installer's Start-menu shortcut know the program by this identity.
+    SetCurrentProcessExplicitAppUserModelID(L"" AMBRIX_APP_USER_MODEL_ID);
+    Win32Controls controls(reinterpret_cast<Handle>(GetModuleHandleW(nullptr)));
+    std::vector<std::string> arguments = commandLineArguments();
+    switch (launchMode(arguments)) {
+        case LaunchMode::version:
+            showVersion(controls);
+            return 0;
+        case LaunchMode::uninstallCleanup:
+            return removeEntriesOf(executablePath()) ? 1 : 0;
+        case LaunchMode::window:
+            break;
+    }
+    run(controls, arguments);
+    return 0;
+}
+
 }  // namespace
 }  // namespace ambrix::app
 
 // The arguments come from GetCommandLineW, so the ANSI entry point will do.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
-        ambrix::app::run();
+        return ambrix::app::start();
     } catch (...) {
         // Nothing sensible is left to do; leave quietly like a normal end.
     }

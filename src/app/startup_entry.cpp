@@ -32,6 +32,12 @@ bool runsExecutable(std::string_view stored, std::string_view executable) {
     return built && sameCommand(stored, *built);
 }
 
+bool startsExecutable(std::string_view stored, std::string_view executable) {
+    if (executable.empty() || !stored.starts_with('"')) return false;
+    const std::size_t end = stored.find('"', 1);
+    return end != std::string_view::npos && sameCommand(stored.substr(1, end - 1), executable);
+}
+
 StartupEntry& inertStartupEntry() {
     static InertStartupEntry entry;
     return entry;

@@ -42,11 +42,17 @@ Result<std::string> startupCommand(std::string_view executable);
 // no command.
 bool runsExecutable(std::string_view stored, std::string_view executable);
 
+// Whether a stored command starts `executable` (the quoted program at its
+// start), whatever arguments follow, without regard to letter case: what an
+// uninstaller asks before it removes the entry of the copy it removes.
+bool startsExecutable(std::string_view stored, std::string_view executable);
+
 // What the registry says about the entry. `error` set means it could not be
 // read; the flags then say how far the reading got.
 struct StartupState {
     bool present = false;  // the value exists
     bool ours = false;     // it runs `executable` with --background
+    bool startsIt = false;  // it starts `executable`, with whatever arguments
     Error error;
 };
 

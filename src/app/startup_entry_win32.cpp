@@ -46,6 +46,7 @@ StartupState state(std::string_view executable) {
     }
     state.present = true;
     state.ours = runsExecutable(*stored, executable);
+    state.startsIt = startsExecutable(*stored, executable);
     return state;
 }
 

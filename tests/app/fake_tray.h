@@ -74,9 +74,11 @@ class FakeStartupEntry final : public StartupEntry {
 public:
     StartupState state(std::string_view executable) override {
         ++reads;
-        if (readError) return {false, false, readError};
+        if (readError) return {.error = readError};
         if (!command) return {};
-        return {true, runsExecutable(*command, executable), {}};
+        return {.present = true,
+                .ours = runsExecutable(*command, executable),
+                .startsIt = startsExecutable(*command, executable)};
     }
     Error install(std::string_view executable) override {
         installs.emplace_back(executable);

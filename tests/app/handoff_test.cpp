@@ -33,6 +33,29 @@ constexpr std::string_view kID = "0123456789abcdef0123456789ABCDEF";
 
 // --- Launch arguments ---
 
+TEST(LaunchMode, OnlyTheExactFirstArgumentSelectsAnOption) {
+    struct Case {
+        Paths args;
+        LaunchMode mode;
+    };
+    for (const auto& [args, mode] : {
+             Case{{}, LaunchMode::window},
+             Case{{"--version"}, LaunchMode::version},
+             Case{{"--version", "a.txt"}, LaunchMode::version},
+             Case{{"--uninstall-cleanup"}, LaunchMode::uninstallCleanup},
+             Case{{"--uninstall-cleanup", "--version"}, LaunchMode::uninstallCleanup},
+             Case{{"--send", "--uninstall-cleanup"}, LaunchMode::window},
+             Case{{"a.txt", "--version"}, LaunchMode::window},
+             Case{{"--Uninstall-Cleanup"}, LaunchMode::window},
+             Case{{"--uninstall-cleanup="}, LaunchMode::window},
+             Case{{"-version"}, LaunchMode::window},
+         }) {
+        EXPECT_EQ(launchMode(args), mode) << ::testing::PrintToString(args);
+    }
+    // What the window is then given is refused as an unknown option.
+    EXPECT_EQ(i18n::errorKey(launchPaths({"--Uninstall-Cleanup"}).error()), "ipc.unknown_argument");
+}
+
 TEST(LaunchPaths, TakesTheSendFormsAndOnlyTheFirstArgumentAsOption) {
     struct Case {
         Paths args;

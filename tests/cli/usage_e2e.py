@@ -33,7 +33,10 @@ wineserver this script starts and ends.
     the product caption, while no window of the program exists; it exits 0
     once the box is closed;
   - while an instance runs, `--version` still answers by itself, and
-    `--send --version` is handed to the running instance like any file.
+    `--send --version` is handed to the running instance like any file;
+  - `--uninstall-cleanup` (what the uninstaller runs) ends at once with exit
+    code 0, silently and without any window, alone and beside a running
+    instance, which it leaves alone.
 
 Runs only inside the private test network namespace of scripts/test.
 """
@@ -474,6 +477,39 @@ def window_version_beside_a_running_instance(window: Window):
     return failures
 
 
+def window_uninstall_cleanup(window: Window):
+    """--uninstall-cleanup, as the uninstaller runs it (no standard output) and
+    beside a running instance: ends by itself at once with exit code 0, silent
+    and without a window or box, and hands nothing to the running instance."""
+    failures = []
+    process = window.start("cleanup-alone", ["--uninstall-cleanup"], output=False)
+    code = wait(process, QUICK_EXIT_SECONDS)
+    if code != 0:
+        failures.append(f"--uninstall-cleanup alone: exit {code}; wanted 0 at once, with no box")
+    _, found = window.probe("cleanup-alone-windows", ["wait-window", "0"])
+    if found.get("windows") != "0":
+        failures.append(f"--uninstall-cleanup alone left {found.get('windows')} program windows")
+    first = window.start("cleanup-first", [])
+    try:
+        code, found = window.probe("cleanup-first-window", ["wait-window", "60000"])
+        if code != 0:
+            return failures + [f"the first instance shows no window: {found}"]
+        process = window.start("cleanup-beside", ["--uninstall-cleanup"])
+        code = wait(process, QUICK_EXIT_SECONDS)
+        out = process.log.read_bytes()
+        if code != 0 or out:
+            failures.append(f"--uninstall-cleanup beside a running instance: exit {code}, output {out!r}")
+        _, found = window.probe("cleanup-beside-windows", ["wait-window", "0"])
+        if found.get("windows") != "1" or first.poll() is not None:
+            failures.append(f"beside it: {found.get('windows')} program windows, first instance ended: "
+                            f"{first.poll()}")
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
+    return failures
+
+
 def window_cases(program: str, probe: str):
     def run(check):
         return lambda _, work: check(Window(program, probe, work))
@@ -481,7 +517,8 @@ def window_cases(program: str, probe: str):
     return [("version resource", run(window_version_resource)),
             ("--version on redirected output", run(window_version_on_redirected_output)),
             ("--version in a message box", run(window_version_in_a_box)),
-            ("--version beside a running instance", run(window_version_beside_a_running_instance))]
+            ("--version beside a running instance", run(window_version_beside_a_running_instance)),
+            ("--uninstall-cleanup alone and beside a running instance", run(window_uninstall_cleanup))]
 
 
 # --- Running the cases --------------------------------------------------------------

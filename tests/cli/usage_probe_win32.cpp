@@ -25,47 +25,22 @@
 
 #include "app/frame.h"
 #include "app/window.h"
+#include "support/probe_result_win32.h"
+#include "support/window_tree_win32.h"
 
 namespace {
+
+using ambrix::testsupport::classOf;
+using ambrix::testsupport::resultLine;
+using ambrix::testsupport::staticTexts;
+using ambrix::testsupport::windowText;
+using ambrix::testsupport::writeResult;
 
 std::wstring wide(std::string_view text) {
     int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
     return out;
-}
-
-std::string utf8(std::wstring_view text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                   nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-// A line break inside a value would start a key of its own.
-std::string line(const std::string& key, std::string value) {
-    for (char& c : value) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return key + "=" + value + "\n";
-}
-
-void writeResult(const wchar_t* path, const std::string& text) {
-    std::ofstream out(std::filesystem::path(path), std::ios::binary);
-    out << text;
-}
-
-std::wstring windowText(HWND hwnd) {
-    wchar_t text[1024]{};
-    GetWindowTextW(hwnd, text, 1024);
-    return text;
-}
-
-std::wstring className(HWND hwnd) {
-    wchar_t name[256]{};
-    GetClassNameW(hwnd, name, 256);
-    return name;
 }
 
 struct Found {
@@ -77,23 +52,10 @@ struct Found {
 
 BOOL CALLBACK lookAt(HWND hwnd, LPARAM param) {
     auto* found = reinterpret_cast<Found*>(param);
-    std::wstring name = className(hwnd);
+    std::wstring name = classOf(hwnd);
     if (name == found->programClass) ++found->programWindows;
     if (name == L"#32770" && IsWindowVisible(hwnd) && windowText(hwnd) == found->caption) found->box = hwnd;
     return TRUE;
-}
-
-// The texts of the box's static controls (the icon's is empty), joined.
-std::wstring boxText(HWND box) {
-    std::wstring text;
-    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (CompareStringOrdinal(className(child).c_str(), -1, L"Static", -1, TRUE) != CSTR_EQUAL) continue;
-        std::wstring part = windowText(child);
-        if (part.empty()) continue;
-        if (!text.empty()) text += L" | ";
-        text += part;
-    }
-    return text;
 }
 
 // Looks at the top-level windows every 20 ms until `done` holds or the time is up.
@@ -115,15 +77,16 @@ Found lookUntil(DWORD timeoutMillis, Done done) {
 
 int waitWindow(const wchar_t* result, DWORD timeoutMillis) {
     Found found = lookUntil(timeoutMillis, [](const Found& f) { return f.programWindows > 0; });
-    writeResult(result, line("windows", std::to_string(found.programWindows)));
+    writeResult(result, resultLine("windows", std::to_string(found.programWindows)));
     return found.programWindows > 0 ? 0 : 1;
 }
 
 int versionBox(const wchar_t* result, DWORD timeoutMillis) {
     Found found = lookUntil(timeoutMillis, [](const Found& f) { return f.box != nullptr; });
-    std::string text = line("found", found.box ? "1" : "0") + line("windows", std::to_string(found.programWindows));
+    std::string text =
+        resultLine("found", found.box ? "1" : "0") + resultLine("windows", std::to_string(found.programWindows));
     if (found.box) {
-        text += line("caption", utf8(windowText(found.box))) + line("text", utf8(boxText(found.box)));
+        text += resultLine("caption", windowText(found.box)) + resultLine("text", staticTexts(found.box));
     }
     writeResult(result, text);
     if (!found.box) return 1;
@@ -153,13 +116,14 @@ int versionResource(const wchar_t* result, const wchar_t* program) {
     UINT length = 0;
     if (size == 0 || !GetFileVersionInfoW(program, 0, size, block.data()) ||
         !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed) {
-        writeResult(result, line("found", "0"));
+        writeResult(result, resultLine("found", "0"));
         return 1;
     }
-    writeResult(result, line("found", "1") + line("file", fourNumbers(fixed->dwFileVersionMS, fixed->dwFileVersionLS)) +
-                            line("product", fourNumbers(fixed->dwProductVersionMS, fixed->dwProductVersionLS)) +
-                            line("FileVersion", utf8(versionString(block, L"FileVersion"))) +
-                            line("ProductVersion", utf8(versionString(block, L"ProductVersion"))));
+    writeResult(result, resultLine("found", "1") +
+                            resultLine("file", fourNumbers(fixed->dwFileVersionMS, fixed->dwFileVersionLS)) +
+                            resultLine("product", fourNumbers(fixed->dwProductVersionMS, fixed->dwProductVersionLS)) +
+                            resultLine("FileVersion", versionString(block, L"FileVersion")) +
+                            resultLine("ProductVersion", versionString(block, L"ProductVersion")));
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The Windows package is reproducible and clean: scripts/package run twice gives
-the same executables and the same ZIP, byte for byte.
+"""The Windows release is reproducible and clean: scripts/package run twice gives
+the same executables, ZIP and installer package, byte for byte.
 
   reproducible.py [--xml REPORT] LABEL
 
@@ -10,18 +10,27 @@ copy of the same files (tracked and untracked, as they are in the working tree)
 from a fresh build, both under /tmp in folders whose names have spaces, with
 another time zone, locale and umask. Then:
 
-- both executables and the ZIP and its .sha256 file are the same in A and B;
+- both executables and every release file (the ZIP, the .msi, their .sha256
+  files and SHA256SUMS) are the same in A and B; where an .msi differs, the
+  tables, streams and summary properties that differ are named;
 - neither executable holds a /tmp or /work path, nor any folder of either run;
 - the ZIP holds exactly the expected files in one folder; its .sha256 file and
   the SHA256SUMS inside it pass `sha256sum -c`, and SHA256SUMS names every other
   file; the ZIP's programs are the built ones and its language file is
-  package/language/de.json.
+  package/language/de.json;
+- the release's SHA256SUMS names the ZIP and the .msi and passes `sha256sum -c`;
+- the .msi is of the project's version, dated SOURCE_DATE_EPOCH, needs no
+  elevation, installs exactly the ZIP's files but README.txt and SHA256SUMS,
+  gives its shortcut the application identity of the generated
+  ambrix_version.h, and no table holds a path of either run.
 
 Prints one line per check and writes a JUnit report with one test case per
 check. Exit code 0 only when every check passed.
 """
 import argparse
+import datetime
 import os
+import re
 import pathlib
 import shutil
 import subprocess
@@ -31,10 +40,16 @@ import time
 import zipfile
 from xml.sax.saxutils import quoteattr
 
+from msi_tables import Package, differences
+
 root = pathlib.Path(__file__).resolve().parents[2]
 programs = ["src/app/File sharing with Corvenna.exe", "src/cli/ambrix.exe"]
 expected_files = {"File sharing with Corvenna.exe", "ambrix.exe", "language/de.json", "README.txt",
                   "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "SHA256SUMS"}
+# What the .msi installs, by the File table's names and folders.
+installed_files = {("INSTALLDIR", "File sharing with Corvenna.exe"), ("INSTALLDIR", "ambrix.exe"),
+                   ("INSTALLDIR", "LICENSE.txt"), ("INSTALLDIR", "THIRD-PARTY-NOTICES.txt"),
+                   ("LANGUAGEDIR", "de.json")}
 
 
 class Checks:
@@ -123,7 +138,13 @@ def compare(a: pathlib.Path, b: pathlib.Path, failures):
         return
     da, db = a.read_bytes(), b.read_bytes()
     if da != db:
-        detail = zip_differences(a, b) if a.suffix == ".zip" else first_difference(da, db)
+        if a.suffix == ".zip":
+            detail = zip_differences(a, b)
+        elif a.suffix == ".msi":
+            detail = "; ".join(differences(Package(a), Package(b))) or \
+                "the same tables, streams and summary, in other bytes: " + first_difference(da, db)
+        else:
+            detail = first_difference(da, db)
         failures.append(f"{a.name} differs between the two builds: {detail}")
 
 
@@ -165,6 +186,54 @@ def check_contents(zip_path: pathlib.Path, build: pathlib.Path, scratch: pathlib
         failures.append("language/de.json in the ZIP is not package/language/de.json")
 
 
+def generated_app_id(build: pathlib.Path) -> str:
+    header = (build / "generated" / "ambrix_version.h").read_text()
+    found = re.search(r'^#define AMBRIX_APP_USER_MODEL_ID "([^"]+)"$', header, re.M)
+    return found.group(1) if found else ""
+
+
+def project_version() -> str:
+    found = re.search(r"^project\(Ambrix VERSION (\d+\.\d+\.\d+)\b", (root / "CMakeLists.txt").read_text(), re.M)
+    return found.group(1) if found else ""
+
+
+def check_release_sums(out: pathlib.Path, failures):
+    sums = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=out, capture_output=True, text=True)
+    if sums.returncode != 0:
+        failures.append(f"SHA256SUMS does not verify: {sums.stdout.strip()} {sums.stderr.strip()}")
+    listed = sorted(line.split("  ", 1)[1] for line in (out / "SHA256SUMS").read_text().splitlines())
+    wanted = sorted(p.name for p in out.iterdir() if p.suffix in (".zip", ".msi"))
+    if listed != wanted or len(wanted) != 2:
+        failures.append(f"SHA256SUMS names {listed}, the release files are {wanted}")
+    for release in wanted:
+        sums = subprocess.run(["sha256sum", "-c", release + ".sha256"], cwd=out, capture_output=True, text=True)
+        if sums.returncode != 0:
+            failures.append(f"{release}.sha256 does not verify: {sums.stdout.strip()} {sums.stderr.strip()}")
+
+
+def check_installer(msi: pathlib.Path, build: pathlib.Path, epoch: str, needles, failures):
+    package = Package(msi)
+    if package.property("ProductVersion") != project_version():
+        failures.append(f"ProductVersion {package.property('ProductVersion')}, the project's is {project_version()}")
+    date = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc).strftime("%Y/%m/%d %H:%M:%S")
+    if (package.summary.get(12), package.summary.get(13)) != (date, date):
+        failures.append(f"summary dates {package.summary.get(12)}, {package.summary.get(13)}; wanted {date}")
+    # Word count: 2 compressed, 8 no elevation needed.
+    if not int(package.summary.get(15, "0")) & 8:
+        failures.append(f"summary word count {package.summary.get(15)} does not say that no elevation is needed")
+    directories = {r["Component"]: r["Directory_"] for r in package.tables.get("Component", [])}
+    files = {(directories.get(r["Component_"]), r["FileName"]) for r in package.tables.get("File", [])}
+    if files != installed_files:
+        failures.append(f"the .msi installs {sorted(files, key=str)}, expected {sorted(installed_files)}")
+    app_id = generated_app_id(build)
+    wanted = [{"MsiShortcutProperty": "StartMenuShortcutAppId", "Shortcut_": "StartMenuShortcut",
+               "PropertyKey": "System.AppUserModel.ID", "PropVariantValue": app_id}]
+    if not app_id or package.tables.get("MsiShortcutProperty") != wanted:
+        failures.append(f"shortcut properties {package.tables.get('MsiShortcutProperty')}, wanted {wanted}")
+    for name, text in package.texts.items():
+        failures += [f"table {name} holds {needle!r}" for needle in needles if needle in text]
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--xml")
@@ -199,11 +268,16 @@ def main() -> int:
         checks.check("same executables from both builds", failures)
 
         zips = sorted(out_a.glob("*.zip"))
-        failures = [] if len(zips) == 1 else [f"expected one ZIP in {out_a}, found {[z.name for z in zips]}"]
-        for z in zips:
+        msis = sorted(out_a.glob("*.msi"))
+        release = sorted(p.name for p in out_a.iterdir())
+        failures = [] if len(zips) == 1 and len(msis) == 1 else [f"expected one ZIP and one .msi, found {release}"]
+        for z in zips + msis:
             compare(z, out_b / z.name, failures)
             compare(z.with_name(z.name + ".sha256"), out_b / (z.name + ".sha256"), failures)
-        checks.check("same ZIP and checksum file from both builds", failures)
+        compare(out_a / "SHA256SUMS", out_b / "SHA256SUMS", failures)
+        if release != sorted(p.name for p in out_b.iterdir()):
+            failures.append(f"the release files differ: {release} and {sorted(p.name for p in out_b.iterdir())}")
+        checks.check("same ZIP, installer and checksum files from both builds", failures)
 
         needles = ["/tmp/", "/work/", str(root), str(build_a), str(scratch), str(source_b), str(build_b)]
         failures = []
@@ -216,6 +290,12 @@ def main() -> int:
         if zips:
             check_contents(zips[0], build_a, scratch / "unpacked", failures)
         checks.check("ZIP contents and checksums", failures)
+
+        failures = []
+        check_release_sums(out_a, failures)
+        for msi in msis:
+            check_installer(msi, build_a, epoch, needles, failures)
+        checks.check("installer contents and the release's checksums", failures)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return checks.report(args.xml, "PackageReproducible") if args.xml else (

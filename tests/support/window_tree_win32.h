@@ -1,5 +1,5 @@
 // Reading windows of this or another process for Windows tests: class names,
-// texts of this process's windows, and the tree of child windows.
+// texts, the tree of child windows and the texts of a message box.
 #pragma once
 
 #include <windows.h>
@@ -30,6 +30,14 @@ inline std::wstring ownWindowText(HWND hwnd) {
     return text;
 }
 
+// The text of a window of any process, up to 2047 units: another process's
+// window answers with its caption, which is a static control's text.
+inline std::wstring windowText(HWND hwnd) {
+    wchar_t text[2048]{};
+    GetWindowTextW(hwnd, text, 2048);
+    return text;
+}
+
 // The direct children of `parent`, in creation order.
 inline std::vector<HWND> childrenOf(HWND parent) {
     std::vector<HWND> children;
@@ -48,6 +56,20 @@ inline std::vector<HWND> descendantsOf(HWND parent) {
         all.insert(all.end(), below.begin(), below.end());
     }
     return all;
+}
+
+// The texts of a message box's static controls (the icon's is empty), in
+// creation order, joined by " | ".
+inline std::wstring staticTexts(HWND box) {
+    std::wstring text;
+    for (HWND child : childrenOf(box)) {
+        if (lower(classOf(child)) != L"static") continue;
+        std::wstring part = windowText(child);
+        if (part.empty()) continue;
+        if (!text.empty()) text += L" | ";
+        text += part;
+    }
+    return text;
 }
 
 }  // namespace ambrix::testsupport

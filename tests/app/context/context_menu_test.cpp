@@ -1,7 +1,8 @@
-// The Explorer menu entry against the real registry of the Wine prefix. Every
-// test starts without the entry and removes it again. The registry is set up
-// and read back through the plain Win32 API (and once through reg.exe), never
-// through the code under test.
+// The Explorer menu entry against the real registry of the Wine prefix, and
+// the uninstaller's clean-up of it and of the Run entry. Every test starts
+// without the entries and removes them again. The registry is set up and read
+// back through the plain Win32 API (and once through reg.exe), never through
+// the code under test.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/context_menu.h"
+#include "app/uninstall_cleanup.h"
 #include "base/utf.h"
 #include "support/temp_folder.h"
 
@@ -583,6 +585,102 @@ TEST_F(ContextMenuTest, InstallingAgainRewritesTheCaption) {
         EXPECT_EQ(valuesOf(kCommandKey)[L""], stringValue(kCommandW));
         expectState(context_menu::state(kExe), true, true, "", "context.on");
     }
+}
+
+// --- The uninstaller's clean-up -------------------------------------------------
+
+const std::wstring kRunKeyW = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::wstring kRunValueW = L"FileSharingWithCorvenna";
+const std::wstring kOtherExeW = L"C:\\Users\\Ann\\Portable\\File sharing with Corvenna.exe";
+const std::wstring kUpperExeW = L"C:\\PROGRAM FILES\\CORVENNA\\FILE SHARING WITH CORVENNA.EXE";
+
+bool valueExists(const std::wstring& path, const std::wstring& name) {
+    RawKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key.handle) != ERROR_SUCCESS) return false;
+    return RegQueryValueExW(key.handle, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+void deleteRunValue() {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKeyW.c_str(), kRunValueW.c_str());
+    ASSERT_FALSE(valueExists(kRunKeyW, kRunValueW));
+}
+
+class UninstallCleanupTest : public ContextMenuTest {
+protected:
+    void SetUp() override {
+        ContextMenuTest::SetUp();
+        deleteRunValue();
+    }
+    void TearDown() override {
+        deleteRunValue();
+        ContextMenuTest::TearDown();
+    }
+    // The menu entry as the window writes it, for `exe`.
+    static void putMenu(const std::wstring& exe) {
+        putRaw(kCommandKey, L"", REG_SZ, sz(L"\"" + exe + L"\" --send-from-explorer \"%1\""));
+    }
+};
+
+TEST_F(UninstallCleanupTest, RemovesOnlyTheEntriesThatNameThisCopy) {
+    struct Case {
+        const char* what;
+        std::wstring menu;  // the program of the menu entry; empty: none
+        DWORD runType;      // REG_NONE: no Run entry
+        std::vector<BYTE> run;
+        bool menuStays;
+        bool runStays;
+        std::string_view error;
+    };
+    auto text = [](std::wstring_view value) { return sz(value); };
+    const Case cases[] = {
+        {"neither entry", L"", REG_NONE, {}, false, false, ""},
+        {"both this copy's", kExeW, REG_SZ, text(L"\"" + kExeW + L"\" --background"), false, false, ""},
+        {"this copy's in other letter case", kUpperExeW, REG_SZ, text(L"\"" + kUpperExeW + L"\" --background"),
+         false, false, ""},
+        {"a Run entry without arguments", L"", REG_SZ, text(L"\"" + kExeW + L"\""), false, false, ""},
+        {"both another copy's", kOtherExeW, REG_SZ, text(L"\"" + kOtherExeW + L"\" --background"), true, true, ""},
+        {"menu ours, Run another's", kExeW, REG_SZ, text(L"\"" + kOtherExeW + L"\" --background"), false, true, ""},
+        {"menu another's, Run ours", kOtherExeW, REG_SZ, text(L"\"" + kExeW + L"\" --background"), true, false, ""},
+        {"a Run entry that names this copy's folder only", L"", REG_SZ,
+         text(L"\"C:\\Program Files\\Corvenna\" --background"), false, true, ""},
+        {"an unquoted Run entry", L"", REG_SZ, text(kExeW + L" --background"), false, true, ""},
+        {"a quote never closed", L"", REG_SZ, text(L"\"" + kExeW), false, true, ""},
+        {"an empty Run entry", L"", REG_SZ, text(L""), false, true, ""},
+        {"a Run entry of another type", kExeW, REG_DWORD, {1, 0, 0, 0}, false, true, "unexpected registry value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        deleteRunValue();
+        putRaw(kRunKeyW, L"SomeOtherProgram", REG_SZ, sz(L"\"" + kExeW + L"\" --background"));
+        if (!c.menu.empty()) putMenu(c.menu);
+        if (c.runType != REG_NONE) putRaw(kRunKeyW, kRunValueW, c.runType, c.run);
+        const std::map<std::wstring, RawValue> runBefore = valuesOf(kRunKeyW);
+
+        Error error = removeEntriesOf(kExe);
+        EXPECT_EQ(error.text(), c.error);
+        EXPECT_EQ(keyExists(kVerbKey), c.menuStays);
+        std::map<std::wstring, RawValue> runAfter = runBefore;
+        if (!c.runStays) runAfter.erase(kRunValueW);
+        EXPECT_EQ(valuesOf(kRunKeyW), runAfter) << "other programs' values and entries not ours stay as they were";
+        deleteRawValue(kRunKeyW, L"SomeOtherProgram");
+    }
+}
+
+TEST_F(UninstallCleanupTest, WithoutAnExecutableRemovesNothing) {
+    putMenu(kExeW);
+    putRaw(kRunKeyW, kRunValueW, REG_SZ, sz(L"\"" + kExeW + L"\" --background"));
+    EXPECT_EQ(removeEntriesOf("").text(), "invalid executable path");
+    EXPECT_TRUE(keyExists(kVerbKey));
+    EXPECT_TRUE(valueExists(kRunKeyW, kRunValueW));
+}
+
+TEST_F(UninstallCleanupTest, ARunEntryOfThisCopyGoesWhenTheMenuCannotBeRead) {
+    putRaw(kCommandKey, L"", REG_DWORD, {1, 0, 0, 0});
+    putRaw(kRunKeyW, kRunValueW, REG_SZ, sz(L"\"" + kExeW + L"\" --background"));
+    EXPECT_EQ(removeEntriesOf(kExe).text(), "unexpected registry value");
+    EXPECT_TRUE(keyExists(kVerbKey)) << "an entry that cannot be read is not known to be ours";
+    EXPECT_FALSE(valueExists(kRunKeyW, kRunValueW));
 }
 
 }  // namespace
