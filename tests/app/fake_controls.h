@@ -48,6 +48,8 @@ struct FakeControl {
     int top = 0;          // the first visible row of a list box
     bool redraw = true;   // false between setRedraw(false) and setRedraw(true)
     int repaints = 0;     // whole repaints from setRedraw(true)
+    int position = 0;     // a progress bar's position, of
+    int range = 0;        // its range
 };
 
 struct ShownMessage {
@@ -139,6 +141,13 @@ public:
         EXPECT_NE(c->redraw, redraw) << "setRedraw(" << redraw << ") twice";
         c->redraw = redraw;
         if (redraw) ++c->repaints;
+    }
+    void setProgress(Handle bar, int position, int range) override {
+        FakeControl* c = find("setProgress", bar);
+        if (c == nullptr) return;
+        EXPECT_TRUE(position >= 0 && position <= range) << position << " of " << range;
+        c->position = position;
+        c->range = range;
     }
     void comboReset(Handle combo) override { resetRows("comboReset", combo); }
     void comboAdd(Handle combo, std::string_view entry) override { addRow("comboAdd", combo, entry); }
