@@ -30,12 +30,15 @@ inline constexpr int kProgressRange = 1000;
 // The files the running batches have sent since each (re)started. A row leaves
 // a running batch only when its file is confirmed (a running batch's rows
 // cannot be removed), so the files sent are the rows that left it, and its
-// total adds the rows still there; a batch that stops or finishes no longer
-// counts, and one that starts again counts afresh, as its bytes do.
+// total adds the rows still there. A batch whose every file is sent has no
+// row while it waits for late files, and still counts until it finishes (the
+// oldest of them first, when fewer batches run than are counted); a batch
+// that stops no longer counts, and one that starts again counts afresh, as
+// its bytes do.
 class SentFiles {
 public:
-    // The rows as the list shows them now.
-    void update(const std::vector<sendqueue::Entry>& rows);
+    // The rows as the list shows them now, and how many batches run.
+    void update(const std::vector<sendqueue::Entry>& rows, int runningBatches);
     int done() const;
     int total() const;
 
@@ -44,7 +47,9 @@ private:
         std::set<std::string> rows;  // the paths still listed
         int sent = 0;
     };
-    std::map<std::uint64_t, Batch> running_;
+    std::map<std::uint64_t, Batch> listed_;
+    // Batches with every file sent, oldest first: their number and files.
+    std::deque<std::pair<std::uint64_t, int>> settling_;
 };
 
 // The bytes per second of the running batches together: what moved over the

@@ -307,7 +307,7 @@ bool SendPanel::refresh(const i18n::Language& lang, bool byWake) {
     }
     if (!byWake || at - queueListEdited_ >= kWakeListInterval) {
         std::vector<sendqueue::Entry> entries = queue_->entries();
-        sentFiles_.update(entries);
+        sentFiles_.update(entries, queue_->activeCount());
         if (rebuildQueue_ || !sameEntries(entries, queueShown_)) {
             updateQueueList(lang, std::move(entries));
             queueListEdited_ = at;
