@@ -50,6 +50,19 @@ void restoreFocus(const Window& window) {
     if (target != nullptr) SetFocus(target);
 }
 
+// WM_NEXTDLGCTL, as a dialog box has it: the message loop's dialog keyboard
+// interface sends it when an access key belongs to a label, to move the focus
+// to the control the label names (the next one in Tab order). An edit field
+// reached so gets its text selected.
+void moveFocus(const Window& window, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = toHwnd(window.hwnd());
+    HWND target = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                      : GetNextDlgTabItem(hwnd, GetFocus(), wParam != 0 ? TRUE : FALSE);
+    if (target == nullptr || GetParent(target) != hwnd) return;
+    SetFocus(target);
+    if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
+}
+
 void rememberFocus(const Window& window) {
     HWND focus = GetFocus();
     if (focus != nullptr && GetParent(focus) == toHwnd(window.hwnd())) focusToRestore = focus;
@@ -150,6 +163,9 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
             return std::nullopt;
         case WM_SETFOCUS:
             restoreFocus(window);
+            return 0;
+        case WM_NEXTDLGCTL:
+            moveFocus(window, wParam, lParam);
             return 0;
         case WM_DESTROY:
             // WM_QUIT must follow whatever shutdown meets, or the loop never ends.

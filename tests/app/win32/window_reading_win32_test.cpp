@@ -5,9 +5,10 @@
 // the most useful control; batches that stop together are told in one box;
 // and the window sending and stopped, painted in each language (saved as
 // BMPs when AMBRIX_WINDOW_SHOTS names a folder).
-#include <windows.h>
-#include <oleacc.h>
 #include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,6 +25,7 @@
 #include "app/plain_text.h"
 #include "app/send_progress.h"
 #include "app/win32/real_window.h"
+#include "base/path.h"
 
 namespace ambrix::app {
 namespace {
@@ -246,6 +249,255 @@ TEST_F(ReadingTheWindow, EveryButtonCaptionFitsItsButtonInEveryLanguage) {
                 }
             }
         });
+    }
+}
+
+
+// The label made right before a control, in creation order (what a screen
+// reader and the dialog keyboard interface look at).
+HWND labelBefore(HWND control) { return GetWindow(control, GW_HWNDPREV); }
+
+// A caption as a screen reader says it: the access key's "&" left out.
+std::wstring spoken(std::wstring caption) {
+    for (std::size_t at = caption.find(L'&'); at != std::wstring::npos; at = caption.find(L'&', at + 1)) caption.erase(at, 1);
+    return caption;
+}
+
+// The name a screen reader gets for `control` (accName of its client
+// object); empty when there is none.
+std::wstring accessibleName(HWND control) {
+    // Looked up by name: the import library and the GUID library both define
+    // IID_IAccessible.
+    using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+    static const auto fromWindow = reinterpret_cast<FromWindow>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"oleacc.dll"), "AccessibleObjectFromWindow")));
+    IAccessible* accessible = nullptr;
+    if (fromWindow == nullptr ||
+        FAILED(fromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible, reinterpret_cast<void**>(&accessible))) ||
+        accessible == nullptr) {
+        return {};
+    }
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring result;
+    if (accessible->get_accName(self, &name) == S_OK && name != nullptr) result.assign(name, SysStringLen(name));
+    SysFreeString(name);
+    accessible->Release();
+    return result;
+}
+
+// Runs what waits for the window, through the message loop with its dialog
+// keyboard interface.
+void runLoop(Window& window) {
+    PostQuitMessage(0);
+    runMessageLoop(window.hwnd());
+}
+
+// Alt with `letter`, as the keyboard sends it to the control with the focus.
+void pressAlt(wchar_t letter) {
+    HWND focus = GetFocus();
+    ASSERT_NE(focus, nullptr);
+    PostMessageW(focus, WM_SYSCHAR, letter, static_cast<LPARAM>(1) << 29);
+}
+
+// Each input's name, as a screen reader gets it, is its label's caption. Wine
+// gives names from labels to edit fields only (its combo and list boxes
+// answer with their text or nothing): for those the label they come right
+// after in creation order is checked, which is what Windows reads.
+TEST_F(ReadingTheWindow, ScreenReadersNameEveryInputByItsLabelInEveryLanguage) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    build(kScreen96);
+    const int inputs[] = {ReceivePanel::kNameEdit, ReceivePanel::kFolderEdit, LanguagePanel::kLanguageCombo,
+                          SendPanel::kDevicesList, SendPanel::kQueueList};
+    for (const auto& language : languages.catalog->list()) {
+        SCOPED_TRACE(language->code);
+        window().setLanguage(language);
+        window().applyLocale();
+        for (int id : inputs) {
+            HWND label = labelBefore(control(id));
+            ASSERT_NE(label, nullptr);
+            ASSERT_EQ(lower(classOf(label)), L"static") << id;
+            EXPECT_EQ(GetWindowLongW(label, GWL_STYLE) & SS_NOPREFIX, 0) << id;
+            const std::wstring caption = ownWindowText(label);
+            EXPECT_NE(caption.find(L'&'), std::wstring::npos) << id << ": the label has no access key";
+            const std::wstring name = accessibleName(control(id));
+            RecordProperty("accName_" + language->code + "_" + std::to_string(id), fromU16(name));
+            if (lower(classOf(control(id))) == L"edit") {
+                EXPECT_EQ(name, spoken(caption)) << id;
+            }
+        }
+        // Buttons are named by their captions.
+        EXPECT_EQ(accessibleName(control(SendPanel::kQueueAdd)), spoken(u16(language->t("queue.add"))));
+    }
+    CoUninitialize();
+}
+
+// Alt with a label's key moves the focus to the field it names; with a
+// button's key, presses the button; in every language. Wine matches keys
+// without regard to case for ASCII letters only (Windows for all): the
+// Cyrillic keys are pressed in the case of their captions.
+TEST_F(ReadingTheWindow, AccessKeysReachTheirControlsInEveryLanguage) {
+    build(kScreen96);
+    discover(phones(2));
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd());
+    struct Key {
+        std::string code;
+        wchar_t letter;
+        int focus;  // the control that has the focus then; 0: a press
+    };
+    const Key keys[] = {
+        {"en", L'd', ReceivePanel::kNameEdit},  {"en", L'V', ReceivePanel::kFolderEdit},
+        {"en", L'r', SendPanel::kDevicesList},  {"en", L'b', SendPanel::kQueueList},
+        {"en", L'l', LanguagePanel::kLanguageCombo}, {"en", L'g', 0},
+        {"ru", L'\x0418', ReceivePanel::kNameEdit},  // И
+        {"ru", L'\x0421', SendPanel::kDevicesList},  // С
+        {"ru", L'\x0430', 0},                        // а: search again
+        {"de", L'g', ReceivePanel::kNameEdit},  {"de", L'd', SendPanel::kQueueList},
+        {"de", L'r', 0},
+    };
+    for (const Key& key : keys) {
+        SCOPED_TRACE(::testing::Message() << key.code << " Alt+" << fromU16(std::wstring(1, key.letter)));
+        window().setLanguage(languages.catalog->select(key.code));
+        window().applyLocale();
+        SetFocus(control(ReceivePanel::kReceiveButton));
+        const int scans = discovery->refreshes;
+        pressAlt(key.letter);
+        runLoop(window());
+        if (key.focus != 0) {
+            EXPECT_EQ(GetFocus(), control(key.focus));
+        } else {
+            EXPECT_EQ(discovery->refreshes, scans + 1) << "the search button was not pressed";
+        }
+    }
+}
+
+TEST_F(ReadingTheWindow, TheKeyboardStartsInTheMostUsefulControl) {
+    testsupport::TempFolder files("ambrix-first-focus-");
+    std::ofstream(files.path() / "waiting.txt") << "x";
+    for (bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting ? "files wait for a receiver" : "nothing waits");
+        rebuild(kScreen96);
+        if (waiting) ASSERT_EQ(queue().addPending({files.text() + "\\waiting.txt"}, SteadyClock::now()).added, 1);
+        window().sync();
+        ShowWindow(hwnd(), SW_SHOWNORMAL);
+        SetForegroundWindow(hwnd());
+        drainMessages();
+        EXPECT_EQ(GetFocus(), control(waiting ? SendPanel::kDevicesList : ReceivePanel::kReceiveButton));
+        // Away and back, the focus returns where it was.
+        SetFocus(control(SendPanel::kQueueAdd));
+        SendMessageW(hwnd(), WM_ACTIVATE, WA_INACTIVE, 0);
+        SendMessageW(hwnd(), WM_ACTIVATE, WA_ACTIVE, 0);
+        SetFocus(hwnd());
+        EXPECT_EQ(GetFocus(), control(SendPanel::kQueueAdd));
+    }
+}
+
+// The window sending and stopped, in each language, as a user sees it: two
+// receivers, receiving on, two batches under way; then both stop together,
+// are told in one box, and the stopped batch's row says why and what to do.
+// Saved as window-CODE-sending.bmp and window-CODE-stopped.bmp in the folder
+// AMBRIX_WINDOW_SHOTS names.
+class Screenshots : public ReadingTheWindow {
+protected:
+    Screenshots() {
+        fakeSenders.emplace();
+        clock = SteadyClock::time_point{} + std::chrono::hours(1);
+    }
+    // Sparse files of these sizes in MiB.
+    std::vector<std::string> files(const std::vector<int>& mebibytes) {
+        std::vector<std::string> paths;
+        for (int size : mebibytes) {
+            const std::filesystem::path path = folder_.path() / ("IMG_2024_08" + std::to_string(10 + made_++) + ".jpg");
+            std::ofstream(path).close();
+            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size) << 20);
+            paths.push_back(pathToUtf8(path));
+        }
+        return paths;
+    }
+    void tick(SteadyClock::duration step) {
+        *clock += step;
+        window().sync();
+    }
+    void save(const std::string& name) {
+        paint();
+        const Size size = clientSize(hwnd());
+        const wchar_t* folder = _wgetenv(L"AMBRIX_WINDOW_SHOTS");
+        if (folder != nullptr) EXPECT_TRUE(saveBitmap(std::wstring(folder) + L"\\" + u16(name), capture(size), size));
+    }
+    testsupport::TempFolder folder_{"ambrix-screenshots-"};
+    int made_ = 0;
+};
+
+TEST_F(Screenshots, SendingAndStoppedInEveryLanguage) {
+    const netlan::Device pixel{.key = "pixel", .id = "id-pixel", .name = "Pixel 8 Pro #482913", .ip = "192.168.178.31",
+                               .port = 1, .localIp = "192.168.178.25", .interfaceIndex = 12, .interfaceName = "Wi-Fi"};
+    const netlan::Device tablet{.key = "tablet", .id = "id-tablet", .name = "Galaxy Tab S9 #731204",
+                                .ip = "192.168.178.40", .port = 1, .localIp = "192.168.178.25", .interfaceIndex = 12,
+                                .interfaceName = "Wi-Fi"};
+    for (const auto& language : languages.catalog->list()) {
+        SCOPED_TRACE(language->code);
+        start.language = language;
+        start.settings.language = language->code;
+        fakeSenders.emplace();
+        rebuild(kScreen96);
+        discover({pixel, tablet});
+        receive();
+        receiverState->state.status = i18n::msg("receive.on", "name", "Office PC #123456", "port", 49731);
+        receiverState->state.progress = i18n::msg("receive.saved", "name", "Scan 2024-08-14.pdf", "size", i18n::Bytes{3'355'443});
+
+        // Five photos to the phone, three to the tablet.
+        ASSERT_EQ(queue().addPending(files({38, 41, 36, 44, 40}), *clock).added, 5);
+        ASSERT_TRUE(queue().start(*clock, pixel));
+        ASSERT_EQ(queue().addPending(files({120, 95, 130}), *clock).added, 3);
+        ASSERT_TRUE(queue().start(*clock, tablet));
+        tick(2s);
+        FakeSenders& senders = *fakeSenders;
+        ASSERT_EQ(senders.count(), 2u);
+        for (int second = 0; second < 6; ++second) {
+            senders.at(0).sent += 7u << 20;
+            senders.at(1).sent += 4u << 20;
+            if (second == 4) senders.at(0).succeed();
+            tick(1s);
+        }
+        // The phone chosen in the list, nothing in the file list selected.
+        SendMessageW(control(SendPanel::kDevicesList), LB_SETCURSEL, 0, 0);
+        window().onCommand(SendPanel::kDevicesList, notify::kLbnKeySelChange);
+        const std::string sending = fromU16(ownWindowText(control(SendPanel::kSendStatus)));
+        EXPECT_EQ(sending.find(language->render(i18n::msg("queue.rate_measuring"))), std::string::npos) << sending;
+        EXPECT_GT(SendMessageW(control(SendPanel::kSendProgress), PBM_GETPOS, 0, 0), 0);
+        save("window-" + language->code + "-sending.bmp");
+
+        // Both stop together: one box tells both, plainly.
+        senders.last().end(i18n::msg("send.error", "error",
+                                     systemError(WSAETIMEDOUT, "wsarecv: " + systemErrorText(WSAETIMEDOUT))));
+        senders.at(1).end(i18n::msg("send.error", "error",
+                                    systemError(WSAECONNRESET, "wsasend: " + systemErrorText(WSAECONNRESET))));
+        tick(300ms);
+        std::wstring told;
+        {
+            BoxAnswerer ok(IDOK);
+            tick(kStopQuiet);
+            told = ok.text();
+        }
+        EXPECT_NE(told.find(u16(language->render(i18n::msg("error.timed_out")))), std::wstring::npos) << fromU16(told);
+        EXPECT_NE(told.find(u16(language->render(i18n::msg("error.reset")))), std::wstring::npos) << fromU16(told);
+        EXPECT_NE(told.find(u16(pixel.name + ": ")), std::wstring::npos) << fromU16(told);
+        EXPECT_NE(told.find(u16(tablet.name + ": ")), std::wstring::npos) << fromU16(told);
+        EXPECT_EQ(told.find(L"wsasend"), std::wstring::npos) << fromU16(told);
+
+        // The tablet's stopped row selected: why, and what to do now.
+        const std::vector<sendqueue::Entry>& rows = window().send().rowsShown();
+        auto row = std::find_if(rows.begin(), rows.end(), [&](const sendqueue::Entry& e) { return e.device.key == tablet.key; });
+        ASSERT_NE(row, rows.end());
+        SendMessageW(control(SendPanel::kQueueList), LB_SETCURSEL, static_cast<WPARAM>(row - rows.begin()), 0);
+        window().onCommand(SendPanel::kQueueList, notify::kLbnSelChange);
+        const std::string stopped = fromU16(ownWindowText(control(SendPanel::kSendStatus)));
+        EXPECT_NE(stopped.find(language->render(i18n::msg("error.reset"))), std::string::npos) << stopped;
+        EXPECT_EQ(stopped.find("wsasend"), std::string::npos) << stopped;
+        save("window-" + language->code + "-stopped.bmp");
     }
 }
 
