@@ -461,6 +461,10 @@ TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(box.text.find(paths[static_cast<std::size_t>(i)] + "\n") != std::string::npos, i < 8) << i;
     }
+    // Each file's reason is said plainly, without its path a second time.
+    const std::size_t first = std::string("Could not add 20 file(s):\n\n").size();
+    EXPECT_EQ(box.text.find(paths[0] + "\nThe file or folder does not exist. (System message: "), first) << box.text;
+    EXPECT_EQ(box.text.find(paths[0], first + 1), std::string::npos) << box.text;
     const std::string more = "\n\n…and 12 more.";
     EXPECT_EQ(box.text.substr(box.text.size() - more.size()), more);
     // Paragraphs: eight files and the remainder.
