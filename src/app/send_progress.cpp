@@ -15,7 +15,9 @@ void SentFiles::update(const std::vector<sendqueue::Entry>& rows, int runningBat
     }
     for (auto& [id, batch] : now) {
         // A waiting batch that took late files goes on counting.
-        auto waiting = std::find_if(settling_.begin(), settling_.end(), [id](const auto& b) { return b.first == id; });
+        const std::uint64_t batchId = id;
+        auto waiting =
+            std::find_if(settling_.begin(), settling_.end(), [batchId](const auto& b) { return b.first == batchId; });
         if (waiting != settling_.end()) {
             batch.sent = waiting->second;
             settling_.erase(waiting);
