@@ -405,6 +405,13 @@ inline netlan::Device receiver(const std::string& name, int n = 1) {
 // Empty files in a fresh folder, named by their canonical paths.
 using sendqueue::testing::TestFiles;
 
+// The key of the receiver chosen in `window`'s list, while it shows it; empty
+// for none.
+inline std::string chosenReceiverKey(Window& window) {
+    std::optional<netlan::Device> chosen = window.send().selectedDevice();
+    return chosen ? chosen->key : std::string();
+}
+
 inline constexpr Fonts kTestFonts{0x51, 0x52, 0x53, 0x54};
 inline constexpr Handle kTestIcon = 0x77;
 
@@ -487,10 +494,7 @@ public:
     }
     // The key of the receiver the user chose, while the list shows it; empty
     // for none.
-    std::string selectedKey() {
-        std::optional<netlan::Device> chosen = window().send().selectedDevice();
-        return chosen ? chosen->key : std::string();
-    }
+    std::string selectedKey() { return chosenReceiverKey(window()); }
     // The user chooses the receiver at `row` of the list: with the arrow keys
     // (chosen, nothing sent) or with the mouse (unassigned files go to it).
     void chooseReceiver(int row, bool withMouse = false) {

@@ -183,10 +183,7 @@ protected:
         window();
         return *queue_;
     }
-    std::string selectedKey() {
-        std::optional<netlan::Device> chosen = window().send().selectedDevice();
-        return chosen ? chosen->key : std::string();
-    }
+    std::string selectedKey() { return chosenReceiverKey(window()); }
 
     // Every child against the window's layout, scaled to its DPI.
     void expectLayout() {
