@@ -40,6 +40,14 @@ protected:
         h_.ui.userSelect(h_.handle(SendPanel::kQueueList), path.empty() ? -1 : h_.rowOf(path));
         h_.window().onCommand(SendPanel::kQueueList, notify::kLbnSelChange);
     }
+    // The listed path of the file called `name`.
+    std::string rowNamed(const std::string& name) {
+        for (const sendqueue::Entry& row : h_.window().send().rowsShown()) {
+            if (sendqueue::fileName(row.path) == name) return row.path;
+        }
+        ADD_FAILURE() << "no row " << name;
+        return {};
+    }
     std::string firstRowOf(std::uint64_t batch) {
         for (const sendqueue::Entry& row : h_.window().send().rowsShown()) {
             if (row.batchId == batch) return row.path;
@@ -58,7 +66,7 @@ TEST_F(SendStatusTest, StatusAndBarFollowTheQueueStateByState) {
     const netlan::Device a = receiver("A", 1), b = receiver("B", 2);
     std::uint64_t batchA = 0;
     // The fourth file made, the only one of the second batch.
-    const std::string stoppedFile = folder_.text() + "/file-3.bin";
+    const std::string stoppedFile = "file-3.bin";
     const std::string measuring = "\nMeasuring the speed…\nUnassigned: 0. Select a file for details.";
     struct Step {
         const char* what;
@@ -110,8 +118,8 @@ TEST_F(SendStatusTest, StatusAndBarFollowTheQueueStateByState) {
          250},
         {"the running batch's row selected: its own details", [&] { pick(firstRowOf(batchA)); },
          "A via eth1 (192.0.2.1):\nFile 2/3: Connecting to A…", 250},
-        {"the stopped batch's row selected: why it stopped and what to do", [&] { pick(stoppedFile); },
-         "B via eth2 (192.0.2.1):\nStopped on “" + sendqueue::fileName(stoppedFile) +
+        {"the stopped batch's row selected: why it stopped and what to do", [&] { pick(rowNamed(stoppedFile)); },
+         "B via eth2 (192.0.2.1):\nStopped on “" + stoppedFile +
              "” after 0 saved.\nSending failed: refused\n\nUnsent files remain in the list. A file saved without "
              "confirmation may be duplicated on retry.",
          250},
