@@ -103,6 +103,10 @@ public:
     // repaints the whole control once.
     virtual void setRedraw(Handle control, bool redraw) = 0;
 
+    // A progress bar (PROGRESS_CLASS): its position, 0 to `range`
+    // (PBM_SETRANGE32 and PBM_SETPOS).
+    virtual void setProgress(Handle bar, int position, int range) = 0;
+
     // Combo boxes: CB_RESETCONTENT, CB_ADDSTRING, CB_SETCURSEL, CB_GETCURSEL.
     virtual void comboReset(Handle combo) = 0;
     virtual void comboAdd(Handle combo, std::string_view entry) = 0;

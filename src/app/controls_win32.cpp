@@ -1,6 +1,7 @@
 #include "app/controls_win32.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <iterator>
@@ -116,6 +117,11 @@ void Win32Controls::setRedraw(Handle control, bool redraw) {
     send(control, WM_SETREDRAW, redraw ? TRUE : FALSE, 0);
     // Resuming does not repaint by itself.
     if (redraw) RedrawWindow(toHwnd(control), nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+void Win32Controls::setProgress(Handle bar, int position, int range) {
+    send(bar, PBM_SETRANGE32, 0, range);
+    send(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 void Win32Controls::comboReset(Handle combo) { send(combo, CB_RESETCONTENT, 0, 0); }

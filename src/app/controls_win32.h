@@ -41,6 +41,7 @@ public:
     int listTop(Handle list) override;
     void listSetTop(Handle list, int index) override;
     void setRedraw(Handle control, bool redraw) override;
+    void setProgress(Handle bar, int position, int range) override;
     void listAdd(Handle list, std::string_view line) override;
     void listSelect(Handle list, int index) override;
     int listSelected(Handle list) override;

@@ -1,5 +1,6 @@
 #include "app/frame.h"
 
+#include "app/plain_text.h"
 #include "i18n/catalog.h"
 #include "i18n/message.h"
 
@@ -50,7 +51,7 @@ int Frame::message(std::string_view text, unsigned flags) { return app::message(
 
 int Frame::show(const i18n::Message& text, unsigned flags) {
     std::shared_ptr<const i18n::Language> held = heldLanguage();
-    return message(held->render(text), flags);
+    return message(plainText(*held, text), flags);
 }
 
 }  // namespace ambrix::app

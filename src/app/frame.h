@@ -133,7 +133,8 @@ public:
 
     // A modal message box owned by the window; returns the answer.
     int message(std::string_view text, unsigned flags);
-    // `text` rendered in the held language, in a box with `flags`.
+    // `text` rendered in the held language, its errors told plainly (plain_text.h),
+    // in a box with `flags`.
     int show(const i18n::Message& text, unsigned flags);
 
     // Brings every control up to date; every command ends with it. May be

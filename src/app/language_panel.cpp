@@ -24,7 +24,7 @@ constexpr std::uint32_t kComboStyle = style::kCbsDropDownList | style::kWsVScrol
 // Places in the window's creation order are ten apart (see window.cpp). The
 // height of the combo box is that of its drop-down list.
 constexpr ControlRow kRows[] = {
-    keyLabelRow(40, 0, "language.label", 335, 83, 72, 20, FontRole::small),
+    fieldLabelRow(40, 0, "language.label", 335, 83, 72, 20, FontRole::small),
     {50, "COMBOBOX", LanguagePanel::kLanguageCombo, kComboStyle, 0, 410, 77, 154, 220, FontRole::normal,
      Caption::empty, {}, true},
     buttonRow(60, LanguagePanel::kLanguageReload, "language.reload", 574, 77, 98, 28),

@@ -15,17 +15,18 @@ constexpr ControlRow lineRow(int order, int y) {
 }
 
 // Places in the creation order are ten apart, so that a control can join
-// between two without renumbering. The parts' rows fill the gaps: language
-// 40-60, receive 30, 70, 100-190, send 210-300, 340-360, menu 310-330.
+// between two without renumbering (or halfway, 65, to come right before the
+// control it names). The parts' rows fill the gaps: language 40-60, receive
+// 65-70, 100-190, send 220-300, 340-360, menu 310-330.
 constexpr ControlRow kHeaderRows[] = {
     {0, "STATIC", 0, style::kSsIconCentered, 0, 28, 15, 36, 36, FontRole::none, Caption::empty, {}, false, 0, true},
     labelRow(10, Window::kTitle, kProductCaption, 76, 17, 596, 34, FontRole::title),
     keyLabelRow(20, Window::kSubtitle, "app.subtitle", 30, 53, 640, 22, FontRole::normal),
     labelRow(80, Window::kIdText, "", 452, 113, 200, 24, FontRole::normal),
     lineRow(90, 151),
-    lineRow(200, 376),
-    lineRow(370, 773),
-    keyLabelRow(380, Window::kFooter, "footer", 28, 781, 644, 40, FontRole::small),
+    lineRow(200, 386),
+    lineRow(370, 902),
+    keyLabelRow(380, Window::kFooter, "footer", 28, 910, 644, 30, FontRole::small),
 };
 
 Handle fontOf(const Fonts& fonts, FontRole role) {

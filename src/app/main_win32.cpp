@@ -22,6 +22,7 @@
 #include "app/controls_win32.h"
 #include "app/frame.h"
 #include "app/handoff_win32.h"
+#include "app/plain_text.h"
 #include "app/shell_win32.h"
 #include "app/startup_entry.h"
 #include "app/tray_win32.h"
@@ -136,7 +137,7 @@ private:
 
 void showError(Controls& controls, Handle owner, const i18n::Language& language, std::string key,
                const Error& error, unsigned flags) {
-    message(controls, owner, language.render(i18n::msg(std::move(key), "error", error)), flags);
+    message(controls, owner, plainText(language, i18n::msg(std::move(key), "error", error)), flags);
 }
 
 // The window, for a launch that asks for it (LaunchMode::window).

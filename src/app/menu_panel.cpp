@@ -7,9 +7,9 @@ namespace {
 
 // Places in the window's creation order are ten apart (see window.cpp).
 constexpr ControlRow kRows[] = {
-    buttonRow(310, MenuPanel::kMenuInstall, "context.install", 28, 661, 177, 30),
-    buttonRow(320, MenuPanel::kMenuRemove, "context.remove", 212, 661, 165, 30),
-    labelRow(330, MenuPanel::kMenuStatus, "", 390, 662, 282, 38, FontRole::small),
+    buttonRow(310, MenuPanel::kMenuInstall, "context.install", 28, 695, 222, 30),
+    buttonRow(320, MenuPanel::kMenuRemove, "context.remove", 258, 695, 212, 30),
+    labelRow(330, MenuPanel::kMenuStatus, "", 482, 696, 190, 45, FontRole::small),
 };
 
 }  // namespace

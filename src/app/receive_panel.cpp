@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/plain_text.h"
 #include "base/unicode.h"
 
 namespace ambrix::app {
@@ -45,22 +46,23 @@ constexpr int kFolderLimit = 32000;
 
 constexpr std::uint32_t kEditStyle = style::kEsAutoHScroll | style::kWsTabStop;
 
-// Places in the window's creation order are ten apart (see window.cpp).
+// Places in the window's creation order are ten apart (see window.cpp). Each
+// field's label comes right before it: it names the field.
 constexpr ControlRow kRows[] = {
-    keyLabelRow(30, 0, "device.name_label", 29, 88, 300, 20, FontRole::small),
+    fieldLabelRow(65, 0, "device.name_label", 29, 88, 300, 20, FontRole::small),
     {70, "EDIT", ReceivePanel::kNameEdit, kEditStyle, style::kWsExClientEdge, 28, 108, 405, 29, FontRole::normal,
      Caption::fromPart, {}, false, kNameLimit},
     keyLabelRow(100, 0, "section.receiver", 28, 162, 380, 21, FontRole::heading),
-    labelRow(110, ReceivePanel::kReceiveStatus, "", 28, 186, 644, 24, FontRole::normal),
-    labelRow(120, ReceivePanel::kReceiveProgress, "", 28, 210, 644, 30, FontRole::small),
-    buttonRow(130, ReceivePanel::kReceiveButton, "", 28, 245, 205, 34),
-    buttonRow(140, ReceivePanel::kFolderButton, "folder.open", 245, 245, 170, 34),
-    keyLabelRow(150, 0, "folder.label", 29, 289, 640, 20, FontRole::small),
-    {160, "EDIT", ReceivePanel::kFolderEdit, kEditStyle, style::kWsExClientEdge, 28, 311, 428, 30, FontRole::normal,
+    labelRow(110, ReceivePanel::kReceiveStatus, "", 28, 186, 644, 36, FontRole::normal),
+    labelRow(120, ReceivePanel::kReceiveProgress, "", 28, 222, 644, 30, FontRole::small),
+    buttonRow(130, ReceivePanel::kReceiveButton, "", 28, 257, 205, 34),
+    buttonRow(140, ReceivePanel::kFolderButton, "folder.open", 245, 257, 170, 34),
+    fieldLabelRow(150, 0, "folder.label", 29, 299, 640, 20, FontRole::small),
+    {160, "EDIT", ReceivePanel::kFolderEdit, kEditStyle, style::kWsExClientEdge, 28, 321, 428, 30, FontRole::normal,
      Caption::fromPart, {}, true, kFolderLimit},
-    buttonRow(170, ReceivePanel::kFolderBrowse, "folder.browse", 464, 311, 100, 30),
-    buttonRow(180, ReceivePanel::kFolderApply, "folder.apply", 572, 311, 100, 30),
-    labelRow(190, ReceivePanel::kFolderNote, "", 28, 346, 644, 27, FontRole::small),
+    buttonRow(170, ReceivePanel::kFolderBrowse, "folder.browse", 464, 321, 100, 30),
+    buttonRow(180, ReceivePanel::kFolderApply, "folder.apply", 572, 321, 100, 30),
+    labelRow(190, ReceivePanel::kFolderNote, "", 28, 355, 644, 27, FontRole::small),
 };
 
 }  // namespace
@@ -230,7 +232,7 @@ void ReceivePanel::browseFolder() {
     std::shared_ptr<const i18n::Language> lang = frame_.heldLanguage();
     Result<std::string> chosen = frame_.shell().chooseFolder(frame_.hwnd(), folder(), *lang);
     if (!chosen) {
-        frame_.message(lang->formatError(chosen.error()), box::kIconError);
+        frame_.message(plainError(*lang, chosen.error()), box::kIconError);
         return;
     }
     if (!chosen->empty() && !frame_.closed()) applyFolder(*chosen);
@@ -263,15 +265,15 @@ bool ReceivePanel::refresh(const i18n::Language& lang) {
         incoming_ = 0;
     } else {
         netlan::ReceiverState state = receiver_->snapshot();
-        texts.set(control(kReceiveStatus), lang.render(state.status));
-        texts.set(control(kReceiveProgress), lang.render(state.progress));
+        texts.set(control(kReceiveStatus), plainText(lang, state.status));
+        texts.set(control(kReceiveProgress), plainText(lang, state.progress));
         receiving = state.active;
         noteEnded(state);
         if (state.saved > savedSeen_) arrived_ = true;
         savedSeen_ = state.saved;
         incoming_ = state.incoming;
     }
-    texts.set(control(kFolderNote), lang.render(folderNotice_));
+    texts.set(control(kFolderNote), plainText(lang, folderNotice_));
     if (receiving != isReceiving_) {
         isReceiving_ = receiving;
         frame_.ui().invalidate(control(kReceiveStatus));  // its colour follows the state

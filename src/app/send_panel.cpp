@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/plain_text.h"
 #include "base/utf.h"
 
 namespace ambrix::app {
@@ -23,23 +24,25 @@ bool isStoppedBatchRow(const sendqueue::Entry& entry, bool selected) {
 constexpr std::uint32_t kListStyle = style::kLbsNotify | style::kLbsNoIntegralHeight | style::kWsVScroll |
                                      style::kWsHScroll | style::kWsTabStop;
 
-// Places in the window's creation order are ten apart (see window.cpp).
+// Places in the window's creation order are ten apart (see window.cpp). The
+// lists' headings come right before them: they name the lists.
 constexpr ControlRow kRows[] = {
-    keyLabelRow(210, 0, "section.devices", 28, 389, 410, 23, FontRole::heading),
-    buttonRow(220, SendPanel::kRefreshButton, "scan.refresh", 505, 384, 167, 30),
-    labelRow(230, SendPanel::kScanStatus, "", 28, 416, 644, 21, FontRole::small),
-    {240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 28, 441, 644, 76, FontRole::normal,
+    buttonRow(220, SendPanel::kRefreshButton, "scan.refresh", 505, 394, 167, 30),
+    labelRow(230, SendPanel::kScanStatus, "", 28, 426, 644, 45, FontRole::small),
+    fieldLabelRow(235, 0, "section.devices", 28, 399, 410, 23, FontRole::heading),
+    {240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 28, 475, 644, 76, FontRole::normal,
      Caption::empty, {}, true},
-    labelRow(250, SendPanel::kQueueHeading, "", 28, 522, 420, 22, FontRole::heading),
-    buttonRow(260, SendPanel::kQueueIssuesButton, "", 490, 517, 182, 27),
-    {270, "LISTBOX", SendPanel::kQueueList, kListStyle, style::kWsExClientEdge, 28, 548, 447, 100, FontRole::small,
+    buttonRow(260, SendPanel::kQueueIssuesButton, "", 490, 551, 182, 27),
+    fieldLabelRow(265, SendPanel::kQueueHeading, "", 28, 556, 420, 22, FontRole::heading),
+    {270, "LISTBOX", SendPanel::kQueueList, kListStyle, style::kWsExClientEdge, 28, 582, 447, 100, FontRole::small,
      Caption::empty, {}, true},
-    buttonRow(280, SendPanel::kQueueAdd, "queue.add", 490, 548, 182, 29),
-    buttonRow(290, SendPanel::kQueueRemove, "queue.remove", 490, 583, 182, 29),
-    buttonRow(300, SendPanel::kQueueClear, "queue.clear", 490, 618, 182, 29),
-    buttonRow(340, SendPanel::kSendButton, "", 28, 711, 225, 36),
-    buttonRow(350, SendPanel::kCancelBatchButton, "queue.cancel_batch", 261, 711, 160, 36),
-    labelRow(360, SendPanel::kSendStatus, "", 433, 706, 239, 60, FontRole::small),
+    buttonRow(280, SendPanel::kQueueAdd, "queue.add", 490, 582, 182, 29),
+    buttonRow(290, SendPanel::kQueueRemove, "queue.remove", 490, 617, 182, 29),
+    buttonRow(300, SendPanel::kQueueClear, "queue.clear", 490, 652, 182, 29),
+    buttonRow(340, SendPanel::kSendButton, "", 28, 747, 225, 36),
+    buttonRow(350, SendPanel::kCancelBatchButton, "queue.cancel_batch", 261, 747, 160, 36),
+    {355, "msctls_progress32", SendPanel::kSendProgress, 0, 0, 433, 753, 239, 24, FontRole::none, Caption::empty, {}},
+    labelRow(360, SendPanel::kSendStatus, "", 28, 791, 644, 105, FontRole::small),
 };
 
 }  // namespace
@@ -181,7 +184,7 @@ std::vector<std::string> SendPanel::chooseFilesToAdd() {
     std::shared_ptr<const i18n::Language> lang = frame_.heldLanguage();
     Result<std::vector<std::string>> chosen = frame_.shell().chooseFiles(frame_.hwnd(), *lang);
     if (!chosen) {
-        frame_.message(lang->formatError(chosen.error()), box::kIconError);
+        frame_.message(plainError(*lang, chosen.error()), box::kIconError);
         return {};
     }
     // A window that closed while the dialog was open takes nothing more.
@@ -218,7 +221,7 @@ void SendPanel::showQueueIssues() {
     };
     for (const selection::Rejection& issue : issueDetails_) {
         paragraph(shortText(issue.path, kIssuePathLimit) + "\n" +
-                  shortText(lang->formatError(issue.err), kIssueErrorLimit));
+                  shortText(plainError(*lang, issue.err), kIssueErrorLimit));
     }
     int kept = static_cast<int>(issueDetails_.size());
     if (issueCount_ > kept) paragraph(lang->render(i18n::msg("queue.issue_more", "count", issueCount_ - kept)));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/frame.h"
+#include "app/send_progress.h"
 #include "app/window_part.h"
 #include "i18n/message.h"
 #include "netlan/scanner.h"
@@ -35,6 +36,14 @@ inline constexpr std::chrono::milliseconds kWakeListInterval{100};
 
 // Files kept with their details for the issues box; more are only counted.
 inline constexpr std::size_t kMaxIssueDetails = 8;
+
+// A stopped batch is told once no other batch stopped for kStopQuiet, or
+// kStopGatherMost after the first stop that waits, whichever comes first: so
+// batches that stop together, or while a box is open, are told in one box.
+inline constexpr std::chrono::milliseconds kStopQuiet{1000};
+inline constexpr std::chrono::milliseconds kStopGatherMost{5000};
+// Stopped batches one box lists by name; more are counted.
+inline constexpr std::size_t kMaxListedStops = 16;
 
 // What the window reads of discovery; the program wraps the real Scanner,
 // tests feed snapshots of their own.
@@ -61,6 +70,7 @@ public:
     static constexpr int kSendStatus = 2018;
     static constexpr int kCancelBatchButton = 2022;
     static constexpr int kScanStatus = 2026;
+    static constexpr int kSendProgress = 2031;
 
     // What the panel builds on: the send queue, and discovery, made once the
     // window exists (startDiscovery).
@@ -112,14 +122,17 @@ public:
     // --- Refresh ---
 
     // Brings the receivers list, the file list and the send controls up to
-    // date, advancing the queue by one step first; an event that step yields
-    // waits to be shown. A refresh `byWake` edits the file list only when
+    // date, advancing the queue by one step first; the stops that step yields
+    // (all of them: the queue is stepped again at the same time while it
+    // hands out one) wait to be shown. A refresh `byWake` edits the file list only when
     // kWakeListInterval has passed since its last edit. True when a batch
     // stopped in this step.
     bool refresh(const i18n::Language& language, bool byWake);
-    // Shows the waiting events in error boxes, oldest first, one box at a
-    // time: called while a box is open (from a refresh in its message loop),
-    // it returns at once and the open box's caller shows the rest after it.
+    // Shows the stopped batches waiting to be told, once they are due (see
+    // kStopQuiet), in one error box: one batch as its event says, several as
+    // a list of receiver, files saved and reason. Called while a box is open
+    // (from a refresh in its message loop), it returns at once; the stops
+    // gathered meanwhile follow in one box as soon as it is closed.
     void showPendingEvents();
     // After a language change: both lists are rewritten at the next refresh.
     void relabel();
@@ -141,8 +154,10 @@ public:
     std::uint64_t cancelBatchId();
     // Paths refused when added since the list was last cleared.
     int issueCount() const { return issueCount_; }
-    // Files in the list (unassigned or in batches), and whether a batch runs.
+    // Files in the list (unassigned or in batches), those waiting for a
+    // receiver, and whether a batch runs.
     int fileCount() const { return queue_->len(); }
+    int pendingCount() const { return queue_->pendingLen(); }
     bool sending() const { return queue_->active(); }
     // Files going out now: one for each running batch.
     int activeTransfers() const { return queue_->activeCount(); }
@@ -159,6 +174,12 @@ private:
     void rebuildDevicesList(const i18n::Language& language, std::vector<netlan::Device> list);
     void updateQueueList(const i18n::Language& language, std::vector<sendqueue::Entry> entries);
     void setExtent(Handle list, std::size_t longest);
+    // The scan summary, and the chosen receiver's address and adapter.
+    std::string scanText(const i18n::Language& language, const i18n::Message& status) const;
+    // What the send status shows with `selected` (batch 0: no batch row).
+    i18n::Message sendStatus(const sendqueue::Entry& selected) const;
+    // The waiting stops are due to be told.
+    bool stopsDue(SteadyClock::time_point now) const;
 
     Frame& frame_;
     std::unique_ptr<sendqueue::Manager> queue_;  // never null
@@ -179,10 +200,17 @@ private:
     // Paths refused when added: how many, and the first kMaxIssueDetails.
     std::vector<selection::Rejection> issueDetails_;
     int issueCount_ = 0;
-    // Events of stopped batches not shown yet, oldest first, and whether an
-    // event box is open: the next box opens only after it is closed.
+    // Events of stopped batches not shown yet, oldest first, when the first
+    // and the last of them came, and whether an event box is open: the next
+    // box opens only after it is closed.
     std::deque<i18n::Message> pendingEvents_;
+    SteadyClock::time_point firstStopAt_{}, lastStopAt_{};
     bool eventBoxOpen_ = false;
+    // The files and the rate of the running batches, and the bar's position
+    // last shown (-1: none yet).
+    SentFiles sentFiles_;
+    SendRate rate_;
+    int barShown_ = -1;
     // Set after a language change: the next refresh rewrites both lists even
     // when their rows equal the remembered ones (an empty list included), so
     // no line of the old language, and no row that vanished meanwhile, stays.

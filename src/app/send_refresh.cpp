@@ -6,11 +6,16 @@
 // steady), texts go through the text cache.
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "app/plain_text.h"
 #include "app/send_panel.h"
 #include "base/utf.h"
 #include "sendqueue/queue.h"
@@ -30,6 +35,63 @@ std::string queueLine(const i18n::Language& lang, const sendqueue::Entry& entry)
     return lang.render(i18n::msg(key, "name", sendqueue::fileName(entry.path), "path", entry.path, "receiver",
                                entry.device.name, "interface", entry.device.interfaceName, "local",
                                entry.device.localIp));
+}
+
+// The receivers' rows: each its name; where another receiver has the same
+// name, or the receivers are reached through more than one adapter, its
+// address and adapter follow, so that each row tells which it is.
+std::vector<std::string> receiverLines(const i18n::Language& lang, const std::vector<netlan::Device>& devices) {
+    std::set<std::pair<int, std::string>> adapters;
+    std::map<std::string, int> names;
+    for (const netlan::Device& device : devices) {
+        adapters.emplace(device.interfaceIndex, device.localIp);
+        ++names[device.name];
+    }
+    std::vector<std::string> lines;
+    for (const netlan::Device& device : devices) {
+        if (adapters.size() < 2 && names[device.name] < 2) {
+            lines.push_back(device.name);
+            continue;
+        }
+        lines.push_back(lang.render(
+            i18n::msg("scan.device_line", "name", device.name, "ip", device.ip, "interface", device.interfaceName)));
+    }
+    return lines;
+}
+
+// The value of argument `name` of `message`; null when it has none.
+const i18n::Value* argument(const i18n::Message& message, std::string_view name) {
+    if (!message.args) return nullptr;
+    auto found = message.args->find(name);
+    return found == message.args->end() ? nullptr : &found->second;
+}
+
+// One stopped batch in a list of several: the receiver, the files it saved
+// and why it stopped, taken from its event (queue.batch_error {name, status:
+// queue.stopped {completed, status}}); the whole event when it is not one.
+std::string stopLine(const i18n::Language& lang, const i18n::Message& event) {
+    const i18n::Value* receiver = argument(event, "name");
+    const i18n::Value* status = argument(event, "status");
+    const auto* stopped = status ? std::get_if<i18n::Message>(&status->storage()) : nullptr;
+    const i18n::Value* completed = stopped ? argument(*stopped, "completed") : nullptr;
+    const i18n::Value* reason = stopped ? argument(*stopped, "status") : nullptr;
+    if (!receiver || !completed || !reason) return plainText(lang, event);
+    return plainText(lang, i18n::msg("queue.batch_error_line", "name", *receiver, "completed", *completed, "reason",
+                                     *reason));
+}
+
+// The box for several stopped batches at once.
+std::string stopsSummary(const i18n::Language& lang, const std::vector<i18n::Message>& stops) {
+    std::string details;
+    for (std::size_t i = 0; i < stops.size() && i < kMaxListedStops; ++i) {
+        if (!details.empty()) details += '\n';
+        details += stopLine(lang, stops[i]);
+    }
+    if (stops.size() > kMaxListedStops) {
+        details += '\n';
+        details += lang.render(i18n::msg("queue.issue_more", "count", stops.size() - kMaxListedStops));
+    }
+    return lang.render(i18n::msg("queue.batch_errors", "count", stops.size(), "details", details));
 }
 
 bool sameEntries(const std::vector<sendqueue::Entry>& a, const std::vector<sendqueue::Entry>& b) {
@@ -181,13 +243,11 @@ void SendPanel::rebuildDevicesList(const i18n::Language& lang, std::vector<netla
     frame_.ui().listReset(control(kDevicesList));
     std::optional<int> selected;
     std::size_t longest = 0;
+    const std::vector<std::string> lines = receiverLines(lang, devices_);
     for (std::size_t i = 0; i < devices_.size(); ++i) {
-        const netlan::Device& device = devices_[i];
-        std::string line = lang.render(i18n::msg("scan.device_line", "name", device.name, "ip", device.ip, "interface",
-                                               device.interfaceName, "local", device.localIp));
-        frame_.ui().listAdd(control(kDevicesList), line);
-        if (!selected && !selectedKey_.empty() && device.key == selectedKey_) selected = static_cast<int>(i);
-        longest = std::max(longest, utf16Length(line));
+        frame_.ui().listAdd(control(kDevicesList), lines[i]);
+        if (!selected && !selectedKey_.empty() && devices_[i].key == selectedKey_) selected = static_cast<int>(i);
+        longest = std::max(longest, utf16Length(lines[i]));
     }
     setExtent(control(kDevicesList), longest);
     if (selected) {
@@ -200,34 +260,61 @@ void SendPanel::rebuildDevicesList(const i18n::Language& lang, std::vector<netla
     selectedKey_.clear();
 }
 
+std::string SendPanel::scanText(const i18n::Language& lang, const i18n::Message& status) const {
+    std::string text = plainText(lang, i18n::msg("scan.summary", "status", status, "count", devices_.size()));
+    if (std::optional<netlan::Device> chosen = selectedDevice()) {
+        text += '\n';
+        text += lang.render(i18n::msg("scan.selected", "name", chosen->name, "ip", chosen->ip, "interface",
+                                      chosen->interfaceName, "local", chosen->localIp));
+    }
+    return text;
+}
+
 void SendPanel::refreshDevices(const i18n::Language& lang) {
     if (!scanner_) {
-        frame_.texts().set(control(kScanStatus),
-                         lang.render(i18n::msg("scan.summary", "status", i18n::msg("scan.starting"), "count", 0)));
+        frame_.texts().set(control(kScanStatus), scanText(lang, i18n::msg("scan.starting")));
         return;
     }
     netlan::ScanSnapshot snapshot = scanner_->snapshot();
-    frame_.texts().set(control(kScanStatus),
-                     lang.render(i18n::msg("scan.summary", "status", snapshot.status, "count", snapshot.devices.size())));
-    if (!rebuildDevices_ && snapshot.devices == devices_) return;
-    rebuildDevicesList(lang, std::move(snapshot.devices));
+    if (rebuildDevices_ || snapshot.devices != devices_) rebuildDevicesList(lang, std::move(snapshot.devices));
+    frame_.texts().set(control(kScanStatus), scanText(lang, snapshot.status));
+}
+
+i18n::Message SendPanel::sendStatus(const sendqueue::Entry& selected) const {
+    if (selected.batchId != 0 || !queue_->active()) return queue_->status(selected.batchId);
+    return overallStatus({.batches = queue_->activeCount(),
+                          .pending = queue_->pendingLen(),
+                          .filesDone = sentFiles_.done(),
+                          .filesTotal = sentFiles_.total(),
+                          .bytes = queue_->progress(),
+                          .bytesPerSecond = rate_.bytesPerSecond()});
 }
 
 bool SendPanel::refresh(const i18n::Language& lang, bool byWake) {
     refreshDevices(lang);
 
     const SteadyClock::time_point at = frame_.now();
-    // Taken out of the queue here, so it is shown exactly once.
-    std::optional<i18n::Message> event = queue_->tick(at);
-    const bool stopped = event.has_value();
-    if (event) pendingEvents_.push_back(std::move(*event));
+    // Taken out of the queue here, so each is shown exactly once. The queue
+    // hands out one stop per step; the others of the same moment are taken
+    // at once by further steps at the same time (which find nothing else to
+    // do), so that batches that stop together are told together.
+    bool stopped = false;
+    for (std::optional<i18n::Message> event = queue_->tick(at); event; event = queue_->tick(at)) {
+        if (pendingEvents_.empty()) firstStopAt_ = at;
+        lastStopAt_ = at;
+        pendingEvents_.push_back(std::move(*event));
+        stopped = true;
+    }
     if (!byWake || at - queueListEdited_ >= kWakeListInterval) {
         std::vector<sendqueue::Entry> entries = queue_->entries();
+        sentFiles_.update(entries, queue_->activeCount());
         if (rebuildQueue_ || !sameEntries(entries, queueShown_)) {
             updateQueueList(lang, std::move(entries));
             queueListEdited_ = at;
         }
     }
+    const sendqueue::ByteProgress bytes = queue_->progress();
+    rate_.sample(at, bytes);
 
     TextCache& texts = frame_.texts();
     auto [selected, hasSelection] = selectedQueueEntry();
@@ -236,7 +323,11 @@ bool SendPanel::refresh(const i18n::Language& lang, bool byWake) {
     frame_.ui().enable(control(kQueueIssuesButton), issueCount_ > 0);
     frame_.ui().enable(control(kQueueRemove), hasSelection && queue_->canRemove(selected));
     frame_.ui().enable(control(kQueueClear), queue_->editableCount() > 0 || issueCount_ > 0);
-    texts.set(control(kSendStatus), lang.render(queue_->status(selected.batchId)));
+    texts.set(control(kSendStatus), plainText(lang, sendStatus(selected)));
+    if (const int bar = barPosition(bytes); bar != barShown_) {
+        frame_.ui().setProgress(control(kSendProgress), bar, kProgressRange);
+        barShown_ = bar;
+    }
 
     const char* sendCaption = hasSelection && selected.batchId != 0 && !selected.active ? "queue.retry_batch"
                               : queue_->pendingLen() == 0                                ? "send.button"
@@ -247,14 +338,27 @@ bool SendPanel::refresh(const i18n::Language& lang, bool byWake) {
     return stopped;
 }
 
+bool SendPanel::stopsDue(SteadyClock::time_point now) const {
+    return now - lastStopAt_ >= kStopQuiet || now - firstStopAt_ >= kStopGatherMost;
+}
+
 void SendPanel::showPendingEvents() {
     if (eventBoxOpen_) return;
     eventBoxOpen_ = true;
-    while (!pendingEvents_.empty() && !frame_.closed()) {
-        const i18n::Message event = std::move(pendingEvents_.front());
-        pendingEvents_.pop_front();
+    // Stops that come while a box is open are told right after it.
+    bool afterBox = false;
+    while (!pendingEvents_.empty() && !frame_.closed() && (afterBox || stopsDue(frame_.now()))) {
+        std::vector<i18n::Message> stops(std::make_move_iterator(pendingEvents_.begin()),
+                                         std::make_move_iterator(pendingEvents_.end()));
+        pendingEvents_.clear();
         // Rendered as the box opens: the language may have changed meanwhile.
-        frame_.show(event, box::kIconError);
+        if (stops.size() == 1) {
+            frame_.show(stops.front(), box::kIconError);
+        } else {
+            std::shared_ptr<const i18n::Language> lang = frame_.heldLanguage();
+            frame_.message(stopsSummary(*lang, stops), box::kIconError);
+        }
+        afterBox = true;
     }
     eventBoxOpen_ = false;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/plain_text.h"
 #include "base/unicode.h"
 
 namespace ambrix::app {
@@ -181,7 +182,7 @@ void TrayPanel::noticeClicked() {
 
 void TrayPanel::reportProblem(const i18n::Message& problem) {
     const i18n::Language& lang = frame_.currentLanguage();
-    post({Notice::Kind::warning, std::string(kProductCaption), lang.render(problem)}, Click::window);
+    post({Notice::Kind::warning, std::string(kProductCaption), plainText(lang, problem)}, Click::window);
 }
 
 void TrayPanel::post(Notice notice, Click click, std::string file) {
@@ -266,12 +267,12 @@ Notice TrayPanel::failedNotice(const i18n::Language& lang) const {
     Notice notice{Notice::Kind::warning, lang.t("tray.failed_title"), {}};
     const auto count = static_cast<std::int64_t>(burst.count);
     if (burst.senders.size() != 1) {
-        notice.text = lang.render(i18n::msg("tray.failed_many", "count", count, "error", burst.lastError));
+        notice.text = plainText(lang, i18n::msg("tray.failed_many", "count", count, "error", burst.lastError));
     } else if (burst.count == 1) {
-        notice.text = lang.render(
+        notice.text = plainText(lang,
             i18n::msg("tray.failed_one", "name", burst.lastName, "device", burst.senders[0], "error", burst.lastError));
     } else {
-        notice.text = lang.render(
+        notice.text = plainText(lang,
             i18n::msg("tray.failed", "count", count, "device", burst.senders[0], "error", burst.lastError));
     }
     return notice;

@@ -50,6 +50,11 @@ Handle Window::control(int id) const {
     return 0;
 }
 
+Handle Window::initialFocus() const {
+    if (send_.pendingCount() > 0) return control(SendPanel::kDevicesList);
+    return control(ReceivePanel::kReceiveButton);
+}
+
 void Window::start(const std::vector<std::string>& launchPaths, bool hidden) {
     send_.startDiscovery();
     menu_.readState();

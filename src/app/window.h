@@ -49,7 +49,7 @@ inline constexpr std::string_view kWindowClass = "AmbrixNativeWindow";
 
 // Client area at 96 DPI.
 inline constexpr int kClientWidth = 700;
-inline constexpr int kClientHeight = 826;
+inline constexpr int kClientHeight = 944;
 
 // The window's only timer: the periodic refresh, every kRefreshMillis.
 inline constexpr int kRefreshTimerId = 1;
@@ -148,6 +148,9 @@ public:
     Handle control(int id) const;
     // Every control's row, of every part, in creation order.
     std::vector<ControlRow> layout() const;
+    // The control the keyboard starts in: the receivers list while files wait
+    // for a receiver, else the receive button.
+    Handle initialFocus() const;
 
     // --- Coordination ---
 

@@ -54,6 +54,14 @@ constexpr ControlRow keyLabelRow(int order, int id, std::string_view key, int x,
                                  FontRole font) {
     return {order, "STATIC", id, style::kSsNoPrefix, 0, x, y, width, height, font, Caption::key, key};
 }
+// A label that names the input made right after it: its caption may hold an
+// access key ("&Name", no SS_NOPREFIX), with which Alt moves the focus to that
+// input, and a screen reader reads it as the input's name. `key` empty: its
+// part writes the caption.
+constexpr ControlRow fieldLabelRow(int order, int id, std::string_view key, int x, int y, int width, int height,
+                                   FontRole font) {
+    return {order, "STATIC", id, 0, 0, x, y, width, height, font, key.empty() ? Caption::empty : Caption::key, key};
+}
 constexpr ControlRow buttonRow(int order, int id, std::string_view key, int x, int y, int width, int height) {
     return {order, "BUTTON", id, style::kWsTabStop, 0, x, y, width, height, FontRole::normal,
             key.empty() ? Caption::empty : Caption::key, key, true};

@@ -1,6 +1,7 @@
 #include "app/window_win32.h"
 
 #include <windows.h>
+#include <commctrl.h>
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -34,6 +35,38 @@ Handle toHandle(T* pointer) {
 Error lastSystemError() {
     long code = static_cast<long>(GetLastError());
     return systemError(code, systemErrorText(code));
+}
+
+// The control that had the focus when the window was last deactivated; null
+// before, and once it is gone.
+HWND focusToRestore = nullptr;
+
+// The focus goes back where it was when the window is activated again, as in
+// a dialog box; the first time to the window's most useful control.
+void restoreFocus(const Window& window) {
+    HWND target = focusToRestore;
+    if (target == nullptr || !IsWindow(target) || GetParent(target) != toHwnd(window.hwnd())) {
+        target = toHwnd(window.initialFocus());
+    }
+    if (target != nullptr) SetFocus(target);
+}
+
+// WM_NEXTDLGCTL, as a dialog box has it: the message loop's dialog keyboard
+// interface sends it when an access key belongs to a label, to move the focus
+// to the control the label names (the next one in Tab order). An edit field
+// reached so gets its text selected.
+void moveFocus(const Window& window, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = toHwnd(window.hwnd());
+    HWND target = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                      : GetNextDlgTabItem(hwnd, GetFocus(), wParam != 0 ? TRUE : FALSE);
+    if (target == nullptr || GetParent(target) != hwnd) return;
+    SetFocus(target);
+    if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
+}
+
+void rememberFocus(const Window& window) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && GetParent(focus) == toHwnd(window.hwnd())) focusToRestore = focus;
 }
 
 // Whether the message loop is handling keyboard input right now: a list box
@@ -137,8 +170,16 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
         case WM_ACTIVATE:
             window.taskbar().activated(LOWORD(wParam) != WA_INACTIVE);
             window.tray().activated(LOWORD(wParam) != WA_INACTIVE);
-            // The default handling moves the focus into the window.
+            if (LOWORD(wParam) == WA_INACTIVE) rememberFocus(window);
+            // The default handling gives the window the focus, which
+            // WM_SETFOCUS hands on to a control.
             return std::nullopt;
+        case WM_SETFOCUS:
+            restoreFocus(window);
+            return 0;
+        case WM_NEXTDLGCTL:
+            moveFocus(window, wParam, lParam);
+            return 0;
         case WM_DESTROY:
             // WM_QUIT must follow whatever shutdown meets, or the loop never ends.
             try {
@@ -307,6 +348,9 @@ Error create(Window& window) { return create(window, measureScreen()); }
 
 Error create(Window& window, const Screen& screen) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
+    // The send progress bar's class.
+    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&classes);
     const int dpi = fitDpi(usableDpi(screen.reportedDpi), {screen.workArea.width(), screen.workArea.height()},
                            [](int dpi) { return outerSize(dpi); });
     Size outer = outerSize(dpi);
@@ -335,7 +379,10 @@ Error create(Window& window, const Screen& screen) {
     return {};
 }
 
-void setProcessWindow(Window* window) { theWindow = window; }
+void setProcessWindow(Window* window) {
+    theWindow = window;
+    focusToRestore = nullptr;
+}
 Window* processWindow() { return theWindow; }
 
 std::shared_ptr<CoalescedWake> windowWake(std::shared_ptr<std::atomic<Handle>> target) {

@@ -66,6 +66,12 @@ Error operationError(std::string_view operation, std::string_view subject, long 
     return systemError(code, std::move(text));
 }
 
+std::string PlaceErrorNode::text() const { return place_ + ": " + (cause_ ? cause_.text() : std::string("<nil>")); }
+
+Error placeError(std::string place, Error cause) {
+    return Error(std::make_shared<PlaceErrorNode>(std::move(place), std::move(cause)));
+}
+
 Error errorf(std::string_view format, std::initializer_list<FormatArg> args) {
     std::string out;
     Error cause;

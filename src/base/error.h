@@ -74,9 +74,41 @@ Error systemError(long code, std::string text);
 // and Winsock codes on Windows.
 std::string systemErrorText(long code);
 
+// The failures a user meets often, told apart by the system's code (errno
+// values on POSIX systems, Win32 and Winsock codes on Windows), so that they
+// can be said plainly; other for every code not named here.
+enum class FailureKind {
+    other,
+    connectionRefused,  // nothing listens at the other end
+    connectionReset,    // the other end closed or dropped the connection
+    timedOut,           // the other end stopped answering
+    unreachable,        // no route to the other end, or the network is down
+    notFound,           // no such file or folder
+    accessDenied,       // no permission
+    diskFull,           // no room on the disk (or over the quota)
+};
+FailureKind failureKind(long code);
+
 // systemError(code, "<operation> <subject>: <system text>"), as in
 // "open C:\x\a.txt: Access is denied."
 Error operationError(std::string_view operation, std::string_view subject, long code);
+
+// An error at a place the user knows, such as an adapter by its name and
+// address: its text is "PLACE: CAUSE" (as errorf's "%s: %w" would make it),
+// and the place stays readable on its own where the cause is told in other
+// words.
+class PlaceErrorNode final : public ErrorNode {
+public:
+    PlaceErrorNode(std::string place, Error cause) : place_(std::move(place)), cause_(std::move(cause)) {}
+    std::string text() const override;
+    Error cause() const override { return cause_; }
+    const std::string& place() const { return place_; }
+
+private:
+    std::string place_;
+    Error cause_;
+};
+Error placeError(std::string place, Error cause);
 
 // One argument of errorf.
 using FormatArg = std::variant<std::int64_t, std::string_view, Error>;

@@ -143,11 +143,12 @@ private:
         const auto last = lastPorts_.find(routeKey);
         Result<TcpListenerPtr> listener =
             listenOnPortOrAny(context_, route.localIp, last == lastPorts_.end() ? 0 : last->second, hook);
-        if (!listener) return errorf("%s (%s): %w", {route.name, address, listener.error()});
+        const std::string place = route.name + " (" + address + ")";
+        if (!listener) return placeError(place, listener.error());
         Result<UdpSocketPtr> reply = openBoundUDP(context_, route);
         if (!reply) {
             (*listener)->close();
-            return errorf("%s (%s) UDP: %w", {route.name, address, reply.error()});
+            return placeError(place + " UDP", reply.error());
         }
         auto opened = std::make_shared<ReceiveRoute>();
         opened->listener = *listener;
@@ -164,7 +165,7 @@ private:
             record_->removeRoute(routeKey);
             open_.erase(routeKey);
             opened->close();
-            return errorf("%s (%s): %w", {route.name, address, err});
+            return placeError(place, err);
         }
         return Error();
     }

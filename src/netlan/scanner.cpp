@@ -299,7 +299,7 @@ private:
     RouteOutcome sendOnRoute(const ScanRoute& route) {
         const std::string routeKey = key(route);
         auto wrap = [&](const Error& cause) {
-            return errorf("%s (%s): %w", {route.name, formatIPv4(route.localIp), cause});
+            return placeError(route.name + " (" + formatIPv4(route.localIp) + ")", cause);
         };
         auto it = sockets_.find(routeKey);
         if (it != sockets_.end()) {

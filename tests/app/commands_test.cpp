@@ -162,7 +162,7 @@ TEST_F(CommandsTest, ArrowKeysOnlySelectAndEnterSends) {
         EXPECT_EQ(h_.queue().activeCount(), 0) << "row " << row;
     }
     EXPECT_EQ(h_.selectedKey(), c.key);
-    EXPECT_EQ(shown(h_.handle(SendPanel::kSendButton)), "Send to selected receiver");
+    EXPECT_EQ(shown(h_.handle(SendPanel::kSendButton)), "&Send to selected receiver");
     EXPECT_TRUE(control(h_.handle(SendPanel::kSendButton)).enabled);
 
     EXPECT_TRUE(h_.window().onCommand(SendPanel::kDevicesList, notify::kListEnter));
@@ -187,7 +187,7 @@ TEST_F(CommandsTest, SelectingAReceiverWithAStoppedBatchRowSelectedOnlyPicksTheR
     EXPECT_EQ(h_.selectedKey(), b.key);
     EXPECT_EQ(h_.queue().pendingLen(), 1);
     EXPECT_EQ(h_.queue().activeCount(), 0);
-    EXPECT_EQ(shown(h_.handle(SendPanel::kSendButton)), "Retry sending");
+    EXPECT_EQ(shown(h_.handle(SendPanel::kSendButton)), "Retr&y sending");
     EXPECT_TRUE(control(h_.handle(SendPanel::kSendButton)).enabled);
 }
 
@@ -212,9 +212,9 @@ TEST_F(CommandsTest, SendButtonDoesWhatItsCaptionSays) {
         std::string caption;
     };
     const Case cases[] = {
-        {"choose files", State::nothingUnassigned, "Choose files and send…"},
-        {"send", State::unassigned, "Send to selected receiver"},
-        {"retry", State::stoppedRowSelected, "Retry sending"},
+        {"choose files", State::nothingUnassigned, "C&hoose files and send…"},
+        {"send", State::unassigned, "&Send to selected receiver"},
+        {"retry", State::stoppedRowSelected, "Retr&y sending"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,7 +449,7 @@ TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
     h_.shell.onChooseFiles = [paths]() -> Result<std::vector<std::string>> { return paths; };
     EXPECT_TRUE(h_.window().onCommand(SendPanel::kQueueAdd, 0));
     EXPECT_EQ(h_.window().send().issueCount(), 20);
-    EXPECT_EQ(shown(h_.handle(SendPanel::kQueueIssuesButton)), "Not added: 20");
+    EXPECT_EQ(shown(h_.handle(SendPanel::kQueueIssuesButton)), "Not add&ed: 20");
     EXPECT_TRUE(control(h_.handle(SendPanel::kQueueIssuesButton)).enabled);
 
     EXPECT_TRUE(h_.window().onCommand(SendPanel::kQueueIssuesButton, 0));
@@ -461,6 +461,10 @@ TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(box.text.find(paths[static_cast<std::size_t>(i)] + "\n") != std::string::npos, i < 8) << i;
     }
+    // Each file's reason is said plainly, without its path a second time.
+    const std::size_t first = std::string("Could not add 20 file(s):\n\n").size();
+    EXPECT_EQ(box.text.find(paths[0] + "\nThe file or folder does not exist. (System message: "), first) << box.text;
+    EXPECT_EQ(box.text.find(paths[0], first + 1), std::string::npos) << box.text;
     const std::string more = "\n\n…and 12 more.";
     EXPECT_EQ(box.text.substr(box.text.size() - more.size()), more);
     // Paragraphs: eight files and the remainder.

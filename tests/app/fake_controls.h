@@ -49,6 +49,8 @@ struct FakeControl {
     int top = 0;          // the first visible row of a list box
     bool redraw = true;   // false between setRedraw(false) and setRedraw(true)
     int repaints = 0;     // whole repaints from setRedraw(true)
+    int position = 0;     // a progress bar's position, of
+    int range = 0;        // its range
 };
 
 struct ShownMessage {
@@ -140,6 +142,13 @@ public:
         EXPECT_NE(c->redraw, redraw) << "setRedraw(" << redraw << ") twice";
         c->redraw = redraw;
         if (redraw) ++c->repaints;
+    }
+    void setProgress(Handle bar, int position, int range) override {
+        FakeControl* c = find("setProgress", bar);
+        if (c == nullptr) return;
+        EXPECT_TRUE(position >= 0 && position <= range) << position << " of " << range;
+        c->position = position;
+        c->range = range;
     }
     void comboReset(Handle combo) override { resetRows("comboReset", combo); }
     void comboAdd(Handle combo, std::string_view entry) override { addRow("comboAdd", combo, entry); }
@@ -397,6 +406,13 @@ inline netlan::Device receiver(const std::string& name, int n = 1) {
 // Empty files in a fresh folder, named by their canonical paths.
 using sendqueue::testing::TestFiles;
 
+// The key of the receiver chosen in `window`'s list, while it shows it; empty
+// for none.
+inline std::string chosenReceiverKey(Window& window) {
+    std::optional<netlan::Device> chosen = window.send().selectedDevice();
+    return chosen ? chosen->key : std::string();
+}
+
 inline constexpr Fonts kTestFonts{0x51, 0x52, 0x53, 0x54};
 inline constexpr Handle kTestIcon = 0x77;
 
@@ -479,10 +495,7 @@ public:
     }
     // The key of the receiver the user chose, while the list shows it; empty
     // for none.
-    std::string selectedKey() {
-        std::optional<netlan::Device> chosen = window().send().selectedDevice();
-        return chosen ? chosen->key : std::string();
-    }
+    std::string selectedKey() { return chosenReceiverKey(window()); }
     // The user chooses the receiver at `row` of the list: with the arrow keys
     // (chosen, nothing sent) or with the mouse (unassigned files go to it).
     void chooseReceiver(int row, bool withMouse = false) {

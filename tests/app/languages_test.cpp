@@ -52,8 +52,9 @@ CatalogLoader keepingLast(std::shared_ptr<const i18n::Catalog>& last) {
 
 TEST(Languages, ChoosingRussianRewritesTheWholeWindowAndIsSaved) {
     Harness h;
-    netlan::Device a = receiver("A");
-    h.discover({a});
+    // Two adapters: the rows name them, in the window's language.
+    netlan::Device a = receiver("A", 1), b = receiver("B", 2);
+    h.discover({a, b});
     h.build();
     std::vector<std::string> files = h.pending(1);
     h.window().sync();
@@ -71,9 +72,10 @@ TEST(Languages, ChoosingRussianRewritesTheWholeWindowAndIsSaved) {
     }
     EXPECT_EQ(h.control(Window::kIdText).text, ru->render(i18n::msg("device.id_label", "id", "123456")));
     EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, ru->t("receive.start"));
-    EXPECT_EQ(h.control(SendPanel::kDevicesList).lines,
-              (std::vector<std::string>{ru->render(i18n::msg("scan.device_line", "name", "A", "ip", a.ip, "interface",
-                                                           a.interfaceName, "local", a.localIp))}));
+    auto row = [&ru](const netlan::Device& d) {
+        return ru->render(i18n::msg("scan.device_line", "name", d.name, "ip", d.ip, "interface", d.interfaceName));
+    };
+    EXPECT_EQ(h.control(SendPanel::kDevicesList).lines, (std::vector<std::string>{row(a), row(b)}));
     EXPECT_EQ(h.control(SendPanel::kQueueList).lines,
               (std::vector<std::string>{ru->render(
                   i18n::msg("queue.row_pending", "name", sendqueue::fileName(files[0]), "path", files[0]))}));

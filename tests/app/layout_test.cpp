@@ -47,7 +47,7 @@ TEST_P(LayoutAtDpi, ControlsFollowTheRowsInOrder) {
     const std::vector<ControlRow> layout = h.window().layout();
     const std::vector<Handle>& made = h.ui.created();
     ASSERT_EQ(made.size(), layout.size());
-    ASSERT_EQ(made.size(), 39u);
+    ASSERT_EQ(made.size(), 40u);
     for (std::size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE("control #" + std::to_string(i + 1));
         const ControlRow& row = layout[i];
@@ -123,7 +123,8 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes) {
     const FakeControl& footer = h.control(Window::kFooter);
     EXPECT_EQ(footer.child.x, 42);
     EXPECT_EQ(footer.child.width, 966);
-    EXPECT_EQ(footer.child.y, 1172);  // 781 * 1.5 = 1171.5, halves go up
+    EXPECT_EQ(footer.child.y, 1365);  // 910 * 1.5
+    EXPECT_EQ(h.control(ReceivePanel::kFolderNote).child.y, 533);  // 355 * 1.5 = 532.5, halves go up
 }
 
 TEST(Layout, PixelScalingRoundsHalvesUp) {
@@ -166,7 +167,7 @@ std::map<std::size_t, std::string> fixedCaptions(Harness& h, const i18n::Languag
         {10, ""},
         {17, h.window().receive().folder()},
         {21, ""},
-        {38, ""},
+        {39, ""},
     };
 }
 
@@ -224,11 +225,10 @@ TEST(Layout, SwitchingToRussianRewritesEveryCaptionAndBothLists) {
             << "untranslated #" << i + 1;
     }
     EXPECT_EQ(h.control(Window::kIdText).text, "ID устройства: #123456");
-    EXPECT_EQ(h.control(SendPanel::kDevicesList).lines,
-              std::vector<std::string>{"Pixel  ·  192.0.2.101  —  через eth1 (192.0.2.1)"});
+    EXPECT_EQ(h.control(SendPanel::kDevicesList).lines, std::vector<std::string>{"Pixel"});
     EXPECT_EQ(h.control(SendPanel::kQueueList).lines,
-              std::vector<std::string>{"Не назначен · " + sendqueue::fileName(paths[0]) + " — " + paths[0]});
-    EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, "Включить приём");
+              std::vector<std::string>{sendqueue::fileName(paths[0]) + " · Не назначен — " + paths[0]});
+    EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, "&Включить приём");
     EXPECT_EQ(h.control(LanguagePanel::kLanguageCombo).selected, 1);
 }
 
@@ -259,7 +259,7 @@ TEST(Layout, LanguageOutsideTheCatalogueSelectsTheFirstEntry) {
 
 TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
     Harness h;
-    h.ui.failAt = {21, 24};  // the "receivers" heading and the receivers list
+    h.ui.failAt = {23, 24};  // the "receivers" heading and the receivers list
     h.discover({receiver("Pixel")});
     h.build();
     EXPECT_EQ(h.ui.created().size(), h.window().layout().size() - 2);
@@ -268,7 +268,7 @@ TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
     EXPECT_EQ(h.window().texts().localized().at(0), "section.devices");
     EXPECT_TRUE(h.window().texts().written().contains(0));
     // The controls after the failed ones are still made, in order.
-    EXPECT_EQ(h.ui.at(h.ui.created()[21]).child.id, 2004);
+    EXPECT_EQ(h.ui.at(h.ui.created()[23]).child.id, 2016);
     EXPECT_EQ(h.control(SendPanel::kQueueList).child.id, 2012);
     EXPECT_EQ(h.control(SendPanel::kScanStatus).text, "Searching the network · found: 1");
     h.window().sync();

@@ -184,7 +184,7 @@ TEST_F(ReceivingTest, StartingAppliesTheTypedFolderAndAnnouncesTheCleanedName) {
     EXPECT_EQ(h.saved[1], h.window().settings());  // then the name with it
 
     EXPECT_TRUE(h.window().receive().active());
-    EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, "Stop receiving");
+    EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, "S&top receiving");
     EXPECT_FALSE(h.control(ReceivePanel::kNameEdit).enabled);
 }
 
@@ -220,7 +220,7 @@ TEST_F(ReceivingTest, StoppingLeavesTheSettingsAlone) {
     EXPECT_EQ(h.saved.size(), 1u);
     EXPECT_FALSE(h.window().receive().active());
     EXPECT_TRUE(h.control(ReceivePanel::kNameEdit).enabled);
-    EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, "Start receiving");
+    EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, "S&tart receiving");
     EXPECT_EQ(h.receiverStarts.size(), 1u);
 }
 
@@ -288,7 +288,7 @@ TEST_F(ReceivingTest, StartingWhenSomethingFails) {
         EXPECT_EQ(x.receiverStarts.size(), c.starts);
         EXPECT_EQ(x.window().receive().active(), c.receiving);
         EXPECT_EQ(x.window().receive().active(), c.receiving);
-        EXPECT_EQ(x.control(ReceivePanel::kReceiveButton).text, c.receiving ? "Stop receiving" : "Start receiving");
+        EXPECT_EQ(x.control(ReceivePanel::kReceiveButton).text, c.receiving ? "S&top receiving" : "S&tart receiving");
     }
 }
 

@@ -54,17 +54,17 @@ TEST_F(RefreshTest, ReceiverLines) {
     };
     const Case cases[] = {
         {"no receiver", [](Harness&) {}, "Receiving is off",
-         "Click “Start receiving” to let phones send files to this computer.", "Start receiving", true},
+         "Click “Start receiving” to let phones send files to this computer.", "S&tart receiving", true},
         {"receiving",
          [](Harness& x) {
              x.receiving({true, i18n::msg("receive.waiting"),
                           i18n::msg("receive.progress", "name", "a.txt", "size", i18n::Bytes{2048}), 0});
          },
-         "Waiting for files…", "Receiving “a.txt”: 2.0 KiB", "Stop receiving", false},
+         "Waiting for files…", "Receiving “a.txt”: 2.0 KiB", "S&top receiving", false},
         {"receiver no longer active",
          [](Harness& x) { x.receiving({false, i18n::msg("receive.off"), i18n::msg("receive.initial"), 0}); },
          "Receiving is off", "Click “Start receiving” to let phones send files to this computer.",
-         "Start receiving", true},
+         "S&tart receiving", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,14 +144,48 @@ TEST_F(RefreshTest, WithoutScannerTheSearchIsStartingAndTheListUntouched) {
     EXPECT_EQ(h_.ui.calls("listSetExtent"), 0);
 }
 
-TEST_F(RefreshTest, DevicesAreListedWithTheSearchSummary) {
+// A receiver's row is its name; its address and adapter follow only where
+// the name alone would not tell the rows apart.
+TEST_F(RefreshTest, ReceiverRowsLeadWithTheNameAndNameTheAdapterWhereItTellsThemApart) {
+    auto on = [](netlan::Device device, int adapter) {
+        device.interfaceIndex = adapter;
+        device.interfaceName = "eth" + std::to_string(adapter);
+        return device;
+    };
+    netlan::Device a = on(receiver("A", 1), 1), b = on(receiver("B", 2), 1), a2 = on(receiver("A", 3), 1);
+    netlan::Device bElsewhere = on(receiver("B", 2), 2);
+    struct Case {
+        const char* name;
+        std::vector<netlan::Device> devices;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"one adapter", {a, b}, {"A", "B"}},
+        {"two adapters", {a, bElsewhere}, {"A  —  192.0.2.101 via eth1", "B  —  192.0.2.102 via eth2"}},
+        {"a name twice on one adapter", {a, a2, b}, {"A  —  192.0.2.101 via eth1", "A  —  192.0.2.103 via eth1", "B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness fresh;
+        fresh.discover(c.devices);
+        fresh.build();
+        EXPECT_EQ(fresh.control(SendPanel::kDevicesList).lines, c.rows);
+        EXPECT_EQ(fresh.control(SendPanel::kDevicesList).selected, -1);
+    }
+}
+
+// The scan line: the search and its count, and under it the selected
+// receiver's address and adapter, which its row may leave out.
+TEST_F(RefreshTest, ScanLineShowsTheSearchAndTheSelectedReceiversAddress) {
     h_.discover({receiver("A", 1), receiver("B", 2)});
     h_.window().sync();
     EXPECT_EQ(shown(h_.handle(SendPanel::kScanStatus)), "Searching the network · found: 2");
-    EXPECT_EQ(control(h_.handle(SendPanel::kDevicesList)).lines,
-              (std::vector<std::string>{"A  ·  192.0.2.101  —  via eth1 (192.0.2.1)",
-                                        "B  ·  192.0.2.102  —  via eth2 (192.0.2.1)"}));
-    EXPECT_EQ(control(h_.handle(SendPanel::kDevicesList)).selected, -1);
+    h_.chooseReceiver(1);
+    EXPECT_EQ(shown(h_.handle(SendPanel::kScanStatus)),
+              "Searching the network · found: 2\nSelected: B at 192.0.2.102 via eth2 (192.0.2.1)");
+    h_.discover({receiver("A", 1)});
+    h_.window().sync();
+    EXPECT_EQ(shown(h_.handle(SendPanel::kScanStatus)), "Searching the network · found: 1") << "B went away";
 }
 
 TEST_F(RefreshTest, ChangedDeviceRebuildsTheListAndKeepsTheSelection) {
@@ -226,13 +260,14 @@ TEST_F(RefreshTest, QueueRowsShowTheirState) {
     h_.window().sync();
 
     auto name = [](const std::string& path) { return sendqueue::fileName(path); };
+    // The file and its state first; the receiver and its adapter last.
     EXPECT_EQ(control(h_.handle(SendPanel::kQueueList)).lines,
               (std::vector<std::string>{
-                  "Unassigned · " + name(waiting[0]) + " — " + waiting[0],
-                  "Stopped → A via eth1 (192.0.2.1) · " + name(stopped[0]) + " — " + stopped[0],
-                  "Sending → B via eth2 (192.0.2.1) · " + name(sending[0]) + " — " + sending[0],
+                  name(waiting[0]) + " · Unassigned — " + waiting[0],
+                  name(stopped[0]) + " · Stopped — " + stopped[0] + " → A via eth1 (192.0.2.1)",
+                  name(sending[0]) + " · Sending — " + sending[0] + " → B via eth2 (192.0.2.1)",
               }));
-    EXPECT_EQ(shown(h_.handle(SendPanel::kQueueHeading)), "FILES / BATCHES: 3");
+    EXPECT_EQ(shown(h_.handle(SendPanel::kQueueHeading)), "FILES / &BATCHES: 3");
 }
 
 TEST_F(RefreshTest, SelectionFollowsItsFileAndIsLostWithItsRow) {
@@ -278,8 +313,8 @@ TEST_F(RefreshTest, IssuesAndClearButtons) {
         std::string caption;
         bool issuesEnabled, clearEnabled;
     };
-    for (const Case& c : {Case{0, 0, "Not added: 0", false, false}, Case{3, 0, "Not added: 3", true, true},
-                          Case{0, 1, "Not added: 0", false, true}}) {
+    for (const Case& c : {Case{0, 0, "Not add&ed: 0", false, false}, Case{3, 0, "Not add&ed: 3", true, true},
+                          Case{0, 1, "Not add&ed: 0", false, true}}) {
         Harness fresh;
         fresh.build();
         fresh.window().send().addPaths(fresh.missingPaths(c.issues), true);
@@ -348,13 +383,13 @@ TEST_F(RefreshTest, SendButtonCaption) {
         std::string caption;
     };
     const Case cases[] = {
-        {"nothing unassigned, nothing selected", false, Pick::none, "Choose files and send…"},
-        {"unassigned files, nothing selected", true, Pick::none, "Send to selected receiver"},
-        {"unassigned row selected", true, Pick::unassigned, "Send to selected receiver"},
-        {"stopped batch row selected", true, Pick::stopped, "Retry sending"},
-        {"stopped batch row selected, nothing unassigned", false, Pick::stopped, "Retry sending"},
-        {"sending batch row selected, nothing unassigned", false, Pick::sending, "Choose files and send…"},
-        {"sending batch row selected", true, Pick::sending, "Send to selected receiver"},
+        {"nothing unassigned, nothing selected", false, Pick::none, "C&hoose files and send…"},
+        {"unassigned files, nothing selected", true, Pick::none, "&Send to selected receiver"},
+        {"unassigned row selected", true, Pick::unassigned, "&Send to selected receiver"},
+        {"stopped batch row selected", true, Pick::stopped, "Retr&y sending"},
+        {"stopped batch row selected, nothing unassigned", false, Pick::stopped, "Retr&y sending"},
+        {"sending batch row selected, nothing unassigned", false, Pick::sending, "C&hoose files and send…"},
+        {"sending batch row selected", true, Pick::sending, "&Send to selected receiver"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,7 +417,9 @@ TEST_F(RefreshTest, SendButtonCaption) {
 TEST_F(RefreshTest, SendStatusShowsTheSelectedBatch) {
     std::vector<std::string> files = h_.pending(1);
     h_.sending(receiver("A"));
-    EXPECT_EQ(shown(h_.handle(SendPanel::kSendStatus)), "Active batches: 1. Unassigned: 0.\nSelect a file for details.");
+    EXPECT_EQ(shown(h_.handle(SendPanel::kSendStatus)),
+              "Batches sending: 1. Files sent: 0 of 1 (0 B of 0 B).\nMeasuring the speed…\nUnassigned: 0. Select a file for "
+              "details.");
     pick(files[0]);
     h_.window().sync();
     EXPECT_EQ(shown(h_.handle(SendPanel::kSendStatus)), h_.en(h_.queue().status(h_.window().send().rowsShown()[0].batchId)));
@@ -396,14 +433,14 @@ TEST_F(RefreshTest, HorizontalExtentFollowsTheLongestLine) {
         std::string name;
         int extent;
     };
-    // A device line is the name plus 32 more units here.
+    // On one adapter a receiver's row is its name.
     const Case cases[] = {
-        {96, "Ab", 34 * 8},
-        {96, "\xF0\x9F\x98\x80" "b", 35 * 8},  // U+1F600 takes two UTF-16 units
-        {96, std::string(4968, 'x'), 24000},  // 5000 units: capped at 3000
-        {144, std::string(4968, 'x'), 36000},
-        {96, std::string(2968, 'x'), 24000},
-        {96, std::string(2967, 'x'), 23992},
+        {96, "Ab", 2 * 8},
+        {96, "\xF0\x9F\x98\x80" "b", 3 * 8},  // U+1F600 takes two UTF-16 units
+        {96, std::string(5000, 'x'), 24000},  // capped at 3000 units
+        {144, std::string(5000, 'x'), 36000},
+        {96, std::string(3000, 'x'), 24000},
+        {96, std::string(2999, 'x'), 23992},
     };
     for (const Case& c : cases) {
         Harness fresh(c.dpi);
@@ -411,7 +448,8 @@ TEST_F(RefreshTest, HorizontalExtentFollowsTheLongestLine) {
         shorter.ip = "1.2.3.4";
         shorter.interfaceName = "e";
         shorter.localIp = "5.6.7.8";
-        netlan::Device longest = receiver(c.name, 2);
+        netlan::Device longest = receiver(c.name, 1);
+        longest.key = "longest";
         longest.ip = "1.2.3.4";
         longest.interfaceName = "e";
         longest.localIp = "5.6.7.8";
@@ -421,28 +459,115 @@ TEST_F(RefreshTest, HorizontalExtentFollowsTheLongestLine) {
     }
 }
 
-TEST_F(RefreshTest, EventsAreShownOnePerRefreshInOrder) {
-    const std::vector<netlan::Device> phones = failOneBatchEach();
-    for (std::size_t shownSoFar = 1; shownSoFar <= 4; ++shownSoFar) {
-        h_.clock += 300ms;
+// A batch that stops alone is told in its own box once no other batch has
+// stopped for a moment.
+TEST_F(RefreshTest, AStopIsToldOnceNoOtherFollowsForAMoment) {
+    std::vector<std::string> file = h_.pending(1);
+    h_.sending(receiver("A", 1));
+    h_.ui.messages.clear();
+    h_.senders.last().fail("refused");
+    for (auto step : {0ms, 500ms, 400ms}) {
+        h_.clock += step;
         h_.window().sync();
-        EXPECT_EQ(h_.ui.messages.size(), std::min<std::size_t>(shownSoFar, 3));
+        EXPECT_TRUE(h_.ui.messages.empty()) << "told before a moment passed";
     }
-    ASSERT_EQ(h_.ui.messages.size(), 3u);
-    for (std::size_t i = 0; i < phones.size(); ++i) {
-        const ShownMessage& box = h_.ui.messages[i];
-        EXPECT_EQ(box.owner, h_.window().hwnd());
-        EXPECT_EQ(box.caption, "File sharing with Corvenna");
-        EXPECT_EQ(box.flags, 16u);
-        EXPECT_EQ(box.text.rfind("Receiver: " + phones[i].name + " via eth" + std::to_string(i + 1), 0), 0u)
-            << box.text;
-        EXPECT_NE(box.text.find("failure " + std::to_string(i)), std::string::npos) << box.text;
-    }
+    h_.clock += 100ms;
+    h_.window().sync();
+    ASSERT_EQ(h_.ui.messages.size(), 1u);
+    const ShownMessage& box = h_.ui.messages[0];
+    EXPECT_EQ(box.owner, h_.window().hwnd());
+    EXPECT_EQ(box.caption, "File sharing with Corvenna");
+    EXPECT_EQ(box.flags, 16u);
+    EXPECT_EQ(box.text, "Receiver: A via eth1 (192.0.2.1)\n\nStopped on “" + sendqueue::fileName(file[0]) +
+                            "” after 0 saved.\nSending failed: refused\n\nUnsent files remain in the list. A file "
+                            "saved without confirmation may be duplicated on retry.");
+    h_.clock += 5s;
+    h_.window().sync();
+    EXPECT_EQ(h_.ui.messages.size(), 1u) << "told twice";
 }
 
-// When 64 batches stop together, the user gets 64 boxes one after another, in
-// the order the batches stopped, never one opened inside another.
-TEST_F(RefreshTest, SixtyFourStoppedBatchesGiveOneBoxAtATimeInOrder) {
+// Batches that stop together, a moment apart, or while a box is open are told
+// in one box: each receiver, the files it saved and why it stopped. A steady
+// stream of stops waits no longer than kStopGatherMost.
+TEST_F(RefreshTest, BatchesThatStopTogetherAreToldInOneBox) {
+    const std::string together =
+        "Sending stopped for 3 batches:\n\nA: 0 saved · Sending failed: failure 0\nB: 0 saved · Sending failed: "
+        "failure 1\nC: 0 saved · Sending failed: failure 2\n\nUnsent files remain in the list. A file saved without "
+        "confirmation may be duplicated on retry.";
+    failOneBatchEach();
+    h_.window().sync();
+    EXPECT_TRUE(h_.ui.messages.empty());
+    h_.clock += kStopQuiet;
+    h_.window().sync();
+    ASSERT_EQ(h_.ui.messages.size(), 1u);
+    EXPECT_EQ(h_.ui.messages[0].text, together);
+    EXPECT_EQ(h_.ui.messages[0].flags, 16u);
+}
+
+TEST_F(RefreshTest, StopsAMomentApartAreToldTogetherAndAStreamWaitsAtMostAFewSeconds) {
+    // Seven receivers, each stopping 800 ms after the one before: the quiet
+    // moment never comes, so the first box opens kStopGatherMost after the
+    // first stop, with the stops so far; the rest follow once quiet.
+    std::vector<netlan::Device> phones;
+    for (int i = 0; i < 8; ++i) {
+        phones.push_back(receiver(std::string(1, static_cast<char>('A' + i)), i + 1));
+        h_.pending(1);
+        h_.sending(phones.back());
+    }
+    h_.ui.messages.clear();
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        h_.senders.at(i).fail("failure " + std::to_string(i));
+        h_.window().sync();
+        h_.clock += 800ms;
+        h_.window().sync();
+        // The first stop came i * 800 ms ago; the box waits for 5 s at most.
+        EXPECT_EQ(h_.ui.messages.size(), (i + 1) * 800 > 5000 ? 1u : 0u) << "after stop " << i;
+    }
+    ASSERT_EQ(h_.ui.messages.size(), 1u);
+    EXPECT_EQ(h_.ui.messages[0].text.rfind("Sending stopped for 7 batches:", 0), 0u) << h_.ui.messages[0].text;
+    h_.clock += kStopQuiet;
+    h_.window().sync();
+    ASSERT_EQ(h_.ui.messages.size(), 2u);
+    EXPECT_EQ(h_.ui.messages[1].text.rfind("Receiver: H via eth8", 0), 0u) << h_.ui.messages[1].text;
+}
+
+TEST_F(RefreshTest, StopsWhileABoxIsOpenAreToldInOneBoxRightAfterIt) {
+    const std::vector<netlan::Device> phones = {receiver("A", 1), receiver("B", 2), receiver("C", 3)};
+    for (const netlan::Device& phone : phones) {
+        h_.pending(1);
+        h_.sending(phone);
+    }
+    h_.ui.messages.clear();
+    int open = 0, mostOpen = 0;
+    // The first box stays open while B and C stop and the timer refreshes.
+    h_.ui.onMessage = [&](const ShownMessage&) {
+        mostOpen = std::max(mostOpen, ++open);
+        if (h_.ui.messages.size() == 1) {
+            h_.senders.at(1).fail("failure 1");
+            h_.senders.at(2).fail("failure 2");
+            for (int tick = 0; tick < 3; ++tick) {
+                h_.clock += 300ms;
+                h_.window().sync();
+            }
+        }
+        --open;
+        return 1;
+    };
+    h_.senders.at(0).fail("failure 0");
+    h_.window().sync();
+    h_.clock += kStopQuiet;
+    h_.window().sync();
+    EXPECT_EQ(mostOpen, 1) << "a box opened inside another";
+    ASSERT_EQ(h_.ui.messages.size(), 2u);
+    EXPECT_EQ(h_.ui.messages[0].text.rfind("Receiver: A via eth1", 0), 0u) << h_.ui.messages[0].text;
+    EXPECT_EQ(h_.ui.messages[1].text.rfind("Sending stopped for 2 batches:\n\nB: 0 saved · Sending failed: failure 1\nC:", 0),
+              0u)
+        << h_.ui.messages[1].text;
+}
+
+// When 64 batches stop together, one box tells them: the first ones by name,
+// the rest counted.
+TEST_F(RefreshTest, SixtyFourStoppedBatchesAreToldInOneBox) {
     std::vector<netlan::Device> phones;
     for (int i = 0; i < 64; ++i) {
         phones.push_back(receiver("P" + std::to_string(i), i + 1));
@@ -451,29 +576,23 @@ TEST_F(RefreshTest, SixtyFourStoppedBatchesGiveOneBoxAtATimeInOrder) {
     }
     for (std::size_t i = 0; i < phones.size(); ++i) h_.senders.at(i).fail("failure " + std::to_string(i));
     h_.ui.messages.clear();
-    int open = 0;
-    int mostOpen = 0;
-    // Each box's modal loop lets the timer refresh, several times.
-    h_.ui.onMessage = [&](const ShownMessage&) {
-        mostOpen = std::max(mostOpen, ++open);
-        for (int tick = 0; tick < 3; ++tick) {
-            h_.clock += 300ms;
-            h_.window().sync();
-        }
-        --open;
-        return 1;
-    };
-    h_.clock += 300ms;
     h_.window().sync();
-    EXPECT_EQ(mostOpen, 1);
-    ASSERT_EQ(h_.ui.messages.size(), phones.size());
+    h_.clock += kStopQuiet;
+    h_.window().sync();
+    ASSERT_EQ(h_.ui.messages.size(), 1u);
+    const std::string& text = h_.ui.messages[0].text;
+    EXPECT_EQ(text.rfind("Sending stopped for 64 batches:\n\nP0: 0 saved · Sending failed: failure 0\n", 0), 0u) << text;
     for (std::size_t i = 0; i < phones.size(); ++i) {
-        EXPECT_NE(h_.ui.messages[i].text.find("failure " + std::to_string(i) + "\n"), std::string::npos)
-            << i << ": " << h_.ui.messages[i].text;
+        const bool listed = i < kMaxListedStops;
+        EXPECT_EQ(text.find("P" + std::to_string(i) + ": 0 saved · Sending failed: failure " + std::to_string(i) + "\n") !=
+                      std::string::npos,
+                  listed)
+            << i;
     }
-    // Nothing waits: another refresh shows no box.
+    EXPECT_NE(text.find("\n…and 48 more.\n\nUnsent files remain in the list."), std::string::npos) << text;
+    h_.clock += 10s;
     h_.window().sync();
-    EXPECT_EQ(h_.ui.messages.size(), phones.size());
+    EXPECT_EQ(h_.ui.messages.size(), 1u);
 }
 
 TEST_F(RefreshTest, LanguageChangeLeavesNoStaleRows) {

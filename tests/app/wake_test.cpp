@@ -158,8 +158,8 @@ TEST_F(WakeTest, WakeAfterTheWindowClosedDoesNothing) {
 }
 
 // Inside an event box's modal loop, the timer and the wake are dispatched as
-// outside it: the next boxes follow one per refresh, none repeated or lost,
-// and a running batch keeps moving meanwhile.
+// outside it: a batch that stops meanwhile is told right after the box, none
+// is repeated or lost, and a running batch keeps moving meanwhile.
 class InsideAnEventBox : public WakeTest, public ::testing::WithParamInterface<std::string_view> {
 protected:
     // What the modal loop hands the window while a box is open.
@@ -174,7 +174,7 @@ protected:
     }
 };
 
-TEST_P(InsideAnEventBox, EveryEventIsShownOnceAndBatchesKeepMoving) {
+TEST_P(InsideAnEventBox, EveryStopIsToldOnceAndBatchesKeepMoving) {
     const std::vector<netlan::Device> phones = {receiver("A", 1), receiver("B", 2), receiver("C", 3)};
     for (const netlan::Device& phone : phones) {
         h_.pending(1);
@@ -182,23 +182,31 @@ TEST_P(InsideAnEventBox, EveryEventIsShownOnceAndBatchesKeepMoving) {
     }
     h_.pending(3);
     h_.sending(receiver("D", 4));
-    for (std::size_t i = 0; i < phones.size(); ++i) h_.senders.at(i).fail("failure " + std::to_string(i));
+    h_.senders.at(0).fail("failure 0");
+    h_.senders.at(1).fail("failure 1");
     h_.ui.messages.clear();
     transfersEndAtOnce();
 
+    // C stops while the first box is open.
     h_.ui.onMessage = [&](const ShownMessage&) {
+        if (h_.ui.messages.size() == 1) h_.senders.at(2).fail("failure 2");
         if (h_.senders.last().active) h_.senders.last().succeed();
+        dispatch();
         dispatch();
         return 1;
     };
-    h_.clock += 300ms;
+    h_.window().sync();
+    h_.clock += kStopQuiet;
     h_.window().sync();
     h_.window().sync();
-    ASSERT_EQ(h_.ui.messages.size(), 3u);
-    for (std::size_t i = 0; i < phones.size(); ++i) {
-        EXPECT_NE(h_.ui.messages[i].text.find("failure " + std::to_string(i)), std::string::npos)
-            << h_.ui.messages[i].text;
-    }
+    ASSERT_EQ(h_.ui.messages.size(), 2u);
+    EXPECT_EQ(h_.ui.messages[0].text.rfind("Sending stopped for 2 batches:\n\nA: 0 saved · Sending failed: failure 0\nB: "
+                                           "0 saved · Sending failed: failure 1\n",
+                                           0),
+              0u)
+        << h_.ui.messages[0].text;
+    EXPECT_EQ(h_.ui.messages[1].text.rfind("Receiver: C via eth3", 0), 0u) << h_.ui.messages[1].text;
+    EXPECT_NE(h_.ui.messages[1].text.find("failure 2"), std::string::npos) << h_.ui.messages[1].text;
     // D's batch went on to its next files while the boxes were open.
     EXPECT_GT(h_.senders.count(), 5u);
     for (const sendqueue::Entry& entry : h_.queue().entries()) {

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
 namespace ambrix {
 namespace {
 
@@ -21,6 +28,16 @@ TEST(ErrorTest, FormattedWrapperKeepsCauseReachable) {
     EXPECT_FALSE(wrapped.is(makeError("connection refused"))) << "identity, not text, decides";
     Error outer = errorf("outer: %w", {wrapped});
     EXPECT_TRUE(outer.is(cause));
+}
+
+TEST(ErrorTest, PlaceReadsLikeAFormattedWrapperAndKeepsItsCause) {
+    Error cause = makeError("connection refused");
+    Error placed = placeError("Ethernet (198.51.100.7)", cause);
+    EXPECT_EQ(placed.text(), errorf("%s: %w", {std::string_view("Ethernet (198.51.100.7)"), cause}).text());
+    EXPECT_TRUE(placed.is(cause));
+    ASSERT_NE(placed.find<PlaceErrorNode>(), nullptr);
+    EXPECT_EQ(placed.find<PlaceErrorNode>()->place(), "Ethernet (198.51.100.7)");
+    EXPECT_EQ(placeError("Wi-Fi", Error()).text(), "Wi-Fi: <nil>");
 }
 
 TEST(ErrorTest, FormatVerbs) {
@@ -54,6 +71,50 @@ TEST(ErrorTest, StreamSentinelsAreDistinct) {
     EXPECT_EQ(errUnexpectedEOF().text(), "unexpected EOF");
     EXPECT_FALSE(errEOF().is(errUnexpectedEOF()));
     EXPECT_TRUE(errEOF().is(errEOF()));
+}
+
+// The codes each system reports for the failures users meet most; any other
+// code stays unnamed.
+TEST(ErrorTest, FailureKindsOfTheSystemsCodes) {
+    struct Case {
+        long code;
+        FailureKind kind;
+    };
+    const Case cases[] = {
+#ifdef _WIN32
+        {WSAECONNREFUSED, FailureKind::connectionRefused},
+        {WSAECONNRESET, FailureKind::connectionReset},
+        {WSAECONNABORTED, FailureKind::connectionReset},
+        {WSAETIMEDOUT, FailureKind::timedOut},
+        {WSAEHOSTUNREACH, FailureKind::unreachable},
+        {WSAENETUNREACH, FailureKind::unreachable},
+        {ERROR_FILE_NOT_FOUND, FailureKind::notFound},
+        {ERROR_PATH_NOT_FOUND, FailureKind::notFound},
+        {ERROR_ACCESS_DENIED, FailureKind::accessDenied},
+        {ERROR_DISK_FULL, FailureKind::diskFull},
+        {ERROR_HANDLE_DISK_FULL, FailureKind::diskFull},
+        {1295, FailureKind::diskFull},
+        {ERROR_SHARING_VIOLATION, FailureKind::other},
+        {WSAEADDRINUSE, FailureKind::other},
+#else
+        {ECONNREFUSED, FailureKind::connectionRefused},
+        {ECONNRESET, FailureKind::connectionReset},
+        {EPIPE, FailureKind::connectionReset},
+        {ETIMEDOUT, FailureKind::timedOut},
+        {EHOSTUNREACH, FailureKind::unreachable},
+        {ENETUNREACH, FailureKind::unreachable},
+        {ENOENT, FailureKind::notFound},
+        {EACCES, FailureKind::accessDenied},
+        {EPERM, FailureKind::accessDenied},
+        {ENOSPC, FailureKind::diskFull},
+        {EDQUOT, FailureKind::diskFull},
+        {EADDRINUSE, FailureKind::other},
+        {EINVAL, FailureKind::other},
+#endif
+        {0, FailureKind::other},
+        {-1, FailureKind::other},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failureKind(c.code), c.kind) << c.code;
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 //   wait-text CONTROL REGEX SECONDS      until the text matches (search)
 //   wait-row CONTROL REGEX SECONDS       until some row matches; its index
 //   wait-enabled CONTROL SECONDS, wait-disabled CONTROL SECONDS
+//   wait-progress CONTROL SECONDS        until a progress bar stands above 0;
+//                                 its position and range
 //   click CONTROL                 BM_CLICK; fails on a hidden or disabled button
 //   select CONTROL INDEX          selects a row and notifies the window
 //   select-row CONTROL REGEX SECONDS     waits for a matching row, selects it
@@ -39,6 +41,7 @@
 //   now                           the wall clock, seconds since 1970 (UTC)
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -461,6 +464,19 @@ const std::vector<Command>& commands() {
         {L"wait-text", 3, waitText},
         {L"wait-row", 3, [](const auto& a) { return rowJson(waitRow(a[0], a[1], a[2])); }},
         {L"wait-enabled", 2, [](const auto& a) { return waitEnabled(a[0], true, a[1]); }},
+        {L"wait-progress", 2,
+         [](const auto& a) {
+             std::wstring last = L"at 0";
+             LRESULT position = waitFor<LRESULT>(parseSeconds(a[1]), L"progress bar " + a[0] + L" did not move", last,
+                                                 [&]() -> std::optional<LRESULT> {
+                                                     LRESULT at = ask(control(a[0]), PBM_GETPOS, 0, 0);
+                                                     last = L"at " + std::to_wstring(at);
+                                                     if (at > 0) return at;
+                                                     return std::nullopt;
+                                                 });
+             LRESULT range = ask(control(a[0]), PBM_GETRANGE, FALSE, 0);
+             return "{\"position\": " + std::to_string(position) + ", \"range\": " + std::to_string(range) + "}";
+         }},
         {L"wait-disabled", 2, [](const auto& a) { return waitEnabled(a[0], false, a[1]); }},
         {L"click", 1,
          [](const auto& a) {

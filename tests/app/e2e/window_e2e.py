@@ -6,9 +6,11 @@ receiving is switched on. Host B is started with four files on its command
 line, finds A in its receivers list, and selecting A sends the files as one
 batch; they must arrive in A's folder unchanged. B is then closed and started
 again with 200 small files, and the time from selecting A until A holds all of
-them intact is printed. Then B starts again with one large file; while A is receiving it, A switches receiving off,
-so B's batch stops: B shows the failure in one message box, keeps the file as
-a stopped row, and after A switches receiving on again, B retries the batch
+them intact is printed. Then B starts again with one large file, whose
+progress its send status and progress bar show with no row selected; while A
+is receiving it, A switches receiving off, so B's batch stops: B shows the
+failure in one message box, in plain words, keeps the file as a stopped row,
+and after A switches receiving on again, B retries the batch
 towards A and the file arrives whole. Last, B adds a file through its
 open-file dialog, and both windows close, each after its close question.
 
@@ -46,7 +48,7 @@ MANY_SIZE = 4096
 BIG_FILE = "big.bin"
 NAME_A = "Box A"
 
-# Control ids, and "#N" for the N-th child in creation order (labels share id 0).
+# Control ids ("#N" would be the N-th child in creation order).
 NAME_EDIT = "2001"
 RECEIVE_BUTTON = "2002"
 DEVICES_LIST = "2005"
@@ -56,15 +58,22 @@ APPLY_BUTTON = "2011"
 QUEUE_LIST = "2012"
 ADD_BUTTON = "2013"
 SEND_STATUS = "2018"
-RECEIVE_STATUS = "#12"
-SCAN_STATUS = "#24"
-RECEIVE_PROGRESS = "#13"
-FOLDER_NOTE = "#20"
+SEND_PROGRESS = "2031"
+RECEIVE_STATUS = "2023"
+RECEIVE_PROGRESS = "2024"
+FOLDER_NOTE = "2025"
+SCAN_STATUS = "2026"
 
 # The file-name field of the open-file dialog (cmb13).
 FILE_NAME_FIELD = "1148"
 
-RECEIVER_ROW = rf"^{NAME_A} #\d{{6}}  ·  198\.51\.100\.10  —  via "
+# A's row: its name (with its address after it only where names or adapters
+# repeat, which they do not here).
+RECEIVER_ROW = rf"^{NAME_A} #\d{{6}}$"
+
+
+# What a plain message never shows: a system function before its failure.
+TECHNICAL = re.compile(r"\b(wsa\w*|recv|send|connect|stat|open|write|read|dial tcp4 \S+|listen \w+ \S+): ")
 
 
 class StepFailed(Exception):
@@ -229,7 +238,7 @@ class Scenario:
         self.step = "B starts with four files on its command line"
         self.b.start(program, ["--send"] + self.files_for_b(SMALL_FILES))
         rows = self.b.drive("wait-window", 90, "wait-row", QUEUE_LIST, "five-mib", 30, "lines", QUEUE_LIST)[-1]
-        expected = [f"Unassigned · {name} — {path}" for name, path in zip(SMALL_FILES, self.files_for_b(SMALL_FILES))]
+        expected = [f"{name} · Unassigned — {path}" for name, path in zip(SMALL_FILES, self.files_for_b(SMALL_FILES))]
         if rows != expected:
             raise StepFailed(f"B's list shows {rows}, expected {expected}")
 
@@ -241,7 +250,7 @@ class Scenario:
 
         self.step = "A switches receiving on"
         self.a.drive("click", RECEIVE_BUTTON, "wait-text", RECEIVE_STATUS, rf"^Receiving: {NAME_A} #\d{{6}} · ", 60,
-                     "wait-text", RECEIVE_BUTTON, "^Stop receiving$", 10)
+                     "wait-text", RECEIVE_BUTTON, "^S&top receiving$", 10)
 
         self.step = "B lists A and sends the four files to it"
         self.b.drive("select-row", DEVICES_LIST, RECEIVER_ROW, 90,
@@ -274,10 +283,17 @@ class Scenario:
 
         self.step = "B closes with an empty list and starts again with a large file"
         self.restart_b(program, [BIG_FILE])
-        self.b.drive("wait-window", 90, "wait-row", QUEUE_LIST, rf"^Unassigned · {BIG_FILE} — ", 30)
+        self.b.drive("wait-window", 90, "wait-row", QUEUE_LIST, rf"^{BIG_FILE} · Unassigned — ", 30)
 
-        self.step = "B sends the large file; A switches receiving off in the middle"
+        self.step = "B sends the large file and shows its progress without a row selected"
         self.b.drive("select-row", DEVICES_LIST, RECEIVER_ROW, 90)
+        bar = self.b.drive("wait-text", SEND_STATUS,
+                           r"^Batches sending: 1\. Files sent: 0 of 1 \(.* of 1\.0 GiB\)\.\n", 120,
+                           "wait-progress", SEND_PROGRESS, 120)[-1]
+        if bar["range"] != 1000 or not 0 < bar["position"] <= 1000:
+            raise StepFailed(f"the progress bar stands at {bar}")
+
+        self.step = "A switches receiving off in the middle of the large file"
         self.a.drive("wait-text", RECEIVE_PROGRESS, rf"^Receiving “{BIG_FILE}”: ", 120, "click", RECEIVE_BUTTON,
                      "wait-text", RECEIVE_STATUS, "^Receiving is off$", 30)
 
@@ -287,8 +303,11 @@ class Scenario:
             raise StepFailed(f"the box does not name the receiver: {box['text']!r}")
         if box["caption"] != "File sharing with Corvenna":
             raise StepFailed(f"the box's caption is {box['caption']!r}")
+        print(f"B's stop box: {box['text']!r}")
+        if TECHNICAL.search(box["text"]):
+            raise StepFailed(f"the box names a system function: {box['text']!r}")
         self.b.drive("answer-box", "OK")
-        self.b.drive("wait-row", QUEUE_LIST, rf"^Stopped → {NAME_A} #\d{{6}} via .* · {BIG_FILE} — ", 30)
+        self.b.drive("wait-row", QUEUE_LIST, rf"^{BIG_FILE} · Stopped — .* → {NAME_A} #\d{{6}} via ", 30)
         # Nothing else asks: a second box would mean the failure was shown twice.
         time.sleep(2)
         boxes = self.b.drive("boxes")[0]
@@ -303,11 +322,11 @@ class Scenario:
 
         self.step = "A switches receiving on again; B retries the stopped batch towards A"
         self.a.drive("click", RECEIVE_BUTTON, "wait-text", RECEIVE_STATUS, rf"^Receiving: {NAME_A} #\d{{6}} · ", 60)
-        self.b.drive("select-row", QUEUE_LIST, rf"^Stopped → .* · {BIG_FILE} — ", 30,
+        self.b.drive("select-row", QUEUE_LIST, rf"^{BIG_FILE} · Stopped — ", 30,
                      "select-row", DEVICES_LIST, RECEIVER_ROW, 90,
-                     "wait-text", SEND_BUTTON, "^Retry sending$", 10, "wait-enabled", SEND_BUTTON, 10)
+                     "wait-text", SEND_BUTTON, "^Retr&y sending$", 10, "wait-enabled", SEND_BUTTON, 10)
         rows = self.b.drive("lines", QUEUE_LIST)[0]
-        if len(rows) != 1 or not rows[0].startswith("Stopped → "):
+        if len(rows) != 1 or not rows[0].startswith(f"{BIG_FILE} · Stopped — "):
             raise StepFailed(f"choosing the receiver with the stopped row selected changed the list: {rows}")
         self.b.drive("click", SEND_BUTTON, "wait-text", SEND_STATUS, r"Saved by receiver: 1 file\(s\)\.", 600)
         check_received(self.inbox, {**self.digests, BIG_FILE: self.big_digest})
@@ -321,7 +340,7 @@ class Scenario:
         again = self.files_for_b(["one.bin"])[0]
         self.b.drive("click", ADD_BUTTON, "wait-box", "^Choose files to send$", 60,
                      "box-settext", FILE_NAME_FIELD, again, "answer-box", "OK",
-                     "wait-row", QUEUE_LIST, rf"^Unassigned · one\.bin — {re.escape(again)}$", 30)
+                     "wait-row", QUEUE_LIST, rf"^one\.bin · Unassigned — {re.escape(again)}$", 30)
 
         self.step = "both windows close"
         # The list still holds the added file: B asks first.

@@ -23,6 +23,7 @@
 
 #include "app/controls_win32.h"
 #include "app/fake_controls.h"
+#include "app/win32/real_window.h"
 #include "app/handoff_win32.h"
 #include "app/layout_table.h"
 #include "app/shell_win32.h"
@@ -36,240 +37,7 @@
 namespace ambrix::app {
 namespace {
 
-HWND toHwnd(Handle handle) { return reinterpret_cast<HWND>(handle); }
-Handle toHandle(HWND hwnd) { return reinterpret_cast<Handle>(hwnd); }
-Handle thisModule() { return reinterpret_cast<Handle>(GetModuleHandleW(nullptr)); }
-
-using testsupport::childrenOf;
-using testsupport::classOf;
-using testsupport::lower;
-using testsupport::ownWindowText;
-
-// A child's rectangle in its parent's client coordinates.
-Rect rectInParent(HWND child) {
-    RECT rect{};
-    GetWindowRect(child, &rect);
-    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
-    return {rect.left, rect.top, rect.right, rect.bottom};
-}
-
-Size clientSize(HWND hwnd) {
-    RECT rect{};
-    GetClientRect(hwnd, &rect);
-    return {rect.right, rect.bottom};
-}
-
-Size outerSize(HWND hwnd) {
-    RECT rect{};
-    GetWindowRect(hwnd, &rect);
-    return {rect.right - rect.left, rect.bottom - rect.top};
-}
-
-LOGFONTW fontInfo(Handle font) {
-    LOGFONTW info{};
-    GetObjectW(reinterpret_cast<HGDIOBJ>(font), sizeof info, &info);
-    return info;
-}
-
-// Dispatches whatever waits in this thread's queue; true when WM_QUIT was
-// among it, with its exit code in `quitCode`.
-bool drainMessages(WPARAM* quitCode = nullptr) {
-    bool quit = false;
-    MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            quit = true;
-            if (quitCode != nullptr) *quitCode = message.wParam;
-            continue;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    return quit;
-}
-
-// Discovery that fails with an exception in every call but refresh, counting
-// its closes in `state`.
-class FailingDiscovery final : public Discovery {
-public:
-    explicit FailingDiscovery(std::shared_ptr<app::testing::DiscoveryState> state) : state_(std::move(state)) {}
-    netlan::ScanSnapshot snapshot() const override { throw std::runtime_error("snapshot failed"); }
-    void refresh() override {}
-    void close() override {
-        ++state_->closes;
-        throw std::runtime_error("close failed");
-    }
-
-private:
-    std::shared_ptr<app::testing::DiscoveryState> state_;
-};
-
-const Screen kScreen96{96, {0, 0, 1280, 1024}};
-
-// A real window as start-up makes it, on the real controls and shell, with
-// discovery, the receiver and the settings file faked, and its window once
-// `build` has run. The class is unregistered afterwards so that every test
-// builds afresh.
-class RealWindow : public ::testing::Test {
-protected:
-    RealWindow() : controls(thisModule()) {
-        start.settings = {.instanceId = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
-                          .deviceId = "123456",
-                          .deviceName = "Test PC",
-                          .language = "en",
-                          .receiveFolder = ""};
-        start.defaultReceiveFolder = receiveRoot.text() + "\\Ambrix";
-        start.catalog = i18n::Catalog::load("");
-        start.language = start.catalog->select("en");
-        discovery->snapshot.status = i18n::msg("scan.on");
-    }
-    ~RealWindow() override {
-        if (window_ && window_->hwnd() != 0 && IsWindow(hwnd())) DestroyWindow(hwnd());
-        drainMessages();
-        UnregisterClassW(L"AmbrixNativeWindow", GetModuleHandleW(nullptr));
-        setProcessWindow(nullptr);
-    }
-
-    // The window record, made now if it was not yet.
-    Window& window() {
-        if (!window_) make();
-        return *window_;
-    }
-    void build(const Screen& screen) {
-        Error error = create(window(), screen);
-        ASSERT_FALSE(error) << error.text();
-        ASSERT_TRUE(IsWindow(hwnd()));
-    }
-    HWND hwnd() { return toHwnd(window().hwnd()); }
-    // The window's control `id`.
-    HWND control(int id) { return toHwnd(window().control(id)); }
-    // build, after taking down the window and record a previous build made.
-    void rebuild(const Screen& screen) {
-        if (window_) {
-            if (IsWindow(hwnd())) DestroyWindow(hwnd());
-            drainMessages();
-            UnregisterClassW(L"AmbrixNativeWindow", GetModuleHandleW(nullptr));
-            setProcessWindow(nullptr);
-            window_.reset();
-        }
-        build(screen);
-    }
-    // Starts discovery, showing what `discovery` holds.
-    void discover(std::vector<netlan::Device> devices = {}) {
-        discovery->snapshot.devices = std::move(devices);
-        window().send().startDiscovery();
-    }
-    // Switches receiving on through the receive button's command.
-    void receive() {
-        window().receive().toggleReceiver();
-        ASSERT_TRUE(receiverState) << "the receiver did not start";
-    }
-    sendqueue::Manager& queue() {
-        window();
-        return *queue_;
-    }
-    std::string selectedKey() {
-        std::optional<netlan::Device> chosen = window().send().selectedDevice();
-        return chosen ? chosen->key : std::string();
-    }
-
-    // Every child against the window's layout, scaled to its DPI.
-    void expectLayout() {
-        std::vector<HWND> children = childrenOf(hwnd());
-        const std::vector<ControlRow> rows = window().layout();
-        ASSERT_EQ(children.size(), rows.size());
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            SCOPED_TRACE(::testing::Message() << "control #" << i + 1);
-            const ControlRow& expected = rows[i];
-            HWND child = children[i];
-            std::wstring className = lower(classOf(child));
-            EXPECT_EQ(className, lower(u16(expected.className)));
-            EXPECT_EQ(GetDlgCtrlID(child), expected.id);
-
-            // Enabling is state, not layout; a list box's scroll bits say
-            // which bars show now; a combo box moves WS_VSCROLL to its list.
-            DWORD style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE)) & ~WS_DISABLED;
-            DWORD want = expected.style | WS_CHILD | WS_VISIBLE;
-            if (className == L"listbox") {
-                style &= ~(WS_VSCROLL | WS_HSCROLL);
-                want &= ~(WS_VSCROLL | WS_HSCROLL);
-            }
-            if (className == L"combobox") want &= ~WS_VSCROLL;
-            EXPECT_EQ(style, want) << std::hex << style << " want " << want;
-
-            bool etched = expected.style == SS_ETCHEDHORZ;
-            DWORD exStyle = static_cast<DWORD>(GetWindowLongW(child, GWL_EXSTYLE));
-            EXPECT_EQ(exStyle, expected.exStyle | (etched ? WS_EX_STATICEDGE : 0)) << std::hex << exStyle;
-
-            // An etched line keeps a height of 2 at every DPI and gets the
-            // static edge's pixel on either side; a combo box reports its
-            // closed height, not its list's.
-            Rect rect = rectInParent(child);
-            EXPECT_EQ(rect.left, window().px(expected.x));
-            EXPECT_EQ(rect.top, window().px(expected.y));
-            EXPECT_EQ(rect.width(), window().px(expected.width) + (etched ? 2 : 0));
-            if (etched) {
-                EXPECT_EQ(rect.height(), 2);
-            } else if (className != L"combobox") {
-                EXPECT_EQ(rect.height(), window().px(expected.height));
-            }
-        }
-    }
-
-    // The painted client area, 32-bit top-down BGRA.
-    std::vector<std::uint32_t> capture(Size size) {
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), size.width, -size.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        HDC screen = GetDC(hwnd());
-        HDC memory = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, size.width, size.height, screen, 0, 0, SRCCOPY);
-        GdiFlush();
-        std::vector<std::uint32_t> pixels(static_cast<std::uint32_t*>(bits),
-                                          static_cast<std::uint32_t*>(bits) + size.width * size.height);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(hwnd(), screen);
-        return pixels;
-    }
-
-    testsupport::TempFolder receiveRoot{"ambrix-real-window-"};
-    Win32Controls controls;
-    // What the window starts with; a test changes it before the window is made.
-    WindowStart start;
-    std::shared_ptr<app::testing::DiscoveryState> discovery = std::make_shared<app::testing::DiscoveryState>();
-    // Discovery fails in every call from the next start of discovery on.
-    bool discoveryFails = false;
-    std::shared_ptr<app::testing::ReceivingState> receiverState;
-
-private:
-    void make() {
-        WindowServices services{.controls = controls, .shell = win32Shell()};
-        services.saveSettings = [](const config::Config&) { return Error{}; };
-        services.receiving.startReceiver = [this](const ReceiverSettings&, const storage::PreparedFolder&)
-            -> Result<std::unique_ptr<Receiving>> {
-            receiverState = std::make_shared<app::testing::ReceivingState>();
-            receiverState->state = {.active = true, .status = i18n::msg("receive.off"),
-                                    .progress = i18n::msg("receive.initial")};
-            return std::unique_ptr<Receiving>(std::make_unique<app::testing::FakeReceiving>(receiverState));
-        };
-        auto manager = std::make_unique<sendqueue::Manager>();
-        queue_ = manager.get();
-        services.sending.queue = std::move(manager);
-        services.sending.startDiscovery = [this]() -> std::unique_ptr<Discovery> {
-            if (discoveryFails) return std::make_unique<FailingDiscovery>(discovery);
-            return std::make_unique<app::testing::FakeDiscovery>(discovery);
-        };
-        window_ = std::make_unique<Window>(std::move(services), start);
-        setProcessWindow(window_.get());
-    }
-
-    std::unique_ptr<Window> window_;
-    sendqueue::Manager* queue_ = nullptr;
-};
+using namespace testing;
 
 // Under Xvfb there is no taskbar: the work area is the whole screen.
 TEST_F(RealWindow, SystemScreenUnderXvfbIs96DpiWithTheWholeScreenAsWorkArea) {
@@ -280,13 +48,13 @@ TEST_F(RealWindow, SystemScreenUnderXvfbIs96DpiWithTheWholeScreenAsWorkArea) {
     ASSERT_GE(screen.workArea.height(), 1024);
     build(screen);
     EXPECT_EQ(window().dpi(), 96);
-    EXPECT_EQ(clientSize(hwnd()), (Size{700, 826}));
+    EXPECT_EQ(clientSize(hwnd()), (Size{700, 944}));
 }
 
-TEST_F(RealWindow, At96DpiTheClientIs700By826AndEveryControlIsWhereTheLayoutSays) {
+TEST_F(RealWindow, At96DpiTheClientIs700By944AndEveryControlIsWhereTheLayoutSays) {
     build(kScreen96);
     EXPECT_EQ(window().dpi(), 96);
-    EXPECT_EQ(clientSize(hwnd()), (Size{700, 826}));
+    EXPECT_EQ(clientSize(hwnd()), (Size{700, 944}));
     expectLayout();
 
     EXPECT_EQ(lower(classOf(hwnd())), L"ambrixnativewindow");
@@ -307,16 +75,14 @@ TEST_F(RealWindow, At96DpiTheClientIs700By826AndEveryControlIsWhereTheLayoutSays
 }
 
 // Windows keeps a new window within the screen's size whatever it asks for,
-// so this needs a real screen of 1920 by 1440.
+// so this needs a real screen that large.
 TEST_F(RealWindow, At144DpiEveryLengthIsOneAndAHalfTimesAsLong) {
-    if (GetSystemMetrics(SM_CXSCREEN) < 1920 || GetSystemMetrics(SM_CYSCREEN) < 1440) {
-        GTEST_SKIP() << "needs a screen of at least 1920x1440";
-    }
-    build(Screen{144, {0, 0, 1920, 1440}});
+    if (!screenHolds(144)) GTEST_SKIP() << "needs a screen that holds the window at 144 DPI";
+    build(wholeScreenAt(144));
     EXPECT_EQ(window().dpi(), 144);
-    EXPECT_EQ(clientSize(hwnd()), (Size{1050, 1239}));
+    EXPECT_EQ(clientSize(hwnd()), (Size{1050, 1416}));
     expectLayout();
-    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{42, 662, 42 + 966, 662 + 114}));
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{42, 713, 42 + 966, 713 + 114}));
     EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -23);
 }
 
@@ -332,9 +98,9 @@ TEST_F(RealWindow, OnASmallScreenTheDpiDropsUntilTheWindowFitsWithItsMargin) {
     // One more DPI would not have fitted: the client at fitted + 1 plus the
     // same frame is too tall.
     Size client = clientSize(hwnd());
-    EXPECT_EQ(client, (Size{window().px(700), window().px(826)}));
+    EXPECT_EQ(client, (Size{window().px(700), window().px(944)}));
     int frameHeight = outer.height - client.height;
-    EXPECT_GT((826 * (fitted + 1) + 48) / 96 + frameHeight, 600 - 12);
+    EXPECT_GT((944 * (fitted + 1) + 48) / 96 + frameHeight, 600 - 12);
     // Everything is drawn at the lowered DPI, fonts included.
     expectLayout();
     EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -window().px(15));
@@ -346,7 +112,7 @@ TEST_F(RealWindow, OnASmallScreenTheDpiDropsUntilTheWindowFitsWithItsMargin) {
 TEST_F(RealWindow, AReportedDpiOutsideTheUsableRangeBuildsAt96) {
     build(Screen{400, {0, 0, 1280, 1024}});
     EXPECT_EQ(window().dpi(), 96);
-    EXPECT_EQ(clientSize(hwnd()), (Size{700, 826}));
+    EXPECT_EQ(clientSize(hwnd()), (Size{700, 944}));
 }
 
 TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
@@ -422,62 +188,16 @@ TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     EXPECT_EQ(ownWindowText(control(LanguagePanel::kLanguageCombo)), u16(russian->name));
 }
 
-// The width a push button's caption takes in the button's own font.
-int captionWidth(HWND button, const std::wstring& caption) {
-    HDC dc = GetDC(button);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
-    SIZE size{};
-    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(button, dc);
-    return size.cx;
-}
-
-// Every caption a push button can show, in English and in Russian, fits the
-// button at 96 and at 144 DPI, measured in the font the button uses: inside
-// its edges, never cut. Under Wine this holds with the font the scripts give
-// for Segoe UI; with a much wider one, the longest captions are cut.
-TEST_F(RealWindow, EveryButtonCaptionFitsItsButtonInBothLanguages) {
-    const std::vector<std::string> changingCaptions[] = {
-        {"receive.start", "receive.stop"}, {"send.button", "queue.send_button", "queue.retry_batch"}};
-    for (int dpi : {96, 144}) {
-        if (GetSystemMetrics(SM_CXSCREEN) < 1920 || GetSystemMetrics(SM_CYSCREEN) < 1440) {
-            GTEST_SKIP() << "needs a screen of at least 1920x1440";
-        }
-        SCOPED_TRACE(::testing::Message() << dpi << " DPI");
-        rebuild(Screen{dpi, {0, 0, 1920, 1440}});
-        ASSERT_EQ(window().dpi(), dpi);
-        const int edges = 2 * GetSystemMetrics(SM_CXEDGE);
-        for (const char* code : {"en", "ru"}) {
-            std::shared_ptr<const i18n::Language> language = start.catalog->select(code);
-            window().setLanguage(language);
-            window().applyLocale();
-            auto expectFits = [&](HWND button, const std::string& caption) {
-                const int room = rectInParent(button).width() - edges;
-                EXPECT_LE(captionWidth(button, u16(caption)), room) << code << ": " << caption;
-            };
-            for (HWND child : childrenOf(hwnd())) {
-                if (lower(classOf(child)) != L"button") continue;
-                expectFits(child, fromU16(ownWindowText(child)));
-            }
-            expectFits(control(ReceivePanel::kReceiveButton), language->t(changingCaptions[0][0]));
-            expectFits(control(ReceivePanel::kReceiveButton), language->t(changingCaptions[0][1]));
-            for (const std::string& key : changingCaptions[1]) expectFits(control(SendPanel::kSendButton), language->t(key));
-        }
-    }
-}
 
 // What the user sees at 96 and 144 DPI, measured on the real controls: every
 // control inside the client area, none over another, and Tab moving in
 // reading order.
 TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
-    if (GetSystemMetrics(SM_CXSCREEN) < 1920 || GetSystemMetrics(SM_CYSCREEN) < 1440) {
-        GTEST_SKIP() << "needs a screen of at least 1920x1440";
-    }
-    using app::testing::Box;
+    if (!screenHolds(144)) GTEST_SKIP() << "needs a screen that holds the window at 144 DPI";
+    using testing::Box;
     for (int dpi : {96, 144}) {
         SCOPED_TRACE(::testing::Message() << dpi << " DPI");
-        rebuild(Screen{dpi, {0, 0, 1920, 1440}});
+        rebuild(wholeScreenAt(dpi));
         ASSERT_EQ(window().dpi(), dpi);
         RECT client{};
         GetClientRect(hwnd(), &client);
@@ -494,7 +214,7 @@ TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
             EXPECT_LE(boxes[i].right, client.right) << "control #" << i + 1;
             EXPECT_LE(boxes[i].bottom, client.bottom) << "control #" << i + 1;
             for (std::size_t j = i + 1; j < boxes.size(); ++j) {
-                EXPECT_FALSE(app::testing::overlap(boxes[i], boxes[j])) << "control #" << i + 1 << " and #" << j + 1;
+                EXPECT_FALSE(overlap(boxes[i], boxes[j])) << "control #" << i + 1 << " and #" << j + 1;
             }
         }
 
@@ -516,7 +236,7 @@ TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
         };
         for (std::size_t a = 0; a < order.size(); ++a) {
             for (std::size_t b = a + 1; b < order.size(); ++b) {
-                EXPECT_FALSE(app::testing::readsBefore(boxOf(order[b]), boxOf(order[a])))
+                EXPECT_FALSE(readsBefore(boxOf(order[b]), boxOf(order[a])))
                     << "Tab stop " << b + 1 << " reads before stop " << a + 1;
             }
         }
@@ -633,45 +353,6 @@ TEST_F(RealWindow, AFailingRefreshDoesNotUnwindIntoWindows) {
     EXPECT_TRUE(drainMessages());
 }
 
-// Answers the first message box of this process with `button` from another
-// thread, as a user would, and keeps its text.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(int button) {
-        thread_ = std::thread([this, button] {
-            for (int tries = 0; tries < 500; ++tries) {
-                // The box exists before its texts and buttons: answer it once it shows.
-                HWND box = FindWindowW(L"#32770", nullptr);
-                if (box != nullptr && IsWindowVisible(box)) {
-                    text_ = dialogText(box);
-                    PostMessageW(box, WM_COMMAND, button, 0);
-                    return;
-                }
-                Sleep(10);
-            }
-        });
-    }
-    ~BoxAnswerer() { join(); }
-    const std::wstring& text() {
-        join();
-        return text_;
-    }
-
-private:
-    static std::wstring dialogText(HWND box) {
-        std::wstring all;
-        for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-            all += ownWindowText(child);
-            all += L"\n";
-        }
-        return all;
-    }
-    void join() {
-        if (thread_.joinable()) thread_.join();
-    }
-    std::thread thread_;
-    std::wstring text_;
-};
 
 TEST_F(RealWindow, ClosingWhileReceivingAsksAndNoKeepsTheWindow) {
     build(kScreen96);
@@ -740,23 +421,6 @@ TEST_F(RealWindow, TheMessageLoopMovesTheFocusWithTab) {
 
 // Arrow keys in the receivers list, through the real message loop, only
 // select; Enter sends to the receiver reached; a click sends at once.
-// `count` receivers, "Phone A" (key-0) onwards.
-std::vector<netlan::Device> phones(int count) {
-    std::vector<netlan::Device> devices;
-    for (int i = 0; i < count; ++i) {
-        netlan::Device device;
-        device.key = "key-" + std::to_string(i);
-        device.id = "id-" + std::to_string(i);
-        device.name = std::string("Phone ") + static_cast<char>('A' + i);
-        device.ip = "198.51.100." + std::to_string(20 + i);
-        device.port = 1;
-        device.localIp = "198.51.100.1";
-        device.interfaceName = "eth";
-        devices.push_back(device);
-    }
-    return devices;
-}
-
 TEST_F(RealWindow, ArrowKeysInTheReceiversListOnlySelectEnterAndClicksSend) {
     testsupport::TempFolder files("ambrix-keys-");
     auto make = [&](const char* name) {
@@ -915,21 +579,7 @@ TEST_F(RealWindow, PaintsOnTheBackgroundColour) {
     }
     EXPECT_GT(dark, 50) << "title text drawn";
 
-    if (const wchar_t* file = _wgetenv(L"AMBRIX_WINDOW_SHOT")) {
-        BITMAPFILEHEADER fileHeader{};
-        BITMAPINFOHEADER header{sizeof header, size.width, -size.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        // GDI leaves the fourth byte mostly 0; viewers would read it as alpha.
-        for (std::uint32_t& pixel : pixels) pixel |= 0xFF000000u;
-        DWORD imageBytes = static_cast<DWORD>(pixels.size() * 4);
-        fileHeader.bfType = 0x4D42;
-        fileHeader.bfOffBits = sizeof fileHeader + sizeof header;
-        fileHeader.bfSize = fileHeader.bfOffBits + imageBytes;
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(&fileHeader), sizeof fileHeader);
-        out.write(reinterpret_cast<const char*>(&header), sizeof header);
-        out.write(reinterpret_cast<const char*>(pixels.data()), imageBytes);
-        EXPECT_TRUE(out.good());
-    }
+    if (const wchar_t* file = _wgetenv(L"AMBRIX_WINDOW_SHOT")) EXPECT_TRUE(saveBitmap(file, pixels, size));
 }
 
 // --- Pure parts of the construction ---------------------------------------------
