@@ -1,0 +1,122 @@
+#include "sendqueue/in_flight.h"
+
+#include <algorithm>
+
+#include "base/fatal.h"
+
+namespace ambrix::sendqueue {
+
+bool confirmed(const netlan::SenderState& state) { return !state.active && state.status.key == "send.done"; }
+
+InFlight::InFlight(SenderFactory makeSender, int maxFiles)
+    : makeSender_(std::move(makeSender)), maxFiles_(std::clamp(maxFiles, 1, kMaxInFlight)), limit_(maxFiles_) {}
+
+void InFlight::restart() {
+    limit_ = maxFiles_;
+    confirmedSinceRefusal_ = 0;
+}
+
+bool InFlight::room(std::int64_t size) const {
+    if (flights_.empty()) return true;
+    if (count() >= limit_) return false;
+    return unsentBytes() + static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)) <= kInFlightBytes;
+}
+
+void InFlight::start(const netlan::Device& device, const std::string& path, std::int64_t size, std::uint64_t tag) {
+    std::unique_ptr<Transfer> transfer = makeSender_(device, path);
+    if (!transfer) fatal("sendqueue: the sender factory returned no transfer");
+    flights_.push_back(
+        Flight{path, tag, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)), std::move(transfer)});
+}
+
+std::vector<Ended> InFlight::collect() {
+    std::vector<Ended> ended;
+    std::vector<Flight> going;
+    // A connection failure counts as the receiver's refusal only while a
+    // transfer that started earlier holds a connection to it (still going,
+    // or confirmed since the last look): then it is this connection that
+    // found no room, not the receiver that is gone.
+    bool earlierHeld = false;
+    bool refusal = false;
+    for (Flight& flight : flights_) {
+        netlan::SenderState state = flight.transfer->snapshot();
+        if (state.active) {
+            earlierHeld = true;
+            going.push_back(std::move(flight));
+            continue;
+        }
+        Ended::Kind kind = Ended::Kind::failed;
+        if (confirmed(state)) {
+            kind = Ended::Kind::confirmed;
+            earlierHeld = true;
+            noteConfirmed();
+        } else if (state.connectionFailed && earlierHeld) {
+            kind = Ended::Kind::refused;
+            refusal = true;
+        }
+        ended.push_back(Ended{std::move(flight.path), flight.tag, kind, std::move(state)});
+    }
+    flights_ = std::move(going);
+    if (refusal) noteRefusal(count());
+    return ended;
+}
+
+void InFlight::noteRefusal(int stillGoing) {
+    limit_ = std::max(1, std::min(limit_, stillGoing));
+    confirmedSinceRefusal_ = 0;
+}
+
+void InFlight::noteConfirmed() {
+    if (limit_ >= maxFiles_) return;
+    if (++confirmedSinceRefusal_ < kRegrowAfter) return;
+    ++limit_;
+    confirmedSinceRefusal_ = 0;
+}
+
+std::vector<Ended> InFlight::cancel() {
+    std::vector<Ended> raced;
+    for (Flight& flight : flights_) {
+        flight.transfer->cancel();
+        // The receiver may have confirmed the file just before the cancel.
+        netlan::SenderState state = flight.transfer->snapshot();
+        if (confirmed(state)) {
+            raced.push_back(Ended{std::move(flight.path), flight.tag, Ended::Kind::confirmed, std::move(state)});
+        }
+    }
+    flights_.clear();
+    return raced;
+}
+
+void InFlight::cancelTransfers() {
+    for (Flight& flight : flights_) flight.transfer->cancel();
+}
+
+void InFlight::close() {
+    for (Flight& flight : flights_) flight.transfer->close();
+    flights_.clear();
+}
+
+bool InFlight::holds(const std::string& path) const {
+    return std::any_of(flights_.begin(), flights_.end(), [&path](const Flight& flight) { return flight.path == path; });
+}
+
+std::optional<netlan::SenderState> InFlight::first() const {
+    if (flights_.empty()) return std::nullopt;
+    return flights_.front().transfer->snapshot();
+}
+
+std::uint64_t InFlight::sentBytes() const {
+    std::uint64_t sent = 0;
+    for (const Flight& flight : flights_) sent += flight.transfer->snapshot().sent;
+    return sent;
+}
+
+std::uint64_t InFlight::unsentBytes() const {
+    std::uint64_t unsent = 0;
+    for (const Flight& flight : flights_) {
+        unsent += flight.size - std::min(flight.size, flight.transfer->snapshot().sent);
+    }
+    return unsent;
+}
+
+}  // namespace ambrix::sendqueue
