@@ -54,7 +54,7 @@ std::vector<Ended> InFlight::collect() {
             kind = Ended::Kind::refused;
             refusal = true;
         }
-        ended.push_back(Ended{std::move(flight.path), flight.tag, kind, std::move(state)});
+        ended.push_back(Ended{std::move(flight.path), flight.tag, kind, std::move(state), std::move(flight.transfer)});
     }
     flights_ = std::move(going);
     if (refusal) noteRefusal(count());
@@ -74,17 +74,16 @@ void InFlight::noteConfirmed() {
 }
 
 std::vector<Ended> InFlight::cancel() {
-    std::vector<Ended> raced;
+    std::vector<Ended> ended;
     for (Flight& flight : flights_) {
         flight.transfer->cancel();
         // The receiver may have confirmed the file just before the cancel.
         netlan::SenderState state = flight.transfer->snapshot();
-        if (confirmed(state)) {
-            raced.push_back(Ended{std::move(flight.path), flight.tag, Ended::Kind::confirmed, std::move(state)});
-        }
+        const Ended::Kind kind = confirmed(state) ? Ended::Kind::confirmed : Ended::Kind::failed;
+        ended.push_back(Ended{std::move(flight.path), flight.tag, kind, std::move(state), std::move(flight.transfer)});
     }
     flights_.clear();
-    return raced;
+    return ended;
 }
 
 void InFlight::cancelTransfers() {

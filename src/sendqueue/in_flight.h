@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct Ended {
     std::uint64_t tag = 0;  // as given to start
     Kind kind = Kind::failed;
     netlan::SenderState state;  // the final state
+    // The transfer itself, ended; its task may still be letting go of the
+    // connection. Dropping it lets the task run to its end; closing it waits.
+    std::unique_ptr<Transfer> transfer;
 };
 
 class InFlight {
@@ -68,8 +72,9 @@ public:
     void start(const netlan::Device& device, const std::string& path, std::int64_t size, std::uint64_t tag = 0);
     // Takes out the transfers that ended, in the order they started.
     std::vector<Ended> collect();
-    // Cancels every transfer in flight and takes all of them out: the paths
-    // (with their tags) of those the receiver had confirmed just before.
+    // Cancels every transfer in flight and takes all of them out, in the
+    // order they started: confirmed (the receiver confirmed the file just
+    // before the cancel) or failed (send.cancelled).
     std::vector<Ended> cancel();
     // Asks every transfer in flight to stop, and nothing else.
     void cancelTransfers();

@@ -115,7 +115,9 @@ void Queue::dropFile(const std::string& path) {
 
 void Queue::cancel() {
     if (!active_) return;
-    for (const Ended& raced : flight_.cancel()) dropFile(raced.path);
+    for (const Ended& ended : flight_.cancel()) {
+        if (ended.kind == Ended::Kind::confirmed) dropFile(ended.path);
+    }
     active_ = false;
     failure_.reset();
     if (files_.len() > 0) {

@@ -103,13 +103,17 @@ TEST_F(InFlightTest, WhatCountsAsARefusal) {
     }
 }
 
-TEST_F(InFlightTest, CancelHandsBackWhatWasConfirmedFirst) {
+TEST_F(InFlightTest, CancelEndsEveryTransferAndTellsWhichWereConfirmedFirst) {
     InFlight flight(senders_.factory());
     ASSERT_EQ(fill(flight), kMaxInFlight);
     senders_.at(3).succeed();
-    std::vector<Ended> raced = flight.cancel();
-    ASSERT_EQ(raced.size(), 1u);
-    EXPECT_EQ(raced[0].path, senders_.at(3).path);
+    std::vector<Ended> ended = flight.cancel();
+    ASSERT_EQ(ended.size(), static_cast<std::size_t>(kMaxInFlight));
+    for (std::size_t i = 0; i < ended.size(); ++i) {
+        EXPECT_EQ(ended[i].path, senders_.at(i).path);
+        EXPECT_EQ(ended[i].kind, i == 3 ? Ended::Kind::confirmed : Ended::Kind::failed) << i;
+        EXPECT_EQ(ended[i].state.status.key, i == 3 ? "send.done" : "send.cancelled") << i;
+    }
     EXPECT_TRUE(flight.empty());
     EXPECT_TRUE(senders_.active().empty());
 }
