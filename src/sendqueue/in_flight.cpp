@@ -30,27 +30,33 @@ void InFlight::start(const netlan::Device& device, const std::string& path, std:
 }
 
 std::vector<Ended> InFlight::collect() {
+    std::vector<netlan::SenderState> states;
+    states.reserve(flights_.size());
+    // A connection failure counts as the receiver's refusal only while another
+    // transfer holds a connection to it (still going, or confirmed since the
+    // last look): then it is this connection that found no room, not the
+    // receiver that is gone. Which of several connections a receiver takes is
+    // its choice, so start order does not matter.
+    bool held = false;
+    for (const Flight& flight : flights_) {
+        states.push_back(flight.transfer->snapshot());
+        held = held || states.back().active || confirmed(states.back());
+    }
     std::vector<Ended> ended;
     std::vector<Flight> going;
-    // A connection failure counts as the receiver's refusal only while a
-    // transfer that started earlier holds a connection to it (still going,
-    // or confirmed since the last look): then it is this connection that
-    // found no room, not the receiver that is gone.
-    bool earlierHeld = false;
     bool refusal = false;
-    for (Flight& flight : flights_) {
-        netlan::SenderState state = flight.transfer->snapshot();
+    for (std::size_t i = 0; i < flights_.size(); ++i) {
+        Flight& flight = flights_[i];
+        netlan::SenderState& state = states[i];
         if (state.active) {
-            earlierHeld = true;
             going.push_back(std::move(flight));
             continue;
         }
         Ended::Kind kind = Ended::Kind::failed;
         if (confirmed(state)) {
             kind = Ended::Kind::confirmed;
-            earlierHeld = true;
             noteConfirmed();
-        } else if (state.connectionFailed && earlierHeld) {
+        } else if (state.connectionFailed && held) {
             kind = Ended::Kind::refused;
             refusal = true;
         }

@@ -10,10 +10,11 @@
 // kInFlightBytes, so that large files still go one after the other (a file
 // larger than that goes alone). A receiver that has no room for another
 // connection (every slot taken, or one that takes one connection at a time)
-// refuses or closes it: such a failure of a file started after another that
-// is still under way (or was confirmed meanwhile) is not the file's, and the
-// run goes on with fewer in flight (Ended::Kind::refused); the limit grows
-// again by one after every kRegrowAfter confirmed files.
+// refuses or closes it: a failed connection while another file of the run is
+// still under way (or was confirmed meanwhile) is not the file's, and the run
+// goes on with fewer in flight (Ended::Kind::refused); the limit grows again
+// by one after every kRegrowAfter confirmed files. A failed connection with
+// no other file holding one is the run's failure (the receiver is gone).
 //
 // Driven from one thread (the GUI thread, or the command line's loop): no
 // lock. The transfers run on their own tasks.

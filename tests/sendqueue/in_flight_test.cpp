@@ -64,9 +64,10 @@ TEST_F(InFlightTest, RefusalLowersTheLimitAndConfirmationsRaiseItAgain) {
     flight.close();
 }
 
-// A failed connection counts as a refusal only behind a transfer that holds
-// a connection (going, or confirmed in the same look); the first one's own
-// failure, or one behind a failed one, is a failure.
+// A failed connection counts as a refusal only while another transfer holds
+// a connection (going, or confirmed in the same look), whichever started
+// first: a receiver takes its connections in an order of its own. With no
+// other holding one, or beside failed ones only, it is a failure.
 TEST_F(InFlightTest, WhatCountsAsARefusal) {
     using Kind = Ended::Kind;
     struct Case {
@@ -76,10 +77,11 @@ TEST_F(InFlightTest, WhatCountsAsARefusal) {
     };
     const Case cases[] = {
         {"first refused alone", {'r'}, {Kind::failed}},
-        {"first refused, second going", {'r', 'a'}, {Kind::failed}},
-        {"behind a going one", {'a', 'r', 'r'}, {Kind::refused, Kind::refused}},
-        {"behind a confirmed one", {'c', 'r'}, {Kind::confirmed, Kind::refused}},
-        {"behind a failed one", {'f', 'r'}, {Kind::failed, Kind::failed}},
+        {"all refused", {'r', 'r', 'r'}, {Kind::failed, Kind::failed, Kind::failed}},
+        {"first refused, second going", {'r', 'a'}, {Kind::refused}},
+        {"beside a going one", {'a', 'r', 'r'}, {Kind::refused, Kind::refused}},
+        {"beside a confirmed one", {'r', 'c'}, {Kind::refused, Kind::confirmed}},
+        {"beside a failed one", {'f', 'r'}, {Kind::failed, Kind::failed}},
         {"another failure is no refusal", {'a', 'f'}, {Kind::failed}},
     };
     for (const Case& c : cases) {

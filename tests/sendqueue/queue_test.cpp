@@ -333,33 +333,46 @@ TEST_F(QueueTest, NoFileStartsAfterAFailure) {
 }
 
 // A receiver that takes one connection at a time (or has no slot left)
-// refuses or closes the others. The batch does not fail: the refused files
-// wait and go again one at a time, after the one the receiver took.
-TEST_F(QueueTest, ReceiverThatRefusesTheSecondConnectionGetsOneFileAtATime) {
-    std::vector<std::string> paths = add(4, at(0s));
-    startNow(at(2s));
-    ASSERT_EQ(senders_.count(), 4u);
-    for (std::size_t i = 1; i < 4; ++i) senders_.at(i).refuse();
-    EXPECT_FALSE(queue_.tick(at(3s))) << "a refused extra connection is no failure";
-    EXPECT_TRUE(queue_.active());
-    EXPECT_EQ(queue_.paths(), paths);
-    EXPECT_EQ(senders_.activePaths(), (std::vector<std::string>{paths[0]})) << "the refused files wait";
+// refuses or closes the others, and which one it takes is its choice. The
+// batch does not fail: the refused files wait and go again one at a time, in
+// list order, after the one the receiver took.
+TEST_F(QueueTest, ReceiverThatTakesOneConnectionGetsOneFileAtATime) {
+    for (std::size_t taken : {0u, 2u}) {
+        SCOPED_TRACE(taken);
+        FakeSenders senders;
+        Queue queue(senders.factory());
+        std::vector<std::string> paths = files_.make(4, numbered("one", made_++, "-"));
+        ASSERT_EQ(queue.addLimit(paths, at(0s), 5).added, 4);
+        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
+        EXPECT_FALSE(queue.tick(at(2s)));
+        ASSERT_EQ(senders.count(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (i != taken) senders.at(i).refuse();
+        }
+        EXPECT_FALSE(queue.tick(at(3s))) << "a refused extra connection is no failure";
+        EXPECT_TRUE(queue.active());
+        EXPECT_EQ(queue.paths(), paths);
+        EXPECT_EQ(senders.activePaths(), (std::vector<std::string>{paths[taken]})) << "the refused files wait";
 
-    for (std::size_t i = 0; i < 4; ++i) {
-        ASSERT_EQ(senders_.activePaths(), (std::vector<std::string>{paths[i]}));
-        senders_.active().front()->succeed();
-        EXPECT_FALSE(queue_.tick(at(4s)));
+        std::vector<std::string> order = {paths[taken]};
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (i != taken) order.push_back(paths[i]);
+        }
+        for (const std::string& next : order) {
+            ASSERT_EQ(senders.activePaths(), (std::vector<std::string>{next}));
+            senders.active().front()->succeed();
+            EXPECT_FALSE(queue.tick(at(4s)));
+        }
+        EXPECT_EQ(senders.count(), 7u);
+        EXPECT_EQ(queue.len(), 0);
+        EXPECT_FALSE(queue.tick(at(4s) + kSettleTime));
+        EXPECT_EQ(english(queue.status()), "Saved by receiver: 4 file(s).");
     }
-    EXPECT_EQ(senders_.count(), 7u);
-    EXPECT_EQ(queue_.len(), 0);
-    EXPECT_FALSE(queue_.tick(at(4s) + kSettleTime));
-    EXPECT_EQ(english(queue_.status()), "Saved by receiver: 4 file(s).");
 }
 
-// Refusals seen in the same look as the confirmation of the file before
-// them are refusals too; a failed connection with nothing before it is the
-// batch's failure (the receiver is gone), also when it is a refused file's
-// second try.
+// Refusals seen in the same look as a confirmation are refusals too; a
+// failed connection with no other file holding one is the batch's failure
+// (the receiver is gone), also when it is a refused file's second try.
 TEST_F(QueueTest, RefusedFileThatFailsAloneStopsTheBatch) {
     std::vector<std::string> paths = add(3, at(0s));
     startNow(at(2s));
