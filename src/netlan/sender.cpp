@@ -332,7 +332,7 @@ struct SendFailure {
     bool byConnection = false;
 };
 
-SendFailure byConnection(Error err) {
+SendFailure fromConnection(Error err) {
     const bool connection = !isReceiversAnswer(err);
     return {std::move(err), connection};
 }
@@ -352,13 +352,13 @@ SendFailure transfer(SenderRecord& record, TcpConnection& connection, storage::I
         wire::writeFile(writer, name, unchanged, [&progress](std::uint64_t sent) { progress(sent); });
     if (written.err) {
         if (unchanged.gave(written.err)) return {written.err, false};
-        return byConnection(withReceiversReason(connection, written.err));
+        return fromConnection(withReceiversReason(connection, written.err));
     }
-    if (Error err = writer.flush()) return byConnection(withReceiversReason(connection, err));
+    if (Error err = writer.flush()) return fromConnection(withReceiversReason(connection, err));
     record.progress(written.written, i18n::msg("send.waiting"));
 
     Result<std::string> reply = readShownReply(reader);
-    if (!reply) return byConnection(reply.error());
+    if (!reply) return fromConnection(reply.error());
     record.finish(i18n::msg("send.done", "name", *reply, "size",
                           i18n::Bytes{static_cast<std::int64_t>(written.written)}));
     return {};

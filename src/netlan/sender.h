@@ -36,9 +36,9 @@ struct SenderState {
     // stream is written (send.waiting).
     std::uint64_t sent = 0;
     // With a final send.error: the connection failed (it was refused, not
-    // made in time, reset or closed before the receiver's reply), not the
-    // file, the address or the receiver's answer. A receiver that has no room
-    // for one more connection fails it this way.
+    // made in time, reset, or closed before a whole reply came), not the
+    // file, the address or the receiver's negative answer. A receiver that
+    // has no room for one more connection fails it this way.
     bool connectionFailed = false;
 };
 

@@ -1,8 +1,9 @@
 // One batch: an ordered list of files sent to one receiver, several in flight
-// at once (in_flight.h), each confirmed file leaving the list. The same record serves as the list of files not yet assigned to a receiver,
-// which simply never starts. A Queue is driven entirely from outside, on the GUI
-// thread: it has no task of its own, no lock, and does nothing between calls.
-// Every point in time comes from one steady clock, passed in by the caller.
+// at once (in_flight.h), each confirmed file leaving the list. The same record
+// serves as the list of files not yet assigned to a receiver, which simply
+// never starts. A Queue is driven entirely from outside, on the GUI thread: it
+// has no task of its own, no lock, and does nothing between calls. Every point
+// in time comes from one steady clock, passed in by the caller.
 #pragma once
 
 #include <chrono>
