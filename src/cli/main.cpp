@@ -268,7 +268,11 @@ std::optional<std::int64_t> bytesArgument(const i18n::Message& status, std::stri
 class RunProgress {
 public:
     RunProgress(bool live, std::vector<std::int64_t> sizes)
-        : live_(live), sizes_(std::move(sizes)), finals_(sizes_.size()), started_(SteadyClock::now()) {
+        : live_(live),
+          sizes_(std::move(sizes)),
+          finals_(sizes_.size()),
+          started_(SteadyClock::now()),
+          lastStatusAt_(started_) {
         for (std::int64_t size : sizes_) total_ += size;
     }
 
@@ -300,7 +304,8 @@ public:
             if (drawn_.empty() || now - lastDraw_ >= kLiveRefresh) draw(liveLine(), now);
             return;
         }
-        if (!first || now - lastStatusAt_ < kPlainRefresh) return;
+        // A file that ended since the look has its final line to come.
+        if (!first || !first->active || now - lastStatusAt_ < kPlainRefresh) return;
         std::string status = english().render(first->status);
         if (status == lastStatus_) return;
         lastStatus_ = std::move(status);
@@ -371,7 +376,7 @@ private:
     std::int64_t inFlight_ = 0;  // bytes the files under way have sent, as last reported
     std::size_t confirmed_ = 0;
     std::string lastStatus_;
-    SteadyClock::time_point lastStatusAt_{};
+    SteadyClock::time_point lastStatusAt_;  // the first status line comes a plain interval in
     std::string drawn_;
     SteadyClock::time_point lastDraw_{};
 };
