@@ -12,8 +12,11 @@ several at a time) takes turns with PROGRAM in every run.
 
 Must run inside a private network namespace (scripts/bench runs it so).
 
-    window_shaped.py [--runs N] [--files N] [--reference PROGRAM] --prefix DIR --link SHAPED_LINK
+    window_shaped.py [--runs N] [--files N] [--reference PROGRAM] [--veth] --prefix DIR --link SHAPED_LINK
                      AMBRIX PROGRAM DRIVER
+
+--veth joins the hosts by a plain veth link instead (no delay): what Wine
+itself allows.
 """
 import argparse
 import hashlib
@@ -45,6 +48,7 @@ def main() -> int:
     parser.add_argument("--reference")
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--link", required=True)
+    parser.add_argument("--veth", action="store_true", help="a plain veth link instead, for what Wine itself allows")
     parser.add_argument("--delay-ms", type=float, default=2.5)
     parser.add_argument("--mbit", type=float, default=300)
     parser.add_argument("ambrix")
@@ -73,7 +77,7 @@ def main() -> int:
 
     seconds = {name: [] for name in programs}
     receiver = desktop = None
-    link = ShapedLink(options.link, options.delay_ms, options.mbit)
+    link = None if options.veth else ShapedLink(options.link, options.delay_ms, options.mbit)
     try:
         with HostPair(prefix_b=options.prefix, tag="v", shaped=link) as hosts:
             try:
@@ -109,9 +113,9 @@ def main() -> int:
             desktop.close_screen()
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{options.files} files of 4 KiB through the window under Wine, B -> A over a shaped link "
-          f"({options.delay_ms} ms each way, {options.mbit:g} Mbit/s); from the selection until A holds them all; "
-          f"{options.runs} runs, min / median / max")
+    how = "a veth link" if options.veth else f"a shaped link ({options.delay_ms} ms each way, {options.mbit:g} Mbit/s)"
+    print(f"{options.files} files of 4 KiB through the window under Wine, B -> A over {how}; from the selection "
+          f"until A holds them all; {options.runs} runs, min / median / max")
     for name, values in seconds.items():
         rates = [options.files / s for s in values]
         print(f"  {name:<10} s {min(values):7.2f} {statistics.median(values):7.2f} {max(values):7.2f}"
