@@ -5,6 +5,12 @@
 #include "base/fatal.h"
 
 namespace ambrix::sendqueue {
+namespace {
+
+// A listed size as a byte count: 0 for an unknown (negative) one.
+std::uint64_t bytesOf(std::int64_t size) { return static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)); }
+
+}  // namespace
 
 bool confirmed(const netlan::SenderState& state) { return !state.active && state.status.key == "send.done"; }
 
@@ -19,14 +25,13 @@ void InFlight::restart() {
 bool InFlight::room(std::int64_t size) const {
     if (flights_.empty()) return true;
     if (count() >= limit_) return false;
-    return unsentBytes() + static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)) <= kInFlightBytes;
+    return unsentBytes() + bytesOf(size) <= kInFlightBytes;
 }
 
 void InFlight::start(const netlan::Device& device, const std::string& path, std::int64_t size, std::uint64_t tag) {
     std::unique_ptr<Transfer> transfer = makeSender_(device, path);
     if (!transfer) fatal("sendqueue: the sender factory returned no transfer");
-    flights_.push_back(
-        Flight{path, tag, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)), std::move(transfer)});
+    flights_.push_back(Flight{path, tag, bytesOf(size), std::move(transfer)});
 }
 
 std::vector<Ended> InFlight::collect() {

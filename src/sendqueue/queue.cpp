@@ -5,6 +5,12 @@
 #include "base/fs.h"
 
 namespace ambrix::sendqueue {
+namespace {
+
+// A listed size as a byte count: 0 for an unknown (negative) one.
+std::uint64_t bytesOf(std::int64_t size) { return static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)); }
+
+}  // namespace
 
 std::string fileName(const std::string& path) { return fs::baseName(path); }
 
@@ -95,7 +101,7 @@ void Queue::startFiles() {
 ByteProgress Queue::progress() const {
     if (!active_) return {};
     ByteProgress progress{completedBytes_, completedBytes_};
-    for (std::int64_t size : files_.sizes()) progress.total += static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
+    for (std::int64_t size : files_.sizes()) progress.total += bytesOf(size);
     progress.done += std::min(flight_.sentBytes(), progress.total - progress.done);
     return progress;
 }
@@ -108,7 +114,7 @@ std::int64_t Queue::indexOf(const std::string& path) const {
 void Queue::dropFile(const std::string& path) {
     const std::int64_t index = indexOf(path);
     if (index >= files_.len()) return;
-    completedBytes_ += static_cast<std::uint64_t>(std::max<std::int64_t>(files_.sizes()[static_cast<std::size_t>(index)], 0));
+    completedBytes_ += bytesOf(files_.sizes()[static_cast<std::size_t>(index)]);
     files_.remove(index);
     ++completed_;
 }

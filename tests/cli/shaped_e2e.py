@@ -24,25 +24,13 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from e2e_support import for_command, stop_receiver, wait_for_text, write_report
+from e2e_support import (for_command, stop_receiver, two_host_arguments, wait_for_text, work_folders,
+                         write_report)
 from hosts import HostPair, ShapedLink
 
 KIB, MIB = 1024, 1024 * 1024
-
-
-def parse(arguments):
-    options = {"--xml": None, "--link": None, "--manager": None, "--prefix-a": None, "--prefix-b": None}
-    label = None
-    while label is None or arguments[0] in options:
-        if arguments[0] in options:
-            options[arguments[0]], arguments = arguments[1], arguments[2:]
-        else:
-            label, arguments = arguments[0], arguments[1:]
-    split = arguments.index("--")
-    return options, label, arguments[:split], arguments[split + 1:]
 
 
 def make_sources(outbox: pathlib.Path) -> dict:
@@ -83,11 +71,9 @@ def check_inbox(inbox: pathlib.Path, digests: dict, saved_names: list, failures:
 
 
 def main() -> int:
-    options, label, receiver_command, sender_command = parse(sys.argv[1:])
-    work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-shaped-e2e-"))
-    inbox, outbox = work / "in", work / "out"
-    inbox.mkdir()
-    outbox.mkdir()
+    options, label, receiver_command, sender_command = two_host_arguments(
+        sys.argv[1:], ("--xml", "--link", "--manager", "--prefix-a", "--prefix-b"))
+    work, inbox, outbox = work_folders("ambrix-shaped-e2e-")
     digests = make_sources(outbox)
     results = []
     receiver = None
@@ -97,8 +83,8 @@ def main() -> int:
                       shaped=ShapedLink(options["--link"])) as hosts:
             try:
                 log = open(work / "receiver.log", "w")
-                receiver = hosts.a.popen(receiver_command + ["receive", "--folder", for_command(receiver_command, inbox),
-                                                             "--name", "Shaped E2E"],
+                folder = for_command(receiver_command, inbox)
+                receiver = hosts.a.popen(receiver_command + ["receive", "--folder", folder, "--name", "Shaped E2E"],
                                          stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
                 log.close()
                 wait_for_text(work / "receiver.log", re.compile(r"TCP \d+"), 60)

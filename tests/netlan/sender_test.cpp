@@ -168,6 +168,16 @@ private:
 // Holds the connection open, reading nothing, until the peer stops.
 void stall(TcpConnection&, const Signal& stopping) { stopping.waitFor(60s); }
 
+// Reads the whole stream, then answers that its disk is full.
+void answerDiskFull(TcpConnection& connection, const Signal&) {
+    connection.setReadDeadline(SteadyClock::now() + 20s);
+    connection.setWriteDeadline(SteadyClock::now() + 20s);
+    if (!wire::readHeader(connection)) return;
+    MemoryWriter sink;
+    if (wire::readBody(connection, sink).err) return;
+    (void)wire::writeReply(connection, false, "disk full");
+}
+
 // A unique port nobody listens on: a listener's, closed again.
 std::uint16_t closedPort() {
     Result<TcpListenerPtr> listener = listenTCP(Context(), Endpoint{kLoopback, 0}, nullptr);
@@ -562,14 +572,7 @@ TEST_F(SenderTest, CancelDuringConnectEndsWithinASecond) {
 }
 
 TEST_F(SenderTest, NegativeReplyFailsWithTheReceiverText) {
-    FakePeer peer([](TcpConnection& connection, const Signal&) {
-        connection.setReadDeadline(SteadyClock::now() + 20s);
-        connection.setWriteDeadline(SteadyClock::now() + 20s);
-        if (!wire::readHeader(connection)) return;
-        MemoryWriter sink;
-        if (wire::readBody(connection, sink).err) return;
-        (void)wire::writeReply(connection, false, "disk full");
-    });
+    FakePeer peer(answerDiskFull);
     ASSERT_NE(peer.port(), 0);
     std::unique_ptr<Sender> sender =
         Sender::newSender(loopbackTarget(peer.port()), writeFile(source_, "a.txt", "abc"), fastSenderOptions());
@@ -777,14 +780,7 @@ TEST_F(SenderTest, FailuresOfTheConnectionAreMarkedAsSuch) {
         (void)wire::readBody(connection, sink);
         connection.close();
     });
-    FakePeer answersNo([](TcpConnection& connection, const Signal&) {
-        connection.setReadDeadline(SteadyClock::now() + 20s);
-        connection.setWriteDeadline(SteadyClock::now() + 20s);
-        if (!wire::readHeader(connection)) return;
-        MemoryWriter sink;
-        if (wire::readBody(connection, sink).err) return;
-        (void)wire::writeReply(connection, false, "disk full");
-    });
+    FakePeer answersNo(answerDiskFull);
     RunningReceiver receiver(receiverOptions());
     ASSERT_TRUE(receiver.ok());
     ASSERT_TRUE(eventually([&] { return receiver.receiver->snapshot().port > 0; }));

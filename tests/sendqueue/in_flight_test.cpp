@@ -88,7 +88,9 @@ TEST_F(InFlightTest, WhatCountsAsARefusal) {
         SCOPED_TRACE(c.what);
         FakeSenders senders;
         InFlight flight(senders.factory());
-        for (std::size_t i = 0; i < c.ends.size(); ++i) flight.start(receiver("Phone"), numbered("/w/f", static_cast<int>(i)), 1);
+        for (std::size_t i = 0; i < c.ends.size(); ++i) {
+            flight.start(receiver("Phone"), numbered("/w/f", static_cast<int>(i)), 1);
+        }
         for (std::size_t i = 0; i < c.ends.size(); ++i) {
             FakeState& transfer = senders.at(i);
             switch (c.ends[i]) {

@@ -31,6 +31,23 @@ protected:
         EXPECT_FALSE(queue_.tick(when));
     }
 
+    // A queue of its own with `count` new files, started towards Phone at 2 s
+    // and ticked once then, so that its first files are in flight.
+    struct Run {
+        FakeSenders senders;
+        std::unique_ptr<Queue> queue;
+        std::vector<std::string> paths;
+    };
+    Run running(int count, int limit = kMaxInFlight) {
+        Run run;
+        run.queue = std::make_unique<Queue>(run.senders.factory(), limit);
+        run.paths = files_.make(count, numbered("run", made_++, "-"));
+        EXPECT_EQ(run.queue->addLimit(run.paths, at(0s), 100).added, count);
+        EXPECT_TRUE(run.queue->start(at(2s), receiver("Phone")));
+        EXPECT_FALSE(run.queue->tick(at(2s)));
+        return run;
+    }
+
     FakeSenders senders_;
     TestFiles files_;
     Queue queue_{senders_.factory()};
@@ -83,12 +100,10 @@ TEST_F(QueueTest, FirstFileWaitsForTheStartDelayAfterTheLastAddition) {
 TEST_F(QueueTest, StatusCountsTheFilesInFlight) {
     for (int limit : {1, kMaxInFlight}) {
         SCOPED_TRACE(limit);
-        FakeSenders senders;
-        Queue queue(senders.factory(), limit);
-        std::vector<std::string> paths = files_.make(3, numbered("status", made_++, "-"));
-        ASSERT_EQ(queue.addLimit(paths, at(0s), 5).added, 3);
-        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
-        EXPECT_FALSE(queue.tick(at(2s)));
+        Run run = running(3, limit);
+        FakeSenders& senders = run.senders;
+        Queue& queue = *run.queue;
+        const std::vector<std::string>& paths = run.paths;
         ASSERT_EQ(senders.count(), limit == 1 ? 1u : 3u);
         EXPECT_EQ(senders.at(0).path, paths[0]);
         EXPECT_EQ(senders.at(0).device, receiver("Phone"));
@@ -222,12 +237,10 @@ TEST_F(QueueTest, FailedFileStopsTheBatchOnce) {
     };
     for (const Case& c : cases) {
         // One file in flight, so that the third never starts.
-        FakeSenders senders;
-        Queue queue(senders.factory(), 1);
-        std::vector<std::string> paths = files_.make(3, numbered("stop-", made_++, "-"));
-        ASSERT_EQ(queue.addLimit(paths, at(0s), 5).added, 3);
-        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
-        EXPECT_FALSE(queue.tick(at(2s)));
+        Run run = running(3, 1);
+        FakeSenders& senders = run.senders;
+        Queue& queue = *run.queue;
+        const std::vector<std::string>& paths = run.paths;
         senders.last().succeed();
         EXPECT_FALSE(queue.tick(at(3s)));
         c.end(senders.last());
@@ -270,12 +283,10 @@ TEST_F(QueueTest, FailureAtEachPositionStopsOnceTheFilesInFlightEnd) {
         for (int i : c.failing) trace += " " + std::to_string(i);
         SCOPED_TRACE(trace + (c.failuresFirst ? ", ending first" : ", ending last") +
                      (c.byConnection ? ", by connection" : ""));
-        FakeSenders senders;
-        Queue queue(senders.factory());
-        std::vector<std::string> paths = files_.make(5, numbered("pos", made_++, "-"));
-        ASSERT_EQ(queue.addLimit(paths, at(0s), 5).added, 5);
-        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
-        EXPECT_FALSE(queue.tick(at(2s)));
+        Run run = running(5);
+        FakeSenders& senders = run.senders;
+        Queue& queue = *run.queue;
+        const std::vector<std::string>& paths = run.paths;
         ASSERT_EQ(senders.count(), 5u);
         auto fails = [&c](int i) { return std::find(c.failing.begin(), c.failing.end(), i) != c.failing.end(); };
         auto endSome = [&](bool failures) {
@@ -320,7 +331,8 @@ TEST_F(QueueTest, NoFileStartsAfterAFailure) {
     senders_.at(2).fail("disk full");
     senders_.at(0).succeed();
     EXPECT_FALSE(queue_.tick(at(3s)));
-    EXPECT_EQ(senders_.count(), static_cast<std::size_t>(kMaxInFlight)) << "nothing starts in the confirmed one's place";
+    EXPECT_EQ(senders_.count(), static_cast<std::size_t>(kMaxInFlight))
+        << "nothing starts in the confirmed one's place";
     for (FakeState* running : senders_.active()) running->succeed();
     std::optional<i18n::Message> report = queue_.tick(at(4s));
     ASSERT_TRUE(report);
@@ -339,12 +351,10 @@ TEST_F(QueueTest, NoFileStartsAfterAFailure) {
 TEST_F(QueueTest, ReceiverThatTakesOneConnectionGetsOneFileAtATime) {
     for (std::size_t taken : {0u, 2u}) {
         SCOPED_TRACE(taken);
-        FakeSenders senders;
-        Queue queue(senders.factory());
-        std::vector<std::string> paths = files_.make(4, numbered("one", made_++, "-"));
-        ASSERT_EQ(queue.addLimit(paths, at(0s), 5).added, 4);
-        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
-        EXPECT_FALSE(queue.tick(at(2s)));
+        Run run = running(4);
+        FakeSenders& senders = run.senders;
+        Queue& queue = *run.queue;
+        const std::vector<std::string>& paths = run.paths;
         ASSERT_EQ(senders.count(), 4u);
         for (std::size_t i = 0; i < 4; ++i) {
             if (i != taken) senders.at(i).refuse();
@@ -457,12 +467,9 @@ TEST_F(QueueTest, CancelCountsTheConfirmationsThatCameFirst) {
         {10, {1}, 9, "Cancelled. Saved: 1; remaining: 9. The last file may already have been saved."},
     };
     for (const Case& c : cases) {
-        FakeSenders senders;
-        Queue queue(senders.factory());
-        ASSERT_EQ(queue.addLimit(files_.make(c.files, numbered("cancel", made_++, "-")), at(0s), 20).added,
-                  c.files);
-        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
-        EXPECT_FALSE(queue.tick(at(2s)));
+        Run run = running(c.files);
+        FakeSenders& senders = run.senders;
+        Queue& queue = *run.queue;
         const std::size_t inFlight = std::min<std::size_t>(c.files, kMaxInFlight);
         ASSERT_EQ(senders.count(), inFlight);
         for (std::size_t i : c.confirmedFirst) senders.at(i).succeed();
