@@ -11,10 +11,12 @@
 // receiver confirmed the last file; the settling after it is not counted.
 // Run it only inside a private network namespace (bench/many_files.py does).
 //
-//   manager_bench [--read-list] --to IP:PORT FILE...
+//   manager_bench [--read-list] [--in-flight N] --to IP:PORT FILE...
 //
 // --read-list also reads the rows and the status line on every tick, as the
 // window's refresh does, so that their cost shows up in the figure.
+// --in-flight N keeps at most N files in flight (default: as the window does;
+// 1 sends one file after the other).
 // Prints "confirmed N files in S s (F files/s, R MB/s) via ADAPTER (LOCAL IP)";
 // exits 1 when a file fails (with the batch's stop message), 2 on wrong arguments.
 #include <charconv>
@@ -48,6 +50,7 @@ struct Arguments {
     std::string ip;
     int port = 0;
     bool readList = false;
+    int inFlight = sendqueue::kMaxInFlight;
     std::vector<std::string> files;
 };
 
@@ -57,6 +60,12 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         std::string_view argument = argv[i];
         if (argument == "--read-list") {
             arguments.readList = true;
+        } else if (argument == "--in-flight" && i + 1 < argc) {
+            std::string_view count = argv[++i];
+            auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), arguments.inFlight);
+            if (ec != std::errc() || end != count.data() + count.size() || arguments.inFlight < 1 ||
+                arguments.inFlight > sendqueue::kMaxInFlight)
+                return std::nullopt;
         } else if (argument == "--to" && i + 1 < argc) {
             std::string_view to = argv[++i];
             std::size_t colon = to.rfind(':');
@@ -122,7 +131,7 @@ std::uint64_t totalBytes(const std::vector<std::string>& files) {
 int main(int argc, char** argv) {
     std::optional<Arguments> arguments = parseArguments(argc, argv);
     if (!arguments) {
-        std::fprintf(stderr, "usage: %s [--read-list] --to IP:PORT FILE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--read-list] [--in-flight N] --to IP:PORT FILE...\n", argv[0]);
         return 2;
     }
     const i18n::Language& english = i18n::builtinEnglish();
@@ -135,7 +144,9 @@ int main(int argc, char** argv) {
         changed.bump();
         return true;
     });
-    std::unique_ptr<sendqueue::Manager> manager = sendqueue::newManager([wake] { wake->raise(); });
+    const sendqueue::SenderFactory senders = sendqueue::networkSenders([wake] { wake->raise(); });
+    auto manager = std::make_unique<sendqueue::Manager>(
+        [senders, inFlight = arguments->inFlight] { return std::make_unique<sendqueue::Queue>(senders, inFlight); });
 
     const SteadyClock::time_point listed = SteadyClock::now() - sendqueue::kStartDelay - 500ms;
     selection::AddResult added = manager->addPending(arguments->files, listed);

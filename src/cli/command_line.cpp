@@ -30,8 +30,8 @@ constexpr std::string_view kOverview =
     "      Receives files until Ctrl+C, with the window's settings.\n"
     "  discover [--seconds N] [--watch] [--json]\n"
     "      Lists the receivers that answer on the network.\n"
-    "  send [--to RECEIVER] [--] FILE...\n"
-    "      Sends files one after another to one receiver.\n"
+    "  send [--to RECEIVER] [--in-flight N] [--] FILE...\n"
+    "      Sends files to one receiver, several under way at once.\n"
     "  help [COMMAND]\n"
     "      Shows this text, or the usage of one command (also: COMMAND --help).\n"
     "\n"
@@ -85,15 +85,20 @@ constexpr std::string_view kDiscoverUsage =
     "cannot be read; 2 usage error.\n";
 
 constexpr std::string_view kSendUsage =
-    "usage: ambrix send [--to RECEIVER] [--] FILE...\n"
+    "usage: ambrix send [--to RECEIVER] [--in-flight N] [--] FILE...\n"
     "\n"
-    "Sends the files one after another to the receiver with that name, ID or\n"
-    "address (found by discovery within 8 seconds), or straight to --to\n"
-    "IP:PORT. Without --to, to the only receiver found. Each file starts the\n"
-    "moment the one before it is confirmed. On a terminal one line shows the\n"
-    "whole run (file N of M, bytes, rate, time left); otherwise plain lines.\n"
+    "Sends the files to the receiver with that name, ID or address (found by\n"
+    "discovery within 8 seconds), or straight to --to IP:PORT. Without --to, to\n"
+    "the only receiver found. Up to 8 files are under way at once, each over a\n"
+    "connection of its own, fewer when they are large (together at most 4 MiB\n"
+    "still to send; a larger file goes alone), and fewer when the receiver has\n"
+    "no room for more connections. Each file's line comes in the order given.\n"
+    "On a terminal one line shows the whole run (file N of M, bytes, rate,\n"
+    "time left); otherwise plain lines.\n"
     "\n"
     "  --to RECEIVER  a name, ID or IP address as discover lists it, or IP:PORT\n"
+    "  --in-flight N  at most N files under way at once, 1 to 8 (default 8);\n"
+    "                 1 starts each file once the one before it is confirmed\n"
     "  --             ends the options: every argument after it is a file, also\n"
     "                 one named \"--help\" (or give such a file as \"./--help\")\n"
     "  -h, --help     shows this text\n"
@@ -157,10 +162,11 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
     return problem;
 }
 
-std::optional<int> parseSeconds(std::string_view text) {
+// A whole number from `least` to `most`, in decimal digits only.
+std::optional<int> parseWhole(std::string_view text, int least, int most) {
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 3600) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || value < least || value > most) return std::nullopt;
     return value;
 }
 
@@ -196,7 +202,7 @@ std::optional<std::string> readCommand(Command command, const std::vector<std::s
         std::optional<std::string> problem = readOptions(arguments, options, rest, help);
         if (!problem && !rest.empty()) problem = "unexpected argument " + quoted(rest.front());
         if (!problem) {
-            std::optional<int> count = parseSeconds(seconds);
+            std::optional<int> count = parseWhole(seconds, 1, 3600);
             if (count) discover.seconds = *count;
             else problem = "--seconds takes a whole number from 1 to 3600";
         }
@@ -204,8 +210,14 @@ std::optional<std::string> readCommand(Command command, const std::vector<std::s
     }
     case Command::send: {
         SendOptions& send = invocation.send;
-        const Option options[] = {{.name = "--to", .value = &send.to}};
+        std::string inFlight = std::to_string(send.inFlight);
+        const Option options[] = {{.name = "--to", .value = &send.to}, {.name = "--in-flight", .value = &inFlight}};
         std::optional<std::string> problem = readOptions(arguments, options, send.files, help);
+        if (!problem) {
+            std::optional<int> count = parseWhole(inFlight, 1, sendqueue::kMaxInFlight);
+            if (count) send.inFlight = *count;
+            else problem = "--in-flight takes a whole number from 1 to " + std::to_string(sendqueue::kMaxInFlight);
+        }
         if (!problem && send.files.empty()) problem = "no file given";
         return problem;
     }

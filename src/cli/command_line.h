@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "netlan/sender.h"
+#include "sendqueue/in_flight.h"
 
 namespace ambrix::cli {
 
@@ -51,6 +52,7 @@ struct DiscoverOptions {
 struct SendOptions {
     std::string to;
     std::vector<std::string> files;
+    int inFlight = sendqueue::kMaxInFlight;  // files under way at once, 1 to that
 };
 
 // What one command line asks for.

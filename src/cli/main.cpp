@@ -8,9 +8,12 @@
 // The command line, the usage texts, the exit codes and the listings are in
 // command_line.h and device_output.h.
 #include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <functional>
 #include <iterator>
-#include <cstdio>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,7 @@
 #include "netlan/receiver.h"
 #include "netlan/scanner.h"
 #include "netlan/sender.h"
+#include "sendqueue/in_flight.h"
 #include "storage/folder.h"
 #include "wire/protocol.h"
 
@@ -207,23 +211,22 @@ int discoverCommand(const DiscoverOptions& options) {
     return kExitOk;
 }
 
-netlan::SendTarget targetOf(const netlan::Device& device) {
-    return {device.name, device.ip, device.port, device.localIp, device.interfaceIndex};
+// A direct target as the device the transfers go to: no adapter is pinned
+// unless the target names one.
+netlan::Device deviceOf(const netlan::SendTarget& target) {
+    netlan::Device device;
+    device.name = target.name;
+    device.ip = target.ip;
+    device.port = target.port;
+    device.localIp = target.localIp;
+    device.interfaceIndex = target.interfaceIndex;
+    return device;
 }
 
-// How often the progress shown is brought up to date while a file is under
+// How often the progress shown is brought up to date while files are under
 // way. Only the display follows this: a file that ends wakes the run at once.
 constexpr auto kLiveRefresh = std::chrono::milliseconds(200);
 constexpr auto kPlainRefresh = std::chrono::seconds(1);
-
-// The byte count of a Bytes argument of `status`, if it has one under `name`.
-std::optional<std::int64_t> bytesArgument(const i18n::Message& status, std::string_view name) {
-    if (!status.args) return std::nullopt;
-    auto it = status.args->find(name);
-    if (it == status.args->end()) return std::nullopt;
-    const auto* bytes = std::get_if<i18n::Bytes>(&it->second.storage());
-    return bytes ? std::optional<std::int64_t>(bytes->count) : std::nullopt;
-}
 
 // "1:05" for a number of whole seconds; "h:mm:ss" from an hour on.
 std::string clockText(long long seconds) {
@@ -248,55 +251,79 @@ std::vector<std::int64_t> fileSizes(const std::vector<std::string>& files) {
     return sizes;
 }
 
-// The progress of the whole run. On a terminal: one live line, "file N of M ·
-// done of total · rate · time left", under the final line of each file.
-// Otherwise plain lines: each status change of a file (at most once a second),
-// its final line, and a summary.
+// The byte count of a Bytes argument of `status`, if it has one under `name`.
+std::optional<std::int64_t> bytesArgument(const i18n::Message& status, std::string_view name) {
+    if (!status.args) return std::nullopt;
+    auto it = status.args->find(name);
+    if (it == status.args->end()) return std::nullopt;
+    const auto* bytes = std::get_if<i18n::Bytes>(&it->second.storage());
+    return bytes ? std::optional<std::int64_t>(bytes->count) : std::nullopt;
+}
+
+// The progress of the whole run. Each file's final line comes in the order of
+// the command line, however the files in flight end. On a terminal: one live
+// line, "file N of M · done of total · rate · time left", under the final
+// lines. Otherwise plain lines: the status of the first file in flight when it
+// changes (at most once a second), each final line, and a summary.
 class RunProgress {
 public:
     RunProgress(bool live, std::vector<std::int64_t> sizes)
-        : live_(live), sizes_(std::move(sizes)), started_(SteadyClock::now()) {
+        : live_(live),
+          sizes_(std::move(sizes)),
+          finals_(sizes_.size()),
+          started_(SteadyClock::now()),
+          lastStatusAt_(started_) {
         for (std::int64_t size : sizes_) total_ += size;
     }
 
-    // On a terminal the live line comes back under the final lines at most
-    // once per display interval, however quickly files end.
-    void fileStarted(std::size_t index) {
-        index_ = index;
-        lastStatus_.clear();
-        if (live_ && (!lastDraw_ || SteadyClock::now() - *lastDraw_ >= kLiveRefresh)) draw(liveLine());
+    // The file at `index` has ended for good: its line comes once every file
+    // before it has had its own.
+    void fileEnded(std::size_t index, netlan::SenderState final) {
+        if (final.status.key == "send.done") {
+            ++confirmed_;
+            done_ += bytesArgument(final.status, "size").value_or(sizes_[index]);
+        }
+        finals_[index] = std::move(final);
+        bool printed = false;
+        while (printed_ < finals_.size() && finals_[printed_]) {
+            if (!printed) clearLine();
+            printed = true;
+            printShown(stdout, english().render(finals_[printed_]->status));
+            ++printed_;
+        }
     }
 
-    // A look at the file in flight, after each display interval.
-    void show(const netlan::SenderState& state) {
-        inFlight_ = bytesArgument(state.status, "done").value_or(0);
+    // A look at the files in flight: `first` the one that started first,
+    // `inFlight` the bytes they have sent. The live line comes back at most
+    // once per display interval, however quickly files end; a plain status
+    // line at most once per plain interval.
+    void show(const std::optional<netlan::SenderState>& first, std::uint64_t inFlight) {
+        inFlight_ = static_cast<std::int64_t>(inFlight);
+        const SteadyClock::time_point now = SteadyClock::now();
         if (live_) {
-            draw(liveLine());
+            if (drawn_.empty() || now - lastDraw_ >= kLiveRefresh) draw(liveLine(), now);
             return;
         }
-        std::string status = english().render(state.status);
+        // A file that ended since the look has its final line to come.
+        if (!first || !first->active || now - lastStatusAt_ < kPlainRefresh) return;
+        std::string status = english().render(first->status);
         if (status == lastStatus_) return;
         lastStatus_ = std::move(status);
+        lastStatusAt_ = now;
         printShown(stdout, lastStatus_);
     }
 
-    // The file's final line, above the live line.
-    void fileEnded(const netlan::SenderState& final) {
-        if (final.status.key == "send.done") {
-            ++confirmed_;
-            done_ += bytesArgument(final.status, "size").value_or(sizes_[index_]);
-        }
-        inFlight_ = 0;
-        clearLine();
-        printShown(stdout, english().render(final.status));
-    }
+    // The number of files confirmed so far.
+    std::size_t confirmed() const { return confirmed_; }
+    // Whether the progress is one live line on a terminal.
+    bool live() const { return live_; }
 
     void finish() {
         clearLine();
         double seconds = elapsedSeconds();
         char timing[96];
         std::snprintf(timing, sizeof timing, " in %.2f s (%.1f files/s, %.1f MB/s)", seconds,
-                      seconds > 0 ? confirmed_ / seconds : 0.0,
+                      seconds > 0 ? static_cast<double>(confirmed_) / seconds : 0.0,
                       seconds > 0 ? static_cast<double>(done_) / seconds / 1e6 : 0.0);
         printLine(stdout, "sent " + std::to_string(confirmed_) + " of " + std::to_string(sizes_.size()) +
                               " files, " + english().formatSize(done_) + timing);
@@ -309,7 +336,8 @@ private:
 
     std::string liveLine() const {
         std::int64_t done = done_ + inFlight_;
-        std::string line = "file " + std::to_string(index_ + 1) + " of " + std::to_string(sizes_.size()) + " \u00b7 " +
+        const std::size_t number = std::min(printed_ + 1, sizes_.size());
+        std::string line = "file " + std::to_string(number) + " of " + std::to_string(sizes_.size()) + " \u00b7 " +
                            english().formatSize(done) + " of " + english().formatSize(total_);
         double seconds = elapsedSeconds();
         if (done <= 0 || seconds <= 0) return line;
@@ -324,8 +352,8 @@ private:
         return line;
     }
 
-    void draw(const std::string& line) {
-        lastDraw_ = SteadyClock::now();
+    void draw(const std::string& line, SteadyClock::time_point now) {
+        lastDraw_ = now;
         if (line == drawn_) return;
         drawn_ = line;
         std::fprintf(stdout, "\r\033[K%s", line.c_str());
@@ -340,43 +368,58 @@ private:
 
     bool live_;
     std::vector<std::int64_t> sizes_;
+    std::vector<std::optional<netlan::SenderState>> finals_;  // by file, once ended
+    std::size_t printed_ = 0;  // files whose final line is out
     SteadyClock::time_point started_;
     std::int64_t total_ = 0;
     std::int64_t done_ = 0;      // bytes of the confirmed files
-    std::int64_t inFlight_ = 0;  // bytes of the file under way, as last reported
-    std::size_t index_ = 0;
-    int confirmed_ = 0;
+    std::int64_t inFlight_ = 0;  // bytes the files under way have sent, as last reported
+    std::size_t confirmed_ = 0;
     std::string lastStatus_;
+    SteadyClock::time_point lastStatusAt_;  // the first status line comes a plain interval in
     std::string drawn_;
-    std::optional<SteadyClock::time_point> lastDraw_;
+    SteadyClock::time_point lastDraw_{};
 };
 
-// Sends one file and waits for its end, woken by the sender itself; true
-// when the receiver confirmed it. `winding` holds the sender of the file
-// before, whose task may still be closing its connection: it is waited for
-// only once this file is under way, and this file's sender takes its place.
-bool sendOne(const netlan::SendTarget& target, const std::string& path, const Context& stop, bool live,
-             RunProgress& progress, std::unique_ptr<netlan::Sender>& winding) {
+// Sends every file to `device`, up to `inFlight` of them under way at once
+// (sendqueue::InFlight), woken by each transfer that ends. Unlike a batch of
+// the window, a run goes on past a failed file. A file the receiver refused
+// for want of room goes again later. Ctrl+C cancels the files in flight and
+// starts no more.
+void sendAll(const netlan::Device& device, const std::vector<std::string>& files, int inFlight, const Context& stop,
+             RunProgress& progress, const std::vector<std::int64_t>& sizes) {
     ChangeCounter finished;
-    netlan::SenderOptions options;
-    options.onFinished = [finished]() mutable { finished.bump(); };
+    sendqueue::InFlight flight(sendqueue::networkSenders([finished]() mutable { finished.bump(); }), inFlight);
+    // The files not started yet, in order; a refused file goes back among them.
+    std::deque<std::size_t> waiting(files.size());
+    std::iota(waiting.begin(), waiting.end(), std::size_t{0});
+    // Ended transfers whose tasks may still be letting go of their
+    // connections: waited for before the run ends.
+    std::vector<std::unique_ptr<sendqueue::Transfer>> ended;
+    auto take = [&](sendqueue::Ended&& done) {
+        const auto index = static_cast<std::size_t>(done.tag);
+        if (done.kind == sendqueue::Ended::Kind::refused) {
+            waiting.insert(std::lower_bound(waiting.begin(), waiting.end(), index), index);
+        } else {
+            progress.fileEnded(index, std::move(done.state));
+        }
+        ended.push_back(std::move(done.transfer));
+    };
+    const SteadyClock::duration refresh = progress.live() ? SteadyClock::duration(kLiveRefresh) : kPlainRefresh;
     std::uint64_t seen = finished.value();
-    std::unique_ptr<netlan::Sender> sender = netlan::Sender::newSender(target, path, options);
-    if (winding) winding->close();
-    winding.reset();
-    CancelHook cancelOnStop = stop.onDone([&sender] { sender->cancel(); });
-    const SteadyClock::duration refresh = live ? SteadyClock::duration(kLiveRefresh) : kPlainRefresh;
-    netlan::SenderState state;
-    for (;;) {
-        seen = finished.waitPast(seen, Context(), refresh);
-        state = sender->snapshot();
-        if (!state.active) break;
-        progress.show(state);
+    while (!stop.done()) {
+        while (!waiting.empty() && flight.room(sizes[waiting.front()])) {
+            const std::size_t index = waiting.front();
+            waiting.pop_front();
+            flight.start(device, files[index], sizes[index], index);
+        }
+        if (flight.empty()) break;
+        seen = finished.waitPast(seen, stop, refresh);
+        for (sendqueue::Ended& done : flight.collect()) take(std::move(done));
+        progress.show(flight.first(), flight.sentBytes());
     }
-    cancelOnStop.reset();
-    winding = std::move(sender);
-    progress.fileEnded(state);
-    return state.status.key == "send.done";
+    for (sendqueue::Ended& done : flight.cancel()) take(std::move(done));
+    for (const std::unique_ptr<sendqueue::Transfer>& transfer : ended) transfer->close();
 }
 
 int sendCommand(const SendOptions& options) {
@@ -384,8 +427,9 @@ int sendCommand(const SendOptions& options) {
     const std::vector<std::string>& files = options.files;
     const Context& stop = stopOnInterrupt();
 
-    std::optional<netlan::SendTarget> target = directTarget(to);
-    if (!target) {
+    std::optional<netlan::Device> device;
+    if (std::optional<netlan::SendTarget> direct = directTarget(to)) device = deviceOf(*direct);
+    if (!device) {
         std::optional<config::Config> settings = loadSettings();
         if (!settings) return kExitFailure;
         auto matches = [&to](const netlan::Device& d) { return to.empty() || d.name == to || d.id == to || d.ip == to; };
@@ -398,23 +442,17 @@ int sendCommand(const SendOptions& options) {
         }
         if (to.empty() && found.size() > 1) {
             printLine(stderr, "ambrix: several receivers answered; choose one with --to:");
-            for (const netlan::Device& device : found) printShown(stderr, "  " + deviceLine(device));
+            for (const netlan::Device& candidate : found) printShown(stderr, "  " + deviceLine(candidate));
             return kExitUsage;
         }
-        target = targetOf(found.front());
+        device = found.front();
     }
-    const bool live = isTerminal();
-    RunProgress progress(live, fileSizes(files));
-    std::size_t confirmed = 0;
-    std::unique_ptr<netlan::Sender> winding;
-    for (std::size_t i = 0; i < files.size() && !stop.done(); ++i) {
-        progress.fileStarted(i);
-        if (sendOne(*target, files[i], stop, live, progress, winding)) ++confirmed;
-    }
-    if (winding) winding->close();
+    const std::vector<std::int64_t> sizes = fileSizes(files);
+    RunProgress progress(isTerminal(), sizes);
+    sendAll(*device, files, options.inFlight, stop, progress, sizes);
     progress.finish();
-    if (confirmed == files.size()) return kExitOk;
-    return confirmed > 0 ? kExitPartlySent : kExitFailure;
+    if (progress.confirmed() == files.size()) return kExitOk;
+    return progress.confirmed() > 0 ? kExitPartlySent : kExitFailure;
 }
 
 int run(const std::vector<std::string>& arguments) {

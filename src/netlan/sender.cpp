@@ -90,13 +90,15 @@ public:
         shared->state.status = std::move(status);
     }
     // As update, and ends the active state: the first final status wins and
-    // calls options.onFinished.
-    void finish(i18n::Message status) {
+    // calls options.onFinished. `connectionFailed` marks a failure of the
+    // connection (SenderState).
+    void finish(i18n::Message status, bool connectionFailed = false) {
         {
             auto shared = shared_.lock();
             if (!shared->state.active) return;
             shared->state.status = std::move(status);
             shared->state.active = false;
+            shared->state.connectionFailed = connectionFailed;
         }
         if (options_.onFinished) options_.onFinished();
     }
@@ -286,6 +288,12 @@ private:
     Error given_;  // the last failure this reader returned
 };
 
+// Whether `err` is the receiver's own negative reply.
+bool isReceiversAnswer(const Error& err) {
+    const i18n::LocalError* remote = i18n::findLocalError(err);
+    return remote != nullptr && remote->message.key == "error.remote";
+}
+
 // The most of a reply's text that is shown: a receiver may send 65,535 characters.
 constexpr std::size_t kMaxShownReply = 240;
 
@@ -313,15 +321,25 @@ constexpr auto kReasonWait = std::chrono::seconds(2);
 Error withReceiversReason(TcpConnection& connection, const Error& writeError) {
     connection.setReadDeadline(SteadyClock::now() + kReasonWait);
     Result<std::string> reply = readShownReply(connection);
-    if (reply) return writeError;
-    const i18n::LocalError* remote = i18n::findLocalError(reply.error());
-    if (remote != nullptr && remote->message.key == "error.remote") return reply.error();
+    if (!reply && isReceiversAnswer(reply.error())) return reply.error();
     return writeError;
 }
 
+// A failed send: the error, and whether the connection caused it
+// (SenderState::connectionFailed).
+struct SendFailure {
+    Error err;
+    bool byConnection = false;
+};
+
+SendFailure fromConnection(Error err) {
+    const bool connection = !isReceiversAnswer(err);
+    return {std::move(err), connection};
+}
+
 // Streams the file over the open connection and reads the reply.
-Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFile& file, const std::string& name,
-               const storage::InputFileInfo& start) {
+SendFailure transfer(SenderRecord& record, TcpConnection& connection, storage::InputFile& file,
+                     const std::string& name, const storage::InputFileInfo& start) {
     const std::int64_t size = start.size;
     UnchangedFileReader unchanged(file, start);
     DeadlineWriter deadlineWriter(connection, record.options().idle);
@@ -332,44 +350,47 @@ Error transfer(SenderRecord& record, TcpConnection& connection, storage::InputFi
     ProgressThrottle progress(record, name, size);
     wire::WriteFileResult written =
         wire::writeFile(writer, name, unchanged, [&progress](std::uint64_t sent) { progress(sent); });
-    if (written.err) return unchanged.gave(written.err) ? written.err : withReceiversReason(connection, written.err);
-    if (Error err = writer.flush()) return withReceiversReason(connection, err);
-    record.update(i18n::msg("send.waiting"));
+    if (written.err) {
+        if (unchanged.gave(written.err)) return {written.err, false};
+        return fromConnection(withReceiversReason(connection, written.err));
+    }
+    if (Error err = writer.flush()) return fromConnection(withReceiversReason(connection, err));
+    record.progress(written.written, i18n::msg("send.waiting"));
 
     Result<std::string> reply = readShownReply(reader);
-    if (!reply) return reply.error();
+    if (!reply) return fromConnection(reply.error());
     record.finish(i18n::msg("send.done", "name", *reply, "size",
                           i18n::Bytes{static_cast<std::int64_t>(written.written)}));
-    return Error();
+    return {};
 }
 
-Error send(SenderRecord& record) {
+SendFailure send(SenderRecord& record) {
     const Context& context = record.scope().context();
     Result<Endpoint> remote = remoteEndpoint(record.target());
-    if (!remote) return remote.error();
+    if (!remote) return {remote.error()};
 
     Result<std::unique_ptr<storage::InputFile>> opened = storage::openInputFile(record.path());
-    if (!opened) return opened.error();
+    if (!opened) return {opened.error()};
     std::shared_ptr<storage::InputFile> file = std::move(opened).value();
     if (Error err = record.hold(file)) {
         file->close();
-        return err;
+        return {err};
     }
     HeldBySender<storage::InputFile> fileHeld(record, file);
 
     Result<storage::InputFileInfo> start = checkedFile(*file);
-    if (!start) return start.error();
+    if (!start) return {start.error()};
     std::string name = wire::safeFileName(fs::baseName(record.path()));
 
     Result<ConnectionPlan> plan = planConnection(record.target(), *remote);
-    if (!plan) return plan.error();
+    if (!plan) return {plan.error()};
     Result<std::shared_ptr<TcpConnection>> dialed =
         dialTCP(context, plan->remote, plan->local, plan->hook, record.options().connectTimeout);
-    if (!dialed) return dialed.error();
+    if (!dialed) return {dialed.error(), true};
     std::shared_ptr<TcpConnection> connection = *dialed;
     if (Error err = record.hold(connection)) {
         connection->close();
-        return err;
+        return {err};
     }
     HeldBySender<TcpConnection> connectionHeld(record, connection);
 
@@ -377,9 +398,11 @@ Error send(SenderRecord& record) {
 }
 
 void run(const SenderRecordPtr& record) {
-    Error err = send(*record);
+    SendFailure failure = send(*record);
     // An error after Cancel is the interrupted step's: the status stays cancelled.
-    if (err && !record->scope().context().done()) record->finish(i18n::msg("send.error", "error", err));
+    if (failure.err && !record->scope().context().done()) {
+        record->finish(i18n::msg("send.error", "error", failure.err), failure.byConnection);
+    }
     record->done().fire();
 }
 

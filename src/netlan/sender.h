@@ -32,7 +32,14 @@ struct SendTarget {
 struct SenderState {
     bool active = false;   // true from creation until a final status
     i18n::Message status;  // one of the send.* keys
-    std::uint64_t sent = 0;  // data bytes sent, as of the last progress status
+    // Data bytes sent, as of the last progress status; all of them once the
+    // stream is written (send.waiting).
+    std::uint64_t sent = 0;
+    // With a final send.error: the connection failed (it was refused, not
+    // made in time, reset, or closed before a whole reply came), not the
+    // file, the address or the receiver's negative answer. A receiver that
+    // has no room for one more connection fails it this way.
+    bool connectionFailed = false;
 };
 
 // Durations of a sender; tests shorten them, nothing else changes them.

@@ -1,5 +1,5 @@
 // The real transfers: one netlan::Sender per file.
-#include "sendqueue/queue.h"
+#include "sendqueue/transfer.h"
 
 namespace ambrix::sendqueue {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "base/fatal.h"
 #include "base/fs.h"
 
 namespace ambrix::sendqueue {
 namespace {
 
-bool confirmed(const netlan::SenderState& state) { return !state.active && state.status.key == "send.done"; }
+// A listed size as a byte count: 0 for an unknown (negative) one.
+std::uint64_t bytesOf(std::int64_t size) { return static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)); }
 
 }  // namespace
 
@@ -18,7 +18,7 @@ std::unique_ptr<Queue> newQueue(FinishedNotice finished) {
     return std::make_unique<Queue>(networkSenders(std::move(finished)));
 }
 
-Queue::Queue(SenderFactory makeSender) : makeSender_(std::move(makeSender)) {}
+Queue::Queue(SenderFactory makeSender, int maxInFlight) : flight_(std::move(makeSender), maxInFlight) {}
 
 selection::AddResult Queue::addLimit(const std::vector<std::string>& paths, SteadyClock::time_point now,
                                      std::int64_t limit) {
@@ -27,7 +27,7 @@ selection::AddResult Queue::addLimit(const std::vector<std::string>& paths, Stea
     lastAdded_ = now;
     if (!active_) {
         notice_ = i18n::msg("queue.ready");
-    } else if (!current_) {
+    } else if (flight_.empty()) {
         startAfter_ = now + kStartDelay;
         settleTill_ = now + kStartDelay;
     }
@@ -40,7 +40,8 @@ bool Queue::start(SteadyClock::time_point now, const netlan::Device& device) {
     active_ = true;
     completed_ = 0;
     completedBytes_ = 0;
-    current_.reset();
+    failure_.reset();
+    flight_.restart();
     startAfter_ = std::max(lastAdded_ + kStartDelay, now);
     settleTill_.reset();
     return true;
@@ -48,23 +49,19 @@ bool Queue::start(SteadyClock::time_point now, const netlan::Device& device) {
 
 std::optional<i18n::Message> Queue::tick(SteadyClock::time_point now) {
     if (!active_) return std::nullopt;
-    if (current_) {
-        netlan::SenderState state = current_->snapshot();
-        if (state.active) return std::nullopt;
-        if (!confirmed(state)) {
-            const std::vector<std::string>& paths = files_.paths();
-            std::string name = paths.empty() ? std::string() : fileName(paths.front());
-            notice_ = i18n::msg("queue.stopped", "name", name, "completed", completed_, "status", state.status);
-            current_.reset();
-            active_ = false;
-            return notice_;
-        }
-        dropFirstFile();
-        current_.reset();
-        settleTill_ = now + kSettleTime;
+    for (Ended& ended : flight_.collect()) take(std::move(ended), now);
+    if (failure_) {
+        // The files already in flight finish first, so that what the receiver
+        // saved is counted and leaves the list.
+        if (!flight_.empty()) return std::nullopt;
+        notice_ = i18n::msg("queue.stopped", "name", fileName(failure_->path), "completed", completed_, "status",
+                            failure_->status);
+        failure_.reset();
+        active_ = false;
+        return notice_;
     }
     if (files_.len() > 0) {
-        if (now >= startAfter_) startNextFile();
+        if (now >= startAfter_) startFiles();
     } else if (settleTill_ && now >= *settleTill_) {
         active_ = false;
         notice_ = i18n::msg("queue.finished", "count", completed_);
@@ -72,34 +69,63 @@ std::optional<i18n::Message> Queue::tick(SteadyClock::time_point now) {
     return std::nullopt;
 }
 
+void Queue::take(Ended ended, SteadyClock::time_point now) {
+    switch (ended.kind) {
+        case Ended::Kind::confirmed:
+            dropFile(ended.path);
+            settleTill_ = now + kSettleTime;
+            break;
+        case Ended::Kind::failed:
+            if (!failure_ || indexOf(ended.path) < indexOf(failure_->path)) {
+                failure_ = Failure{std::move(ended.path), std::move(ended.state.status)};
+            }
+            break;
+        case Ended::Kind::refused:
+            // The file stays listed and starts again when there is room.
+            break;
+    }
+}
+
+// The files not in flight start in list order while there is room; a file
+// that does not fit waits, and so do the ones after it.
+void Queue::startFiles() {
+    const std::vector<std::string>& paths = files_.paths();
+    const std::vector<std::int64_t>& sizes = files_.sizes();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (flight_.holds(paths[i])) continue;
+        if (!flight_.room(sizes[i])) return;
+        flight_.start(device_, paths[i], sizes[i]);
+    }
+}
+
 ByteProgress Queue::progress() const {
     if (!active_) return {};
     ByteProgress progress{completedBytes_, completedBytes_};
-    for (std::int64_t size : files_.sizes()) progress.total += static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
-    if (current_) progress.done += std::min(current_->snapshot().sent, progress.total - progress.done);
+    for (std::int64_t size : files_.sizes()) progress.total += bytesOf(size);
+    progress.done += std::min(flight_.sentBytes(), progress.total - progress.done);
     return progress;
 }
 
-void Queue::startNextFile() {
-    current_ = makeSender_(device_, files_.paths().front());
-    if (!current_) fatal("sendqueue: the sender factory returned no transfer");
+std::int64_t Queue::indexOf(const std::string& path) const {
+    const std::vector<std::string>& paths = files_.paths();
+    return std::find(paths.begin(), paths.end(), path) - paths.begin();
 }
 
-void Queue::dropFirstFile() {
-    if (!files_.sizes().empty()) completedBytes_ += static_cast<std::uint64_t>(std::max<std::int64_t>(files_.sizes().front(), 0));
-    files_.remove(0);
+void Queue::dropFile(const std::string& path) {
+    const std::int64_t index = indexOf(path);
+    if (index >= files_.len()) return;
+    completedBytes_ += bytesOf(files_.sizes()[static_cast<std::size_t>(index)]);
+    files_.remove(index);
     ++completed_;
 }
 
 void Queue::cancel() {
     if (!active_) return;
-    if (current_) {
-        current_->cancel();
-        // The receiver may have confirmed the file just before the cancel.
-        if (confirmed(current_->snapshot())) dropFirstFile();
-        current_.reset();
+    for (const Ended& ended : flight_.cancel()) {
+        if (ended.kind == Ended::Kind::confirmed) dropFile(ended.path);
     }
     active_ = false;
+    failure_.reset();
     if (files_.len() > 0) {
         notice_ = i18n::msg("queue.cancelled", "completed", completed_, "remaining", files_.len());
     } else {
@@ -107,23 +133,19 @@ void Queue::cancel() {
     }
 }
 
-void Queue::cancelTransfer() {
-    if (current_) current_->cancel();
-}
+void Queue::cancelTransfer() { flight_.cancelTransfers(); }
 
 void Queue::close() {
-    if (current_) {
-        current_->close();
-        current_.reset();
-    }
+    flight_.close();
+    failure_.reset();
     active_ = false;
 }
 
 i18n::Message Queue::status() const {
     if (!active_) return notice_;
-    if (current_) {
+    if (std::optional<netlan::SenderState> first = flight_.first()) {
         return i18n::msg("queue.sending", "number", completed_ + 1, "total", completed_ + files_.len(), "status",
-                       current_->snapshot().status);
+                       std::move(first->status));
     }
     if (files_.len() > 0) return i18n::msg("queue.preparing", "count", files_.len(), "name", device_.name);
     return i18n::msg("queue.finishing", "count", completed_);

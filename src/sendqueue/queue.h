@@ -1,8 +1,9 @@
-// One batch: an ordered list of files sent one after the other to one receiver.
-// The same record serves as the list of files not yet assigned to a receiver,
-// which simply never starts. A Queue is driven entirely from outside, on the GUI
-// thread: it has no task of its own, no lock, and does nothing between calls.
-// Every point in time comes from one steady clock, passed in by the caller.
+// One batch: an ordered list of files sent to one receiver, several in flight
+// at once (in_flight.h), each confirmed file leaving the list. The same record
+// serves as the list of files not yet assigned to a receiver, which simply
+// never starts. A Queue is driven entirely from outside, on the GUI thread: it
+// has no task of its own, no lock, and does nothing between calls. Every point
+// in time comes from one steady clock, passed in by the caller.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,8 @@
 #include "netlan/scanner.h"
 #include "netlan/sender.h"
 #include "selection/files.h"
+#include "sendqueue/in_flight.h"
+#include "sendqueue/transfer.h"
 
 namespace ambrix::sendqueue {
 
@@ -25,34 +28,6 @@ namespace ambrix::sendqueue {
 inline constexpr SteadyClock::duration kStartDelay = std::chrono::milliseconds(1500);
 // After its last file a batch waits this long for late additions, then finishes.
 inline constexpr SteadyClock::duration kSettleTime = std::chrono::milliseconds(1500);
-
-// What the queue needs of one running transfer. Snapshot and Cancel may be
-// called while the transfer runs on its own task.
-class Transfer {
-public:
-    virtual ~Transfer() = default;
-    // Asks the transfer to stop; a transfer already finished keeps its status.
-    virtual void cancel() = 0;
-    // Cancels and waits (boundedly) for the transfer's task to end.
-    virtual void close() = 0;
-    // Active while running; the status is one of the send.* messages. A transfer
-    // succeeded exactly when it is inactive with send.done.
-    virtual netlan::SenderState snapshot() const = 0;
-};
-
-// Starts the transfer of the file at `path` to `device`; never returns null.
-using SenderFactory =
-    std::function<std::unique_ptr<Transfer>(const netlan::Device& device, const std::string& path)>;
-
-// What a transfer calls, from its own task, the moment it ends (confirmed,
-// failed or cancelled), so that whoever drives the queues ticks them at once
-// instead of at its next periodic look. It must only post or signal: it runs on
-// the transfer's task and must never touch a queue. Empty: nobody is told.
-using FinishedNotice = std::function<void()>;
-
-// Starts real netlan::Sender transfers, pinned to the device's adapter; each
-// calls `finished` when it ends.
-SenderFactory networkSenders(FinishedNotice finished = {});
 
 // Bytes of a running batch: `done` of `total`.
 struct ByteProgress {
@@ -62,15 +37,16 @@ struct ByteProgress {
 
 class Queue {
 public:
-    explicit Queue(SenderFactory makeSender);
+    // At most `maxInFlight` files in flight (1: one after the other).
+    explicit Queue(SenderFactory makeSender, int maxInFlight = kMaxInFlight);
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
 
     // Adds through selection::Files::AddLimit with the given limit. When
     // anything was added: an idle queue's notice becomes queue.ready; an active
     // queue with nothing in flight (waiting, or settling after its last file)
-    // waits kStartDelay from `now` again before it starts a file or finishes; a
-    // file in flight is not disturbed, the new files follow it.
+    // waits kStartDelay from `now` again before it starts a file or finishes;
+    // files in flight are not disturbed, the new files follow them.
     selection::AddResult addLimit(const std::vector<std::string>& paths, SteadyClock::time_point now,
                                   std::int64_t limit);
 
@@ -79,28 +55,34 @@ public:
     // first Tick when that is already past. `completed` counts from 0.
     bool start(SteadyClock::time_point now, const netlan::Device& device);
 
-    // Advances an active queue by one step: a confirmed file leaves the list and
-    // the next one starts in the same call; an empty queue finishes kSettleTime
-    // after its last confirmation (notice queue.finished {count}). A failed file
-    // stops the queue and stays first in the list; only on that call the result
-    // is the queue.stopped {name, completed, status} message, else nothing.
+    // Advances an active queue by one step: confirmed files leave the list,
+    // and as many of the next files start in the same call as there is room
+    // for in flight (in list order; a file refused by the receiver for want
+    // of room starts again later, with fewer in flight). An empty queue
+    // finishes kSettleTime after its last confirmation (notice queue.finished
+    // {count}). A failed file stops the queue: no file starts after it, the
+    // files in flight finish (those confirmed leave the list), and then the
+    // queue stops with the first failed file of the list, which stays listed
+    // as every unsent file does; only on that call the result is the
+    // queue.stopped {name, completed, status} message, else nothing.
     std::optional<i18n::Message> tick(SteadyClock::time_point now);
 
-    // Stops an active queue; a confirmation that raced with the cancel still
-    // counts. Notice: queue.cancelled {completed, remaining}, or queue.finished
-    // {count} when nothing is left.
+    // Stops an active queue and cancels every file in flight; confirmations
+    // that raced with the cancel still count. Notice: queue.cancelled
+    // {completed, remaining}, or queue.finished {count} when nothing is left.
     void cancel();
 
-    // Asks the transfer in flight, if any, to stop, and nothing else. Lets many
-    // queues wind down together before each is closed.
+    // Asks the transfers in flight to stop, and nothing else. Lets many queues
+    // wind down together before each is closed.
     void cancelTransfer();
 
-    // At shutdown: closes the transfer in flight (cancels it and waits for its
-    // task) and leaves the queue inactive.
+    // At shutdown: closes the transfers in flight (cancels them and waits for
+    // their tasks) and leaves the queue inactive.
     void close();
 
-    // Idle: the notice. Active: queue.sending {number, total, status} with a
-    // file in flight; queue.preparing {count, name} while files wait;
+    // Idle: the notice. Active: queue.sending {number, total, status} with
+    // files in flight (the status of the one that started first);
+    // queue.preparing {count, name} while files wait;
     // queue.finishing {count} while settling.
     i18n::Message status() const;
 
@@ -112,8 +94,8 @@ public:
     // Replaces the notice of an idle queue; ignored while active.
     void setNotice(i18n::Message notice);
 
-    // Active: the bytes of the files confirmed since Start and what the file
-    // in flight has sent, out of those plus every file still listed (each at
+    // Active: the bytes of the files confirmed since Start and what the files
+    // in flight have sent, out of those plus every file still listed (each at
     // its size when added). Idle: nothing.
     ByteProgress progress() const;
 
@@ -124,14 +106,22 @@ public:
     const netlan::Device& target() const { return device_; }
 
 private:
-    void startNextFile();
-    void dropFirstFile();
+    // The first failure of this run, by list order.
+    struct Failure {
+        std::string path;
+        i18n::Message status;
+    };
 
-    selection::Files files_;  // while a file is in flight, it is the first
-    SenderFactory makeSender_;
-    std::unique_ptr<Transfer> current_;
+    void startFiles();
+    void take(Ended ended, SteadyClock::time_point now);
+    void dropFile(const std::string& path);
+    std::int64_t indexOf(const std::string& path) const;
+
+    selection::Files files_;  // the files in flight are among them, in order
+    InFlight flight_;
     netlan::Device device_;
     bool active_ = false;
+    std::optional<Failure> failure_;  // set: the queue stops once nothing is in flight
     std::int64_t completed_ = 0;  // confirmed since the last Start
     std::uint64_t completedBytes_ = 0;  // their sizes when added
     SteadyClock::time_point lastAdded_{};

@@ -141,9 +141,11 @@ TEST_F(CommandsTest, SelectingAReceiverSendsTheUnassignedFilesToIt) {
     EXPECT_EQ(h_.queue().pendingLen(), 0);
     h_.clock += 2s;
     h_.window().sync();
-    ASSERT_EQ(h_.senders.count(), 1u);
-    EXPECT_EQ(h_.senders.last().device, b);
-    EXPECT_EQ(h_.senders.last().path, files[0]);
+    ASSERT_EQ(h_.senders.count(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(h_.senders.at(i).device, b);
+        EXPECT_EQ(h_.senders.at(i).path, files[i]);
+    }
 }
 
 // A keyboard user walks down the list to the third receiver: the receivers on
@@ -171,8 +173,9 @@ TEST_F(CommandsTest, ArrowKeysOnlySelectAndEnterSends) {
     for (const sendqueue::Entry& entry : h_.window().send().rowsShown()) EXPECT_EQ(entry.device, c);
     h_.clock += 2s;
     h_.window().sync();
-    ASSERT_EQ(h_.senders.count(), 1u);
-    EXPECT_EQ(h_.senders.last().device, c);
+    ASSERT_EQ(h_.senders.count(), 2u);
+    EXPECT_EQ(h_.senders.at(0).device, c);
+    EXPECT_EQ(h_.senders.at(1).device, c);
 }
 
 TEST_F(CommandsTest, SelectingAReceiverWithAStoppedBatchRowSelectedOnlyPicksTheRetryTarget) {

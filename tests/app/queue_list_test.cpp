@@ -77,7 +77,7 @@ TEST_F(QueueListTest, StoppedBatchReplacesItsRowsWithRedrawSuspended) {
 
     h_.ui.resetCalls();
     const int repaintsBefore = list().repaints;
-    h_.senders.last().fail("lost");
+    for (sendqueue::testing::FakeState* transfer : h_.senders.active()) transfer->fail("lost");
     h_.window().sync();
     EXPECT_EQ(h_.ui.calls("listDelete"), 5);
     EXPECT_EQ(h_.ui.calls("listInsert"), 5);

@@ -285,7 +285,7 @@ TEST_F(RefreshTest, SelectionFollowsItsFileAndIsLostWithItsRow) {
     EXPECT_EQ(h_.window().send().selectedQueueEntry().first.path, batch[0]);
 
     // The file is confirmed and leaves the batch: its row and the selection go.
-    h_.senders.last().succeed();
+    h_.senders.at(0).succeed();
     h_.clock += 1s;
     h_.window().sync();
     EXPECT_EQ(h_.rowOf(batch[0]), -1);

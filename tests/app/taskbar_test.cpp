@@ -61,13 +61,17 @@ TEST_F(TaskbarTest, ShowsTheBytesOfTheRunningBatchAndNothingWhenIdle) {
     EXPECT_EQ(shown(), TaskbarProgress{});
     ASSERT_EQ(x_.queue().addPending({sized("a.bin", 100), sized("b.bin", 300)}, x_.clock).added, 2);
     x_.sending(receiver("Phone"));
-    x_.senders.last().sent = 40;
+    ASSERT_EQ(x_.senders.count(), 2u) << "both files are in flight";
+    x_.senders.at(0).sent = 40;
     x_.window().sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::normal, 40, 400}));
-
-    x_.senders.last().succeed();
+    x_.senders.at(1).sent = 60;
     x_.window().sync();
-    x_.senders.last().sent = 150;
+    EXPECT_EQ(shown(), (TaskbarProgress{Mode::normal, 100, 400})) << "the bytes of every file in flight";
+
+    x_.senders.at(0).succeed();
+    x_.window().sync();
+    x_.senders.at(1).sent = 150;
     x_.window().sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::normal, 250, 400}));
 
@@ -75,7 +79,7 @@ TEST_F(TaskbarTest, ShowsTheBytesOfTheRunningBatchAndNothingWhenIdle) {
     x_.window().sync();
     EXPECT_EQ(x_.shell.taskbar.size(), calls) << "an unchanged state was shown again";
 
-    x_.senders.last().succeed();
+    x_.senders.at(1).succeed();
     x_.window().sync();
     EXPECT_EQ(shown(), (TaskbarProgress{Mode::normal, 400, 400})) << "while the batch waits for late files";
     x_.clock += 10s;

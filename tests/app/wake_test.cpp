@@ -3,6 +3,7 @@
 // start delay, the settling time and the events behave as with the timer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,14 +53,16 @@ protected:
     int posted_ = 0;
 };
 
-TEST_F(WakeTest, EachFileAdvancesOnOneWakeWithoutTheClockMoving) {
+// Each wake takes every file that ended and starts as many new ones, so a
+// batch of files that end at once moves a full flight per wake.
+TEST_F(WakeTest, EachWakeMovesTheBatchByEveryFileThatEndedWithoutTheClockMoving) {
     transfersEndAtOnce();
     constexpr int kFiles = 50;
     h_.pending(kFiles);
-    h_.sending(receiver("A"));  // the timer's refresh after the start delay starts the first file
-    ASSERT_EQ(h_.senders.count(), 1u);
+    h_.sending(receiver("A"));  // the timer's refresh after the start delay starts the first files
+    ASSERT_EQ(h_.senders.count(), static_cast<std::size_t>(sendqueue::kMaxInFlight));
 
-    EXPECT_EQ(deliverWakes(), kFiles);
+    EXPECT_EQ(deliverWakes(), (kFiles + sendqueue::kMaxInFlight - 1) / sendqueue::kMaxInFlight);
     EXPECT_EQ(h_.senders.count(), static_cast<std::size_t>(kFiles));
     EXPECT_EQ(h_.queue().len(), 0);
     // Settling still takes its time: the batch finishes only on a refresh
@@ -73,6 +76,43 @@ TEST_F(WakeTest, EachFileAdvancesOnOneWakeWithoutTheClockMoving) {
     EXPECT_FALSE(h_.queue().active());
 }
 
+// Files that end one by one, each with its wake: every wake starts the next
+// file, so the flight stays full until the list runs out; the settling time
+// counts only from the last confirmation, however long earlier ones ago, and
+// a file added meanwhile starts at once beside the others.
+TEST_F(WakeTest, FlightStaysFullAndSettlingWaitsForTheLastFile) {
+    constexpr int kFiles = 12;
+    std::vector<std::string> paths = h_.pending(kFiles);
+    h_.sending(receiver("A"));
+    ASSERT_EQ(h_.senders.active().size(), static_cast<std::size_t>(sendqueue::kMaxInFlight));
+    for (int confirmed = 1; confirmed <= kFiles; ++confirmed) {
+        h_.senders.active().front()->succeed();
+        h_.wake->raise();
+        EXPECT_EQ(deliverWakes(), 1);
+        const std::size_t left = static_cast<std::size_t>(kFiles - confirmed);
+        EXPECT_EQ(h_.senders.active().size(), std::min<std::size_t>(left, sendqueue::kMaxInFlight)) << confirmed;
+        if (confirmed == 6) {
+            // Long after the first confirmations the batch still runs.
+            h_.clock += sendqueue::kSettleTime * 2;
+            h_.window().onTimer(kRefreshTimerId);
+            EXPECT_TRUE(h_.queue().active());
+            EXPECT_TRUE(h_.queue().add(h_.files.make(1), h_.clock).joined);
+            h_.window().sync();
+            EXPECT_EQ(h_.senders.active().size(), 7u) << "the joined file is already on its way";
+            h_.senders.active().back()->succeed();
+            h_.window().sync();
+        }
+    }
+    EXPECT_EQ(h_.queue().len(), 0);
+    h_.clock += sendqueue::kSettleTime - 1ms;
+    h_.window().onTimer(kRefreshTimerId);
+    EXPECT_TRUE(h_.queue().active()) << "settling from the last confirmation";
+    h_.clock += 1ms;
+    h_.window().onTimer(kRefreshTimerId);
+    EXPECT_FALSE(h_.queue().active());
+    EXPECT_EQ(h_.control(SendPanel::kSendStatus).text, "A via eth1 (192.0.2.1):\nSaved by receiver: 13 file(s).");
+}
+
 // A burst of wakes moves the queue at once but edits the list at most once
 // per interval; the next due refresh shows everything in one bulk edit.
 TEST_F(WakeTest, ListFollowsABurstOfWakesAtMostOncePerInterval) {
@@ -84,7 +124,7 @@ TEST_F(WakeTest, ListFollowsABurstOfWakesAtMostOncePerInterval) {
 
     h_.ui.resetCalls();
     h_.clock += kWakeListInterval - 1ms;
-    EXPECT_EQ(deliverWakes(), 20);
+    EXPECT_EQ(deliverWakes(), (20 + sendqueue::kMaxInFlight - 1) / sendqueue::kMaxInFlight);
     EXPECT_EQ(h_.queue().len(), 0);
     EXPECT_EQ(h_.ui.calls("listDelete") + h_.ui.calls("listReset"), 0);
     EXPECT_EQ(list.lines.size(), 20u);
@@ -113,7 +153,7 @@ TEST_F(WakeTest, WakeBeforeTheStartDelayStartsNothing) {
     EXPECT_EQ(h_.senders.count(), 0u);
     h_.clock += 1ms;
     h_.window().onWake();
-    EXPECT_EQ(h_.senders.count(), 1u);
+    EXPECT_EQ(h_.senders.count(), 2u);
 }
 
 TEST_F(WakeTest, WakeWithNothingActiveWritesNothing) {
@@ -129,20 +169,22 @@ TEST_F(WakeTest, WakeWithNothingActiveWritesNothing) {
 }
 
 TEST_F(WakeTest, BurstOfEndsCostsOneRefresh) {
+    constexpr std::size_t kFlight = sendqueue::kMaxInFlight;
     std::vector<netlan::Device> phones = {receiver("A", 1), receiver("B", 2), receiver("C", 3)};
     for (const netlan::Device& phone : phones) {
-        h_.pending(2);
+        h_.pending(static_cast<int>(kFlight) + 1);
         h_.sending(phone);
     }
-    ASSERT_EQ(h_.senders.count(), 3u);
+    ASSERT_EQ(h_.senders.count(), 3 * kFlight);
     for (std::size_t i = 0; i < 3; ++i) {
-        h_.senders.at(i).succeed();
+        h_.senders.at(i * kFlight).succeed();
         h_.wake->raise();
     }
     EXPECT_EQ(posted_, 1);
     EXPECT_EQ(deliverWakes(), 1);
-    // One refresh moved all three batches on to their second file.
-    EXPECT_EQ(h_.senders.count(), 6u);
+    // One refresh moved all three batches on to their last file.
+    ASSERT_EQ(h_.senders.count(), 3 * kFlight + 3);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(h_.senders.at(3 * kFlight + i).device, phones[i]);
 }
 
 TEST_F(WakeTest, WakeAfterTheWindowClosedDoesNothing) {

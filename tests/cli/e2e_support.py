@@ -3,6 +3,7 @@ import pathlib
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 from xml.sax.saxutils import quoteattr
 
@@ -10,6 +11,29 @@ from xml.sax.saxutils import quoteattr
 def for_command(command, path: pathlib.Path) -> str:
     """The path as the program run by `command` sees it: Wine maps the Unix root to drive Z:."""
     return "Z:" + str(path).replace("/", "\\") if command[0] == "wine" else str(path)
+
+
+def two_host_arguments(arguments, option_names):
+    """Reads "[OPTION VALUE]... LABEL [OPTION VALUE]... RECEIVER_COMMAND -- SENDER_COMMAND"
+    with the given value options (each None unless given): (options, label, receiver, sender)."""
+    options = dict.fromkeys(option_names)
+    label = None
+    while label is None or arguments[0] in options:
+        if arguments[0] in options:
+            options[arguments[0]], arguments = arguments[1], arguments[2:]
+        else:
+            label, arguments = arguments[0], arguments[1:]
+    split = arguments.index("--")
+    return options, label, arguments[:split], arguments[split + 1:]
+
+
+def work_folders(prefix: str):
+    """A fresh work folder with an empty "in" and "out" folder in it: (work, inbox, outbox)."""
+    work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+    inbox, outbox = work / "in", work / "out"
+    inbox.mkdir()
+    outbox.mkdir()
+    return work, inbox, outbox
 
 
 def wait_for_free_udp_port(port: int, seconds: float) -> float:

@@ -14,6 +14,8 @@ announces hostile names, or against files that change under it:
   - announced names and reply texts reach the terminal escaped, one line per
     item, long texts cut;
   - a receiver that replies early (a full disk) and closes: its reason is shown;
+  - a receiver that takes one connection at a time and closes or resets the
+    others: every file still arrives once, in the sender's order of lines;
   - a FIFO is refused as a source, and as the settings file, without waiting.
 
 Runs only inside the private test network namespace of scripts/test.
@@ -223,6 +225,108 @@ def early_reason(program: Program, work: pathlib.Path):
     if code != 1 or reason not in text:
         return [f"exit {code}: {text.strip()[-400:]!r}"]
     return []
+
+
+class OneAtATimePeer:
+    """A receiver on loopback that serves one connection at a time and, while
+    it does, takes every other connection and closes it at once (or, with
+    `refuse`, resets it), as a receiver with no slot left does."""
+
+    def __init__(self, refuse: bool):
+        self.server = socket.create_server(("127.0.0.1", 0), backlog=64)
+        self.port = self.server.getsockname()[1]
+        self.refuse = refuse
+        self.saved = {}  # name -> SHA-256 of what arrived, in the order saved
+        self.turned_away = 0
+        self.errors = []
+        self.busy = threading.Lock()
+        self.workers = []
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while True:
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                return
+            if not self.busy.acquire(blocking=False):
+                self.turned_away += 1
+                if self.refuse:
+                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.close()
+                continue
+            worker = threading.Thread(target=self._serve, args=(conn,), daemon=True)
+            self.workers.append(worker)
+            worker.start()
+
+    def _serve(self, conn):
+        try:
+            with conn:
+                conn.settimeout(60)
+                name = read_header(conn)
+                digest = hashlib.sha256()
+                while True:
+                    (length,) = struct.unpack(">I", read_exact(conn, 4))
+                    if length == 0:
+                        break
+                    digest.update(read_exact(conn, length))
+                if read_exact(conn, 32) != digest.digest():
+                    conn.sendall(reply(False, "digest mismatch"))
+                    return
+                # A moment's work on the file: the next connections find it busy.
+                time.sleep(0.05)
+                if name in self.saved:
+                    self.errors.append(f"{name} arrived twice")
+                self.saved[name] = digest.hexdigest()
+                conn.sendall(reply(True, name))
+        except (OSError, EOFError, AssertionError) as error:
+            self.errors.append(f"{type(error).__name__}: {error}")
+        finally:
+            self.busy.release()
+
+    def close(self):
+        self.server.close()
+        self.thread.join(timeout=30)
+        for worker in self.workers:
+            worker.join(timeout=30)
+
+
+def one_connection_at_a_time(refuse: bool):
+    """A receiver that takes one connection at a time: every file still arrives
+    once and whole, and the sender says all were confirmed."""
+
+    def case(program: Program, work: pathlib.Path):
+        digests = {}
+        sources = []
+        for i in range(10):
+            data = os.urandom(4096 * (i + 1))
+            source = work / f"one-{i}.bin"
+            source.write_bytes(data)
+            digests[source.name] = hashlib.sha256(data).hexdigest()
+            sources.append(program.path(source))
+        peer = OneAtATimePeer(refuse)
+        try:
+            code, output, seconds = program.run("send", "--to", f"127.0.0.1:{peer.port}", *sources, timeout=120)
+        finally:
+            peer.close()
+        failures = [f"receiver: {error}" for error in peer.errors]
+        print(f"one connection at a time ({'reset' if refuse else 'closed'}): {peer.turned_away} connections "
+              f"turned away, {len(peer.saved)} files in {seconds:.1f} s")
+        if code != 0 or "sent 10 of 10 files" not in output:
+            failures.append(f"exit {code}: {output.strip()[-400:]!r}")
+        if peer.saved != digests:
+            failures.append(f"received {sorted(peer.saved)}, digests equal: "
+                            f"{[n for n in digests if peer.saved.get(n) == digests[n]]}")
+        saved = [line.split(": ", 1)[1].rsplit(" (", 1)[0] for line in output.splitlines()
+                 if line.startswith("Sent and saved: ")]
+        if saved != list(digests):
+            failures.append(f"the lines of the files are not in their order: {saved}")
+        if peer.turned_away == 0:
+            failures.append("no connection was turned away: the case did not happen")
+        return failures
+
+    return case
 
 
 def hostile_replies(program: Program, work: pathlib.Path):
@@ -504,6 +608,8 @@ CASES = [
     ("hostile reply texts", hostile_replies),
     ("hostile announced names", hostile_names),
     ("receiver's early reason", early_reason),
+    ("a receiver that closes every connection but one", one_connection_at_a_time(refuse=False)),
+    ("a receiver that resets every connection but one", one_connection_at_a_time(refuse=True)),
     ("FIFO as a source", fifo_source),
     ("FIFO as the settings file", fifo_settings),
 ]

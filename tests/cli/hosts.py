@@ -1,4 +1,5 @@
-"""Two test hosts: each a network namespace of its own, joined by one veth link.
+"""Two test hosts: each a network namespace of its own, joined by one veth link
+or by a shaped link (a delay and a rate, like Wi-Fi).
 
 Must itself run inside a private network namespace (scripts/test, scripts/bench):
 the link is made there and its two ends are moved into the hosts, so no packet
@@ -94,21 +95,57 @@ class Host:
         shutil.rmtree(self.config_home, ignore_errors=True)
 
 
+class ShapedLink:
+    """A link like Wi-Fi instead of the veth link: a TAP device in each host,
+    joined by the program shaped_link (bench/shaped_link.cpp), which carries
+    the frames after a one-way delay and paced to a rate."""
+
+    def __init__(self, program: str, delay_ms: float = 2.5, mbit: float = 300, queue_kib: int = 1024):
+        self.program, self.delay_ms, self.mbit, self.queue_kib = program, delay_ms, mbit, queue_kib
+        self.process = None
+
+    def start(self, a: Host, link_a: str, b: Host, link_b: str) -> None:
+        self.process = subprocess.Popen(
+            [self.program, "--a", f"{a.namespace}:{link_a}", "--b", f"{b.namespace}:{link_b}",
+             "--delay-ms", str(self.delay_ms), "--mbit", str(self.mbit), "--queue-kib", str(self.queue_kib)],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            self.stop()
+            raise RuntimeError(f"{self.program} did not make the link")
+
+    def stop(self) -> None:
+        if self.process is None:
+            return
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process = None
+
+
 class HostPair:
-    """Hosts A and B with the link a0 (A) <-> b0 (B) in 198.51.100.0/24.
+    """Hosts A and B with the link a0 (A) <-> b0 (B) in 198.51.100.0/24: a
+    veth pair, or the ShapedLink given.
 
     Usable as a context manager; closing ends both namespaces (the link goes
     with them) and stops any wineserver started for them.
     """
 
-    def __init__(self, prefix_a: str | None = None, prefix_b: str | None = None, tag: str = "h"):
+    def __init__(self, prefix_a: str | None = None, prefix_b: str | None = None, tag: str = "h",
+                 shaped: ShapedLink | None = None):
         self.a = Host("A", "198.51.100.10", prefix_a)
         self.b = Host("B", "198.51.100.20", prefix_b)
+        self.shaped = shaped
         link_a, link_b = f"{tag}a0", f"{tag}b0"
         try:
-            subprocess.run(["ip", "link", "add", link_a, "type", "veth", "peer", "name", link_b], check=True)
-            subprocess.run(["ip", "link", "set", link_a, "netns", self.namespace_pid(self.a)], check=True)
-            subprocess.run(["ip", "link", "set", link_b, "netns", self.namespace_pid(self.b)], check=True)
+            if shaped:
+                shaped.start(self.a, link_a, self.b, link_b)
+            else:
+                subprocess.run(["ip", "link", "add", link_a, "type", "veth", "peer", "name", link_b], check=True)
+                subprocess.run(["ip", "link", "set", link_a, "netns", self.namespace_pid(self.a)], check=True)
+                subprocess.run(["ip", "link", "set", link_b, "netns", self.namespace_pid(self.b)], check=True)
             for host, link in ((self.a, link_a), (self.b, link_b)):
                 host.ip("link", "set", "lo", "up")
                 host.ip("addr", "add", f"{host.address}/{SUBNET_PREFIX}", "dev", link)
@@ -122,6 +159,8 @@ class HostPair:
         return pathlib.PurePath(host.namespace).parts[2]
 
     def close(self) -> None:
+        if self.shaped:
+            self.shaped.stop()
         self.a.close()
         self.b.close()
 

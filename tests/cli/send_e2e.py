@@ -15,30 +15,17 @@ first listed it.
 """
 import hashlib
 import os
-import pathlib
 import re
 import subprocess
 import sys
-import tempfile
 import time
 
-from e2e_support import finish, for_command, stop_receiver, wait_for_text
+from e2e_support import (finish, for_command, stop_receiver, two_host_arguments, wait_for_text,
+                         work_folders)
 from hosts import HostPair
 
 SIZES = {"empty.bin": 0, "one.bin": 1, "chunk.bin": 65536, "chunk-and-one.bin": 65537, "large.bin": 100 << 20}
 NAME = "Box E2E"
-
-
-def parse(arguments):
-    options = {"--xml": None, "--prefix-a": None, "--prefix-b": None}
-    label = None
-    while label is None or arguments[0] in options:
-        if arguments[0] in options:
-            options[arguments[0]], arguments = arguments[1], arguments[2:]
-        else:
-            label, arguments = arguments[0], arguments[1:]
-    split = arguments.index("--")
-    return options, label, arguments[:split], arguments[split + 1:]
 
 
 def measure_appearance(hosts, receiver_command, sender_command, inbox, work, failures):
@@ -80,11 +67,9 @@ def check_own_receiver_ignored(hosts, sender_command, work, failures):
 
 
 def main() -> int:
-    options, label, receiver_command, sender_command = parse(sys.argv[1:])
-    work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-send-e2e-"))
-    inbox, outbox = work / "in", work / "out"
-    inbox.mkdir()
-    outbox.mkdir()
+    options, label, receiver_command, sender_command = two_host_arguments(
+        sys.argv[1:], ("--xml", "--prefix-a", "--prefix-b"))
+    work, inbox, outbox = work_folders("ambrix-send-e2e-")
     digests = {}
     for name, size in SIZES.items():
         data = os.urandom(size)

@@ -168,6 +168,16 @@ private:
 // Holds the connection open, reading nothing, until the peer stops.
 void stall(TcpConnection&, const Signal& stopping) { stopping.waitFor(60s); }
 
+// Reads the whole stream, then answers that its disk is full.
+void answerDiskFull(TcpConnection& connection, const Signal&) {
+    connection.setReadDeadline(SteadyClock::now() + 20s);
+    connection.setWriteDeadline(SteadyClock::now() + 20s);
+    if (!wire::readHeader(connection)) return;
+    MemoryWriter sink;
+    if (wire::readBody(connection, sink).err) return;
+    (void)wire::writeReply(connection, false, "disk full");
+}
+
 // A unique port nobody listens on: a listener's, closed again.
 std::uint16_t closedPort() {
     Result<TcpListenerPtr> listener = listenTCP(Context(), Endpoint{kLoopback, 0}, nullptr);
@@ -568,14 +578,7 @@ TEST_F(SenderTest, CancelDuringConnectEndsWithinASecond) {
 }
 
 TEST_F(SenderTest, NegativeReplyFailsWithTheReceiverText) {
-    FakePeer peer([](TcpConnection& connection, const Signal&) {
-        connection.setReadDeadline(SteadyClock::now() + 20s);
-        connection.setWriteDeadline(SteadyClock::now() + 20s);
-        if (!wire::readHeader(connection)) return;
-        MemoryWriter sink;
-        if (wire::readBody(connection, sink).err) return;
-        (void)wire::writeReply(connection, false, "disk full");
-    });
+    FakePeer peer(answerDiskFull);
     ASSERT_NE(peer.port(), 0);
     std::unique_ptr<Sender> sender =
         Sender::newSender(loopbackTarget(peer.port()), writeFile(source_, "a.txt", "abc"), fastSenderOptions());
@@ -769,6 +772,70 @@ TEST_F(SenderTest, FinishedNoticeComesOnceForEveryKindOfEnd) {
         sender->close();
         EXPECT_EQ(notices.value(), 1u);
     }
+}
+
+// A failure is marked as the connection's when the receiver refused or
+// closed the connection before its reply (as one with no room for it does),
+// and not when the file, the address or the receiver's own answer failed it.
+TEST_F(SenderTest, FailuresOfTheConnectionAreMarkedAsSuch) {
+    FakePeer closesAtOnce([](TcpConnection& connection, const Signal&) { connection.close(); });
+    FakePeer readsThenCloses([](TcpConnection& connection, const Signal&) {
+        connection.setReadDeadline(SteadyClock::now() + 20s);
+        if (!wire::readHeader(connection)) return;
+        MemoryWriter sink;
+        (void)wire::readBody(connection, sink);
+        connection.close();
+    });
+    FakePeer answersNo(answerDiskFull);
+    RunningReceiver receiver(receiverOptions());
+    ASSERT_TRUE(receiver.ok());
+    ASSERT_TRUE(eventually([&] { return receiver.receiver->snapshot().port > 0; }));
+    const std::string present = writeFile(source_, "c.txt", "abc");
+    struct Case {
+        const char* what;
+        std::uint16_t port;
+        std::string path;
+        std::string key;
+        bool connectionFailed;
+    };
+    const Case cases[] = {
+        {"refused", closedPort(), present, "send.error", true},
+        {"closed before reading", closesAtOnce.port(), present, "send.error", true},
+        {"closed before the reply", readsThenCloses.port(), present, "send.error", true},
+        {"the receiver's answer", answersNo.port(), present, "send.error", false},
+        {"no such file", receiver.fallback().port, pathToUtf8(source_.dir() / "missing.txt"), "send.error", false},
+        {"no address", 0, present, "send.error", false},
+        {"confirmed", receiver.fallback().port, present, "send.done", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Sender> sender = Sender::newSender(loopbackTarget(c.port), c.path, fastSenderOptions());
+        SenderState state = waitFinal(*sender);
+        EXPECT_EQ(state.status.key, c.key) << statusText(state);
+        EXPECT_EQ(state.connectionFailed, c.connectionFailed) << statusText(state);
+        sender->close();
+    }
+}
+
+// Once the whole stream is written the sender counts every byte as sent,
+// while it waits for the reply.
+TEST_F(SenderTest, WaitingForTheReplyCountsEveryByteSent) {
+    FakePeer readsThenWaits([](TcpConnection& connection, const Signal& stopping) {
+        connection.setReadDeadline(SteadyClock::now() + 20s);
+        if (!wire::readHeader(connection)) return;
+        MemoryWriter sink;
+        if (wire::readBody(connection, sink).err) return;
+        stopping.waitFor(60s);
+    });
+    SenderOptions options = fastSenderOptions();
+    options.progressEvery = 1h;  // only the first chunk would show otherwise
+    const std::string content = patterned(300000);
+    std::unique_ptr<Sender> sender =
+        Sender::newSender(loopbackTarget(readsThenWaits.port()), writeFile(source_, "w.bin", content), options);
+    SenderState state = waitForKey(*sender, "send.waiting");
+    ASSERT_EQ(state.status.key, "send.waiting") << statusText(state);
+    EXPECT_EQ(state.sent, content.size());
+    sender->close();
 }
 
 TEST_F(SenderTest, NoThreadEndsTheSenderWithAnError) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -29,10 +30,18 @@ struct FakeState {
     std::uint64_t sent = 0;  // data bytes reported sent
     int cancels = 0;
     int closes = 0;
+
+    bool connectionFailed = false;
     std::shared_ptr<std::vector<std::string>> calls;  // "cancel <path>", "close <path>"
 
     void succeed() { end(i18n::msg("send.done", "name", path, "size", i18n::Bytes{1})); }
     void fail(std::string text) { end(i18n::msg("send.error", "error", makeError(std::move(text)))); }
+    // The connection failed: refused, reset or closed before the reply, as a
+    // receiver with no room for it does.
+    void refuse() {
+        fail("connection reset by peer");
+        connectionFailed = true;
+    }
     void end(i18n::Message final) {
         active = false;
         status = std::move(final);
@@ -54,7 +63,9 @@ public:
         state_->calls->push_back("close " + state_->path);
         stop();
     }
-    netlan::SenderState snapshot() const override { return {state_->active, state_->status, state_->sent}; }
+    netlan::SenderState snapshot() const override {
+        return {state_->active, state_->status, state_->sent, state_->connectionFailed};
+    }
 
 private:
     void stop() {
@@ -83,6 +94,20 @@ public:
     // once, raise a wake); factories made earlier follow it too.
     void setOnStart(std::function<void(FakeState&)> hook) { *onStart_ = std::move(hook); }
     std::size_t count() const { return started_->size(); }
+    // The transfers still running, in the order they started.
+    std::vector<FakeState*> active() const {
+        std::vector<FakeState*> running;
+        for (const std::shared_ptr<FakeState>& state : *started_) {
+            if (state->active) running.push_back(state.get());
+        }
+        return running;
+    }
+    // The paths of the running transfers, in the order they started.
+    std::vector<std::string> activePaths() const {
+        std::vector<std::string> paths;
+        for (FakeState* state : active()) paths.push_back(state->path);
+        return paths;
+    }
     FakeState& last() { return *started_->back(); }
     FakeState& at(std::size_t i) { return *started_->at(i); }
     const std::vector<std::string>& calls() const { return *calls_; }
@@ -124,8 +149,15 @@ class TestFiles {
 public:
     std::string make(const std::string& name) {
         std::string path = pathToUtf8((folder_.path() / pathFromUtf8(name)).lexically_normal());
+        std::filesystem::create_directories(pathFromUtf8(path).parent_path());
         std::ofstream create(pathFromUtf8(path), std::ios::binary);
         EXPECT_TRUE(create) << path;
+        return path;
+    }
+    // A file of `size` bytes (sparse where the system allows).
+    std::string make(const std::string& name, std::uintmax_t size) {
+        std::string path = make(name);
+        std::filesystem::resize_file(pathFromUtf8(path), size);
         return path;
     }
     std::vector<std::string> make(int count, const std::string& prefix) {

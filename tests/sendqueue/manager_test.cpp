@@ -94,10 +94,12 @@ TEST_F(ManagerTest, AddJoinsTheOnlyRunningBatch) {
     ASSERT_EQ(pathsOf(id).size(), 3u);
     EXPECT_EQ(pathsOf(id)[1], late[0]);
 
-    senders_.last().succeed();
     EXPECT_FALSE(manager_.tick(at(4s)));
-    EXPECT_EQ(senders_.last().path, late[0]);
-    EXPECT_EQ(senders_.last().device.key, phoneA_.key) << "joined files go to the batch's receiver";
+    ASSERT_EQ(senders_.count(), 3u) << "joined files go beside the one in flight";
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(senders_.at(i).path, late[i - 1]);
+        EXPECT_EQ(senders_.at(i).device.key, phoneA_.key) << "joined files go to the batch's receiver";
+    }
 }
 
 TEST_F(ManagerTest, SelectingAnotherReceiverEndsTheJoin) {
@@ -148,7 +150,7 @@ TEST_F(ManagerTest, RetryArmsTheJoinOnlyWhenAlone) {
 
     // With unassigned files waiting, a retry does not arm the join.
     EXPECT_FALSE(manager_.tick(at(7s)));
-    senders_.last().fail("refused");
+    for (FakeState* running : senders_.active()) running->fail("refused");
     ASSERT_TRUE(manager_.tick(at(8s)));
     std::vector<std::string> waiting = pending(1, at(9s));
     ASSERT_TRUE(manager_.retry(id, at(10s), phoneA_));
@@ -199,9 +201,9 @@ TEST_F(ManagerTest, RetryIsRefusedAt64ActiveBatches) {
 TEST_F(ManagerTest, StoppedBatchReportsOnceAndCanBeRetried) {
     std::vector<std::string> paths = pending(2, at(0s));
     std::uint64_t id = sending(phoneA_, at(0s));
-    senders_.last().succeed();
+    senders_.at(0).succeed();
     EXPECT_FALSE(manager_.tick(at(3s)));
-    senders_.last().fail("connection reset");
+    senders_.at(1).fail("connection reset");
 
     std::optional<i18n::Message> event = manager_.tick(at(4s));
     ASSERT_TRUE(event);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <variant>
 
@@ -28,6 +29,23 @@ protected:
     void startNow(SteadyClock::time_point when) {
         ASSERT_TRUE(queue_.start(when, receiver("Phone")));
         EXPECT_FALSE(queue_.tick(when));
+    }
+
+    // A queue of its own with `count` new files, started towards Phone at 2 s
+    // and ticked once then, so that its first files are in flight.
+    struct Run {
+        FakeSenders senders;
+        std::unique_ptr<Queue> queue;
+        std::vector<std::string> paths;
+    };
+    Run running(int count, int limit = kMaxInFlight) {
+        Run run;
+        run.queue = std::make_unique<Queue>(run.senders.factory(), limit);
+        run.paths = files_.make(count, numbered("run", made_++, "-"));
+        EXPECT_EQ(run.queue->addLimit(run.paths, at(0s), 100).added, count);
+        EXPECT_TRUE(run.queue->start(at(2s), receiver("Phone")));
+        EXPECT_FALSE(run.queue->tick(at(2s)));
+        return run;
     }
 
     FakeSenders senders_;
@@ -76,21 +94,85 @@ TEST_F(QueueTest, FirstFileWaitsForTheStartDelayAfterTheLastAddition) {
     }
 }
 
-TEST_F(QueueTest, StatusCountsTheFileInFlight) {
-    std::vector<std::string> paths = add(3, at(0s));
+// The status counts from the file that started first. With one file in
+// flight the next starts in the tick that sees the one before confirmed; with
+// room for more, all of them start at once.
+TEST_F(QueueTest, StatusCountsTheFilesInFlight) {
+    for (int limit : {1, kMaxInFlight}) {
+        SCOPED_TRACE(limit);
+        Run run = running(3, limit);
+        FakeSenders& senders = run.senders;
+        Queue& queue = *run.queue;
+        const std::vector<std::string>& paths = run.paths;
+        ASSERT_EQ(senders.count(), limit == 1 ? 1u : 3u);
+        EXPECT_EQ(senders.at(0).path, paths[0]);
+        EXPECT_EQ(senders.at(0).device, receiver("Phone"));
+        EXPECT_EQ(english(queue.status()), "File 1/3: Connecting to Phone…");
+
+        senders.at(0).succeed();
+        EXPECT_FALSE(queue.tick(at(3s)));
+        ASSERT_EQ(senders.count(), limit == 1 ? 2u : 3u) << "the next file starts in the same tick";
+        EXPECT_EQ(senders.at(1).path, paths[1]);
+        senders.at(1).status = i18n::msg("send.waiting");
+        EXPECT_EQ(english(queue.status()), "File 2/3: Waiting for the receiver to confirm…");
+        EXPECT_EQ(queue.paths(), (std::vector<std::string>{paths[1], paths[2]})) << "files in flight stay listed";
+    }
+}
+
+// Up to kMaxInFlight small files go at once; larger files only while the
+// bytes still to send stay within kInFlightBytes, so large ones go one after
+// the other, and a file never overtakes one before it that does not fit.
+TEST_F(QueueTest, BytesInFlightBoundHowManyGoAtOnce) {
+    constexpr std::uintmax_t kKiB = 1024, kMiB = 1024 * kKiB;
+    struct Case {
+        const char* what;
+        std::vector<std::uintmax_t> sizes;
+        std::size_t atOnce;
+    };
+    const Case cases[] = {
+        {"small files up to the limit", std::vector<std::uintmax_t>(10, 4 * kKiB), 8},
+        {"empty files", std::vector<std::uintmax_t>(9, 0), 8},
+        {"1 MiB files as many as fit the bytes", std::vector<std::uintmax_t>(6, kMiB), 4},
+        {"3 MiB files one after the other", {3 * kMiB, 3 * kMiB, 3 * kMiB}, 1},
+        {"a file above the bound goes alone", {100 * kMiB, 4 * kKiB}, 1},
+        {"and is not overtaken", {4 * kKiB, 100 * kMiB, 4 * kKiB}, 1},
+        {"two small ones, then the large one waits", {4 * kKiB, 4 * kKiB, 100 * kMiB}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSenders senders;
+        Queue queue(senders.factory());
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            paths.push_back(files_.make(numbered("bytes", made_++, ".bin"), c.sizes[i]));
+        }
+        ASSERT_EQ(queue.addLimit(paths, at(0s), 100).added, static_cast<int>(paths.size()));
+        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
+        EXPECT_FALSE(queue.tick(at(2s)));
+        EXPECT_EQ(senders.count(), c.atOnce);
+        for (std::size_t i = 0; i < senders.count(); ++i) EXPECT_EQ(senders.at(i).path, paths[i]);
+        queue.close();
+    }
+}
+
+// A file whose stream is all written (it waits for the reply) has no bytes
+// left to send: the next large file may start beside it.
+TEST_F(QueueTest, FileWaitingForItsReplyLetsTheNextLargeOneStart) {
+    constexpr std::uintmax_t kSize = std::uintmax_t{3} << 20;
+    std::vector<std::string> paths = {files_.make("w0.bin", kSize), files_.make("w1.bin", kSize),
+                                      files_.make("w2.bin", kSize)};
+    ASSERT_EQ(queue_.addLimit(paths, at(0s), 5).added, 3);
     startNow(at(2s));
     ASSERT_EQ(senders_.count(), 1u);
-    EXPECT_EQ(senders_.last().path, paths[0]);
-    EXPECT_EQ(senders_.last().device, receiver("Phone"));
-    EXPECT_EQ(english(queue_.status()), "File 1/3: Connecting to Phone…");
-
-    senders_.last().succeed();
-    EXPECT_FALSE(queue_.tick(at(3s)));
-    ASSERT_EQ(senders_.count(), 2u) << "the next file starts in the same tick";
-    EXPECT_EQ(senders_.last().path, paths[1]);
-    senders_.last().status = i18n::msg("send.waiting");
-    EXPECT_EQ(english(queue_.status()), "File 2/3: Waiting for the receiver to confirm…");
-    EXPECT_EQ(queue_.paths(), (std::vector<std::string>{paths[1], paths[2]})) << "the file in flight is first";
+    senders_.at(0).sent = kSize / 2;
+    EXPECT_FALSE(queue_.tick(at(2100ms)));
+    EXPECT_EQ(senders_.count(), 1u) << "half of it is still to send";
+    senders_.at(0).sent = kSize;
+    senders_.at(0).status = i18n::msg("send.waiting");
+    EXPECT_FALSE(queue_.tick(at(2200ms)));
+    ASSERT_EQ(senders_.count(), 2u);
+    EXPECT_EQ(senders_.at(1).path, paths[1]);
+    EXPECT_EQ(english(queue_.status()), "File 1/3: Waiting for the receiver to confirm…");
 }
 
 TEST_F(QueueTest, LastFileSettlesThenFinishes) {
@@ -154,12 +236,11 @@ TEST_F(QueueTest, FailedFileStopsTheBatchOnce) {
          "Sending cancelled. If the receiver already saved the file, it remains there."},
     };
     for (const Case& c : cases) {
-        FakeSenders senders;
-        Queue queue(senders.factory());
-        std::vector<std::string> paths = files_.make(3, numbered("stop-", made_++, "-"));
-        ASSERT_EQ(queue.addLimit(paths, at(0s), 5).added, 3);
-        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
-        EXPECT_FALSE(queue.tick(at(2s)));
+        // One file in flight, so that the third never starts.
+        Run run = running(3, 1);
+        FakeSenders& senders = run.senders;
+        Queue& queue = *run.queue;
+        const std::vector<std::string>& paths = run.paths;
         senders.last().succeed();
         EXPECT_FALSE(queue.tick(at(3s)));
         c.end(senders.last());
@@ -178,12 +259,187 @@ TEST_F(QueueTest, FailedFileStopsTheBatchOnce) {
     }
 }
 
+// Five files in flight at once, some of which fail, the failures ending
+// before or after the others: the batch stops once all five have ended, with
+// one report naming the first failed file of the list; the confirmed files
+// have left the list, the failed ones stay in their order.
+TEST_F(QueueTest, FailureAtEachPositionStopsOnceTheFilesInFlightEnd) {
+    struct Case {
+        std::vector<int> failing;
+        bool failuresFirst;
+        bool byConnection = false;  // every failure a failed connection (the receiver gone)
+    };
+    std::vector<Case> cases;
+    for (int at = 0; at < 5; ++at) {
+        cases.push_back({{at}, true});
+        cases.push_back({{at}, false});
+    }
+    cases.push_back({{1, 3}, true});
+    cases.push_back({{3, 1}, false});
+    cases.push_back({{0, 1, 2, 3, 4}, true, true});
+    cases.push_back({{0}, false, true});
+    for (const Case& c : cases) {
+        std::string trace = "failing";
+        for (int i : c.failing) trace += " " + std::to_string(i);
+        SCOPED_TRACE(trace + (c.failuresFirst ? ", ending first" : ", ending last") +
+                     (c.byConnection ? ", by connection" : ""));
+        Run run = running(5);
+        FakeSenders& senders = run.senders;
+        Queue& queue = *run.queue;
+        const std::vector<std::string>& paths = run.paths;
+        ASSERT_EQ(senders.count(), 5u);
+        auto fails = [&c](int i) { return std::find(c.failing.begin(), c.failing.end(), i) != c.failing.end(); };
+        auto endSome = [&](bool failures) {
+            for (int i = 0; i < 5; ++i) {
+                if (fails(i) != failures) continue;
+                if (!failures) senders.at(static_cast<std::size_t>(i)).succeed();
+                else if (c.byConnection) senders.at(static_cast<std::size_t>(i)).refuse();
+                else senders.at(static_cast<std::size_t>(i)).fail(numbered("broken ", i));
+            }
+        };
+        endSome(c.failuresFirst);
+        const bool allEnded = static_cast<int>(c.failing.size()) == (c.failuresFirst ? 5 : 0);
+        std::optional<i18n::Message> early = queue.tick(at(3s));
+        EXPECT_EQ(early.has_value(), allEnded && c.failuresFirst) << "no report while files are in flight";
+        std::optional<i18n::Message> report = early ? early : (endSome(!c.failuresFirst), queue.tick(at(4s)));
+        ASSERT_TRUE(report);
+
+        const int first = *std::min_element(c.failing.begin(), c.failing.end());
+        const std::size_t confirmedCount = 5 - c.failing.size();
+        std::vector<std::string> left;
+        for (int i = 0; i < 5; ++i) {
+            if (fails(i)) left.push_back(paths[static_cast<std::size_t>(i)]);
+        }
+        const std::string reason = c.byConnection ? "connection reset by peer" : numbered("broken ", first);
+        EXPECT_EQ(english(*report), "Stopped on “" + fileName(paths[static_cast<std::size_t>(first)]) + "” after " +
+                                        std::to_string(confirmedCount) + " saved.\nSending failed: " + reason +
+                                        "\n\nUnsent files remain in the list. A file saved without confirmation "
+                                        "may be duplicated on retry.");
+        EXPECT_FALSE(queue.active());
+        EXPECT_EQ(queue.paths(), left);
+        EXPECT_FALSE(queue.tick(at(5s))) << "one report per stop";
+        EXPECT_EQ(senders.count(), 5u) << "nothing was sent again";
+    }
+}
+
+// Once a file has failed, no further file starts: the ones in flight finish
+// and every later file stays listed.
+TEST_F(QueueTest, NoFileStartsAfterAFailure) {
+    std::vector<std::string> paths = add(12, at(0s));
+    startNow(at(2s));
+    ASSERT_EQ(senders_.count(), static_cast<std::size_t>(kMaxInFlight));
+    senders_.at(2).fail("disk full");
+    senders_.at(0).succeed();
+    EXPECT_FALSE(queue_.tick(at(3s)));
+    EXPECT_EQ(senders_.count(), static_cast<std::size_t>(kMaxInFlight))
+        << "nothing starts in the confirmed one's place";
+    for (FakeState* running : senders_.active()) running->succeed();
+    std::optional<i18n::Message> report = queue_.tick(at(4s));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(english(*report).substr(0, english(*report).find('\n')),
+              "Stopped on “" + fileName(paths[2]) + "” after 7 saved.");
+    std::vector<std::string> left = {paths[2]};
+    left.insert(left.end(), paths.begin() + kMaxInFlight, paths.end());
+    EXPECT_EQ(queue_.paths(), left);
+    EXPECT_EQ(senders_.count(), static_cast<std::size_t>(kMaxInFlight));
+}
+
+// A receiver that takes one connection at a time (or has no slot left)
+// refuses or closes the others, and which one it takes is its choice. The
+// batch does not fail: the refused files wait and go again one at a time, in
+// list order, after the one the receiver took.
+TEST_F(QueueTest, ReceiverThatTakesOneConnectionGetsOneFileAtATime) {
+    for (std::size_t taken : {0u, 2u}) {
+        SCOPED_TRACE(taken);
+        Run run = running(4);
+        FakeSenders& senders = run.senders;
+        Queue& queue = *run.queue;
+        const std::vector<std::string>& paths = run.paths;
+        ASSERT_EQ(senders.count(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (i != taken) senders.at(i).refuse();
+        }
+        EXPECT_FALSE(queue.tick(at(3s))) << "a refused extra connection is no failure";
+        EXPECT_TRUE(queue.active());
+        EXPECT_EQ(queue.paths(), paths);
+        EXPECT_EQ(senders.activePaths(), (std::vector<std::string>{paths[taken]})) << "the refused files wait";
+
+        std::vector<std::string> order = {paths[taken]};
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (i != taken) order.push_back(paths[i]);
+        }
+        for (const std::string& next : order) {
+            ASSERT_EQ(senders.activePaths(), (std::vector<std::string>{next}));
+            senders.active().front()->succeed();
+            EXPECT_FALSE(queue.tick(at(4s)));
+        }
+        EXPECT_EQ(senders.count(), 7u);
+        EXPECT_EQ(queue.len(), 0);
+        EXPECT_FALSE(queue.tick(at(4s) + kSettleTime));
+        EXPECT_EQ(english(queue.status()), "Saved by receiver: 4 file(s).");
+    }
+}
+
+// Refusals seen in the same look as a confirmation are refusals too; a
+// failed connection with no other file holding one is the batch's failure
+// (the receiver is gone), also when it is a refused file's second try.
+TEST_F(QueueTest, RefusedFileThatFailsAloneStopsTheBatch) {
+    std::vector<std::string> paths = add(3, at(0s));
+    startNow(at(2s));
+    senders_.at(0).succeed();
+    senders_.at(1).refuse();
+    senders_.at(2).refuse();
+    EXPECT_FALSE(queue_.tick(at(3s)));
+    ASSERT_EQ(senders_.activePaths(), (std::vector<std::string>{paths[1]})) << "one at a time now";
+    senders_.active().front()->refuse();
+    std::optional<i18n::Message> report = queue_.tick(at(4s));
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(english(*report).starts_with("Stopped on “" + fileName(paths[1]) + "” after 1 saved.\n"))
+        << english(*report);
+    EXPECT_EQ(queue_.paths(), (std::vector<std::string>{paths[1], paths[2]}));
+}
+
+// Two files of one name (from two folders) go in one batch like any two: each
+// leaves the list by its own path when confirmed, whichever comes first; the
+// receiver gives them two names.
+TEST_F(QueueTest, TwoFilesOfOneNameLeaveTheListEachByItsPath) {
+    std::vector<std::string> paths = {files_.make("one/same.txt"), files_.make("two/same.txt")};
+    ASSERT_EQ(queue_.addLimit(paths, at(0s), 5).added, 2);
+    startNow(at(2s));
+    ASSERT_EQ(senders_.activePaths(), paths);
+    senders_.at(1).succeed();
+    EXPECT_FALSE(queue_.tick(at(3s)));
+    EXPECT_EQ(queue_.paths(), (std::vector<std::string>{paths[0]}));
+    senders_.at(0).fail("broken");
+    std::optional<i18n::Message> report = queue_.tick(at(4s));
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(english(*report).starts_with("Stopped on “same.txt” after 1 saved.")) << english(*report);
+    EXPECT_EQ(queue_.paths(), (std::vector<std::string>{paths[0]}));
+}
+
+// The bytes shown are those of the confirmed files and what every file in
+// flight has sent, out of all the batch's files.
+TEST_F(QueueTest, ProgressCountsEveryFileInFlight) {
+    std::vector<std::string> paths = {files_.make("p0.bin", 1000), files_.make("p1.bin", 2000),
+                                      files_.make("p2.bin", 3000)};
+    ASSERT_EQ(queue_.addLimit(paths, at(0s), 5).added, 3);
+    EXPECT_EQ(queue_.progress().total, 0u) << "idle";
+    startNow(at(2s));
+    senders_.at(0).sent = 500;
+    senders_.at(1).sent = 1000;
+    EXPECT_EQ(queue_.progress().done, 1500u);
+    EXPECT_EQ(queue_.progress().total, 6000u);
+    senders_.at(0).succeed();
+    EXPECT_FALSE(queue_.tick(at(3s)));
+    EXPECT_EQ(queue_.progress().done, 2000u);
+    EXPECT_EQ(queue_.progress().total, 6000u);
+}
+
 TEST_F(QueueTest, RestartCountsFromZeroAgain) {
     std::vector<std::string> paths = add(2, at(0s));
     startNow(at(2s));
-    senders_.last().succeed();
-    EXPECT_FALSE(queue_.tick(at(3s)));
-    senders_.last().fail("reset");
+    senders_.at(0).succeed();
+    senders_.at(1).fail("reset");
     ASSERT_TRUE(queue_.tick(at(4s)));
 
     ASSERT_TRUE(queue_.start(at(10s), receiver("Tablet", 2)));
@@ -194,34 +450,37 @@ TEST_F(QueueTest, RestartCountsFromZeroAgain) {
     EXPECT_EQ(english(queue_.status()), "File 1/1: Connecting to Tablet…");
 }
 
-TEST_F(QueueTest, CancelCountsAConfirmationThatCameFirst) {
+// Cancel stops every file in flight; those the receiver confirmed just
+// before still count.
+TEST_F(QueueTest, CancelCountsTheConfirmationsThatCameFirst) {
     struct Case {
         int files;
-        bool confirmedFirst;  // the sender reported send.done before the cancel
+        std::vector<std::size_t> confirmedFirst;  // senders that reported send.done before the cancel
         int remaining;
         std::string notice;
     };
     const Case cases[] = {
-        {2, false, 2,
-         "Cancelled. Saved: 0; remaining: 2. The last file may already have been saved."},
-        {1, true, 0, "Saved by receiver: 1 file(s)."},
-        {3, true, 2, "Cancelled. Saved: 1; remaining: 2. The last file may already have been saved."},
+        {2, {}, 2, "Cancelled. Saved: 0; remaining: 2. The last file may already have been saved."},
+        {1, {0}, 0, "Saved by receiver: 1 file(s)."},
+        {3, {0}, 2, "Cancelled. Saved: 1; remaining: 2. The last file may already have been saved."},
+        {3, {0, 2}, 1, "Cancelled. Saved: 2; remaining: 1. The last file may already have been saved."},
+        {10, {1}, 9, "Cancelled. Saved: 1; remaining: 9. The last file may already have been saved."},
     };
     for (const Case& c : cases) {
-        FakeSenders senders;
-        Queue queue(senders.factory());
-        ASSERT_EQ(queue.addLimit(files_.make(c.files, numbered("cancel", made_++, "-")), at(0s), 5).added,
-                  c.files);
-        ASSERT_TRUE(queue.start(at(2s), receiver("Phone")));
-        EXPECT_FALSE(queue.tick(at(2s)));
-        if (c.confirmedFirst) senders.last().succeed();
+        Run run = running(c.files);
+        FakeSenders& senders = run.senders;
+        Queue& queue = *run.queue;
+        const std::size_t inFlight = std::min<std::size_t>(c.files, kMaxInFlight);
+        ASSERT_EQ(senders.count(), inFlight);
+        for (std::size_t i : c.confirmedFirst) senders.at(i).succeed();
         queue.cancel();
-        EXPECT_EQ(senders.last().cancels, 1);
+        for (std::size_t i = 0; i < inFlight; ++i) EXPECT_EQ(senders.at(i).cancels, 1) << i;
+        EXPECT_TRUE(senders.active().empty());
         EXPECT_FALSE(queue.active());
         EXPECT_EQ(queue.len(), c.remaining);
         EXPECT_EQ(english(queue.status()), c.notice);
         EXPECT_FALSE(queue.tick(at(9s)));
-        EXPECT_EQ(senders.count(), 1u) << "nothing starts after a cancel";
+        EXPECT_EQ(senders.count(), inFlight) << "nothing starts after a cancel";
     }
 }
 
@@ -276,14 +535,16 @@ TEST_F(QueueTest, NoticeIsKeptWhileActive) {
     EXPECT_EQ(queue_.status().key, "queue.cancelled");
 }
 
-TEST_F(QueueTest, CloseEndsTheTransferInFlight) {
+TEST_F(QueueTest, CloseEndsEveryTransferInFlight) {
     add(2, at(0s));
     startNow(at(2s));
     queue_.close();
-    EXPECT_EQ(senders_.last().closes, 1);
+    ASSERT_EQ(senders_.count(), 2u);
+    EXPECT_EQ(senders_.at(0).closes, 1);
+    EXPECT_EQ(senders_.at(1).closes, 1);
     EXPECT_FALSE(queue_.active());
     EXPECT_FALSE(queue_.tick(at(5s)));
-    EXPECT_EQ(senders_.count(), 1u);
+    EXPECT_EQ(senders_.count(), 2u);
 }
 
 // The one test with a real sender: it fails on its address check before it

@@ -1,0 +1,132 @@
+#include "sendqueue/in_flight.h"
+
+#include <algorithm>
+
+#include "base/fatal.h"
+
+namespace ambrix::sendqueue {
+namespace {
+
+// A listed size as a byte count: 0 for an unknown (negative) one.
+std::uint64_t bytesOf(std::int64_t size) { return static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)); }
+
+}  // namespace
+
+bool confirmed(const netlan::SenderState& state) { return !state.active && state.status.key == "send.done"; }
+
+InFlight::InFlight(SenderFactory makeSender, int maxFiles)
+    : makeSender_(std::move(makeSender)), maxFiles_(std::clamp(maxFiles, 1, kMaxInFlight)), limit_(maxFiles_) {}
+
+void InFlight::restart() {
+    limit_ = maxFiles_;
+    confirmedSinceRefusal_ = 0;
+}
+
+bool InFlight::room(std::int64_t size) const {
+    if (flights_.empty()) return true;
+    if (count() >= limit_) return false;
+    return unsentBytes() + bytesOf(size) <= kInFlightBytes;
+}
+
+void InFlight::start(const netlan::Device& device, const std::string& path, std::int64_t size, std::uint64_t tag) {
+    std::unique_ptr<Transfer> transfer = makeSender_(device, path);
+    if (!transfer) fatal("sendqueue: the sender factory returned no transfer");
+    flights_.push_back(Flight{path, tag, bytesOf(size), std::move(transfer)});
+}
+
+std::vector<Ended> InFlight::collect() {
+    std::vector<netlan::SenderState> states;
+    states.reserve(flights_.size());
+    // A connection failure counts as the receiver's refusal only while another
+    // transfer holds a connection to it (still going, or confirmed since the
+    // last look): then it is this connection that found no room, not the
+    // receiver that is gone. Which of several connections a receiver takes is
+    // its choice, so start order does not matter.
+    bool held = false;
+    for (const Flight& flight : flights_) {
+        states.push_back(flight.transfer->snapshot());
+        held = held || states.back().active || confirmed(states.back());
+    }
+    std::vector<Ended> ended;
+    std::vector<Flight> going;
+    bool refusal = false;
+    for (std::size_t i = 0; i < flights_.size(); ++i) {
+        Flight& flight = flights_[i];
+        netlan::SenderState& state = states[i];
+        if (state.active) {
+            going.push_back(std::move(flight));
+            continue;
+        }
+        Ended::Kind kind = Ended::Kind::failed;
+        if (confirmed(state)) {
+            kind = Ended::Kind::confirmed;
+            noteConfirmed();
+        } else if (state.connectionFailed && held) {
+            kind = Ended::Kind::refused;
+            refusal = true;
+        }
+        ended.push_back(Ended{std::move(flight.path), flight.tag, kind, std::move(state), std::move(flight.transfer)});
+    }
+    flights_ = std::move(going);
+    if (refusal) noteRefusal(count());
+    return ended;
+}
+
+void InFlight::noteRefusal(int stillGoing) {
+    limit_ = std::max(1, std::min(limit_, stillGoing));
+    confirmedSinceRefusal_ = 0;
+}
+
+void InFlight::noteConfirmed() {
+    if (limit_ >= maxFiles_) return;
+    if (++confirmedSinceRefusal_ < kRegrowAfter) return;
+    ++limit_;
+    confirmedSinceRefusal_ = 0;
+}
+
+std::vector<Ended> InFlight::cancel() {
+    std::vector<Ended> ended;
+    for (Flight& flight : flights_) {
+        flight.transfer->cancel();
+        // The receiver may have confirmed the file just before the cancel.
+        netlan::SenderState state = flight.transfer->snapshot();
+        const Ended::Kind kind = confirmed(state) ? Ended::Kind::confirmed : Ended::Kind::failed;
+        ended.push_back(Ended{std::move(flight.path), flight.tag, kind, std::move(state), std::move(flight.transfer)});
+    }
+    flights_.clear();
+    return ended;
+}
+
+void InFlight::cancelTransfers() {
+    for (Flight& flight : flights_) flight.transfer->cancel();
+}
+
+void InFlight::close() {
+    for (Flight& flight : flights_) flight.transfer->close();
+    flights_.clear();
+}
+
+bool InFlight::holds(const std::string& path) const {
+    return std::any_of(flights_.begin(), flights_.end(), [&path](const Flight& flight) { return flight.path == path; });
+}
+
+std::optional<netlan::SenderState> InFlight::first() const {
+    if (flights_.empty()) return std::nullopt;
+    return flights_.front().transfer->snapshot();
+}
+
+std::uint64_t InFlight::sentBytes() const {
+    std::uint64_t sent = 0;
+    for (const Flight& flight : flights_) sent += flight.transfer->snapshot().sent;
+    return sent;
+}
+
+std::uint64_t InFlight::unsentBytes() const {
+    std::uint64_t unsent = 0;
+    for (const Flight& flight : flights_) {
+        unsent += flight.size - std::min(flight.size, flight.transfer->snapshot().sent);
+    }
+    return unsent;
+}
+
+}  // namespace ambrix::sendqueue
