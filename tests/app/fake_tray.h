@@ -78,7 +78,8 @@ public:
         if (!command) return {};
         return {.present = true,
                 .ours = runsExecutable(*command, executable),
-                .startsIt = startsExecutable(*command, executable)};
+                .startsIt = startsExecutable(*command, executable),
+                .error = {}};
     }
     Error install(std::string_view executable) override {
         installs.emplace_back(executable);

@@ -77,16 +77,17 @@ TEST_F(SendStatusTest, StatusAndBarFollowTheQueueStateByState) {
     const Step steps[] = {
         {"nothing listed", [] {}, "Add files and select a receiver to send them.", 0},
         {"files wait for a receiver", [&] { queue({100, 300, 600}); }, "Files are ready. Select a receiver to send them.", 0},
-        {"the batch starts, its first file in flight",
+        {"the batch starts, its three small files in flight at once",
          [&] {
              batchA = h_.sending(a);
-             h_.senders.last().sent = 50;
+             ASSERT_EQ(h_.senders.count(), 3u);
+             h_.senders.at(0).sent = 50;
          },
          "Batches sending: 1. Files sent: 0 of 3 (50 B of 1000 B)." + measuring, 50},
         {"a second later the first file is confirmed",
          [&] {
              h_.clock += 1s;
-             h_.senders.last().succeed();
+             h_.senders.at(0).succeed();
          },
          "Batches sending: 1. Files sent: 1 of 3 (100 B of 1000 B).\n100 B/s, about 9 s left\nUnassigned: 0. Select a "
          "file for details.",
@@ -94,7 +95,7 @@ TEST_F(SendStatusTest, StatusAndBarFollowTheQueueStateByState) {
         {"two seconds in, the second file half sent",
          [&] {
              h_.clock += 1s;
-             h_.senders.last().sent = 150;
+             h_.senders.at(1).sent = 150;
          },
          "Batches sending: 1. Files sent: 1 of 3 (250 B of 1000 B).\n125 B/s, about 6 s left\nUnassigned: 0. Select a "
          "file for details.",
@@ -128,7 +129,7 @@ TEST_F(SendStatusTest, StatusAndBarFollowTheQueueStateByState) {
              pick("");
              h_.senders.at(1).succeed();  // the first batch's second file
              h_.window().sync();
-             h_.senders.last().succeed();  // and its third
+             h_.senders.at(2).succeed();  // and its third
          },
          "Batches sending: 1. Files sent: 3 of 3 (1000 B of 1000 B).\n437 B/s, about 0 s left\nUnassigned: 0. Select a "
          "file for details.",
