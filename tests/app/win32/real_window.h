@@ -21,6 +21,7 @@
 #include "app/controls_win32.h"
 #include "app/fake_controls.h"
 #include "app/shell_win32.h"
+#include "app/tray_win32.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "i18n/catalog.h"
@@ -269,6 +270,9 @@ protected:
     std::optional<FakeSenders> fakeSenders;
     // The steady clock the window reads: the system's unless a test sets it.
     std::optional<SteadyClock::time_point> clock;
+    // Whether the window gets the real notification-area icon (none unless a
+    // test sets this before the window is made).
+    bool trayIcon = false;
 
 private:
     void make() {
@@ -282,6 +286,7 @@ private:
             return std::unique_ptr<Receiving>(std::make_unique<FakeReceiving>(receiverState));
         };
         services.clock = [this] { return clock ? *clock : SteadyClock::now(); };
+        if (trayIcon) services.tray.area = &win32NotificationArea();
         auto manager = fakeSenders ? std::make_unique<sendqueue::Manager>([factory = fakeSenders->factory()] {
             return std::make_unique<sendqueue::Queue>(factory);
         })

@@ -16,70 +16,39 @@
 #include "app/tray_win32.h"
 #include "app/window.h"
 #include "app/window_win32.h"
+#include "app/win32/real_window.h"
 #include "i18n/catalog.h"
 #include "support/temp_folder.h"
 
 namespace ambrix::app {
 namespace {
 
-HWND toHwnd(Handle handle) { return reinterpret_cast<HWND>(handle); }
-
-void drainMessages() {
-    MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
 // The icon's message as the shell sends it with version 4.
 LRESULT trayEvent(HWND hwnd, UINT event, int x = 40, int y = 700) {
     return SendMessageW(hwnd, kTrayMessage, MAKEWPARAM(x, y), MAKELPARAM(event, kTrayIconId));
 }
 
-class TrayOnWine : public ::testing::Test {
+// The real window with its notification-area icon, started as start-up
+// starts it, every Shell_NotifyIconW call recorded.
+class TrayOnWine : public testing::RealWindow {
 protected:
-    TrayOnWine() : controls(reinterpret_cast<Handle>(GetModuleHandleW(nullptr))) {
-        start.settings = {.instanceId = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
-                          .deviceId = "123456",
-                          .deviceName = "Test PC",
-                          .language = "en"};
-        start.defaultReceiveFolder = receiveRoot.text() + "\\Ambrix";
-        start.catalog = i18n::Catalog::load("");
-        start.language = start.catalog->select("en");
+    TrayOnWine() {
+        trayIcon = true;
         tray_testing::recordNotifyCalls([this](const tray_testing::NotifyCall& call) { calls.push_back(call); });
     }
-    ~TrayOnWine() override {
-        if (window_ && IsWindow(hwnd())) DestroyWindow(hwnd());
-        drainMessages();
-        tray_testing::recordNotifyCalls({});
-        UnregisterClassW(L"AmbrixNativeWindow", GetModuleHandleW(nullptr));
-        setProcessWindow(nullptr);
-    }
+    ~TrayOnWine() override { tray_testing::recordNotifyCalls({}); }
 
-    // The window as start-up makes it, started, nothing saved to disk.
     void build() {
-        WindowServices services{.controls = controls, .shell = win32Shell()};
-        services.saveSettings = [](const config::Config&) { return Error{}; };
-        services.tray.area = &win32NotificationArea();
-        window_ = std::make_unique<Window>(std::move(services), start);
-        setProcessWindow(window_.get());
-        ASSERT_FALSE(create(*window_, Screen{96, {0, 0, 1280, 1024}}));
-        window_->start({});
+        RealWindow::build(testing::kScreen96);
+        window().start({});
     }
-    HWND hwnd() { return toHwnd(window_->hwnd()); }
     std::vector<std::string> operations() const {
         std::vector<std::string> made;
         for (const tray_testing::NotifyCall& call : calls) made.push_back(call.operation);
         return made;
     }
 
-    testsupport::TempFolder receiveRoot{"ambrix-tray-"};
-    Win32Controls controls;
-    WindowStart start;
     std::vector<tray_testing::NotifyCall> calls;
-    std::unique_ptr<Window> window_;
 };
 
 TEST_F(TrayOnWine, TheIconItsTipAndANoticeReachTheShellAndTheIconGoesWithTheWindow) {
@@ -90,9 +59,9 @@ TEST_F(TrayOnWine, TheIconItsTipAndANoticeReachTheShellAndTheIconGoesWithTheWind
     EXPECT_EQ(calls[0].flags & (NIF_MESSAGE | NIF_ICON | NIF_TIP), static_cast<std::uint32_t>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
     EXPECT_EQ(calls[0].tip, "File sharing with Corvenna\nReceiving is off");
     EXPECT_EQ(calls[1].operation, "version");
-    EXPECT_TRUE(window_->tray().iconShown());
+    EXPECT_TRUE(window().tray().iconShown());
 
-    window_->tray().reportProblem(i18n::msg("tray.start_error", "error", makeError("no port")));
+    window().tray().reportProblem(i18n::msg("tray.start_error", "error", makeError("no port")));
     ASSERT_EQ(calls.back().operation, "modify");
     EXPECT_TRUE(calls.back().succeeded);
     EXPECT_EQ(calls.back().title, "File sharing with Corvenna");
