@@ -6,8 +6,6 @@ namespace ambrix::app {
 
 namespace {
 
-constexpr long kErrorFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
-
 bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 }  // namespace
@@ -50,9 +48,5 @@ Result<MenuEntry> menuEntry(std::string_view executable, std::string_view captio
     return entry;
 }
 
-bool isNotFound(const Error& error) {
-    const auto* system = error.find<SystemErrorNode>();
-    return system != nullptr && system->code() == kErrorFileNotFound;
-}
 
 }  // namespace ambrix::app

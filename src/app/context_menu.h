@@ -17,7 +17,7 @@
 //
 // contextCommand, menuStatusKey, menuEntry and sameCommand are pure and build
 // everywhere; the registry operations exist only in the Windows build
-// (context_menu_win32.cpp). Everything runs on the GUI thread. Paths and texts
+// (context_menu_win32.cpp, on the registry layer of registry.h). Everything runs on the GUI thread. Paths and texts
 // are UTF-8.
 #pragma once
 
@@ -36,9 +36,6 @@ namespace ambrix::app {
 inline constexpr std::string_view kMenuKey = "Software\\Classes\\*\\shell\\FileSharingWithCorvenna";
 inline constexpr std::string_view kMenuCommandKey =
     "Software\\Classes\\*\\shell\\FileSharingWithCorvenna\\command";
-
-// Values of a REG_SZ above this many bytes are refused as unexpected.
-inline constexpr std::uint32_t kMaxRegistryStringBytes = 262144;
 
 // What the registry says about the entry. `error` set means it could not be
 // read; the flags then say how far the reading got.
@@ -80,51 +77,7 @@ struct MenuEntry {
 // caption is empty or holds a NUL.
 Result<MenuEntry> menuEntry(std::string_view executable, std::string_view caption);
 
-// True when `error` is the system's "not found" (ERROR_FILE_NOT_FOUND, 2): a
-// missing key or value.
-bool isNotFound(const Error& error);
-
 // --- Windows only -----------------------------------------------------------
-
-// An open registry key; closes itself. Move-only.
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    // Takes ownership of `handle` (an HKEY); `path` names the key in error texts.
-    RegistryKey(std::uintptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-    RegistryKey(RegistryKey&& other) noexcept;
-    RegistryKey& operator=(RegistryKey&& other) noexcept;
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    ~RegistryKey();
-
-    std::uintptr_t handle() const { return handle_; }
-    const std::string& path() const { return path_; }
-
-private:
-    void close();
-
-    std::uintptr_t handle_ = 0;
-    std::string path_;
-};
-
-// Creates the key `path` under HKEY_CURRENT_USER, or opens it when it exists,
-// for writing (KEY_WRITE, non-volatile). Fails with the system's error.
-Result<RegistryKey> createRegistryKey(std::string_view path);
-
-// Opens the key `path` under HKEY_CURRENT_USER for reading (KEY_READ). A
-// missing key fails with the system's error 2 (see isNotFound).
-Result<RegistryKey> openRegistryKey(std::string_view path);
-
-// Stores `text` as REG_SZ under `name` (empty: the default value), with its
-// terminating zero counted in the byte size.
-Error setRegistryString(const RegistryKey& key, std::string_view name, std::string_view text);
-
-// The REG_SZ value `name` (empty: the default value), up to its first zero
-// unit. A missing value fails with the system's error 2; a value of another
-// type or of more than kMaxRegistryStringBytes bytes with "unexpected registry
-// value".
-Result<std::string> readRegistryString(const RegistryKey& key, std::string_view name);
 
 // Tells the shell that file associations changed, so Explorer picks up the
 // entry without a restart.

@@ -1,33 +1,14 @@
-// The Explorer menu entry on the Win32 registry API (advapi32) and the shell's
-// change notification (shell32). Every registry failure keeps the system's
-// code, so a missing key or value stays recognisable as ERROR_FILE_NOT_FOUND.
+// The Explorer menu entry on the per-user registry layer and the shell's
+// change notification (shell32).
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cwchar>
-#include <vector>
-
 #include "app/context_menu.h"
-#include "base/utf.h"
+#include "app/registry.h"
 
 namespace ambrix::app {
 
 namespace {
-
-HKEY raw(const RegistryKey& key) { return reinterpret_cast<HKEY>(key.handle()); }
-
-std::string keyName(std::string_view path) { return "HKEY_CURRENT_USER\\" + std::string(path); }
-
-std::string valueName(const RegistryKey& key, std::string_view name) {
-    return key.path() + "\\" + (name.empty() ? std::string("(default)") : std::string(name));
-}
-
-// The registry functions return their error code instead of setting the last error.
-Error registryError(std::string_view operation, std::string_view subject, LSTATUS status) {
-    return operationError(operation, subject, static_cast<long>(status));
-}
-
-Error unexpectedValue() { return makeError("unexpected registry value"); }
 
 Error writeMenuValues(const MenuEntry& entry) {
     {
@@ -44,72 +25,6 @@ Error writeMenuValues(const MenuEntry& entry) {
 
 }  // namespace
 
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept
-    : handle_(std::exchange(other.handle_, 0)), path_(std::move(other.path_)) {}
-
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, 0);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-RegistryKey::~RegistryKey() { close(); }
-
-void RegistryKey::close() {
-    if (handle_ != 0) RegCloseKey(reinterpret_cast<HKEY>(handle_));
-    handle_ = 0;
-}
-
-Result<RegistryKey> createRegistryKey(std::string_view path) {
-    HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, toWide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                     KEY_WRITE, nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS) return registryError("create registry key", keyName(path), status);
-    return RegistryKey(reinterpret_cast<std::uintptr_t>(key), keyName(path));
-}
-
-Result<RegistryKey> openRegistryKey(std::string_view path) {
-    HKEY key = nullptr;
-    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, toWide(path).c_str(), 0, KEY_READ, &key);
-    if (status != ERROR_SUCCESS) return registryError("open registry key", keyName(path), status);
-    return RegistryKey(reinterpret_cast<std::uintptr_t>(key), keyName(path));
-}
-
-Error setRegistryString(const RegistryKey& key, std::string_view name, std::string_view text) {
-    const std::wstring wideName = toWide(name);
-    const std::wstring wideText = toWide(text);
-    const DWORD bytes = static_cast<DWORD>((wideText.size() + 1) * sizeof(wchar_t));
-    LSTATUS status = RegSetValueExW(raw(key), wideName.c_str(), 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(wideText.c_str()), bytes);
-    if (status != ERROR_SUCCESS) return registryError("write registry value", valueName(key, name), status);
-    return Error();
-}
-
-Result<std::string> readRegistryString(const RegistryKey& key, std::string_view name) {
-    const std::wstring wideName = toWide(name);
-    DWORD type = 0;
-    DWORD size = 0;
-    LSTATUS status = RegQueryValueExW(raw(key), wideName.c_str(), nullptr, &type, nullptr, &size);
-    if (status != ERROR_SUCCESS) return registryError("read registry value", valueName(key, name), status);
-    if (type != REG_SZ || size > kMaxRegistryStringBytes) return unexpectedValue();
-    if (size == 0) return std::string();
-
-    // One unit more than the bytes can fill, zeroed, so the text always ends
-    // in a zero even when it was stored without one or with an odd size.
-    std::vector<wchar_t> buffer((size + 1) / 2 + 1, L'\0');
-    DWORD read = size;
-    status = RegQueryValueExW(raw(key), wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
-                              &read);
-    if (status != ERROR_SUCCESS) return registryError("read registry value", valueName(key, name), status);
-    // Someone may have replaced the value between the two queries.
-    if (type != REG_SZ) return unexpectedValue();
-    const std::size_t length = std::wcslen(buffer.data());
-    return utf16ToUtf8(std::u16string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)));
-}
-
 void notifyAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
 
 namespace context_menu {
@@ -125,27 +40,19 @@ MenuState state(std::string_view executable) {
     }
     state.present = true;
 
-    std::string stored;
-    {
-        Result<RegistryKey> command = openRegistryKey(kMenuCommandKey);
-        if (!command) {
-            if (!isNotFound(command.error())) state.error = command.error();
-            return state;
-        }
-        Result<std::string> text = readRegistryString(*command, "");
-        if (!text) {
-            if (!isNotFound(text.error())) state.error = text.error();
-            return state;
-        }
-        stored = std::move(text).value();
+    Result<std::optional<std::string>> stored = readRegistryStringAt(kMenuCommandKey, "");
+    if (!stored) {
+        state.error = stored.error();
+        return state;
     }
+    if (!*stored) return state;
 
     Result<std::string> built = contextCommand(executable);
     if (!built) {
         state.error = built.error();
         return state;
     }
-    state.ours = sameCommand(stored, *built);
+    state.ours = sameCommand(**stored, *built);
     return state;
 }
 
@@ -158,10 +65,7 @@ Error install(std::string_view executable, std::string_view caption) {
 }
 
 Error remove() {
-    LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, toWide(kMenuKey).c_str());
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-        return registryError("delete registry key", keyName(kMenuKey), status);
-    }
+    if (Error failed = deleteRegistryTree(kMenuKey)) return failed;
     notifyAssociationsChanged();
     return Error();
 }

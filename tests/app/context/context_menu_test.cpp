@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/context_menu.h"
+#include "app/registry.h"
 #include "app/uninstall_cleanup.h"
 #include "base/utf.h"
 #include "support/temp_folder.h"

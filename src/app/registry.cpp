@@ -1,0 +1,16 @@
+#include "app/registry.h"
+
+namespace ambrix::app {
+
+namespace {
+
+constexpr long kErrorFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
+
+}  // namespace
+
+bool isNotFound(const Error& error) {
+    const auto* system = error.find<SystemErrorNode>();
+    return system != nullptr && system->code() == kErrorFileNotFound;
+}
+
+}  // namespace ambrix::app
