@@ -348,26 +348,42 @@ TEST_F(SettingsTest, CompletesAndRepairsWhatWasRead) {
     }
 }
 
-// The mark on received files, once turned off in the file, stays off through
-// a repair and through every later save.
-TEST_F(SettingsTest, TurnedOffMarkSurvivesRewrites) {
-    writeSettings(R"({"instance_id":")" + std::string(kID) +
-                  R"(","device_id":"12345","device_name":"PC","language":"ru","mark_received_files":false})");
-    LoadResult repaired = load();
-    ASSERT_FALSE(repaired.error) << repaired.error.text();
-    EXPECT_FALSE(repaired.config.markReceivedFiles);
-    EXPECT_NE(readBytes(file()).find("\"mark_received_files\": false"), std::string::npos) << readBytes(file());
+// Each flag, once set away from its default in the file, stays so through a
+// repair (the file below lacks the other members) and through every later
+// save of other changes.
+TEST_F(SettingsTest, FlagsSetAwayFromTheirDefaultSurviveRewrites) {
+    struct Case {
+        const char* member;
+        bool value;
+        bool Config::*field;
+    };
+    const Case cases[] = {
+        {"mark_received_files", false, &Config::markReceivedFiles},
+        {"start_with_windows", true, &Config::startWithWindows},
+        {"keep_running_when_closed", true, &Config::keepRunningWhenClosed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const std::string value = c.value ? "true" : "false";
+        writeSettings(R"({"instance_id":")" + std::string(kID) + R"(","device_id":"12345","device_name":"PC",)" +
+                      R"("language":"ru",")" + c.member + "\":" + value + "}");
+        LoadResult repaired = load();
+        ASSERT_FALSE(repaired.error) << repaired.error.text();
+        EXPECT_EQ(repaired.config.*c.field, c.value);
+        EXPECT_NE(readBytes(file()).find("\"" + std::string(c.member) + "\": " + value), std::string::npos)
+            << readBytes(file());
 
-    Config renamed = repaired.config;
-    renamed.deviceName = "Other PC";
-    ASSERT_FALSE(save(renamed));
-    EXPECT_FALSE(load().config.markReceivedFiles);
+        Config renamed = repaired.config;
+        renamed.deviceName = "Other PC";
+        ASSERT_FALSE(save(renamed));
+        EXPECT_EQ(load().config.*c.field, c.value);
+        EXPECT_EQ(load().config, renamed);
+    }
 }
 
-// The options of the notification area, once turned on, stay on through a
-// repair and through every later save; a file written before they existed
-// gives both off and gains them, off, at its next rewrite.
-TEST_F(SettingsTest, NotificationAreaOptionsSurviveRewritesAndAnOlderFileGivesBothOff) {
+// A file written before the notification-area options existed gives both off
+// and gains them, off, at its next rewrite; turned on, they stay on.
+TEST_F(SettingsTest, AnOlderFileGivesTheNotificationAreaOptionsOffUntilTheyAreTurnedOn) {
     writeSettings(R"({"instance_id":")" + std::string(kID) +
                   R"(","device_id":"12345","device_name":"PC","language":"en","mark_received_files":true})");
     LoadResult older = load();
