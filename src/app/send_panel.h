@@ -208,7 +208,6 @@ private:
     bool eventBoxOpen_ = false;
     // The files and the rate of the running batches, and the bar's position
     // last shown (-1: none yet).
-    SentFiles sentFiles_;
     SendRate rate_;
     int barShown_ = -1;
     // Set after a language change: the next refresh rewrites both lists even

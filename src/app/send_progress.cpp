@@ -6,53 +6,6 @@
 
 namespace ambrix::app {
 
-void SentFiles::update(const std::vector<sendqueue::Entry>& rows, int runningBatches) {
-    std::map<std::uint64_t, Batch> now;
-    std::set<std::uint64_t> shown;
-    for (const sendqueue::Entry& row : rows) {
-        shown.insert(row.batchId);
-        if (row.batchId != 0 && row.active) now[row.batchId].rows.insert(row.path);
-    }
-    for (auto& [id, batch] : now) {
-        // A waiting batch that took late files goes on counting.
-        const std::uint64_t batchId = id;
-        auto waiting =
-            std::find_if(settling_.begin(), settling_.end(), [batchId](const auto& b) { return b.first == batchId; });
-        if (waiting != settling_.end()) {
-            batch.sent = waiting->second;
-            settling_.erase(waiting);
-            continue;
-        }
-        auto before = listed_.find(id);
-        if (before == listed_.end()) continue;  // started (again) since the last look
-        batch.sent = before->second.sent;
-        for (const std::string& path : before->second.rows) {
-            if (!batch.rows.contains(path)) ++batch.sent;
-        }
-    }
-    // A running batch without rows has sent them all; one with rows that no
-    // longer runs has stopped.
-    for (const auto& [id, batch] : listed_) {
-        if (!shown.contains(id)) settling_.emplace_back(id, batch.sent + static_cast<int>(batch.rows.size()));
-    }
-    listed_ = std::move(now);
-    const auto waiting = static_cast<std::size_t>(std::max(0, runningBatches - static_cast<int>(listed_.size())));
-    while (settling_.size() > waiting) settling_.pop_front();
-}
-
-int SentFiles::done() const {
-    int done = 0;
-    for (const auto& [id, batch] : listed_) done += batch.sent;
-    for (const auto& [id, sent] : settling_) done += sent;
-    return done;
-}
-
-int SentFiles::total() const {
-    int total = done();
-    for (const auto& [id, batch] : listed_) total += static_cast<int>(batch.rows.size());
-    return total;
-}
-
 void SendRate::sample(SteadyClock::time_point at, sendqueue::ByteProgress bytes) {
     if (bytes.total == 0) {
         // Nothing runs: the next batch is measured afresh.

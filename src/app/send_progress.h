@@ -1,18 +1,14 @@
 // What the window shows of all running batches together: how many of their
 // files are sent, how many bytes, at what rate and how long it will take.
-// The bytes come from the send queue's progress (the taskbar's figures), the
-// files from the rows the window lists, the rate from the bytes over the last
-// seconds of the steady clock the refresh passes in. GUI thread only.
+// The bytes and files come from the send queue's progress (the bytes are the
+// taskbar's figures), the rate from the bytes over the last seconds of the
+// steady clock the refresh passes in. GUI thread only.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
-#include <set>
-#include <string>
-#include <vector>
 
 #include "base/context.h"
 #include "i18n/message.h"
@@ -26,31 +22,6 @@ inline constexpr std::chrono::seconds kRateWindow{5};
 inline constexpr std::chrono::seconds kRateLeast{1};
 // The progress bar's range: done of total in thousandths.
 inline constexpr int kProgressRange = 1000;
-
-// The files the running batches have sent since each (re)started. A row leaves
-// a running batch only when its file is confirmed (a running batch's rows
-// cannot be removed), so the files sent are the rows that left it, and its
-// total adds the rows still there. A batch whose every file is sent has no
-// row while it waits for late files, and still counts until it finishes (the
-// oldest of them first, when fewer batches run than are counted); a batch
-// that stops no longer counts, and one that starts again counts afresh, as
-// its bytes do.
-class SentFiles {
-public:
-    // The rows as the list shows them now, and how many batches run.
-    void update(const std::vector<sendqueue::Entry>& rows, int runningBatches);
-    int done() const;
-    int total() const;
-
-private:
-    struct Batch {
-        std::set<std::string> rows;  // the paths still listed
-        int sent = 0;
-    };
-    std::map<std::uint64_t, Batch> listed_;
-    // Batches with every file sent, oldest first: their number and files.
-    std::deque<std::pair<std::uint64_t, int>> settling_;
-};
 
 // The bytes per second of the running batches together: what moved over the
 // last kRateWindow, once kRateLeast of it has passed. Bytes that leave the

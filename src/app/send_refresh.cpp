@@ -282,10 +282,11 @@ void SendPanel::refreshDevices(const i18n::Language& lang) {
 
 i18n::Message SendPanel::sendStatus(const sendqueue::Entry& selected) const {
     if (selected.batchId != 0 || !queue_->active()) return queue_->status(selected.batchId);
+    const sendqueue::FileProgress files = queue_->fileProgress();
     return overallStatus({.batches = queue_->activeCount(),
                           .pending = queue_->pendingLen(),
-                          .filesDone = sentFiles_.done(),
-                          .filesTotal = sentFiles_.total(),
+                          .filesDone = static_cast<int>(files.done),
+                          .filesTotal = static_cast<int>(files.total),
                           .bytes = queue_->progress(),
                           .bytesPerSecond = rate_.bytesPerSecond()});
 }
@@ -307,7 +308,6 @@ bool SendPanel::refresh(const i18n::Language& lang, bool byWake) {
     }
     if (!byWake || at - queueListEdited_ >= kWakeListInterval) {
         std::vector<sendqueue::Entry> entries = queue_->entries();
-        sentFiles_.update(entries, queue_->activeCount());
         if (rebuildQueue_ || !sameEntries(entries, queueShown_)) {
             updateQueueList(lang, std::move(entries));
             queueListEdited_ = at;

@@ -64,6 +64,16 @@ ByteProgress Manager::progress() const {
     return sum;
 }
 
+FileProgress Manager::fileProgress() const {
+    FileProgress sum;
+    for (const Batch& batch : batches_) {
+        const FileProgress files = batch.q->fileProgress();
+        sum.done += files.done;
+        sum.total += files.total;
+    }
+    return sum;
+}
+
 std::uint64_t Manager::onlyActive() const {
     std::uint64_t only = 0;
     for (const Batch& batch : batches_) {

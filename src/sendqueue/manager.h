@@ -53,6 +53,8 @@ public:
     bool active() const { return activeCount() > 0; }
     // Bytes of all running batches together (Queue::Progress).
     ByteProgress progress() const;
+    // Files of all running batches together (Queue::fileProgress).
+    FileProgress fileProgress() const;
     // The number of the only active batch; 0 with none or more than one.
     std::uint64_t onlyActive() const;
     // Unassigned rows first, then each batch's rows in start order; a sending

@@ -106,6 +106,11 @@ ByteProgress Queue::progress() const {
     return progress;
 }
 
+FileProgress Queue::fileProgress() const {
+    if (!active_) return {};
+    return {completed_, completed_ + files_.len()};
+}
+
 std::int64_t Queue::indexOf(const std::string& path) const {
     const std::vector<std::string>& paths = files_.paths();
     return std::find(paths.begin(), paths.end(), path) - paths.begin();

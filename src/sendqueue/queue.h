@@ -35,6 +35,13 @@ struct ByteProgress {
     std::uint64_t total = 0;
 };
 
+// Files of a running batch: `done` confirmed of `total`.
+struct FileProgress {
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    bool operator==(const FileProgress&) const = default;
+};
+
 class Queue {
 public:
     // At most `maxInFlight` files in flight (1: one after the other).
@@ -98,6 +105,9 @@ public:
     // in flight have sent, out of those plus every file still listed (each at
     // its size when added). Idle: nothing.
     ByteProgress progress() const;
+    // Active: the files confirmed since Start, out of those plus every file
+    // still listed (a batch waiting for late files included). Idle: nothing.
+    FileProgress fileProgress() const;
 
     bool active() const { return active_; }
     int len() const { return files_.len(); }

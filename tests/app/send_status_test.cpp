@@ -147,42 +147,6 @@ TEST_F(SendStatusTest, StatusAndBarFollowTheQueueStateByState) {
     }
 }
 
-TEST(SentFiles, CountsTheRowsThatLeftRunningBatchesUntilTheyStopOrFinish) {
-    auto rows = [](std::uint64_t batch, std::vector<std::string> paths, bool active) {
-        std::vector<sendqueue::Entry> entries;
-        for (std::string& path : paths) entries.push_back({batch, std::move(path), {}, active});
-        return entries;
-    };
-    auto both = [](std::vector<sendqueue::Entry> a, const std::vector<sendqueue::Entry>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    struct Step {
-        const char* what;
-        std::vector<sendqueue::Entry> rows;
-        int running, done, total;
-    };
-    const Step steps[] = {
-        {"nothing runs", rows(0, {"u"}, false), 0, 0, 0},
-        {"batch 1 starts", rows(1, {"a", "b", "c"}, true), 1, 0, 3},
-        {"a is confirmed", rows(1, {"b", "c"}, true), 1, 1, 3},
-        {"a file joins and b is confirmed", rows(1, {"c", "d"}, true), 1, 2, 4},
-        {"batch 2 starts beside it", both(rows(1, {"c", "d"}, true), rows(2, {"x"}, true)), 2, 2, 5},
-        {"batch 2 has sent its file and waits for late ones", rows(1, {"c", "d"}, true), 2, 3, 5},
-        {"a late file joins batch 2", both(rows(1, {"c", "d"}, true), rows(2, {"y"}, true)), 2, 3, 6},
-        {"batch 2 sends it and finishes", rows(1, {"c", "d"}, true), 1, 2, 4},
-        {"batch 1 stops", rows(1, {"c", "d"}, false), 0, 0, 0},
-        {"batch 1 is retried: counted afresh", rows(1, {"c", "d"}, true), 1, 0, 2},
-        {"it sends both and finishes", {}, 0, 0, 0},
-    };
-    SentFiles files;
-    for (const Step& step : steps) {
-        files.update(step.rows, step.running);
-        EXPECT_EQ(files.done(), step.done) << step.what;
-        EXPECT_EQ(files.total(), step.total) << step.what;
-    }
-}
-
 TEST(SendRate, IsWhatMovedOverTheLastSecondsOnceASecondHasPassed) {
     const SteadyClock::time_point t0 = SteadyClock::time_point{} + std::chrono::hours(1);
     struct Step {

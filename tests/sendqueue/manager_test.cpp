@@ -102,6 +102,50 @@ TEST_F(ManagerTest, AddJoinsTheOnlyRunningBatch) {
     }
 }
 
+// The files of the running batches: those confirmed since each batch
+// started (or was retried), of those and the files still in it. A batch that
+// has sent its last file and waits for late ones still counts; one that
+// stopped no longer does; one retried counts afresh.
+TEST_F(ManagerTest, FilesOfRunningBatchesCountFromTheirStartUntilTheyStopOrFinish) {
+    auto files = [this] { return manager_.fileProgress(); };
+    pending(1, at(0s));
+    EXPECT_EQ(files(), (FileProgress{0, 0})) << "nothing runs";
+    const std::uint64_t first = sending(phoneA_, at(0s));
+    ASSERT_EQ(senders_.count(), 1u);
+    ASSERT_TRUE(manager_.add(make(2), at(2s)).joined);
+    EXPECT_FALSE(manager_.tick(at(2s)));
+    ASSERT_EQ(senders_.count(), 3u);
+    EXPECT_EQ(files(), (FileProgress{0, 3})) << "batch 1 with three files";
+    senders_.at(0).succeed();
+    EXPECT_FALSE(manager_.tick(at(3s)));
+    EXPECT_EQ(files(), (FileProgress{1, 3})) << "its first is confirmed";
+    ASSERT_TRUE(manager_.add(make(1), at(3s)).joined);
+    senders_.at(1).succeed();
+    EXPECT_FALSE(manager_.tick(at(3s)));
+    EXPECT_EQ(files(), (FileProgress{2, 4})) << "a file joins and the second is confirmed";
+
+    pending(1, at(4s));
+    sending(phoneB_, at(4s));
+    EXPECT_EQ(files(), (FileProgress{2, 5})) << "batch 2 starts beside it";
+    senders_.last().succeed();
+    EXPECT_FALSE(manager_.tick(at(6500ms)));
+    EXPECT_EQ(files(), (FileProgress{3, 5})) << "batch 2 has sent its file and waits for late ones";
+    EXPECT_FALSE(manager_.tick(at(9s)));
+    EXPECT_EQ(files(), (FileProgress{2, 4})) << "batch 2 has finished";
+
+    for (FakeState* running : senders_.active()) running->fail("refused");
+    EXPECT_TRUE(manager_.tick(at(10s)));
+    EXPECT_EQ(files(), (FileProgress{0, 0})) << "batch 1 stopped";
+    ASSERT_TRUE(manager_.retry(first, at(11s), phoneA_));
+    EXPECT_EQ(files(), (FileProgress{0, 2})) << "batch 1 retried: counted afresh";
+    EXPECT_FALSE(manager_.tick(at(13s)));
+    for (FakeState* running : senders_.active()) running->succeed();
+    EXPECT_FALSE(manager_.tick(at(14s)));
+    EXPECT_EQ(files(), (FileProgress{2, 2})) << "it sends both and waits for late ones";
+    EXPECT_FALSE(manager_.tick(at(16s)));
+    EXPECT_EQ(files(), (FileProgress{0, 0})) << "it has finished";
+}
+
 TEST_F(ManagerTest, SelectingAnotherReceiverEndsTheJoin) {
     pending(1, at(0s));
     std::uint64_t id = sending(phoneA_, at(0s));
