@@ -58,9 +58,9 @@ constexpr ControlRow kRows[] = {
     buttonRow(130, ReceivePanel::kReceiveButton, "", 28, 257, 205, 34),
     buttonRow(140, ReceivePanel::kFolderButton, "folder.open", 245, 257, 170, 34),
     fieldLabelRow(150, 0, "folder.label", 29, 299, 640, 20, FontRole::small),
-    {160, "EDIT", ReceivePanel::kFolderEdit, kEditStyle, style::kWsExClientEdge, 28, 321, 428, 30, FontRole::normal,
+    {160, "EDIT", ReceivePanel::kFolderEdit, kEditStyle, style::kWsExClientEdge, 28, 321, 420, 30, FontRole::normal,
      Caption::fromPart, {}, true, kFolderLimit},
-    buttonRow(170, ReceivePanel::kFolderBrowse, "folder.browse", 464, 321, 100, 30),
+    buttonRow(170, ReceivePanel::kFolderBrowse, "folder.browse", 456, 321, 108, 30),
     buttonRow(180, ReceivePanel::kFolderApply, "folder.apply", 572, 321, 100, 30),
     labelRow(190, ReceivePanel::kFolderNote, "", 28, 355, 644, 27, FontRole::small),
 };

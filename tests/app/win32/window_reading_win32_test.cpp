@@ -233,8 +233,10 @@ TEST_F(ReadingTheWindow, EveryButtonCaptionFitsItsButtonInEveryLanguage) {
         {ReceivePanel::kReceiveButton, {"receive.start", "receive.stop"}},
         {SendPanel::kSendButton, {"send.button", "queue.send_button", "queue.retry_batch"}},
         {SendPanel::kQueueIssuesButton, {"queue.issues"}}};
-    const int edges = 2 * GetSystemMetrics(SM_CXEDGE);
     for (int dpi : {96, 144}) {
+        // Inside the edges, with a little air on either side (3 pixels at 96
+        // DPI), so that no caption touches its button's frame.
+        const int edges = 2 * (GetSystemMetrics(SM_CXEDGE) + MulDiv(3, dpi, 96));
         inEveryLanguageAt(dpi, [&](const i18n::Language& language) {
             auto expectFits = [&](HWND button, const std::string& caption) {
                 const int room = rectInParent(button).width() - edges;
