@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TextMap& english = builtinEnglishTexts();
     for (const auto& [key, text] : raw->strings) {
         auto reference = english.find(key);
-        if (reference != english.end() && validText(text)) (void)samePlaceholders(reference->second, text);
+        if (reference != english.end() && validEntry(text)) (void)sameEntryPlaceholders(reference->second, text);
     }
     return 0;
 }

@@ -250,7 +250,7 @@ void TrayPanel::flush(const i18n::Language& language, const TrayFacts& facts) {
 
 Notice TrayPanel::receivedNotice(const i18n::Language& lang) const {
     const Burst& burst = received_;
-    Notice notice{Notice::Kind::info, lang.t("tray.received_title"), {}};
+    Notice notice{Notice::Kind::info, lang.t(burst.count == 1 ? "tray.received_title_one" : "tray.received_title"), {}};
     if (burst.senders.size() != 1) {
         notice.text = lang.render(i18n::msg("tray.received_many", "count", static_cast<std::int64_t>(burst.count)));
     } else if (burst.count == 1) {
@@ -264,7 +264,7 @@ Notice TrayPanel::receivedNotice(const i18n::Language& lang) const {
 
 Notice TrayPanel::failedNotice(const i18n::Language& lang) const {
     const Burst& burst = failed_;
-    Notice notice{Notice::Kind::warning, lang.t("tray.failed_title"), {}};
+    Notice notice{Notice::Kind::warning, lang.t(burst.count == 1 ? "tray.failed_title" : "tray.failed_title_many"), {}};
     const auto count = static_cast<std::int64_t>(burst.count);
     if (burst.senders.size() != 1) {
         notice.text = plainText(lang, i18n::msg("tray.failed_many", "count", count, "error", burst.lastError));

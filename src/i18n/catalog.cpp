@@ -1,6 +1,7 @@
 #include "i18n/catalog.h"
 
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -96,7 +97,23 @@ struct Fields {
     std::string code;
     std::string name;
     std::optional<TextMap> strings;
+    std::map<std::string, std::string, std::less<>> malformed;
 };
+
+// The plural forms of one member of "strings", or the problem with them.
+Result<Text> readPluralForms(const Json& value) {
+    if (value.empty()) return makeError("no forms");
+    std::array<std::string, kPluralCategoryCount> forms;
+    for (const auto& [name, form] : value.items()) {
+        std::optional<PluralCategory> category = pluralCategoryFromName(name);
+        if (!category) return makeError("unknown form " + quote(name));
+        if (!form.is_string()) return makeError("the form " + quote(name) + " is not a text");
+        const std::string& text = form.get_ref<const std::string&>();
+        if (text.empty()) return makeError("the form " + quote(name) + " is empty");
+        forms[static_cast<std::size_t>(*category)] = text;
+    }
+    return Text::plural(std::move(forms));
+}
 
 Error readTexts(const Json& value, Fields& fields) {
     if (value.is_null()) return Error();
@@ -105,7 +122,11 @@ Error readTexts(const Json& value, Fields& fields) {
     for (const auto& [key, text] : value.items()) {
         if (text.is_string()) texts[key] = text.get_ref<const std::string&>();
         else if (text.is_null()) texts[key] = std::string();
-        else return typeError(text, "a value of strings");
+        else if (text.is_object()) {
+            Result<Text> forms = readPluralForms(text);
+            if (forms) texts[key] = std::move(forms).value();
+            else fields.malformed[key] = forms.error().text();
+        } else return typeError(text, "a value of strings");
     }
     fields.strings = std::move(texts);
     return Error();
@@ -179,6 +200,19 @@ int listRank(const std::string& code) {
     return 2;
 }
 
+// A plural text that lacks a form its language uses still loads (that count
+// shows the "other" form, or English without it), with a warning naming them.
+template <class Warn>
+void warnMissingForms(const Warn& warnFile, const std::string& key, const Text& text, const PluralRule& rule) {
+    std::string missing;
+    for (int i = 0; i < kPluralCategoryCount; ++i) {
+        auto category = static_cast<PluralCategory>(i);
+        if (!rule.uses(category) || !text.form(category).empty()) continue;
+        missing += (missing.empty() ? "" : ", ") + std::string(pluralCategoryName(category));
+    }
+    if (!missing.empty()) warnFile("missing plural forms for " + quote(key) + ": " + missing);
+}
+
 bool hasJsonExtension(std::string_view name) {
     std::size_t dot = name.rfind('.');
     return dot != std::string_view::npos && toLower(name.substr(dot)) == ".json";
@@ -204,13 +238,34 @@ Result<RawLanguage> decodeLanguage(std::string_view data) {
     if (!validCode(code) || !validSingleLine(name) || !fields.strings) {
         return makeError("expected a valid code, name and strings object");
     }
-    return RawLanguage{std::move(code), std::move(name), std::move(*fields.strings)};
+    return RawLanguage{std::move(code), std::move(name), std::move(*fields.strings), std::move(fields.malformed)};
 }
 
 bool samePlaceholders(std::string_view reference, std::string_view text) {
     std::set<std::string_view> expected = placeholders(reference);
     std::set<std::string_view> actual = placeholders(text);
     return expected == actual;
+}
+
+bool sameEntryPlaceholders(const Text& reference, const Text& entry) {
+    std::string_view expected = reference.form(PluralCategory::other);
+    return std::all_of(entry.forms().begin(), entry.forms().end(), [&](const std::string& form) {
+        return form.empty() || samePlaceholders(expected, std::string_view(form));
+    });
+}
+
+bool validEntry(const Text& entry) {
+    if (!entry.isPlural()) return validText(std::string_view(entry.form(PluralCategory::other)));
+    if (entry.empty()) return false;
+    return std::all_of(entry.forms().begin(), entry.forms().end(),
+                       [](const std::string& form) { return form.empty() || validText(std::string_view(form)); });
+}
+
+bool mayHavePluralForms(std::string_view key) {
+    const TextMap& english = builtinEnglishTexts();
+    auto it = english.find(key);
+    if (it == english.end()) return false;
+    return it->second.isPlural() || placeholders(it->second.form(PluralCategory::other)).contains("{count}");
 }
 
 bool validText(std::string_view text) {
@@ -271,13 +326,20 @@ void Catalog::loadFile(const std::string& dir, const std::string& entryName, std
         *texts = existing->second->strings();
     }
     const TextMap& english = builtinEnglishTexts();
+    for (const auto& [key, problem] : raw->malformed) {
+        if (english.contains(key)) warnFile("invalid plural forms for " + quote(key) + ": " + problem);
+    }
+    PluralRule rule = PluralRule::forCode(raw->code);
     for (const auto& [key, text] : raw->strings) {
         auto reference = english.find(key);
         if (reference == english.end()) continue;
-        if (validText(text) && samePlaceholders(reference->second, text)) {
-            (*texts)[key] = text;
-        } else {
+        if (text.isPlural() && !mayHavePluralForms(key)) {
+            warnFile("invalid plural forms for " + quote(key) + ": the English text shows no {count}");
+        } else if (!validEntry(text) || !sameEntryPlaceholders(reference->second, text)) {
             warnFile("invalid text or placeholders for " + quote(key));
+        } else {
+            (*texts)[key] = text;
+            if (text.isPlural()) warnMissingForms(warnFile, key, text, rule);
         }
     }
     languages_[raw->code] = std::make_shared<const Language>(raw->code, raw->name, std::move(texts),

@@ -43,7 +43,12 @@ private:
 struct RawLanguage {
     std::string code;
     std::string name;
+    // A member of "strings" is a text, or an object of plural forms named by
+    // CLDR's categories ({"one": "…", "other": "…"}).
     TextMap strings;
+    // Members whose plural forms could not be read, with the problem: left out
+    // of `strings`, and a warning each when the file is loaded.
+    std::map<std::string, std::string, std::less<>> malformed;
 };
 
 // Decodes the bytes of one language file: UTF-8, an optional byte-order mark,
@@ -54,10 +59,19 @@ Result<RawLanguage> decodeLanguage(std::string_view data);
 
 // True when both texts hold the same set of distinct placeholders.
 bool samePlaceholders(std::string_view reference, std::string_view text);
+// The same for catalogue entries: every form of `entry` against the "other" form
+// of `reference`.
+bool sameEntryPlaceholders(const Text& reference, const Text& entry);
 
 // Not empty, at most 8192 bytes, no control character but tab, line feed and
 // carriage return.
 bool validText(std::string_view text);
+// A catalogue entry: its text, or every plural form it has (at least one).
+bool validEntry(const Text& entry);
+
+// Whether a language file may give `key` plural forms: the English text has
+// them, or shows a {count}.
+bool mayHavePluralForms(std::string_view key);
 
 // The built-in English language; its texts are also its fallback.
 const Language& builtinEnglish();

@@ -1,6 +1,8 @@
 #include "i18n/language.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 #include <vector>
 
 namespace ambrix::i18n {
@@ -46,6 +48,16 @@ std::string replaceAll(std::string_view text, const std::vector<Replacement>& re
     return out;
 }
 
+// The operands of the integer argument "count", if there is one.
+std::optional<PluralOperands> countOperands(const ArgMap* args) {
+    if (!args) return std::nullopt;
+    auto it = args->find("count");
+    if (it == args->end()) return std::nullopt;
+    if (const auto* s = std::get_if<std::int64_t>(&it->second.storage())) return PluralOperands::ofInteger(*s);
+    if (const auto* u = std::get_if<std::uint64_t>(&it->second.storage())) return PluralOperands::ofInteger(*u);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string formatOneDecimal(double value) {
@@ -55,24 +67,53 @@ std::string formatOneDecimal(double value) {
     return std::string(digits, end);
 }
 
+Text Text::plural(std::array<std::string, kPluralCategoryCount> forms) {
+    Text text;
+    text.forms_ = std::move(forms);
+    text.plural_ = true;
+    return text;
+}
+
+bool Text::empty() const {
+    return std::all_of(forms_.begin(), forms_.end(), [](const std::string& form) { return form.empty(); });
+}
+
+const std::string& Text::choose(PluralCategory category) const {
+    const std::string& wanted = form(category);
+    return wanted.empty() ? forms_[kOther] : wanted;
+}
+
 Language::Language(std::string code, std::string name, std::shared_ptr<const TextMap> strings,
                    std::shared_ptr<const TextMap> fallback)
-    : code(std::move(code)), name(std::move(name)), strings_(std::move(strings)), fallback_(std::move(fallback)) {}
+    : code(std::move(code)),
+      name(std::move(name)),
+      strings_(std::move(strings)),
+      fallback_(std::move(fallback)),
+      rule_(PluralRule::forCode(this->code)) {}
 
 std::string Language::t(std::string_view key) const { return render(key, nullptr); }
 
-const std::string* Language::lookup(std::string_view key) const {
-    for (const TextMap* texts : {strings_.get(), fallback_.get()}) {
-        if (!texts) continue;
-        auto it = texts->find(key);
-        if (it != texts->end() && !it->second.empty()) return &it->second;
+const std::string* Language::lookup(std::string_view key, const ArgMap* args) const {
+    static const PluralRule kEnglishRule = PluralRule::forCode("en");
+    std::optional<PluralOperands> count = countOperands(args);
+    const TextMap* sources[] = {strings_.get(), fallback_.get()};
+    const PluralRule* rules[] = {&rule_, &kEnglishRule};
+    for (int source = 0; source < 2; ++source) {
+        if (!sources[source]) continue;
+        auto it = sources[source]->find(key);
+        if (it == sources[source]->end()) continue;
+        const Text& text = it->second;
+        PluralCategory category =
+            text.isPlural() && count ? rules[source]->select(*count) : PluralCategory::other;
+        const std::string& chosen = text.choose(category);
+        if (!chosen.empty()) return &chosen;
     }
     return nullptr;
 }
 
 std::string Language::render(std::string_view key, const ArgMap* args) const {
     if (key.empty()) return {};
-    const std::string* text = lookup(key);
+    const std::string* text = lookup(key, args);
     if (!text) return std::string(1, '[').append(key).append(1, ']');
     if (!args || args->empty()) return *text;
     std::vector<Replacement> replacements;

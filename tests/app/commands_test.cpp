@@ -460,12 +460,12 @@ TEST_F(CommandsTest, RefusedFilesAreCountedAndTheFirstEightListed) {
     const ShownMessage& box = h_.ui.messages[0];
     EXPECT_EQ(box.flags, box::kIconWarning);
     EXPECT_EQ(box.owner, h_.window().hwnd());
-    EXPECT_EQ(box.text.rfind("Could not add 20 file(s):\n\n" + paths[0] + "\n", 0), 0u) << box.text;
+    EXPECT_EQ(box.text.rfind("Could not add 20 files:\n\n" + paths[0] + "\n", 0), 0u) << box.text;
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(box.text.find(paths[static_cast<std::size_t>(i)] + "\n") != std::string::npos, i < 8) << i;
     }
     // Each file's reason is said plainly, without its path a second time.
-    const std::size_t first = std::string("Could not add 20 file(s):\n\n").size();
+    const std::size_t first = std::string("Could not add 20 files:\n\n").size();
     EXPECT_EQ(box.text.find(paths[0] + "\nThe file or folder does not exist. (System message: "), first) << box.text;
     EXPECT_EQ(box.text.find(paths[0], first + 1), std::string::npos) << box.text;
     const std::string more = "\n\n…and 12 more.";
@@ -607,7 +607,7 @@ TEST_F(CommandsTest, CloseDecision) {
         std::string question;  // empty: none asked
     };
     const std::string pending3 =
-        "The list still holds 3 file(s). Closing the program clears the list and stops any sending.\n\nClose anyway?";
+        "The list still holds 3 files. Closing the program clears the list and stops any sending.\n\nClose anyway?";
     const std::string confirm =
         "Receiving or sending is still in progress. Closing the program stops it and interrupts any transfer under "
         "way.\n\nClose anyway?";

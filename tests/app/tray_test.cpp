@@ -78,17 +78,17 @@ TEST_F(TrayTest, TheIconComesWithTheWindowAndItsTipSaysWhatRuns) {
 
     x_.receiving({.active = true, .status = i18n::msg("receive.waiting"), .incoming = 1});
     x_.window().sync();
-    EXPECT_EQ(x_.area.tips.back(), "File sharing with Corvenna\nReceiving files\n1 transfer(s) running");
+    EXPECT_EQ(x_.area.tips.back(), "File sharing with Corvenna\nReceiving files\n1 transfer running");
     x_.pending(1);
     x_.sending(receiver("Phone"));
-    EXPECT_EQ(x_.area.tips.back(), "File sharing with Corvenna\nReceiving files\n2 transfer(s) running");
+    EXPECT_EQ(x_.area.tips.back(), "File sharing with Corvenna\nReceiving files\n2 transfers running");
     const std::size_t tips = x_.area.tips.size();
     x_.window().sync();
     EXPECT_EQ(x_.area.tips.size(), tips) << "an unchanged tip was written again";
 
     x_.window().setLanguage(x_.start.catalog->select("ru"));
     x_.window().relabelAll();
-    EXPECT_EQ(x_.area.tips.back(), "File sharing with Corvenna\nПриём файлов включён\nПередач идёт: 2");
+    EXPECT_EQ(x_.area.tips.back(), "File sharing with Corvenna\nПриём файлов включён\nИдут 2 передачи");
 
     x_.window().shutdown();
     EXPECT_FALSE(x_.area.icon);
@@ -377,6 +377,7 @@ TEST_F(TrayTest, NoticesNameOneFileTheSendersAndFailuresOnTheirOwn) {
     burstOver();
     ASSERT_EQ(notices().size(), 1u);
     EXPECT_EQ(notices()[0].text, "report.pdf received from 203.0.113.9") << "a sender discovery does not list";
+    EXPECT_EQ(notices()[0].title, "File received");
 
     ended("a.txt", true, "203.0.113.9");
     ended("b.txt", true, "203.0.113.10");
@@ -395,7 +396,8 @@ TEST_F(TrayTest, NoticesNameOneFileTheSendersAndFailuresOnTheirOwn) {
     for (std::size_t i = 0; i < netlan::kRecentOutcomes + 4; ++i) ended("f" + std::to_string(i), false);
     burstOver();
     ASSERT_EQ(notices().size(), 4u);
-    EXPECT_EQ(notices()[3].text, "20 files from 198.51.100.20 were not received. The last: " + reason);
+    EXPECT_EQ(notices()[3], (Notice{Notice::Kind::warning, "Files were not received",
+                                    "20 files from 198.51.100.20 were not received. The last: " + reason}));
 }
 
 TEST_F(TrayTest, FilesTheUserSeesArriveInTheWindowNeedNoNotice) {

@@ -110,7 +110,7 @@ TEST_F(WakeTest, FlightStaysFullAndSettlingWaitsForTheLastFile) {
     h_.clock += 1ms;
     h_.window().onTimer(kRefreshTimerId);
     EXPECT_FALSE(h_.queue().active());
-    EXPECT_EQ(h_.control(SendPanel::kSendStatus).text, "A via eth1 (192.0.2.1):\nSaved by receiver: 13 file(s).");
+    EXPECT_EQ(h_.control(SendPanel::kSendStatus).text, "A via eth1 (192.0.2.1):\nSaved by receiver: 13 files.");
 }
 
 // A burst of wakes moves the queue at once but edits the list at most once

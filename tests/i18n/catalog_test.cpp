@@ -13,6 +13,12 @@
 #include "base/path.h"
 
 namespace ambrix::i18n {
+
+extern const unsigned char kBuiltinEn[];
+extern const std::size_t kBuiltinEnSize;
+extern const unsigned char kBuiltinRu[];
+extern const std::size_t kBuiltinRuSize;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,40 +216,93 @@ TEST_F(CatalogTest, LocalErrorTextStaysEnglishWhateverTheWindowShows) {
     EXPECT_EQ(russian->formatError(err), russian->t("error.not_file"));
 }
 
-TEST_F(CatalogTest, BuiltinEnglishPassesUserFileChecks) {
-    std::string english;
-    {
-        // Rebuild the English file from the loaded texts, as a user would copy it.
-        english = "{";
-        bool first = true;
-        for (const auto& [key, text] : builtinEnglishTexts()) {
-            std::string escaped;
-            for (char c : text) {
-                if (c == '"' || c == '\\') escaped += '\\';
-                if (c == '\n') { escaped += "\\n"; continue; }
-                escaped += c;
-            }
-            english += (first ? "\"" : ", \"") + key + "\": \"" + escaped + "\"";
-            first = false;
-        }
-        english += "}";
-    }
-    write("en.json", file("en", "English", english));
-    EXPECT_TRUE(load()->warnings().empty());
+// The built-in files as they are, put into the folder as user files: every text,
+// every plural form and every form their language's rule uses passes the checks.
+TEST_F(CatalogTest, PluralFormsLoadAndSelectByCount) {
+    write("de.json", file("de", "Deutsch", R"({
+        "tray.received": {"one": "{count} Datei von {device}", "other": "{count} Dateien von {device}"},
+        "queue.heading": {"one": "DATEI: {count}", "other": "DATEIEN: {count}"}})"));
+    write("uk.json", file("uk", "Українська", R"({"tray.received_many": {"one": "{count} файл",
+        "few": "{count} файли", "many": "{count} файлів", "other": "{count} файлу"}})"));
+    auto catalog = load();
+    EXPECT_EQ(catalog->warnings(), std::vector<std::string>{});
+    auto de = catalog->select("de");
+    EXPECT_EQ(de->render(msg("tray.received", "count", 1, "device", "Pixel")), "1 Datei von Pixel");
+    EXPECT_EQ(de->render(msg("tray.received", "count", 21, "device", "Pixel")), "21 Dateien von Pixel");
+    // A single English text with {count} may take forms in a translation.
+    EXPECT_EQ(de->render(msg("queue.heading", "count", 1)), "DATEI: 1");
+    auto uk = catalog->select("uk");
+    EXPECT_EQ(uk->render(msg("tray.received_many", "count", 24)), "24 файли");
+    EXPECT_EQ(uk->render(msg("tray.received_many", "count", 25)), "25 файлів");
+}
+
+TEST_F(CatalogTest, BadPluralFormsAreWarningsAndTheRestLoads) {
+    write("de.json", file("de", "Deutsch", R"({
+        "receive.off": "Aus",
+        "tray.received": {"one": "{count} Datei", "several": "{count} Dateien"},
+        "tray.received_many": {"one": 1, "other": "{count} Dateien"},
+        "tray.failed": {},
+        "tray.failed_many": {"one": "", "other": "{count}: {error}"},
+        "queue.finished": {"one": "{count} Datei.", "other": "Dateien."},
+        "receive.starting": {"one": "Start", "other": "Starten"},
+        "queue.preparing": {"one": "{count} Datei für {name}"},
+        "no.such.key": {"x": 1}})"));
+    auto catalog = load();
+    EXPECT_EQ(catalog->warnings(),
+              (std::vector<std::string>{
+                  R"(de.json: invalid plural forms for "tray.failed": no forms)",
+                  R"(de.json: invalid plural forms for "tray.failed_many": the form "one" is empty)",
+                  R"(de.json: invalid plural forms for "tray.received": unknown form "several")",
+                  R"(de.json: invalid plural forms for "tray.received_many": the form "one" is not a text)",
+                  R"(de.json: invalid text or placeholders for "queue.finished")",
+                  R"(de.json: missing plural forms for "queue.preparing": other)",
+                  R"(de.json: invalid plural forms for "receive.starting": the English text shows no {count})",
+              }));
+    auto de = catalog->select("de");
+    EXPECT_EQ(de->t("receive.off"), "Aus");
+    EXPECT_EQ(de->render(msg("queue.finished", "count", 1)), "Saved by receiver: 1 file.");
+    EXPECT_EQ(de->t("receive.starting"), "Starting to receive…");
+    // The form it has is used; for the others, English.
+    EXPECT_EQ(de->render(msg("queue.preparing", "count", 1, "name", "P")), "1 Datei für P");
+    EXPECT_EQ(de->render(msg("queue.preparing", "count", 2, "name", "P")), "Preparing 2 files for P…");
+}
+
+TEST_F(CatalogTest, RussianPluralFormsNeedFewAndMany) {
+    write("ru.json", file("ru", "Русский", R"({"tray.received_many": {"one": "{count} файл", "other": "файлов: {count}"}})"));
+    auto catalog = load();
+    EXPECT_EQ(catalog->warnings(),
+              (std::vector<std::string>{R"(ru.json: missing plural forms for "tray.received_many": few, many)"}));
+    EXPECT_EQ(catalog->select("ru")->render(msg("tray.received_many", "count", 5)), "файлов: 5");
+}
+
+TEST_F(CatalogTest, BuiltinFilesPassUserFileChecks) {
+    write("en.json", {reinterpret_cast<const char*>(kBuiltinEn), kBuiltinEnSize});
+    write("ru.json", {reinterpret_cast<const char*>(kBuiltinRu), kBuiltinRuSize});
+    auto catalog = load();
+    EXPECT_EQ(catalog->warnings(), std::vector<std::string>{});
+    EXPECT_EQ(catalog->select("ru")->strings(), Catalog::load("")->select("ru")->strings());
 }
 
 TEST(BuiltinCatalogTest, BothLanguagesHaveTheSameKeysAndPlaceholders) {
     auto catalog = Catalog::load("");
     const TextMap& en = catalog->select("en")->strings();
     const TextMap& ru = catalog->select("ru")->strings();
-    EXPECT_EQ(en.size(), 196u);
+    EXPECT_EQ(en.size(), 198u);
     ASSERT_EQ(ru.size(), en.size());
     for (const auto& [key, text] : en) {
         auto it = ru.find(key);
         ASSERT_NE(it, ru.end()) << key;
-        EXPECT_TRUE(samePlaceholders(text, it->second)) << key;
-        EXPECT_TRUE(validText(text)) << key;
-        EXPECT_TRUE(validText(it->second)) << key;
+        EXPECT_TRUE(sameEntryPlaceholders(text, it->second)) << key;
+        // Every English form carries the placeholders of its "other" form.
+        EXPECT_TRUE(sameEntryPlaceholders(text, text)) << key;
+        EXPECT_TRUE(validEntry(text)) << key;
+        EXPECT_TRUE(validEntry(it->second)) << key;
+        if (text.isPlural()) {
+            EXPECT_FALSE(text.form(PluralCategory::other).empty()) << key;
+            EXPECT_FALSE(text.form(PluralCategory::one).empty()) << key;
+        }
+        // Russian takes plural forms wherever English does.
+        EXPECT_EQ(it->second.isPlural(), text.isPlural()) << key;
     }
     EXPECT_EQ(catalog->select("ru")->name, "Русский");
 }

@@ -118,6 +118,73 @@ TEST_F(LanguageTest, FormatErrorUsesFirstLocalErrorInChain) {
     EXPECT_EQ(english.formatError(Error()), "unknown error");
 }
 
+// Plural forms: the form of the category of "count" in the text's own language.
+class PluralRenderTest : public ::testing::Test {
+protected:
+    static Text forms(std::initializer_list<std::pair<PluralCategory, std::string>> given) {
+        std::array<std::string, kPluralCategoryCount> all;
+        for (const auto& [category, text] : given) all[static_cast<std::size_t>(category)] = text;
+        return Text::plural(all);
+    }
+    std::string render(const Language& language, std::string_view key, Value count) {
+        ArgMap a{{"count", std::move(count)}, {"device", Value("Pixel")}};
+        return language.render(key, &a);
+    }
+
+    std::shared_ptr<const TextMap> english_ = std::make_shared<const TextMap>(TextMap{
+        {"t.files", forms({{PluralCategory::one, "{count} file from {device}"},
+                           {PluralCategory::other, "{count} files from {device}"}})},
+        {"t.title", forms({{PluralCategory::one, "File"}, {PluralCategory::other, "Files"}})},
+        {"t.gap", forms({{PluralCategory::one, "{count} gap"}, {PluralCategory::other, "{count} gaps"}})},
+    });
+    Language en_{"en", "English", english_, english_};
+    Language ru_{"ru", "Русский",
+                 std::make_shared<const TextMap>(TextMap{
+                     {"t.files", forms({{PluralCategory::one, "{count} файл от {device}"},
+                                        {PluralCategory::few, "{count} файла от {device}"},
+                                        {PluralCategory::many, "{count} файлов от {device}"},
+                                        {PluralCategory::other, "файлов: {count}"}})},
+                     // Forms a translator left out: "other" stands in, else English.
+                     {"t.title", forms({{PluralCategory::one, "Файл"}, {PluralCategory::other, "Файлы"}})},
+                     {"t.gap", forms({{PluralCategory::one, "{count} пропуск"}})},
+                 }),
+                 english_};
+};
+
+TEST_F(PluralRenderTest, FormFollowsTheLanguagesRule) {
+    struct Case {
+        std::int64_t count;
+        std::string english, russian;
+    };
+    const Case cases[] = {
+        {0, "0 files from Pixel", "0 файлов от Pixel"},   {1, "1 file from Pixel", "1 файл от Pixel"},
+        {2, "2 files from Pixel", "2 файла от Pixel"},    {5, "5 files from Pixel", "5 файлов от Pixel"},
+        {11, "11 files from Pixel", "11 файлов от Pixel"}, {21, "21 files from Pixel", "21 файл от Pixel"},
+        {22, "22 files from Pixel", "22 файла от Pixel"},  {112, "112 files from Pixel", "112 файлов от Pixel"},
+        {-1, "-1 file from Pixel", "-1 файл от Pixel"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(render(en_, "t.files", c.count), c.english) << c.count;
+        EXPECT_EQ(render(ru_, "t.files", c.count), c.russian) << c.count;
+    }
+    EXPECT_EQ(render(ru_, "t.files", std::uint64_t{3}), "3 файла от Pixel");
+    EXPECT_EQ(render(en_, "t.title", 1), "File");
+}
+
+TEST_F(PluralRenderTest, MissingFormsFallBackToOtherThenToEnglish) {
+    EXPECT_EQ(render(ru_, "t.title", 3), "Файлы");        // no "few": "other"
+    EXPECT_EQ(render(ru_, "t.gap", 21), "21 пропуск");    // "one" is there
+    EXPECT_EQ(render(ru_, "t.gap", 3), "3 gaps");         // neither: English, by English's rule
+    EXPECT_EQ(render(ru_, "t.gap", 1), "1 пропуск");
+}
+
+TEST_F(PluralRenderTest, WithoutAnIntegerCountTheOtherForm) {
+    EXPECT_EQ(render(en_, "t.files", "1"), "1 files from Pixel");
+    EXPECT_EQ(render(en_, "t.files", true), "true files from Pixel");
+    EXPECT_EQ(en_.t("t.files"), "{count} files from {device}");
+    EXPECT_EQ(ru_.t("t.title"), "Файлы");
+}
+
 TEST(FormatOneDecimalTest, RoundsTheExactBinaryValue) {
     EXPECT_EQ(formatOneDecimal(0.25), "0.2");   // exactly a tie: to even
     EXPECT_EQ(formatOneDecimal(0.35), "0.3");   // 0.34999... in binary

@@ -63,16 +63,20 @@ TEST(ShippedLanguageTest, EveryEnglishKeyTranslatedWithTheSamePlaceholders) {
             ADD_FAILURE() << "missing key " << key;
             continue;
         }
-        EXPECT_TRUE(validText(text->second)) << key;
-        EXPECT_TRUE(samePlaceholders(reference, text->second))
-            << key << ": English \"" << reference << "\", German \"" << text->second << "\"";
+        const std::string& other = text->second.form(PluralCategory::other);
+        EXPECT_TRUE(validEntry(text->second)) << key;
+        EXPECT_TRUE(sameEntryPlaceholders(reference, text->second))
+            << key << ": English \"" << reference.form(PluralCategory::other) << "\", German \"" << other << "\"";
         if (!kSameAsEnglish.contains(key)) {
             EXPECT_NE(text->second, reference) << key << " is not translated";
         }
+        // Counts read right in German too: plural forms wherever English has them.
+        EXPECT_EQ(text->second.isPlural(), reference.isPlural()) << key;
     }
     // A key English no longer has would be dropped silently by the loader: a
     // stale sample misleads translators.
     for (const auto& [key, text] : raw->strings) EXPECT_TRUE(english.contains(key)) << "unknown key " << key;
+    EXPECT_TRUE(raw->malformed.empty());
 }
 
 }  // namespace

@@ -304,7 +304,7 @@ TEST_F(ManagerTest, FinishedBatchIsDroppedAndItsStatusShown) {
     EXPECT_FALSE(manager_.tick(at(4500ms)));
     EXPECT_FALSE(manager_.active());
     EXPECT_EQ(manager_.onlyActive(), 0u);
-    const std::string finished = "A via eth1 (192.0.2.1):\nSaved by receiver: 1 file(s).";
+    const std::string finished = "A via eth1 (192.0.2.1):\nSaved by receiver: 1 file.";
     EXPECT_EQ(english(manager_.status(0)), finished);
     EXPECT_EQ(english(manager_.status(id)), finished) << "the batch is gone; the notice remains";
     EXPECT_FALSE(manager_.cancel(id));
@@ -321,7 +321,7 @@ TEST_F(ManagerTest, CancelledBatchWithNothingLeftIsDroppedOnTheNextTick) {
     EXPECT_FALSE(manager_.cancel(id)) << "no longer active";
     EXPECT_FALSE(manager_.tick(at(3s)));
     EXPECT_TRUE(manager_.entries().empty());
-    EXPECT_EQ(english(manager_.status(0)), "A via eth1 (192.0.2.1):\nSaved by receiver: 1 file(s).");
+    EXPECT_EQ(english(manager_.status(0)), "A via eth1 (192.0.2.1):\nSaved by receiver: 1 file.");
 }
 
 TEST_F(ManagerTest, CancelEndsTheJoinAndKeepsTheFiles) {

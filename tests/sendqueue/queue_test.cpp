@@ -85,7 +85,7 @@ TEST_F(QueueTest, FirstFileWaitsForTheStartDelayAfterTheLastAddition) {
         Queue queue(senders.factory());
         ASSERT_EQ(queue.addLimit(files_.make(1, numbered("delay", made_++, "-")), at(0s), 5).added, 1);
         ASSERT_TRUE(queue.start(at(c.start), receiver("Phone")));
-        EXPECT_EQ(english(queue.status()), "Preparing 1 file(s) for Phone…");
+        EXPECT_EQ(english(queue.status()), "Preparing 1 file for Phone…");
         for (SteadyClock::duration tick : c.ticks) {
             EXPECT_FALSE(queue.tick(at(tick)));
             EXPECT_EQ(senders.count(), tick >= c.firstFile ? 1u : 0u)
@@ -187,7 +187,7 @@ TEST_F(QueueTest, LastFileSettlesThenFinishes) {
     EXPECT_TRUE(queue_.active());
     EXPECT_FALSE(queue_.tick(at(4s) + 1500ms));
     EXPECT_FALSE(queue_.active());
-    EXPECT_EQ(english(queue_.status()), "Saved by receiver: 1 file(s).");
+    EXPECT_EQ(english(queue_.status()), "Saved by receiver: 1 file.");
     EXPECT_EQ(senders_.count(), 1u);
 }
 
@@ -210,7 +210,7 @@ TEST_F(QueueTest, AdditionWhileSettlingRestartsTheWait) {
     EXPECT_TRUE(queue_.active());
     EXPECT_FALSE(queue_.tick(at(8500ms)));
     EXPECT_FALSE(queue_.active());
-    EXPECT_EQ(english(queue_.status()), "Saved by receiver: 2 file(s).");
+    EXPECT_EQ(english(queue_.status()), "Saved by receiver: 2 files.");
 }
 
 TEST_F(QueueTest, AdditionInFlightFollowsWithoutDelay) {
@@ -376,7 +376,7 @@ TEST_F(QueueTest, ReceiverThatTakesOneConnectionGetsOneFileAtATime) {
         EXPECT_EQ(senders.count(), 7u);
         EXPECT_EQ(queue.len(), 0);
         EXPECT_FALSE(queue.tick(at(4s) + kSettleTime));
-        EXPECT_EQ(english(queue.status()), "Saved by receiver: 4 file(s).");
+        EXPECT_EQ(english(queue.status()), "Saved by receiver: 4 files.");
     }
 }
 
@@ -461,7 +461,7 @@ TEST_F(QueueTest, CancelCountsTheConfirmationsThatCameFirst) {
     };
     const Case cases[] = {
         {2, {}, 2, "Cancelled. Saved: 0; remaining: 2. The last file may already have been saved."},
-        {1, {0}, 0, "Saved by receiver: 1 file(s)."},
+        {1, {0}, 0, "Saved by receiver: 1 file."},
         {3, {0}, 2, "Cancelled. Saved: 1; remaining: 2. The last file may already have been saved."},
         {3, {0, 2}, 1, "Cancelled. Saved: 2; remaining: 1. The last file may already have been saved."},
         {10, {1}, 9, "Cancelled. Saved: 1; remaining: 9. The last file may already have been saved."},

@@ -151,7 +151,7 @@ class Scenario:
         self.step = "B sends a file; A receives it and raises one notice"
         self.send_from_b("one.bin")
         notice = self.wait_for_notice(1, 30)
-        expected = ("Files received", f"one.bin received from {ADDRESS_B}")
+        expected = ("File received", f"one.bin received from {ADDRESS_B}")
         if (notice["title"], notice["text"]) != expected:
             raise StepFailed(f"the notice says {notice['title']!r}, {notice['text']!r}; expected {expected}")
         time.sleep(4)
