@@ -12,9 +12,10 @@ with one of them changed. Needs a display (run under xvfb-run); makes its own
 Wine prefix and wineserver. The steps, in order, each needing the ones before:
 
 - a silent install (msiexec /i … /qn) puts exactly the ZIP's program files
-  under %LocalAppData%\\Programs, a Start-menu shortcut to the program and one
-  "Installed apps" entry with name, version, publisher, icon, size, folder and
-  an uninstall command; the package asks for no elevation;
+  and its README under %LocalAppData%\\Programs, a Start-menu folder with
+  shortcuts to the program and the README, and one "Installed apps" entry with
+  name, version, publisher (the product's name), icon, size, folder and an
+  uninstall command; the package asks for no elevation;
 - the installed program answers --version, and declares the application
   identity that the package gives its shortcut;
 - the package of the next version replaces the installed one in one step: one
@@ -44,13 +45,13 @@ import zipfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "cli"))
 from e2e_support import wait_or_kill, write_report  # noqa: E402
-from msi_tables import Package  # noqa: E402
+from msi_tables import Package, reader_failures  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PRODUCT = "File sharing with Corvenna"
-PUBLISHER = "Ambrix"
+PUBLISHER = PRODUCT
 PROGRAM = "File sharing with Corvenna.exe"
-INSTALLED = {PROGRAM, "ambrix.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "language/de.json"}
+INSTALLED = {PROGRAM, "ambrix.exe", "README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "language/de.json"}
 CHANGED_FILE = "THIRD-PARTY-NOTICES.txt"
 MENU_KEY = r"HKCU\Software\Classes\*\shell\FileSharingWithCorvenna"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -187,8 +188,10 @@ class Scenario:
         local = self.wine.user_windows + "\\AppData\\Local"
         self.folder = local + "\\Programs\\" + PRODUCT
         self.program = self.folder + "\\" + PROGRAM
-        self.shortcut = self.wine.user_windows + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\" + \
-            PRODUCT + ".lnk"
+        self.menu_folder = self.wine.user_windows + \
+            "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\" + PRODUCT
+        self.shortcut = self.menu_folder + "\\" + PRODUCT + ".lnk"
+        self.readme_shortcut = self.menu_folder + "\\README (first steps).lnk"
         self.settings = self.wine.user / "AppData" / "Roaming" / "Ambrix" / "config.json"
         self.inbox = work / "inbox"
 
@@ -276,6 +279,7 @@ class Scenario:
         failures = []
         if not int(self.package.summary.get(15, "0")) & 8:
             failures.append(f"the package's word count {self.package.summary.get(15)} asks for elevation")
+        failures += reader_failures(self.package, (ROOT / "src" / "app" / "resources" / "app.ico").read_bytes())
         self.install(self.msi, "the release package")
         files = self.installed_files()
         if files != INSTALLED:
@@ -287,15 +291,22 @@ class Scenario:
         wanted = {"loaded": "1", "target": self.program, "arguments": "", "folder": self.folder + "\\"}
         if {k: found.get(k) for k in wanted} != wanted:
             failures.append(f"the shortcut holds {found}, expected {wanted}")
+        found = self.probe_shortcut(self.readme_shortcut)
+        wanted = {"loaded": "1", "target": self.folder + "\\README.txt"}
+        if {k: found.get(k) for k in wanted} != wanted:
+            failures.append(f"the README's shortcut holds {found}, expected {wanted}")
+        if b"First steps" not in (self.wine.unix(self.folder) / "README.txt").read_bytes():
+            failures.append("the installed README has no first steps")
         failures += self.one_entry(self.package, self.version)
         return failures
 
-    def probe_shortcut(self) -> dict:
+    def probe_shortcut(self, shortcut: str = "") -> dict:
+        shortcut = shortcut or self.shortcut
         result = self.work / "shortcut.txt"
         result.unlink(missing_ok=True)
-        if not self.wine.unix(self.shortcut).exists():
+        if not self.wine.unix(shortcut).exists():
             return {"loaded": "0 (no such file)"}
-        self.wine.run([self.probe, "shortcut", windows_path(result), self.shortcut])
+        self.wine.run([self.probe, "shortcut", windows_path(result), shortcut])
         lines = result.read_text(encoding="utf-8").splitlines() if result.exists() else []
         return dict(line.split("=", 1) for line in lines if "=" in line)
 
@@ -399,8 +410,8 @@ class Scenario:
             failures.append("another program's Run entry was touched")
         if self.wine.unix(self.folder).exists():
             failures.append(f"the program's folder is still there: {sorted(self.installed_files())}")
-        if self.wine.unix(self.shortcut).exists():
-            failures.append("the Start-menu shortcut is still there")
+        if self.wine.unix(self.menu_folder).exists():
+            failures.append("the Start-menu folder is still there")
         if self.entries():
             failures.append(f"entries left: {sorted(self.entries())}")
         icons = self.wine.user / "AppData/Roaming/Microsoft/Installer" / self.package.property("ProductCode")

@@ -20,9 +20,11 @@ another time zone, locale and umask. Then:
   package/language/de.json;
 - the release's SHA256SUMS names the ZIP and the .msi and passes `sha256sum -c`;
 - the .msi is of the project's version, dated SOURCE_DATE_EPOCH, needs no
-  elevation, installs exactly the ZIP's files but README.txt and SHA256SUMS,
-  gives its shortcut the application identity of the generated
-  ambrix_version.h, and no table holds a path of either run.
+  elevation, installs exactly the ZIP's files but SHA256SUMS, gives its
+  shortcut the application identity of the generated ambrix_version.h, reads
+  right to a user (msi_tables.reader_failures: publisher, icon, size, README
+  and licence, the Start-menu folder), and no table holds a path of either
+  run; the licence both packages carry is the repository's LICENSE, MIT.
 
 Prints one line per check and writes a JUnit report with one test case per
 check. Exit code 0 only when every check passed.
@@ -40,7 +42,7 @@ import time
 import zipfile
 from xml.sax.saxutils import quoteattr
 
-from msi_tables import Package, differences
+from msi_tables import Package, differences, reader_failures
 
 root = pathlib.Path(__file__).resolve().parents[2]
 programs = ["src/app/File sharing with Corvenna.exe", "src/cli/ambrix.exe"]
@@ -49,7 +51,7 @@ expected_files = {"File sharing with Corvenna.exe", "ambrix.exe", "language/de.j
 # What the .msi installs, by the File table's names and folders.
 installed_files = {("INSTALLDIR", "File sharing with Corvenna.exe"), ("INSTALLDIR", "ambrix.exe"),
                    ("INSTALLDIR", "LICENSE.txt"), ("INSTALLDIR", "THIRD-PARTY-NOTICES.txt"),
-                   ("LANGUAGEDIR", "de.json")}
+                   ("INSTALLDIR", "README.txt"), ("LANGUAGEDIR", "de.json")}
 
 
 class Checks:
@@ -184,6 +186,9 @@ def check_contents(zip_path: pathlib.Path, build: pathlib.Path, scratch: pathlib
             failures.append(f"{pathlib.Path(program).name} in the ZIP is not the one built")
     if (folder / "language" / "de.json").read_bytes() != (root / "package" / "language" / "de.json").read_bytes():
         failures.append("language/de.json in the ZIP is not package/language/de.json")
+    licence = (folder / "LICENSE.txt").read_bytes()
+    if licence != (root / "LICENSE").read_bytes() or not licence.startswith(b"MIT License\n"):
+        failures.append("LICENSE.txt in the ZIP is not the repository's MIT LICENSE")
 
 
 def generated_app_id(build: pathlib.Path) -> str:
@@ -230,6 +235,7 @@ def check_installer(msi: pathlib.Path, build: pathlib.Path, epoch: str, needles,
                "PropertyKey": "System.AppUserModel.ID", "PropVariantValue": app_id}]
     if not app_id or package.tables.get("MsiShortcutProperty") != wanted:
         failures.append(f"shortcut properties {package.tables.get('MsiShortcutProperty')}, wanted {wanted}")
+    failures += reader_failures(package, (root / "src" / "app" / "resources" / "app.ico").read_bytes())
     for name, text in package.texts.items():
         failures += [f"table {name} holds {needle!r}" for needle in needles if needle in text]
 
