@@ -13,7 +13,9 @@
 //     (default)         "EXE" --send-from-explorer "%1"
 //
 // Explorer starts the command with %1 replaced by the chosen file; the
-// single-instance hand-off passes the path on to the running window.
+// single-instance hand-off passes the path on to the running window. Install
+// also makes the entry a drop target (drop_target.h), which Explorer prefers:
+// the whole selection in one call.
 //
 // contextCommand, menuStatusKey, menuEntry and sameCommand are pure and build
 // everywhere; the registry operations exist only in the Windows build
@@ -90,14 +92,15 @@ namespace context_menu {
 // or command value counts as present and not ours, without error.
 MenuState state(std::string_view executable);
 
-// Writes the whole entry for `executable` with `caption` (see menuEntry for
+// Writes the whole entry for `executable` with `caption`, its drop target
+// included (see menuEntry for
 // the argument errors, which write nothing). A registry failure part-way
 // leaves what was written; State then reports it as not ours and a new
 // Install overwrites it.
 Error install(std::string_view executable, std::string_view caption);
 
-// Deletes the entry with everything under it. An entry that is not there is
-// no error.
+// Deletes the entry with everything under it, and the drop target's class. An
+// entry that is not there is no error.
 Error remove();
 
 }  // namespace context_menu

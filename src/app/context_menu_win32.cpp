@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "app/context_menu.h"
+#include "app/drop_target.h"
 #include "app/registry.h"
 
 namespace ambrix::app {
@@ -60,11 +61,13 @@ Error install(std::string_view executable, std::string_view caption) {
     Result<MenuEntry> entry = menuEntry(executable, caption);
     if (!entry) return entry.error();
     if (Error failed = writeMenuValues(*entry)) return failed;
+    if (Error failed = installDropTarget(executable)) return failed;
     notifyAssociationsChanged();
     return Error();
 }
 
 Error remove() {
+    if (Error failed = removeDropTarget()) return failed;
     if (Error failed = deleteRegistryTree(kMenuKey)) return failed;
     notifyAssociationsChanged();
     return Error();

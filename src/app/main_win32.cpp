@@ -6,6 +6,8 @@
 // on, as the logon entry starts the program.
 // "--uninstall-cleanup" only removes this copy's registry entries for the
 // uninstaller and ends with 0, or 1 when one could not be removed.
+// "--drop-target" is COM starting the Explorer menu's drop target
+// (drop_target.h).
 
 #include <windows.h>
 #include <shellapi.h>
@@ -20,6 +22,7 @@
 
 #include "ambrix_version.h"
 #include "app/controls_win32.h"
+#include "app/drop_target.h"
 #include "app/frame.h"
 #include "app/handoff_win32.h"
 #include "app/plain_text.h"
@@ -238,6 +241,14 @@ int start() {
     SetCurrentProcessExplicitAppUserModelID(L"" AMBRIX_APP_USER_MODEL_ID);
     Win32Controls controls(reinterpret_cast<Handle>(GetModuleHandleW(nullptr)));
     std::vector<std::string> arguments = commandLineArguments();
+    if (isDropTargetLaunch(arguments)) {
+        // COM started the Explorer menu's drop target: one drop, then on as a
+        // launch from the menu with the whole selection in Explorer's order.
+        Result<std::vector<std::string>> dropped = serveDropTarget();
+        if (!dropped) return 1;
+        if (dropped->empty()) return 0;
+        arguments = explorerLaunchArguments(std::move(dropped).value());
+    }
     switch (launchMode(arguments)) {
         case LaunchMode::version:
             showVersion(controls);

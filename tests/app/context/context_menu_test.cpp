@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/context_menu.h"
+#include "app/drop_target.h"
 #include "app/registry.h"
 #include "app/uninstall_cleanup.h"
 #include "base/utf.h"
@@ -38,6 +39,8 @@ const std::wstring kExeW = L"C:\\Program Files\\Corvenna\\File sharing with Corv
 const std::wstring kCommandW =
     L"\"C:\\Program Files\\Corvenna\\File sharing with Corvenna.exe\" --send-from-explorer \"%1\"";
 const std::string kCaption = "Send to Corvenna";
+const std::wstring kDropTargetClsidW = L"{0428CF11-4043-4BF2-AC98-D46811F7F606}";
+const std::wstring kDropTargetClassKeyW = L"Software\\Classes\\CLSID\\" + kDropTargetClsidW;
 
 // --- Raw registry access -----------------------------------------------------
 
@@ -350,7 +353,9 @@ TEST_F(ContextMenuTest, InstallWritesExactlyTheLayout) {
     EXPECT_EQ(valuesOf(kVerbKey), verb);
     EXPECT_EQ(valuesOf(kVerbKey)[L"NeverDefault"].data.size(), 2u);
     EXPECT_EQ(valuesOf(kVerbKey)[L"MultiSelectModel"].data.size(), 14u);
-    EXPECT_EQ(subkeysOf(kVerbKey), std::vector<std::wstring>{L"command"});
+    EXPECT_EQ(subkeysOf(kVerbKey), (std::vector<std::wstring>{L"command", L"DropTarget"}));
+    const std::map<std::wstring, RawValue> dropTarget = {{L"CLSID", stringValue(kDropTargetClsidW)}};
+    EXPECT_EQ(valuesOf(kVerbKey + L"\\DropTarget"), dropTarget);
 
     const std::map<std::wstring, RawValue> command = {{L"", stringValue(kCommandW)}};
     EXPECT_EQ(valuesOf(kCommandKey), command);
@@ -377,6 +382,7 @@ TEST_F(ContextMenuTest, RegExeListsTheLayout) {
          }},
         {verbKey + "\\command",
          {"    (Default)    REG_SZ    \"" + kExe + "\" --send-from-explorer \"%1\""}},
+        {verbKey + "\\DropTarget", {"    CLSID    REG_SZ    " + std::string(kDropTargetClsid)}},
     };
     for (auto& [key, values] : expected) std::sort(values.begin(), values.end());
     EXPECT_EQ(parseListing(listing), expected) << listing;
@@ -515,6 +521,31 @@ TEST_F(ContextMenuTest, StateWithAnUnusablePathIsAnError) {
     install();
     expectState(context_menu::state("C:\\a\"b.exe"), true, false, "invalid executable path",
                 "context.status_error");
+}
+
+// Explorer asks COM for the entry's drop target: the class names this copy as
+// its per-user local server, and goes with the entry.
+TEST_F(ContextMenuTest, InstallRegistersTheDropTargetAndRemoveTakesItAway) {
+    install();
+    const std::map<std::wstring, RawValue> named = {{L"", stringValue(L"File sharing with Corvenna drop target")}};
+    EXPECT_EQ(valuesOf(kDropTargetClassKeyW), named);
+    EXPECT_EQ(subkeysOf(kDropTargetClassKeyW), std::vector<std::wstring>{L"LocalServer32"});
+    const std::map<std::wstring, RawValue> server = {{L"", stringValue(L"\"" + kExeW + L"\" --drop-target")}};
+    EXPECT_EQ(valuesOf(kDropTargetClassKeyW + L"\\LocalServer32"), server);
+
+    // Another copy installs: the class follows the entry to it.
+    install("D:\\Portable\\Corvenna.exe");
+    const std::map<std::wstring, RawValue> moved = {{L"", stringValue(L"\"D:\\Portable\\Corvenna.exe\" --drop-target")}};
+    EXPECT_EQ(valuesOf(kDropTargetClassKeyW + L"\\LocalServer32"), moved);
+
+    Error removed = context_menu::remove();
+    EXPECT_FALSE(removed) << removed.text();
+    EXPECT_FALSE(keyExists(kDropTargetClassKeyW));
+    EXPECT_TRUE(keyExists(L"Software\\Classes\\CLSID"));
+    // An entry written before the drop target (no class): removing it is no error.
+    putRaw(kCommandKey, L"", REG_SZ, sz(kCommandW));
+    EXPECT_FALSE(context_menu::remove());
+    EXPECT_FALSE(keyExists(kVerbKey));
 }
 
 TEST_F(ContextMenuTest, RemoveDeletesTheWholeEntryAndSucceedsTwice) {
