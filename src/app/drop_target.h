@@ -15,7 +15,8 @@
 // order) and then goes on as a launch with those paths after
 // "--send-from-explorer": it hands them to the running window or becomes it.
 // The entry's command subkey stays (context_menu.h), so that a shell that
-// ignores the drop target, and entries written before, still work.
+// ignores the drop target, and entries written before, still work; the
+// program completes its own older entry at start (completeDropTarget).
 //
 // dropTargetServerCommand, isDropTargetLaunch and explorerLaunchArguments are
 // pure and build everywhere; the registry and COM parts exist only in the
@@ -76,6 +77,13 @@ Error installDropTarget(std::string_view executable);
 
 // Deletes the class and the DropTarget subkey; missing ones are no error.
 Error removeDropTarget();
+
+// Makes this copy's entry a drop target when it is not one yet (written by a
+// version before drop targets): only when context_menu::state calls the entry
+// this executable's and the class's server is not this executable's (apart
+// from letter case). An absent entry, or another copy's, is left alone. True
+// when it wrote.
+Result<bool> completeDropTarget(std::string_view executable);
 
 // How long the server waits. Tests shorten them.
 struct DropTargetTiming {

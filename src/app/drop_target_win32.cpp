@@ -10,6 +10,7 @@
 #include "app/handoff.h"
 #include "app/registry.h"
 #include "base/context.h"
+#include "base/unicode.h"
 
 namespace ambrix::app {
 
@@ -196,6 +197,22 @@ Error removeDropTarget() {
     Error verb = deleteRegistryTree(kDropTargetVerbKey);
     Error server = deleteRegistryTree(kDropTargetClassKey);
     return verb ? verb : server;
+}
+
+Result<bool> completeDropTarget(std::string_view executable) {
+    MenuState menu = context_menu::state(executable);
+    if (menu.error) return menu.error;
+    if (!menu.ours) return false;
+    Result<std::string> server = dropTargetServerCommand(executable);
+    if (!server) return server.error();
+    Result<std::optional<std::string>> stored = readRegistryStringAt(kDropTargetServerKey, "");
+    Result<std::optional<std::string>> clsid = readRegistryStringAt(kDropTargetVerbKey, "CLSID");
+    const bool complete = stored && *stored && sameCommand(**stored, *server) && clsid && *clsid &&
+                          toLower(**clsid) == toLower(kDropTargetClsid);
+    if (complete) return false;
+    if (Error failed = installDropTarget(executable)) return failed;
+    notifyAssociationsChanged();
+    return true;
 }
 
 Result<std::vector<std::string>> serveDropTarget(const DropTargetTiming& timing) {

@@ -171,6 +171,9 @@ void run(Win32Controls& controls, const std::vector<std::string>& arguments) {
         instanceMutex = acquired.mutex;
     }
     MutexHold mutex(instanceMutex);
+    // An Explorer menu entry of this copy from before drop targets becomes one;
+    // it works as it is meanwhile, so a failure changes nothing.
+    (void)completeDropTarget(executable);
 
     declareDpiAware();
 

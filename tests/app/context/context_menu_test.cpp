@@ -548,6 +548,44 @@ TEST_F(ContextMenuTest, InstallRegistersTheDropTargetAndRemoveTakesItAway) {
     EXPECT_FALSE(keyExists(kVerbKey));
 }
 
+// An entry written before drop targets (the verb and its command alone) is
+// completed by the copy it names, and only by that one.
+TEST_F(ContextMenuTest, AnOlderEntryOfThisCopyBecomesADropTarget) {
+    const std::wstring serverKey = kDropTargetClassKeyW + L"\\LocalServer32";
+    auto olderEntry = [&](const std::wstring& command) {
+        reset();
+        putRaw(kVerbKey, L"", REG_SZ, sz(L"Send to Corvenna"));
+        putRaw(kCommandKey, L"", REG_SZ, sz(command));
+    };
+    const std::wstring ourServer = L"\"" + kExeW + L"\" --drop-target";
+
+    olderEntry(kCommandW);
+    Result<bool> completed = completeDropTarget(kExe);
+    ASSERT_TRUE(completed) << completed.error().text();
+    EXPECT_TRUE(*completed);
+    EXPECT_EQ(valuesOf(serverKey), (std::map<std::wstring, RawValue>{{L"", stringValue(ourServer)}}));
+    EXPECT_EQ(valuesOf(kVerbKey + L"\\DropTarget"),
+              (std::map<std::wstring, RawValue>{{L"CLSID", stringValue(kDropTargetClsidW)}}));
+    EXPECT_EQ(valuesOf(kCommandKey), (std::map<std::wstring, RawValue>{{L"", stringValue(kCommandW)}}));
+    // Complete already: nothing to write.
+    EXPECT_FALSE(completeDropTarget(kExe).value());
+
+    // The class named another copy (this entry's command is ours): ours again.
+    putRaw(serverKey, L"", REG_SZ, sz(L"\"D:\\Other\\Corvenna.exe\" --drop-target"));
+    EXPECT_TRUE(completeDropTarget(kExe).value());
+    EXPECT_EQ(valuesOf(serverKey), (std::map<std::wstring, RawValue>{{L"", stringValue(ourServer)}}));
+
+    // Another copy's entry, and no entry: left alone.
+    olderEntry(L"\"D:\\Other\\Corvenna.exe\" --send-from-explorer \"%1\"");
+    EXPECT_FALSE(completeDropTarget(kExe).value());
+    EXPECT_FALSE(keyExists(kDropTargetClassKeyW));
+    EXPECT_FALSE(keyExists(kVerbKey + L"\\DropTarget"));
+    reset();
+    EXPECT_FALSE(completeDropTarget(kExe).value());
+    EXPECT_FALSE(keyExists(kVerbKey));
+    EXPECT_FALSE(keyExists(kDropTargetClassKeyW));
+}
+
 TEST_F(ContextMenuTest, RemoveDeletesTheWholeEntryAndSucceedsTwice) {
     install();
     putRaw(kCommandKey + L"\\extra", L"", REG_SZ, sz(L"x"));

@@ -31,30 +31,15 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "cli"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "handoff"))
 from e2e_support import write_report  # noqa: E402
+from handoff_e2e import first, read_result, windows_path  # noqa: E402
 
 CLSID = "{0428CF11-4043-4BF2-AC98-D46811F7F606}"
 FILES = 100
 # Drop returns before the hand-off: well under a second on Windows; Wine's
 # cross-process calls are slow, so a bound that still catches a hand-off inside it.
 DROP_MILLIS = 5000
-
-
-def windows_path(path: pathlib.Path) -> str:
-    return "Z:" + str(path).replace("/", "\\")
-
-
-def read_result(path: pathlib.Path):
-    found = {}
-    if path.exists():
-        for line in path.read_text(encoding="utf-8", errors="replace").splitlines():
-            key, _, value = line.partition("=")
-            found.setdefault(key, []).append(value)
-    return found
-
-
-def first(found, key, default=""):
-    return found.get(key, [default])[0]
 
 
 class Run:
