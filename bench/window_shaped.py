@@ -95,7 +95,7 @@ def main() -> int:
                         wait_until(holds_all, 300, f"A did not hold all {options.files} files", every=0.02)
                         seconds[name].append(time.time() - selected)
                         print(f"run {run + 1}, {name}: {seconds[name][-1]:.2f} s", flush=True)
-                        desktop.drive("wait-text", SEND_STATUS, rf"Saved by receiver: {options.files} file\(s\)\.", 60,
+                        desktop.drive("wait-text", SEND_STATUS, rf"Saved by receiver: {options.files} files?\.", 60,
                                       "close", "wait-gone", 30)
                         desktop.wait_for_exit(30)
                         for p in inbox.iterdir():

@@ -254,7 +254,7 @@ class Scenario:
 
         self.step = "B lists A and sends the four files to it"
         self.b.drive("select-row", DEVICES_LIST, RECEIVER_ROW, 90,
-                     "wait-text", SEND_STATUS, r"Saved by receiver: 4 file\(s\)\.", 300)
+                     "wait-text", SEND_STATUS, r"Saved by receiver: 4 files\.", 300)
         rows = self.b.drive("lines", QUEUE_LIST)[0]
         if rows:
             raise StepFailed(f"B's list still holds {rows} after the batch finished")
@@ -273,7 +273,7 @@ class Scenario:
                    every=0.02)
         self.many_seconds = time.time() - selected_at
         print(f"200 files of {MANY_SIZE} B delivered {self.many_seconds:.2f} s after the receiver was selected")
-        self.b.drive("wait-text", SEND_STATUS, r"Saved by receiver: 200 file\(s\)\.", 60)
+        self.b.drive("wait-text", SEND_STATUS, r"Saved by receiver: 200 files\.", 60)
         extra = sorted(p.name for p in self.inbox.iterdir()
                        if p.name not in self.digests and p.name not in self.many_digests)
         if extra:
@@ -328,7 +328,7 @@ class Scenario:
         rows = self.b.drive("lines", QUEUE_LIST)[0]
         if len(rows) != 1 or not rows[0].startswith(f"{BIG_FILE} · Stopped — "):
             raise StepFailed(f"choosing the receiver with the stopped row selected changed the list: {rows}")
-        self.b.drive("click", SEND_BUTTON, "wait-text", SEND_STATUS, r"Saved by receiver: 1 file\(s\)\.", 600)
+        self.b.drive("click", SEND_BUTTON, "wait-text", SEND_STATUS, r"Saved by receiver: 1 file\.", 600)
         check_received(self.inbox, {**self.digests, BIG_FILE: self.big_digest})
         extra = sorted(p.name for p in self.inbox.iterdir() if p.name not in self.digests and p.name != BIG_FILE)
         if extra:
