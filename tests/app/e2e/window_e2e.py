@@ -344,7 +344,7 @@ class Scenario:
 
         self.step = "both windows close"
         # The list still holds the added file: B asks first.
-        self.b.drive("close", "wait-box", r"^The list still holds 1 file\(s\)\.", 30, "answer-box", "YES",
+        self.b.drive("close", "wait-box", r"^The list still holds 1 file\.", 30, "answer-box", "YES",
                      "wait-gone", 30)
         self.a.drive("close")
         # Closing while receiving asks first.
