@@ -92,13 +92,14 @@ public:
     // As update, and ends the active state: the first final status wins and
     // calls options.onFinished. `connectionFailed` marks a failure of the
     // connection (SenderState).
-    void finish(i18n::Message status, bool connectionFailed = false) {
+    void finish(i18n::Message status, bool connectionFailed = false, bool unconfirmed = false) {
         {
             auto shared = shared_.lock();
             if (!shared->state.active) return;
             shared->state.status = std::move(status);
             shared->state.active = false;
             shared->state.connectionFailed = connectionFailed;
+            shared->state.unconfirmed = connectionFailed && unconfirmed;
         }
         if (options_.onFinished) options_.onFinished();
     }
@@ -325,16 +326,42 @@ Error withReceiversReason(TcpConnection& connection, const Error& writeError) {
     return writeError;
 }
 
-// A failed send: the error, and whether the connection caused it
-// (SenderState::connectionFailed).
+// A failed send: the error, whether the connection caused it and whether the
+// receiver may have saved the file all the same (SenderState).
 struct SendFailure {
     Error err;
     bool byConnection = false;
+    bool unconfirmed = false;
 };
 
 SendFailure fromConnection(Error err) {
     const bool connection = !isReceiversAnswer(err);
     return {std::move(err), connection};
+}
+
+// Whether `err` is the peer's system resetting the connection.
+bool isReset(const Error& err) {
+    const SystemErrorNode* system = err.find<SystemErrorNode>();
+    return system != nullptr && failureKind(system->code()) == FailureKind::connectionReset;
+}
+
+// Whether a connection that failed after the whole stream was written shows
+// that the receiver did not take it: a reset, or a close (its end of data)
+// while its system had not yet acknowledged every byte, which is a close
+// before the end of the stream had even reached it. A receiver that read the
+// whole stream and closed without replying shows neither.
+bool streamLeftUnread(TcpConnection& connection, const Error& err) {
+    if (isReset(err)) return true;
+    if (!err.is(errEOF()) && !err.is(errUnexpectedEOF())) return false;
+    std::optional<std::uint64_t> unacknowledged = connection.unacknowledged();
+    return unacknowledged && *unacknowledged > 0;
+}
+
+// A connection that failed while the sender waited for the reply.
+SendFailure withoutReply(TcpConnection& connection, Error err) {
+    SendFailure failure = fromConnection(std::move(err));
+    failure.unconfirmed = failure.byConnection && !streamLeftUnread(connection, failure.err);
+    return failure;
 }
 
 // Streams the file over the open connection and reads the reply.
@@ -358,7 +385,7 @@ SendFailure transfer(SenderRecord& record, TcpConnection& connection, storage::I
     record.progress(written.written, i18n::msg("send.waiting"));
 
     Result<std::string> reply = readShownReply(reader);
-    if (!reply) return fromConnection(reply.error());
+    if (!reply) return withoutReply(connection, reply.error());
     record.finish(i18n::msg("send.done", "name", *reply, "size",
                           i18n::Bytes{static_cast<std::int64_t>(written.written)}));
     return {};
@@ -401,7 +428,7 @@ void run(const SenderRecordPtr& record) {
     SendFailure failure = send(*record);
     // An error after Cancel is the interrupted step's: the status stays cancelled.
     if (failure.err && !record->scope().context().done()) {
-        record->finish(i18n::msg("send.error", "error", failure.err), failure.byConnection);
+        record->finish(i18n::msg("send.error", "error", failure.err), failure.byConnection, failure.unconfirmed);
     }
     record->done().fire();
 }

@@ -319,6 +319,10 @@ IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data) {
     return {0, transferError("wsasend", WSAGetLastError())};
 }
 
+// Windows tells the bytes in flight only through SIO_TCP_INFO (missing from
+// MinGW's headers and from Wine), and never the bytes not yet sent: unknown.
+std::optional<std::uint64_t> unacknowledgedBytes(SocketHandle) { return std::nullopt; }
+
 }  // namespace platform
 
 RoutesResult interfaceRoutes() {

@@ -25,6 +25,9 @@ public:
 
     const Endpoint& remote() const { return remote_; }
     Result<Endpoint> localAddress() { return socket_.localAddress(); }
+    // The bytes written that the peer's system has not acknowledged yet;
+    // absent where the system does not tell, or once the connection is closed.
+    std::optional<std::uint64_t> unacknowledged();
 
 private:
     enum class Direction { read, write };
