@@ -91,6 +91,8 @@ def main() -> int:
             for run in range(options.runs):
                 for label, count, size in many + [SINGLE]:
                     methods = ["a"] if (label, count, size) == SINGLE else list(commands)
+                    if count > 1000:  # beyond the window's list, which the manager keeps
+                        methods = [m for m in methods if not m.startswith("b")]
                     for method in methods:
                         what = f"({method}) {label}, run {run + 1}"
                         _, output = run_timed(hosts, commands[method](to, sources[label]), what)

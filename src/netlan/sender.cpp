@@ -345,28 +345,51 @@ bool isReset(const Error& err) {
     return system != nullptr && failureKind(system->code()) == FailureKind::connectionReset;
 }
 
+// How long a close is watched for the reset that follows it when the stream
+// reached a receiver that had closed already: a round trip (as long as the
+// connection took to be made) twice over, within these bounds.
+constexpr auto kResetWatchLeast = std::chrono::milliseconds(20);
+constexpr auto kResetWatchMost = std::chrono::milliseconds(500);
+constexpr auto kResetWatchStep = std::chrono::milliseconds(5);
+
+// Whether a reset comes within a short watch after the receiver's end of
+// data: a receiver that closed before the stream reached it answers the
+// stream with one, about a round trip after its end of data arrived.
+bool resetFollows(TcpConnection& connection, SteadyClock::duration roundTrip) {
+    const SteadyClock::time_point until =
+        SteadyClock::now() + std::clamp<SteadyClock::duration>(2 * roundTrip, kResetWatchLeast, kResetWatchMost);
+    for (;;) {
+        if (isReset(connection.pendingSendError())) return true;
+        if (SteadyClock::now() >= until) return false;
+        std::this_thread::sleep_for(kResetWatchStep);
+    }
+}
+
 // Whether a connection that failed after the whole stream was written shows
-// that the receiver did not take it: a reset, or a close (its end of data)
+// that the receiver did not take it: a reset; or a close (its end of data)
 // while its system had not yet acknowledged every byte, which is a close
-// before the end of the stream had even reached it. A receiver that read the
-// whole stream and closed without replying shows neither.
-bool streamLeftUnread(TcpConnection& connection, const Error& err) {
+// before the end of the stream had even reached it; where the system does
+// not tell that, a reset that follows the close. A receiver that read the
+// whole stream and closed without replying shows none of these.
+bool streamLeftUnread(TcpConnection& connection, const Error& err, SteadyClock::duration roundTrip) {
     if (isReset(err)) return true;
     if (!err.is(errEOF()) && !err.is(errUnexpectedEOF())) return false;
     std::optional<std::uint64_t> unacknowledged = connection.unacknowledged();
-    return unacknowledged && *unacknowledged > 0;
+    if (unacknowledged) return *unacknowledged > 0;
+    return resetFollows(connection, roundTrip);
 }
 
 // A connection that failed while the sender waited for the reply.
-SendFailure withoutReply(TcpConnection& connection, Error err) {
+SendFailure withoutReply(TcpConnection& connection, Error err, SteadyClock::duration roundTrip) {
     SendFailure failure = fromConnection(std::move(err));
-    failure.unconfirmed = failure.byConnection && !streamLeftUnread(connection, failure.err);
+    failure.unconfirmed = failure.byConnection && !streamLeftUnread(connection, failure.err, roundTrip);
     return failure;
 }
 
 // Streams the file over the open connection and reads the reply.
+// `roundTrip`: how long the connection took to be made.
 SendFailure transfer(SenderRecord& record, TcpConnection& connection, storage::InputFile& file,
-                     const std::string& name, const storage::InputFileInfo& start) {
+                     const std::string& name, const storage::InputFileInfo& start, SteadyClock::duration roundTrip) {
     const std::int64_t size = start.size;
     UnchangedFileReader unchanged(file, start);
     DeadlineWriter deadlineWriter(connection, record.options().idle);
@@ -385,7 +408,7 @@ SendFailure transfer(SenderRecord& record, TcpConnection& connection, storage::I
     record.progress(written.written, i18n::msg("send.waiting"));
 
     Result<std::string> reply = readShownReply(reader);
-    if (!reply) return withoutReply(connection, reply.error());
+    if (!reply) return withoutReply(connection, reply.error(), roundTrip);
     record.finish(i18n::msg("send.done", "name", *reply, "size",
                           i18n::Bytes{static_cast<std::int64_t>(written.written)}));
     return {};
@@ -411,8 +434,10 @@ SendFailure send(SenderRecord& record) {
 
     Result<ConnectionPlan> plan = planConnection(record.target(), *remote);
     if (!plan) return {plan.error()};
+    const SteadyClock::time_point dialing = SteadyClock::now();
     Result<std::shared_ptr<TcpConnection>> dialed =
         dialTCP(context, plan->remote, plan->local, plan->hook, record.options().connectTimeout);
+    const SteadyClock::duration roundTrip = SteadyClock::now() - dialing;
     if (!dialed) return {dialed.error(), true};
     std::shared_ptr<TcpConnection> connection = *dialed;
     if (Error err = record.hold(connection)) {
@@ -421,7 +446,7 @@ SendFailure send(SenderRecord& record) {
     }
     HeldBySender<TcpConnection> connectionHeld(record, connection);
 
-    return transfer(record, *connection, *file, name, *start);
+    return transfer(record, *connection, *file, name, *start, roundTrip);
 }
 
 void run(const SenderRecordPtr& record) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -319,9 +320,49 @@ IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data) {
     return {0, transferError("wsasend", WSAGetLastError())};
 }
 
-// Windows tells the bytes in flight only through SIO_TCP_INFO (missing from
-// MinGW's headers and from Wine), and never the bytes not yet sent: unknown.
-std::optional<std::uint64_t> unacknowledgedBytes(SocketHandle) { return std::nullopt; }
+namespace {
+
+// SIO_TCP_INFO (_WSAIORW(IOC_VENDOR, 39)) and its TCP_INFO_v0, from Windows 10
+// 1703 on; MinGW's headers have neither.
+constexpr DWORD kSioTcpInfo = 0xD8000027;
+struct TcpInfoV0 {
+    int state;
+    ULONG mss;
+    ULONG64 connectionTimeMs;
+    BOOLEAN timestampsEnabled;
+    ULONG rttUs;
+    ULONG minRttUs;
+    ULONG bytesInFlight;
+    ULONG cwnd;
+    ULONG sndWnd;
+    ULONG rcvWnd;
+    ULONG rcvBuf;
+    ULONG64 bytesOut;
+    ULONG64 bytesIn;
+    ULONG bytesReordered;
+    ULONG bytesRetrans;
+    ULONG fastRetrans;
+    ULONG dupAcksIn;
+    ULONG timeoutEpisodes;
+    UCHAR synRetrans;
+};
+static_assert(sizeof(TcpInfoV0) == 88);
+
+}  // namespace
+
+// The bytes sent and not yet acknowledged; where SIO_TCP_INFO is missing
+// (older Windows, Wine), unknown.
+std::optional<std::uint64_t> unacknowledgedBytes(SocketHandle handle) {
+    DWORD version = 0;
+    TcpInfoV0 info{};
+    DWORD returned = 0;
+    if (WSAIoctl(raw(handle), kSioTcpInfo, &version, sizeof version, &info, sizeof info, &returned, nullptr,
+                 nullptr) != 0 ||
+        returned < offsetof(TcpInfoV0, cwnd)) {
+        return std::nullopt;
+    }
+    return info.bytesInFlight;
+}
 
 }  // namespace platform
 

@@ -80,6 +80,10 @@ std::optional<std::uint64_t> TcpConnection::unacknowledged() {
     return bytes;
 }
 
+Error TcpConnection::pendingSendError() {
+    return socket_.control([](SocketHandle handle) { return platform::sendSome(handle, {}).err; });
+}
+
 Result<StreamConnectionPtr> TcpListener::accept() {
     std::optional<platform::Accepted> accepted;
     Error err = socket_.control([&](SocketHandle handle) {
