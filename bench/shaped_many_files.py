@@ -8,6 +8,7 @@ of 1 MiB (with --ten-thousand also 10,000 files of 4 KiB), each sent
   (a1) by `ambrix send --in-flight 1`: each file after the one before it is confirmed;
   (a)  by `ambrix send`: as many in flight as the link holds;
   (a8) by `ambrix send --in-flight 8`: eight in flight, as before they adapted;
+  (a64) by `ambrix send --in-flight 64`: always the receiver's 64 slots;
   (b1) by the batch manager with real senders (manager_bench --in-flight 1);
   (b)  by the batch manager as the window drives it (manager_bench);
   (r)  with --reference, by another build's `ambrix send`, side by side
@@ -23,7 +24,7 @@ Must run inside a private network namespace (scripts/bench runs it so).
 would take minutes a run.
 
     shaped_many_files.py [--runs N] [--delay-ms MS] [--mbit RATE] [--reference AMBRIX]
-                         [--ten-thousand] [--methods a1,a,a8,b1,b,r] BUILD_DIR
+                         [--ten-thousand] [--methods a1,a,a8,a64,b1,b,r] BUILD_DIR
 """
 import argparse
 import pathlib
@@ -43,6 +44,7 @@ MANY = [("1000 x 4 KiB", 1000, 4 * KIB), ("100 x 1 MiB", 100, MIB)]
 TEN_THOUSAND = ("10000 x 4 KiB", 10000, 4 * KIB)
 SINGLE = ("1 x 100 MiB", 1, 100 * MIB)
 NAMES = {"a1": "(a1) ambrix send, 1 in flight", "a": "(a)  ambrix send", "a8": "(a8) ambrix send, 8 in flight",
+         "a64": "(a64) ambrix send, 64 in flight",
          "b1": "(b1) manager, 1 in flight", "b": "(b)  manager", "r": "(r)  reference ambrix send"}
 
 
@@ -57,7 +59,7 @@ def main() -> int:
     parser.add_argument("--mbit", type=float, default=300)
     parser.add_argument("--reference")
     parser.add_argument("--ten-thousand", action="store_true")
-    parser.add_argument("--methods", default="a1,a,a8,b1,b,r")
+    parser.add_argument("--methods", default="a1,a,a8,b1,b,r")  # and a64
     parser.add_argument("build")
     options = parser.parse_args()
     many = MANY + ([TEN_THOUSAND] if options.ten_thousand else [])
@@ -70,6 +72,7 @@ def main() -> int:
     commands = {"a1": lambda to, paths: [ambrix, "send", "--in-flight", "1", "--to", to, *paths],
                 "a": lambda to, paths: [ambrix, "send", "--to", to, *paths],
                 "a8": lambda to, paths: [ambrix, "send", "--in-flight", "8", "--to", to, *paths],
+                "a64": lambda to, paths: [ambrix, "send", "--in-flight", "64", "--to", to, *paths],
                 "b1": lambda to, paths: [manager_bench, "--in-flight", "1", "--to", to, *paths],
                 "b": lambda to, paths: [manager_bench, "--to", to, *paths]}
     if options.reference:
@@ -134,7 +137,7 @@ def main() -> int:
         print(f"  {large}: ({method}) bytes/s against one 100 MiB file "
               f"{spread([r / s for r, s in zip(rates, single)])}" + ("   target >= 0.9" if method == "a" else ""))
     for label, _, _ in many:
-        for method, other in (("a", "r"), ("a", "a8"), ("a1", "r")):
+        for method, other in (("a", "r"), ("a", "a8"), ("a", "a64"), ("a1", "r")):
             if (label, method) in seconds and (label, other) in seconds:
                 ratios = [to / t for t, to in zip(seconds[(label, method)], seconds[(label, other)])]
                 print(f"  {label}: ({method}) / ({other}) files/s {spread(ratios)}")

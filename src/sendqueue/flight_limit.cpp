@@ -10,9 +10,12 @@ namespace {
 constexpr int kMinRound = 8;
 // A rate counts as grown only when it is this much higher than the best.
 constexpr double kGrowth = 1.10;
+// Grown this much by a doubling, the link is far from full: the next step
+// takes four times as many.
+constexpr double kSteepGrowth = 1.7;
 // Below this share of the best rate the replies have slowed down.
 constexpr double kSlowdown = 0.7;
-// A mean time per file this many times the best one: the link queues.
+// A mean time per file this many times the shortest one: the link queues.
 constexpr int kQueueing = 2;
 // Rounds held at one number before another probe for more.
 constexpr int kProbeAfter = 8;
@@ -45,7 +48,6 @@ int FlightLimit::limit() const { return std::max(1, std::min({limit_, ceiling_, 
 void FlightLimit::setShare(int share) { share_ = std::clamp(share, 1, kMaxInFlight); }
 
 void FlightLimit::confirmed(SteadyClock::time_point now, SteadyClock::duration took) {
-    shortest_ = std::min(shortest_, took);
     if (ceiling_ < kMaxInFlight && ++confirmedSinceRefusal_ >= kRegrowAfter) {
         ++ceiling_;
         confirmedSinceRefusal_ = 0;
@@ -105,21 +107,24 @@ void FlightLimit::endRound(SteadyClock::time_point now) {
         newRound(now);
         return;
     }
+    shortest_ = std::min(shortest_, took);
     if (probing_) {
         if (bestLimit_ == 0 || rate > bestRate_ * kGrowth) {
+            const bool steep = bestLimit_ != 0 && rate > bestRate_ * kSteepGrowth;
             bestRate_ = rate;
             bestLimit_ = current;
             bestTook_ = took;
             if (current < most) {
-                setLimit(std::min(current * 2, most));
+                setLimit(std::min(current * (steep ? 4 : 2), most));
                 return;
             }
         } else {
-            // More in flight carried no more: back to the number that did.
+            // More in flight carried no more: back to the number that did,
+            // or fewer where that one queued already.
             bestRate_ = std::max(bestRate_, rate);
             probing_ = false;
             heldRounds_ = 0;
-            setLimit(bestLimit_);
+            setLimit(std::min(bestLimit_, std::max(neededFor(bestRate_), bestLimit_ / 2)));
             return;
         }
         probing_ = false;
@@ -127,7 +132,8 @@ void FlightLimit::endRound(SteadyClock::time_point now) {
         newRound(now);
         return;
     }
-    if (rate < bestRate_ * kSlowdown || took > bestTook_ * kQueueing) {
+    if (rate < bestRate_ * kSlowdown || took > bestTook_ * kQueueing ||
+        (took > shortest_ * kQueueing && neededFor(rate) < current)) {
         // The replies slowed down, or the link queues: keep what carries the
         // rate of now, and measure afresh from there.
         probing_ = true;

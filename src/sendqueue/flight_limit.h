@@ -10,7 +10,9 @@
 // (confirmations over the time they took) and the mean time from a file's
 // start to its confirmation. By Little's law the files needed in flight are
 // the rate times the shortest such time (the time of one file without any
-// queueing); that is what a shrink keeps, with a little room.
+// queueing); that is what a shrink keeps, with a little room, and where more
+// in flight only queues (a mean time twice the shortest) the number shrinks
+// to it too.
 //
 // Driven from one thread, with the times of the caller's steady clock.
 #pragma once
@@ -80,7 +82,7 @@ private:
     double bestRate_ = 0;  // files per second at bestLimit_
     int bestLimit_ = 0;
     SteadyClock::duration bestTook_{};  // mean time per file at bestLimit_
-    SteadyClock::duration shortest_ = SteadyClock::duration::max();
+    SteadyClock::duration shortest_ = SteadyClock::duration::max();  // of a round's mean
     int heldRounds_ = 0;  // rounds since the last probe
 };
 

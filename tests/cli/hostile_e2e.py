@@ -36,7 +36,7 @@ import threading
 import time
 
 from e2e_support import for_command, stop_receiver, wait_or_kill, write_report
-from few_slots_receiver import Receiver as FewSlotsReceiver
+from few_slots_receiver import Receiver as FewSlotsReceiver, read_exact
 from receive_e2e import DISCOVERY_PORT, REQUEST, discover, protocol_string
 
 MIB = 1 << 20
@@ -50,16 +50,6 @@ def announcement(ident: str, name: str, port: int) -> bytes:
 
 def reply(ok: bool, text: str) -> bytes:
     return bytes([1 if ok else 0]) + protocol_string(text)
-
-
-def read_exact(conn: socket.socket, size: int) -> bytes:
-    data = bytearray()
-    while len(data) < size:
-        piece = conn.recv(min(size - len(data), 1 << 20))
-        if not piece:
-            raise EOFError("stream ended")
-        data += piece
-    return bytes(data)
 
 
 def read_header(conn: socket.socket) -> str:
