@@ -10,7 +10,10 @@ notes what ended the wait: a reset; or the end of data with bytes still
 unacknowledged by the receiver's system (SIOCOUTQ above 0); or the end of
 data with every byte acknowledged. The sender takes the first two as "not
 taken" and the last as "unconfirmed", so the first receiver must never show
-the last, and the second must only show the last.
+the last, and the second must only show the last. After an end of data it
+also notes whether a reset followed within two round trips, the sign the
+sender watches for where the system does not tell the bytes unacknowledged
+(Wine, older Windows).
 
 Over loopback by default; with --link SHAPED_LINK over bench/shaped_link
 between two namespaces (2.5 ms each way). Must run inside a private network
@@ -28,6 +31,7 @@ import subprocess
 import sys
 import termios
 import threading
+import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "cli"))
 
@@ -41,8 +45,25 @@ def stream(size: int) -> bytes:
     return b"AMBX\x01" + struct.pack(">H", len(name)) + name + body + b"\x00\x00\x00\x00" + hashlib.sha256(data).digest()
 
 
+def reset_follows(conn: socket.socket, round_trip: float) -> bool:
+    """Whether a send of no bytes meets a reset within two round trips (20 to
+    500 ms), as the sender watches where the system does not tell the bytes
+    unacknowledged."""
+    until = time.monotonic() + min(max(2 * round_trip, 0.02), 0.5)
+    while True:
+        try:
+            conn.send(b"")
+        except (ConnectionResetError, BrokenPipeError):
+            return True
+        if time.monotonic() >= until:
+            return False
+        time.sleep(0.005)
+
+
 def one_try(address: str, port: int, payload: bytes) -> str:
+    started = time.monotonic()
     with socket.create_connection((address, port), timeout=10) as conn:
+        round_trip = time.monotonic() - started
         try:
             conn.sendall(payload)
             got = conn.recv(1)
@@ -51,7 +72,8 @@ def one_try(address: str, port: int, payload: bytes) -> str:
         if got:
             return "reply"
         unacknowledged = struct.unpack("i", fcntl.ioctl(conn.fileno(), SIOCOUTQ, b"\0\0\0\0"))[0]
-        return "closed, bytes unacknowledged" if unacknowledged > 0 else "closed, all acknowledged"
+        followed = "a reset followed" if reset_follows(conn, round_trip) else "no reset followed"
+        return f"closed, {'bytes unacknowledged' if unacknowledged > 0 else 'all acknowledged'}, {followed}"
 
 
 SERVER = r'''
@@ -121,7 +143,7 @@ def main() -> int:
     with HostPair(tag="c", shaped=ShapedLink(options.link)) as hosts:
         print(f"over the shaped link (2.5 ms each way), {options.tries} tries each:")
         # The client runs here, in host B's namespace, through a helper.
-        helper = hosts.b.popen([sys.executable, __file__, "--tries", str(options.tries), "--sizes", options.sizes,
+        helper = hosts.b.popen([sys.executable, str(pathlib.Path(__file__).resolve()), "--tries", str(options.tries), "--sizes", options.sizes,
                                 "--client-of", hosts.a.address, "--server-in", str(hosts.namespace_pid(hosts.a))])
         return helper.wait()
 
