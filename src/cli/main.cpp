@@ -384,8 +384,8 @@ private:
 // Sends every file to `device`, up to `inFlight` of them under way at once
 // (sendqueue::InFlight; 0: as many as the link holds), woken by each
 // transfer that ends. Unlike a batch of the window, a run goes on past a
-// failed file. A file whose stream the receiver did not take goes again later. Ctrl+C cancels the files in flight and
-// starts no more.
+// failed file. A file whose stream the receiver did not take goes again
+// later. Ctrl+C cancels the files in flight and starts no more.
 void sendAll(const netlan::Device& device, const std::vector<std::string>& files, int inFlight, const Context& stop,
              RunProgress& progress, const std::vector<std::int64_t>& sizes) {
     ChangeCounter finished;

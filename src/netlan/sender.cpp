@@ -379,17 +379,9 @@ bool streamLeftUnread(TcpConnection& connection, const Error& err, SteadyClock::
     return resetFollows(connection, roundTrip);
 }
 
-// A connection that failed while the sender waited for the reply.
-SendFailure withoutReply(TcpConnection& connection, Error err, SteadyClock::duration roundTrip) {
-    SendFailure failure = fromConnection(std::move(err));
-    failure.unconfirmed = failure.byConnection && !streamLeftUnread(connection, failure.err, roundTrip);
-    return failure;
-}
-
 // Streams the file over the open connection and reads the reply.
-// `roundTrip`: how long the connection took to be made.
 SendFailure transfer(SenderRecord& record, TcpConnection& connection, storage::InputFile& file,
-                     const std::string& name, const storage::InputFileInfo& start, SteadyClock::duration roundTrip) {
+                     const std::string& name, const storage::InputFileInfo& start) {
     const std::int64_t size = start.size;
     UnchangedFileReader unchanged(file, start);
     DeadlineWriter deadlineWriter(connection, record.options().idle);
@@ -408,7 +400,7 @@ SendFailure transfer(SenderRecord& record, TcpConnection& connection, storage::I
     record.progress(written.written, i18n::msg("send.waiting"));
 
     Result<std::string> reply = readShownReply(reader);
-    if (!reply) return withoutReply(connection, reply.error(), roundTrip);
+    if (!reply) return fromConnection(reply.error());
     record.finish(i18n::msg("send.done", "name", *reply, "size",
                           i18n::Bytes{static_cast<std::int64_t>(written.written)}));
     return {};
@@ -446,7 +438,14 @@ SendFailure send(SenderRecord& record) {
     }
     HeldBySender<TcpConnection> connectionHeld(record, connection);
 
-    return transfer(record, *connection, *file, name, *start, roundTrip);
+    SendFailure failure = transfer(record, *connection, *file, name, *start);
+    // A connection that failed while the sender waited for the reply, the
+    // whole stream written: the receiver may have saved the file, unless the
+    // connection shows otherwise. `roundTrip`: as long as it took to make.
+    if (failure.byConnection && record.state().status.key == "send.waiting") {
+        failure.unconfirmed = !streamLeftUnread(*connection, failure.err, roundTrip);
+    }
+    return failure;
 }
 
 void run(const SenderRecordPtr& record) {
