@@ -45,8 +45,10 @@ std::optional<SteadyClock::time_point> InFlight::pausedTill(SteadyClock::time_po
     return std::nullopt;
 }
 
-bool InFlight::tryAgain(SteadyClock::time_point now) {
-    if (!untakenSince_) untakenSince_ = now;
+bool InFlight::tryAgain(SteadyClock::time_point started, SteadyClock::time_point now) {
+    // From the start of the first try not taken: a connection that took its
+    // whole timeout to fail has had its time already.
+    if (!untakenSince_) untakenSince_ = started;
     return now - *untakenSince_ < kRetryFor;
 }
 
@@ -84,7 +86,7 @@ std::vector<Ended> InFlight::collect(SteadyClock::time_point now) {
         } else if (notTaken && held) {
             kind = Ended::Kind::refused;
             refusal = true;
-        } else if (notTaken && tryAgain(now)) {
+        } else if (notTaken && tryAgain(flight.started, now)) {
             kind = Ended::Kind::refused;
             pause = true;
         }

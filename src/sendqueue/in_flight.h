@@ -16,7 +16,8 @@
 // of the stream reached it) may go again: while another file of the run holds
 // a connection it is a refusal for want of room (Ended::Kind::refused, and the
 // limit backs off); with none holding one it goes again after a short pause,
-// for kRetryFor, before it counts as the run's failure (the receiver is gone).
+// for kRetryFor from the start of the first such try, before it counts as the
+// run's failure (the receiver is gone).
 // A connection that ended after the whole stream was written, without a reply,
 // is unconfirmed: the receiver may have saved the file, so it fails like any
 // failure (SenderState::unconfirmed).
@@ -117,8 +118,9 @@ private:
     };
 
     std::uint64_t unsentBytes() const;
-    // Whether a stream not taken, with no other connection held, goes again.
-    bool tryAgain(SteadyClock::time_point now);
+    // Whether a stream not taken, with no other connection held, goes again:
+    // within kRetryFor of the start of the first such try.
+    bool tryAgain(SteadyClock::time_point started, SteadyClock::time_point now);
 
     SenderFactory makeSender_;
     FlightLimit limit_;

@@ -322,6 +322,14 @@ TEST_F(InFlightTest, RefusedAloneIsTriedAgainForAWhile) {
     EXPECT_EQ(flight.collect(now).front().kind, Ended::Kind::confirmed);
     now = first + 5s;
     EXPECT_EQ(tryOnce(), Ended::Kind::refused) << "4 s after the first try, but 2 s after the confirmation";
+
+    // A try that took its whole connection timeout to fail has had its time.
+    flight.restart();
+    now += 1s;
+    flight.start(receiver("Phone"), "/r/slow", 10, 0, now);
+    now += 8s;
+    senders_.last().refuse();
+    EXPECT_EQ(flight.collect(now).front().kind, Ended::Kind::failed);
 }
 
 // Two runs toward one receiver share its slots evenly, so neither takes the

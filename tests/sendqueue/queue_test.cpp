@@ -397,7 +397,7 @@ TEST_F(QueueTest, RefusedFileThatFailsAloneIsTriedAgainForAWhile) {
     EXPECT_FALSE(queue_.tick(at(3s)));
     ASSERT_EQ(senders_.activePaths(), (std::vector<std::string>{paths[1]})) << "one at a time now";
     SteadyClock::time_point now = at(4s);
-    const SteadyClock::time_point giveUp = now + kRetryFor;
+    const SteadyClock::time_point giveUp = at(3s) + kRetryFor;  // from the start of the try refused alone
     std::vector<SteadyClock::duration> pauses;
     std::optional<i18n::Message> report;
     SteadyClock::time_point lastStart = now;
