@@ -50,7 +50,7 @@ struct Arguments {
     std::string ip;
     int port = 0;
     bool readList = false;
-    int inFlight = sendqueue::kMaxInFlight;
+    int inFlight = 0;  // adapts
     std::vector<std::string> files;
 };
 

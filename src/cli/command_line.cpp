@@ -89,16 +89,19 @@ constexpr std::string_view kSendUsage =
     "\n"
     "Sends the files to the receiver with that name, ID or address (found by\n"
     "discovery within 8 seconds), or straight to --to IP:PORT. Without --to, to\n"
-    "the only receiver found. Up to 8 files are under way at once, each over a\n"
-    "connection of its own, fewer when they are large (together at most 4 MiB\n"
-    "still to send; a larger file goes alone), and fewer when the receiver has\n"
-    "no room for more connections. Each file's line comes in the order given.\n"
+    "the only receiver found. As many files are under way at once as the link\n"
+    "holds (up to the receiver's 64 connections), each over a connection of\n"
+    "its own, fewer when they are large (together at most 4 MiB still to send;\n"
+    "a larger file goes alone), and fewer when the receiver has no room for\n"
+    "more connections. A receiver that takes no connection is tried again for\n"
+    "a few seconds. Each file's line comes in the order given.\n"
     "On a terminal one line shows the whole run (file N of M, bytes, rate,\n"
     "time left); otherwise plain lines.\n"
     "\n"
     "  --to RECEIVER  a name, ID or IP address as discover lists it, or IP:PORT\n"
-    "  --in-flight N  at most N files under way at once, 1 to 8 (default 8);\n"
-    "                 1 starts each file once the one before it is confirmed\n"
+    "  --in-flight N  N files under way at once at most, 1 to 64 (default: as\n"
+    "                 many as the link holds); 1 starts each file once the one\n"
+    "                 before it is confirmed\n"
     "  --             ends the options: every argument after it is a file, also\n"
     "                 one named \"--help\" (or give such a file as \"./--help\")\n"
     "  -h, --help     shows this text\n"
@@ -210,10 +213,10 @@ std::optional<std::string> readCommand(Command command, const std::vector<std::s
     }
     case Command::send: {
         SendOptions& send = invocation.send;
-        std::string inFlight = std::to_string(send.inFlight);
+        std::string inFlight;
         const Option options[] = {{.name = "--to", .value = &send.to}, {.name = "--in-flight", .value = &inFlight}};
         std::optional<std::string> problem = readOptions(arguments, options, send.files, help);
-        if (!problem) {
+        if (!problem && !inFlight.empty()) {
             std::optional<int> count = parseWhole(inFlight, 1, sendqueue::kMaxInFlight);
             if (count) send.inFlight = *count;
             else problem = "--in-flight takes a whole number from 1 to " + std::to_string(sendqueue::kMaxInFlight);

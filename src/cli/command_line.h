@@ -52,7 +52,7 @@ struct DiscoverOptions {
 struct SendOptions {
     std::string to;
     std::vector<std::string> files;
-    int inFlight = sendqueue::kMaxInFlight;  // files under way at once, 1 to that
+    int inFlight = 0;  // files under way at once at most, 1 to sendqueue::kMaxInFlight; 0: adapts
 };
 
 // What one command line asks for.

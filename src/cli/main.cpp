@@ -382,10 +382,10 @@ private:
 };
 
 // Sends every file to `device`, up to `inFlight` of them under way at once
-// (sendqueue::InFlight), woken by each transfer that ends. Unlike a batch of
-// the window, a run goes on past a failed file. A file the receiver refused
-// for want of room goes again later. Ctrl+C cancels the files in flight and
-// starts no more.
+// (sendqueue::InFlight; 0: as many as the link holds), woken by each
+// transfer that ends. Unlike a batch of the window, a run goes on past a
+// failed file. A file whose stream the receiver did not take goes again
+// later. Ctrl+C cancels the files in flight and starts no more.
 void sendAll(const netlan::Device& device, const std::vector<std::string>& files, int inFlight, const Context& stop,
              RunProgress& progress, const std::vector<std::int64_t>& sizes) {
     ChangeCounter finished;
@@ -413,8 +413,14 @@ void sendAll(const netlan::Device& device, const std::vector<std::string>& files
             waiting.pop_front();
             flight.start(device, files[index], sizes[index], index);
         }
-        if (flight.empty()) break;
-        seen = finished.waitPast(seen, stop, refresh);
+        SteadyClock::duration wait = refresh;
+        if (flight.empty()) {
+            // Nothing under way: done, or a pause before a refused file goes again.
+            const std::optional<SteadyClock::time_point> paused = flight.pausedTill(SteadyClock::now());
+            if (waiting.empty() || !paused) break;
+            wait = std::min(wait, *paused - SteadyClock::now());
+        }
+        seen = finished.waitPast(seen, stop, wait);
         for (sendqueue::Ended& done : flight.collect()) take(std::move(done));
         progress.show(flight.first(), flight.sentBytes());
     }

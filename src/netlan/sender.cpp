@@ -92,13 +92,14 @@ public:
     // As update, and ends the active state: the first final status wins and
     // calls options.onFinished. `connectionFailed` marks a failure of the
     // connection (SenderState).
-    void finish(i18n::Message status, bool connectionFailed = false) {
+    void finish(i18n::Message status, bool connectionFailed = false, bool unconfirmed = false) {
         {
             auto shared = shared_.lock();
             if (!shared->state.active) return;
             shared->state.status = std::move(status);
             shared->state.active = false;
             shared->state.connectionFailed = connectionFailed;
+            shared->state.unconfirmed = connectionFailed && unconfirmed;
         }
         if (options_.onFinished) options_.onFinished();
     }
@@ -325,16 +326,57 @@ Error withReceiversReason(TcpConnection& connection, const Error& writeError) {
     return writeError;
 }
 
-// A failed send: the error, and whether the connection caused it
-// (SenderState::connectionFailed).
+// A failed send: the error, whether the connection caused it and whether the
+// receiver may have saved the file all the same (SenderState).
 struct SendFailure {
     Error err;
     bool byConnection = false;
+    bool unconfirmed = false;
 };
 
 SendFailure fromConnection(Error err) {
     const bool connection = !isReceiversAnswer(err);
     return {std::move(err), connection};
+}
+
+// Whether `err` is the peer's system resetting the connection.
+bool isReset(const Error& err) {
+    const SystemErrorNode* system = err.find<SystemErrorNode>();
+    return system != nullptr && failureKind(system->code()) == FailureKind::connectionReset;
+}
+
+// How long a close is watched for the reset that follows it when the stream
+// reached a receiver that had closed already: a round trip (as long as the
+// connection took to be made) twice over, within these bounds.
+constexpr auto kResetWatchLeast = std::chrono::milliseconds(20);
+constexpr auto kResetWatchMost = std::chrono::milliseconds(500);
+constexpr auto kResetWatchStep = std::chrono::milliseconds(5);
+
+// Whether a reset comes within a short watch after the receiver's end of
+// data: a receiver that closed before the stream reached it answers the
+// stream with one, about a round trip after its end of data arrived.
+bool resetFollows(TcpConnection& connection, SteadyClock::duration roundTrip) {
+    const SteadyClock::time_point until =
+        SteadyClock::now() + std::clamp<SteadyClock::duration>(2 * roundTrip, kResetWatchLeast, kResetWatchMost);
+    for (;;) {
+        if (isReset(connection.pendingSendError())) return true;
+        if (SteadyClock::now() >= until) return false;
+        std::this_thread::sleep_for(kResetWatchStep);
+    }
+}
+
+// Whether a connection that failed after the whole stream was written shows
+// that the receiver did not take it: a reset; or a close (its end of data)
+// while its system had not yet acknowledged every byte, which is a close
+// before the end of the stream had even reached it; where the system does
+// not tell that, a reset that follows the close. A receiver that read the
+// whole stream and closed without replying shows none of these.
+bool streamLeftUnread(TcpConnection& connection, const Error& err, SteadyClock::duration roundTrip) {
+    if (isReset(err)) return true;
+    if (!err.is(errEOF()) && !err.is(errUnexpectedEOF())) return false;
+    std::optional<std::uint64_t> unacknowledged = connection.unacknowledged();
+    if (unacknowledged) return *unacknowledged > 0;
+    return resetFollows(connection, roundTrip);
 }
 
 // Streams the file over the open connection and reads the reply.
@@ -384,8 +426,10 @@ SendFailure send(SenderRecord& record) {
 
     Result<ConnectionPlan> plan = planConnection(record.target(), *remote);
     if (!plan) return {plan.error()};
+    const SteadyClock::time_point dialing = SteadyClock::now();
     Result<std::shared_ptr<TcpConnection>> dialed =
         dialTCP(context, plan->remote, plan->local, plan->hook, record.options().connectTimeout);
+    const SteadyClock::duration roundTrip = SteadyClock::now() - dialing;
     if (!dialed) return {dialed.error(), true};
     std::shared_ptr<TcpConnection> connection = *dialed;
     if (Error err = record.hold(connection)) {
@@ -394,14 +438,21 @@ SendFailure send(SenderRecord& record) {
     }
     HeldBySender<TcpConnection> connectionHeld(record, connection);
 
-    return transfer(record, *connection, *file, name, *start);
+    SendFailure failure = transfer(record, *connection, *file, name, *start);
+    // A connection that failed while the sender waited for the reply, the
+    // whole stream written: the receiver may have saved the file, unless the
+    // connection shows otherwise. `roundTrip`: as long as it took to make.
+    if (failure.byConnection && record.state().status.key == "send.waiting") {
+        failure.unconfirmed = !streamLeftUnread(*connection, failure.err, roundTrip);
+    }
+    return failure;
 }
 
 void run(const SenderRecordPtr& record) {
     SendFailure failure = send(*record);
     // An error after Cancel is the interrupted step's: the status stays cancelled.
     if (failure.err && !record->scope().context().done()) {
-        record->finish(i18n::msg("send.error", "error", failure.err), failure.byConnection);
+        record->finish(i18n::msg("send.error", "error", failure.err), failure.byConnection, failure.unconfirmed);
     }
     record->done().fire();
 }

@@ -40,6 +40,15 @@ struct SenderState {
     // file, the address or the receiver's negative answer. A receiver that
     // has no room for one more connection fails it this way.
     bool connectionFailed = false;
+    // With connectionFailed: the whole stream was written and then the
+    // connection ended without a reply and without a sign that the receiver
+    // left the stream unread, so the receiver may have saved the file and
+    // sending it again may make a second copy. The signs that it did not take
+    // the stream: a refused connection; a reset (a receiver's system resets a
+    // connection it closes with data unread, or that data reaches after its
+    // close); a close before its system had acknowledged every byte. A wait
+    // for the reply that timed out is unconfirmed too.
+    bool unconfirmed = false;
 };
 
 // Durations of a sender; tests shorten them, nothing else changes them.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "base/io.h"
 #include "netlan/socket.h"
@@ -50,6 +51,9 @@ Error setSendTimeout(SocketHandle handle, std::chrono::milliseconds timeout);
 IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer);
 // One send of up to data.size() bytes, with the same errors.
 IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data);
+// The bytes written to a connected handle that the peer's system has not yet
+// acknowledged (sent or not); absent where the system does not tell.
+std::optional<std::uint64_t> unacknowledgedBytes(SocketHandle handle);
 
 // Starts a connect without blocking; the handle stays non-blocking until
 // finishConnect. An immediate success or failure is reported at once.

@@ -10,8 +10,10 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <linux/sockios.h>
 
 #include <cerrno>
 #include <cstring>
@@ -268,6 +270,12 @@ IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data) {
         if (n >= 0) return {static_cast<std::size_t>(n), Error()};
         if (errno != EINTR) return {0, transferError("write", errno)};
     }
+}
+
+std::optional<std::uint64_t> unacknowledgedBytes(SocketHandle handle) {
+    int queued = 0;
+    if (ioctl(fd(handle), SIOCOUTQ, &queued) != 0 || queued < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(queued);
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -317,6 +318,50 @@ IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data) {
     int n = send(raw(handle), reinterpret_cast<const char*>(data.data()), chunkSize(data.size()), 0);
     if (n >= 0) return {static_cast<std::size_t>(n), Error()};
     return {0, transferError("wsasend", WSAGetLastError())};
+}
+
+namespace {
+
+// SIO_TCP_INFO (_WSAIORW(IOC_VENDOR, 39)) and its TCP_INFO_v0, from Windows 10
+// 1703 on; MinGW's headers have neither.
+constexpr DWORD kSioTcpInfo = 0xD8000027;
+struct TcpInfoV0 {
+    int state;
+    ULONG mss;
+    ULONG64 connectionTimeMs;
+    BOOLEAN timestampsEnabled;
+    ULONG rttUs;
+    ULONG minRttUs;
+    ULONG bytesInFlight;
+    ULONG cwnd;
+    ULONG sndWnd;
+    ULONG rcvWnd;
+    ULONG rcvBuf;
+    ULONG64 bytesOut;
+    ULONG64 bytesIn;
+    ULONG bytesReordered;
+    ULONG bytesRetrans;
+    ULONG fastRetrans;
+    ULONG dupAcksIn;
+    ULONG timeoutEpisodes;
+    UCHAR synRetrans;
+};
+static_assert(sizeof(TcpInfoV0) == 88);
+
+}  // namespace
+
+// The bytes sent and not yet acknowledged; where SIO_TCP_INFO is missing
+// (older Windows, Wine), unknown.
+std::optional<std::uint64_t> unacknowledgedBytes(SocketHandle handle) {
+    DWORD version = 0;
+    TcpInfoV0 info{};
+    DWORD returned = 0;
+    if (WSAIoctl(raw(handle), kSioTcpInfo, &version, sizeof version, &info, sizeof info, &returned, nullptr,
+                 nullptr) != 0 ||
+        returned < offsetof(TcpInfoV0, cwnd)) {
+        return std::nullopt;
+    }
+    return info.bytesInFlight;
 }
 
 }  // namespace platform

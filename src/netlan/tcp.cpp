@@ -71,6 +71,19 @@ IoResult TcpConnection::write(std::span<const std::uint8_t> data) {
     return {written, err};
 }
 
+std::optional<std::uint64_t> TcpConnection::unacknowledged() {
+    std::optional<std::uint64_t> bytes;
+    (void)socket_.control([&bytes](SocketHandle handle) {
+        bytes = platform::unacknowledgedBytes(handle);
+        return Error();
+    });
+    return bytes;
+}
+
+Error TcpConnection::pendingSendError() {
+    return socket_.control([](SocketHandle handle) { return platform::sendSome(handle, {}).err; });
+}
+
 Result<StreamConnectionPtr> TcpListener::accept() {
     std::optional<platform::Accepted> accepted;
     Error err = socket_.control([&](SocketHandle handle) {

@@ -25,6 +25,13 @@ public:
 
     const Endpoint& remote() const { return remote_; }
     Result<Endpoint> localAddress() { return socket_.localAddress(); }
+    // The bytes written that the peer's system has not acknowledged yet;
+    // absent where the system does not tell, or once the connection is closed.
+    std::optional<std::uint64_t> unacknowledged();
+    // The error a send would meet now, found by a send of no bytes (nothing
+    // goes on the wire): such as a reset the peer's system sent after its
+    // orderly end of data, which a read no longer reports.
+    Error pendingSendError();
 
 private:
     enum class Direction { read, write };

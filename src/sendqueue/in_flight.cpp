@@ -14,30 +14,48 @@ std::uint64_t bytesOf(std::int64_t size) { return static_cast<std::uint64_t>(std
 
 bool confirmed(const netlan::SenderState& state) { return !state.active && state.status.key == "send.done"; }
 
-InFlight::InFlight(SenderFactory makeSender, int maxFiles)
-    : makeSender_(std::move(makeSender)), maxFiles_(std::clamp(maxFiles, 1, kMaxInFlight)), limit_(maxFiles_) {}
+InFlight::InFlight(SenderFactory makeSender, int fixed) : makeSender_(std::move(makeSender)), limit_(fixed) {}
 
 void InFlight::restart() {
-    limit_ = maxFiles_;
-    confirmedSinceRefusal_ = 0;
+    limit_.restart();
+    untakenSince_.reset();
+    pauseTill_ = {};
+    nextPause_ = kRetryPause;
 }
 
-bool InFlight::room(std::int64_t size) const {
+bool InFlight::room(std::int64_t size, SteadyClock::time_point now) {
+    if (now < pauseTill_) return false;
     if (flights_.empty()) return true;
-    if (count() >= limit_) return false;
+    if (count() >= limit()) {
+        limit_.pressed();
+        return false;
+    }
     return unsentBytes() + bytesOf(size) <= kInFlightBytes;
 }
 
-void InFlight::start(const netlan::Device& device, const std::string& path, std::int64_t size, std::uint64_t tag) {
+void InFlight::start(const netlan::Device& device, const std::string& path, std::int64_t size, std::uint64_t tag,
+                     SteadyClock::time_point now) {
     std::unique_ptr<Transfer> transfer = makeSender_(device, path);
     if (!transfer) fatal("sendqueue: the sender factory returned no transfer");
-    flights_.push_back(Flight{path, tag, bytesOf(size), std::move(transfer)});
+    flights_.push_back(Flight{path, tag, bytesOf(size), now, std::move(transfer)});
 }
 
-std::vector<Ended> InFlight::collect() {
+std::optional<SteadyClock::time_point> InFlight::pausedTill(SteadyClock::time_point now) const {
+    if (now < pauseTill_) return pauseTill_;
+    return std::nullopt;
+}
+
+bool InFlight::tryAgain(SteadyClock::time_point started, SteadyClock::time_point now) {
+    // From the start of the first try not taken: a connection that took its
+    // whole timeout to fail has had its time already.
+    if (!untakenSince_) untakenSince_ = started;
+    return now - *untakenSince_ < kRetryFor;
+}
+
+std::vector<Ended> InFlight::collect(SteadyClock::time_point now) {
     std::vector<netlan::SenderState> states;
     states.reserve(flights_.size());
-    // A connection failure counts as the receiver's refusal only while another
+    // A stream not taken is the receiver's want of room only while another
     // transfer holds a connection to it (still going, or confirmed since the
     // last look): then it is this connection that found no room, not the
     // receiver that is gone. Which of several connections a receiver takes is
@@ -50,6 +68,7 @@ std::vector<Ended> InFlight::collect() {
     std::vector<Ended> ended;
     std::vector<Flight> going;
     bool refusal = false;
+    bool pause = false;
     for (std::size_t i = 0; i < flights_.size(); ++i) {
         Flight& flight = flights_[i];
         netlan::SenderState& state = states[i];
@@ -58,30 +77,28 @@ std::vector<Ended> InFlight::collect() {
             continue;
         }
         Ended::Kind kind = Ended::Kind::failed;
+        const bool notTaken = state.connectionFailed && !state.unconfirmed;
         if (confirmed(state)) {
             kind = Ended::Kind::confirmed;
-            noteConfirmed();
-        } else if (state.connectionFailed && held) {
+            limit_.confirmed(now, now - flight.started);
+            untakenSince_.reset();
+            nextPause_ = kRetryPause;
+        } else if (notTaken && held) {
             kind = Ended::Kind::refused;
             refusal = true;
+        } else if (notTaken && tryAgain(flight.started, now)) {
+            kind = Ended::Kind::refused;
+            pause = true;
         }
         ended.push_back(Ended{std::move(flight.path), flight.tag, kind, std::move(state), std::move(flight.transfer)});
     }
     flights_ = std::move(going);
-    if (refusal) noteRefusal(count());
+    if (refusal) limit_.refused(count());
+    if (pause) {
+        pauseTill_ = now + nextPause_;
+        nextPause_ = std::min(nextPause_ * 2, kRetryPauseMost);
+    }
     return ended;
-}
-
-void InFlight::noteRefusal(int stillGoing) {
-    limit_ = std::max(1, std::min(limit_, stillGoing));
-    confirmedSinceRefusal_ = 0;
-}
-
-void InFlight::noteConfirmed() {
-    if (limit_ >= maxFiles_) return;
-    if (++confirmedSinceRefusal_ < kRegrowAfter) return;
-    ++limit_;
-    confirmedSinceRefusal_ = 0;
 }
 
 std::vector<Ended> InFlight::cancel() {

@@ -5,19 +5,26 @@
 // files in flight the next ones connect and stream while earlier ones wait for
 // their replies.
 //
-// How many: at most kMaxInFlight files, and a file joins those in flight only
-// while the bytes they still have to send, with its own, stay within
-// kInFlightBytes, so that large files still go one after the other (a file
-// larger than that goes alone). A receiver that has no room for another
-// connection (every slot taken, or one that takes one connection at a time)
-// refuses or closes it: a failed connection while another file of the run is
-// still under way (or was confirmed meanwhile) is not the file's, and the run
-// goes on with fewer in flight (Ended::Kind::refused); the limit grows again
-// by one after every kRegrowAfter confirmed files. A failed connection with
-// no other file holding one is the run's failure (the receiver is gone).
+// How many: as many as the link holds (FlightLimit: it grows while the
+// confirmed rate grows, up to the receiver's slots or the run's share of
+// them), and a file joins those in flight only while the bytes they still
+// have to send, with its own, stay within kInFlightBytes, so that large files
+// still go one after the other (a file larger than that goes alone).
 //
-// Driven from one thread (the GUI thread, or the command line's loop): no
-// lock. The transfers run on their own tasks.
+// A file is never sent twice by this side alone. A connection that shows the
+// receiver did not take the stream (refused, reset, or closed before the end
+// of the stream reached it) may go again: while another file of the run holds
+// a connection it is a refusal for want of room (Ended::Kind::refused, and the
+// limit backs off); with none holding one it goes again after a short pause,
+// for kRetryFor from the start of the first such try, before it counts as the
+// run's failure (the receiver is gone).
+// A connection that ended after the whole stream was written, without a reply,
+// is unconfirmed: the receiver may have saved the file, so it fails like any
+// failure (SenderState::unconfirmed).
+//
+// Driven from one thread (the GUI thread, or the command line's loop), with
+// the times of the caller's steady clock: no lock. The transfers run on their
+// own tasks.
 #pragma once
 
 #include <cstdint>
@@ -26,25 +33,28 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "netlan/scanner.h"
 #include "netlan/sender.h"
+#include "sendqueue/flight_limit.h"
 #include "sendqueue/transfer.h"
 
 namespace ambrix::sendqueue {
 
-// Files in flight at most.
-inline constexpr int kMaxInFlight = 8;
 // Bytes the files in flight may still have to send, together.
 inline constexpr std::uint64_t kInFlightBytes = std::uint64_t{4} << 20;
-// Confirmed files after which a limit lowered by a refusal grows by one.
-inline constexpr int kRegrowAfter = 32;
+// How long a run whose receiver takes no connection at all tries again.
+inline constexpr SteadyClock::duration kRetryFor = std::chrono::seconds(4);
+// The first pause before such a try; each next one doubles, up to kRetryPauseMost.
+inline constexpr SteadyClock::duration kRetryPause = std::chrono::milliseconds(250);
+inline constexpr SteadyClock::duration kRetryPauseMost = std::chrono::seconds(1);
 
 // One transfer that ended, as InFlight::collect hands it out.
 struct Ended {
     enum class Kind {
         confirmed,  // the receiver saved the file
         failed,     // the file failed
-        refused,    // the receiver had no room for this connection: send it again
+        refused,    // the receiver did not take the stream: send it again
     };
     std::string path;
     std::uint64_t tag = 0;  // as given to start
@@ -57,22 +67,24 @@ struct Ended {
 
 class InFlight {
 public:
-    // At most `maxFiles` in flight (1 to kMaxInFlight; 1 sends one file after
-    // the other).
-    explicit InFlight(SenderFactory makeSender, int maxFiles = kMaxInFlight);
+    // `fixed` 1 to kMaxInFlight keeps that many in flight at most (1 sends
+    // one file after the other); 0 adapts to the link (FlightLimit).
+    explicit InFlight(SenderFactory makeSender, int fixed = 0);
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
 
-    // A new run: the limit is maxFiles again. Nothing may be in flight.
+    // A new run: the start number again. Nothing may be in flight.
     void restart();
     // Whether a file of `size` bytes (its size when listed; 0 or less: empty)
-    // may start now: nothing is in flight, or fewer than the limit are and
-    // the bytes still to send stay within kInFlightBytes with it.
-    bool room(std::int64_t size) const;
+    // may start at `now`: not during a pause before a try again; then nothing
+    // is in flight, or fewer than the limit are and the bytes still to send
+    // stay within kInFlightBytes with it.
+    bool room(std::int64_t size, SteadyClock::time_point now = SteadyClock::now());
     // Starts the transfer of `path` to `device`; `tag` comes back with it.
-    void start(const netlan::Device& device, const std::string& path, std::int64_t size, std::uint64_t tag = 0);
+    void start(const netlan::Device& device, const std::string& path, std::int64_t size, std::uint64_t tag = 0,
+               SteadyClock::time_point now = SteadyClock::now());
     // Takes out the transfers that ended, in the order they started.
-    std::vector<Ended> collect();
+    std::vector<Ended> collect(SteadyClock::time_point now = SteadyClock::now());
     // Cancels every transfer in flight and takes all of them out, in the
     // order they started: confirmed (the receiver confirmed the file just
     // before the cancel) or failed (send.cancelled).
@@ -82,10 +94,14 @@ public:
     // Closes every transfer in flight (cancels it and waits for its task) and
     // forgets them.
     void close();
+    // The most this run may have in flight (SlotShares); kMaxInFlight alone.
+    void setShare(int share) { limit_.setShare(share); }
 
     bool empty() const { return flights_.empty(); }
     int count() const { return static_cast<int>(flights_.size()); }
-    int limit() const { return limit_; }
+    int limit() const { return limit_.limit(); }
+    // When a refused file may go again, while the run pauses before a try.
+    std::optional<SteadyClock::time_point> pausedTill(SteadyClock::time_point now) const;
     bool holds(const std::string& path) const;
     // The state of the transfer that started first of those in flight.
     std::optional<netlan::SenderState> first() const;
@@ -97,18 +113,23 @@ private:
         std::string path;
         std::uint64_t tag = 0;
         std::uint64_t size = 0;
+        SteadyClock::time_point started{};
         std::unique_ptr<Transfer> transfer;
     };
 
     std::uint64_t unsentBytes() const;
-    void noteRefusal(int stillGoing);
-    void noteConfirmed();
+    // Whether a stream not taken, with no other connection held, goes again:
+    // within kRetryFor of the start of the first such try.
+    bool tryAgain(SteadyClock::time_point started, SteadyClock::time_point now);
 
     SenderFactory makeSender_;
-    int maxFiles_;
-    int limit_;
-    int confirmedSinceRefusal_ = 0;
+    FlightLimit limit_;
     std::vector<Flight> flights_;  // in the order they started
+    // Since when no connection of the run was taken, and the pause before
+    // the next try.
+    std::optional<SteadyClock::time_point> untakenSince_;
+    SteadyClock::time_point pauseTill_{};
+    SteadyClock::duration nextPause_ = kRetryPause;
 };
 
 }  // namespace ambrix::sendqueue

@@ -31,7 +31,13 @@ std::unique_ptr<Manager> newManager(FinishedNotice finished) {
     return std::make_unique<Manager>([finished = std::move(finished)] { return newQueue(finished); });
 }
 
-Manager::Manager(QueueFactory makeQueue) : newQueue_(std::move(makeQueue)), pending_(newQueue_()) {}
+Manager::Manager(QueueFactory makeQueue) : newQueue_(std::move(makeQueue)), pending_(this->makeQueue()) {}
+
+std::unique_ptr<Queue> Manager::makeQueue() {
+    std::unique_ptr<Queue> queue = newQueue_();
+    queue->shareSlots(shares_);
+    return queue;
+}
 
 int Manager::len() const {
     int total = pending_->len();
@@ -152,7 +158,7 @@ bool Manager::start(SteadyClock::time_point now, const netlan::Device& device) {
     }
     if (!pending_->start(now, device)) return false;
     batches_.push_back(Batch{++nextID_, std::move(pending_)});
-    pending_ = newQueue_();
+    pending_ = makeQueue();
     join_ = alreadyActive == 0 ? nextID_ : 0;
     return true;
 }

@@ -118,6 +118,10 @@ private:
     void removeBatch(std::uint64_t id);
     i18n::Message batchStatus(const Batch& batch) const;
 
+    // A new queue that shares the receivers' slots with the others.
+    std::unique_ptr<Queue> makeQueue();
+
+    std::shared_ptr<SlotShares> shares_ = std::make_shared<SlotShares>();
     QueueFactory newQueue_;
     std::unique_ptr<Queue> pending_;
     std::vector<Batch> batches_;

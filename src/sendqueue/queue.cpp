@@ -18,7 +18,17 @@ std::unique_ptr<Queue> newQueue(FinishedNotice finished) {
     return std::make_unique<Queue>(networkSenders(std::move(finished)));
 }
 
-Queue::Queue(SenderFactory makeSender, int maxInFlight) : flight_(std::move(makeSender), maxInFlight) {}
+Queue::Queue(SenderFactory makeSender, int fixedInFlight) : flight_(std::move(makeSender), fixedInFlight) {}
+
+std::string receiverIdentity(const netlan::Device& device) {
+    if (!device.id.empty()) return "id " + device.id;
+    return "at " + device.ip + ":" + std::to_string(device.port);
+}
+
+void Queue::stopRunning() {
+    active_ = false;
+    claim_.reset();
+}
 
 selection::AddResult Queue::addLimit(const std::vector<std::string>& paths, SteadyClock::time_point now,
                                      std::int64_t limit) {
@@ -42,6 +52,7 @@ bool Queue::start(SteadyClock::time_point now, const netlan::Device& device) {
     completedBytes_ = 0;
     failure_.reset();
     flight_.restart();
+    if (shares_) claim_ = shares_->claim(receiverIdentity(device));
     startAfter_ = std::max(lastAdded_ + kStartDelay, now);
     settleTill_.reset();
     return true;
@@ -49,7 +60,8 @@ bool Queue::start(SteadyClock::time_point now, const netlan::Device& device) {
 
 std::optional<i18n::Message> Queue::tick(SteadyClock::time_point now) {
     if (!active_) return std::nullopt;
-    for (Ended& ended : flight_.collect()) take(std::move(ended), now);
+    for (Ended& ended : flight_.collect(now)) take(std::move(ended), now);
+    if (claim_) claim_->setInFlight(flight_.count());
     if (failure_) {
         // The files already in flight finish first, so that what the receiver
         // saved is counted and leaves the list.
@@ -57,13 +69,13 @@ std::optional<i18n::Message> Queue::tick(SteadyClock::time_point now) {
         notice_ = i18n::msg("queue.stopped", "name", fileName(failure_->path), "completed", completed_, "status",
                             failure_->status);
         failure_.reset();
-        active_ = false;
+        stopRunning();
         return notice_;
     }
     if (files_.len() > 0) {
-        if (now >= startAfter_) startFiles();
+        if (now >= startAfter_) startFiles(now);
     } else if (settleTill_ && now >= *settleTill_) {
-        active_ = false;
+        stopRunning();
         notice_ = i18n::msg("queue.finished", "count", completed_);
     }
     return std::nullopt;
@@ -88,13 +100,15 @@ void Queue::take(Ended ended, SteadyClock::time_point now) {
 
 // The files not in flight start in list order while there is room; a file
 // that does not fit waits, and so do the ones after it.
-void Queue::startFiles() {
+void Queue::startFiles(SteadyClock::time_point now) {
+    if (claim_) flight_.setShare(claim_->share());
     const std::vector<std::string>& paths = files_.paths();
     const std::vector<std::int64_t>& sizes = files_.sizes();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (flight_.holds(paths[i])) continue;
-        if (!flight_.room(sizes[i])) return;
-        flight_.start(device_, paths[i], sizes[i]);
+        if (!flight_.room(sizes[i], now)) return;
+        flight_.start(device_, paths[i], sizes[i], 0, now);
+        if (claim_) claim_->setInFlight(flight_.count());
     }
 }
 
@@ -129,7 +143,7 @@ void Queue::cancel() {
     for (const Ended& ended : flight_.cancel()) {
         if (ended.kind == Ended::Kind::confirmed) dropFile(ended.path);
     }
-    active_ = false;
+    stopRunning();
     failure_.reset();
     if (files_.len() > 0) {
         notice_ = i18n::msg("queue.cancelled", "completed", completed_, "remaining", files_.len());
@@ -143,7 +157,7 @@ void Queue::cancelTransfer() { flight_.cancelTransfers(); }
 void Queue::close() {
     flight_.close();
     failure_.reset();
-    active_ = false;
+    stopRunning();
 }
 
 i18n::Message Queue::status() const {

@@ -44,8 +44,9 @@ struct FileProgress {
 
 class Queue {
 public:
-    // At most `maxInFlight` files in flight (1: one after the other).
-    explicit Queue(SenderFactory makeSender, int maxInFlight = kMaxInFlight);
+    // At most `fixedInFlight` files in flight (1: one after the other); 0:
+    // as many as the link holds (InFlight).
+    explicit Queue(SenderFactory makeSender, int fixedInFlight = 0);
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
 
@@ -101,6 +102,10 @@ public:
     // Replaces the notice of an idle queue; ignored while active.
     void setNotice(i18n::Message notice);
 
+    // The slots of the receivers that this queue shares with others: while
+    // it runs, it has its share of its receiver's slots in flight at most.
+    void shareSlots(std::shared_ptr<SlotShares> shares) { shares_ = std::move(shares); }
+
     // Active: the bytes of the files confirmed since Start and what the files
     // in flight have sent, out of those plus every file still listed (each at
     // its size when added). Idle: nothing.
@@ -122,7 +127,8 @@ private:
         i18n::Message status;
     };
 
-    void startFiles();
+    void startFiles(SteadyClock::time_point now);
+    void stopRunning();
     void take(Ended ended, SteadyClock::time_point now);
     void dropFile(const std::string& path);
     std::int64_t indexOf(const std::string& path) const;
@@ -138,7 +144,13 @@ private:
     SteadyClock::time_point startAfter_{};
     std::optional<SteadyClock::time_point> settleTill_;
     i18n::Message notice_ = i18n::msg("send.initial");
+    std::shared_ptr<SlotShares> shares_;
+    std::unique_ptr<SlotShares::Claim> claim_;  // while active, with shares_
 };
+
+// Who a receiver is, for sharing its slots: the same receiver over two
+// adapters is one.
+std::string receiverIdentity(const netlan::Device& device);
 
 // An empty idle queue with the notice send.initial that starts real senders,
 // each calling `finished` when it ends.

@@ -60,9 +60,9 @@ TEST_F(WakeTest, EachWakeMovesTheBatchByEveryFileThatEndedWithoutTheClockMoving)
     constexpr int kFiles = 50;
     h_.pending(kFiles);
     h_.sending(receiver("A"));  // the timer's refresh after the start delay starts the first files
-    ASSERT_EQ(h_.senders.count(), static_cast<std::size_t>(sendqueue::kMaxInFlight));
+    ASSERT_EQ(h_.senders.count(), static_cast<std::size_t>(sendqueue::kStartInFlight));
 
-    EXPECT_EQ(deliverWakes(), (kFiles + sendqueue::kMaxInFlight - 1) / sendqueue::kMaxInFlight);
+    EXPECT_EQ(deliverWakes(), (kFiles + sendqueue::kStartInFlight - 1) / sendqueue::kStartInFlight);
     EXPECT_EQ(h_.senders.count(), static_cast<std::size_t>(kFiles));
     EXPECT_EQ(h_.queue().len(), 0);
     // Settling still takes its time: the batch finishes only on a refresh
@@ -84,13 +84,13 @@ TEST_F(WakeTest, FlightStaysFullAndSettlingWaitsForTheLastFile) {
     constexpr int kFiles = 12;
     std::vector<std::string> paths = h_.pending(kFiles);
     h_.sending(receiver("A"));
-    ASSERT_EQ(h_.senders.active().size(), static_cast<std::size_t>(sendqueue::kMaxInFlight));
+    ASSERT_EQ(h_.senders.active().size(), static_cast<std::size_t>(sendqueue::kStartInFlight));
     for (int confirmed = 1; confirmed <= kFiles; ++confirmed) {
         h_.senders.active().front()->succeed();
         h_.wake->raise();
         EXPECT_EQ(deliverWakes(), 1);
         const std::size_t left = static_cast<std::size_t>(kFiles - confirmed);
-        EXPECT_EQ(h_.senders.active().size(), std::min<std::size_t>(left, sendqueue::kMaxInFlight)) << confirmed;
+        EXPECT_EQ(h_.senders.active().size(), std::min<std::size_t>(left, sendqueue::kStartInFlight)) << confirmed;
         if (confirmed == 6) {
             // Long after the first confirmations the batch still runs.
             h_.clock += sendqueue::kSettleTime * 2;
@@ -124,7 +124,7 @@ TEST_F(WakeTest, ListFollowsABurstOfWakesAtMostOncePerInterval) {
 
     h_.ui.resetCalls();
     h_.clock += kWakeListInterval - 1ms;
-    EXPECT_EQ(deliverWakes(), (20 + sendqueue::kMaxInFlight - 1) / sendqueue::kMaxInFlight);
+    EXPECT_EQ(deliverWakes(), (20 + sendqueue::kStartInFlight - 1) / sendqueue::kStartInFlight);
     EXPECT_EQ(h_.queue().len(), 0);
     EXPECT_EQ(h_.ui.calls("listDelete") + h_.ui.calls("listReset"), 0);
     EXPECT_EQ(list.lines.size(), 20u);
@@ -169,7 +169,7 @@ TEST_F(WakeTest, WakeWithNothingActiveWritesNothing) {
 }
 
 TEST_F(WakeTest, BurstOfEndsCostsOneRefresh) {
-    constexpr std::size_t kFlight = sendqueue::kMaxInFlight;
+    constexpr std::size_t kFlight = sendqueue::kStartInFlight;
     std::vector<netlan::Device> phones = {receiver("A", 1), receiver("B", 2), receiver("C", 3)};
     for (const netlan::Device& phone : phones) {
         h_.pending(static_cast<int>(kFlight) + 1);

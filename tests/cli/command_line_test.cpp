@@ -79,9 +79,9 @@ TEST(CommandLine, ProblemsNameThemselvesAndTheUsageToShow) {
              Case{{"send", "--to", "Box"}, "no file given", Command::send},
              Case{{"send", "--to"}, "--to needs a value", Command::send},
              Case{{"send", "--"}, "no file given", Command::send},
-             Case{{"send", "--in-flight", "0", "a"}, "--in-flight takes a whole number from 1 to 8", Command::send},
-             Case{{"send", "--in-flight=9", "a"}, "--in-flight takes a whole number from 1 to 8", Command::send},
-             Case{{"send", "--in-flight", "+2", "a"}, "--in-flight takes a whole number from 1 to 8", Command::send},
+             Case{{"send", "--in-flight", "0", "a"}, "--in-flight takes a whole number from 1 to 64", Command::send},
+             Case{{"send", "--in-flight=65", "a"}, "--in-flight takes a whole number from 1 to 64", Command::send},
+             Case{{"send", "--in-flight", "+2", "a"}, "--in-flight takes a whole number from 1 to 64", Command::send},
              Case{{"send", "a", "--in-flight"}, "--in-flight needs a value", Command::send},
              // The first problem is the one reported.
              Case{{"send", "--x", "--y", "a"}, "unknown option \"--x\"", Command::send},
@@ -131,7 +131,7 @@ TEST(CommandLine, SendKeepsItsFilesInOrderAndTakesAnyNameAfterTheDoubleDash) {
         Arguments arguments;
         std::string to;
         Arguments files;
-        int inFlight = 8;
+        int inFlight = 0;
     };
     for (const auto& [arguments, to, files, inFlight] : {
              Case{{"send", "a.txt", "b.txt"}, "", {"a.txt", "b.txt"}},
@@ -145,6 +145,7 @@ TEST(CommandLine, SendKeepsItsFilesInOrderAndTakesAnyNameAfterTheDoubleDash) {
              Case{{"send", "--to", "--help", "f"}, "--help", {"f"}},
              Case{{"send", "--in-flight", "1", "a", "b"}, "", {"a", "b"}, 1},
              Case{{"send", "a", "--in-flight=8"}, "", {"a"}, 8},
+             Case{{"send", "a", "--in-flight=64"}, "", {"a"}, 64},
          }) {
         SendOptions options = runs(arguments, Command::send).invocation.send;
         EXPECT_EQ(options.to, to) << show(arguments);

@@ -36,6 +36,7 @@ import threading
 import time
 
 from e2e_support import for_command, stop_receiver, wait_or_kill, write_report
+from few_slots_receiver import Receiver as FewSlotsReceiver, read_exact
 from receive_e2e import DISCOVERY_PORT, REQUEST, discover, protocol_string
 
 MIB = 1 << 20
@@ -49,16 +50,6 @@ def announcement(ident: str, name: str, port: int) -> bytes:
 
 def reply(ok: bool, text: str) -> bytes:
     return bytes([1 if ok else 0]) + protocol_string(text)
-
-
-def read_exact(conn: socket.socket, size: int) -> bytes:
-    data = bytearray()
-    while len(data) < size:
-        piece = conn.recv(min(size - len(data), 1 << 20))
-        if not piece:
-            raise EOFError("stream ended")
-        data += piece
-    return bytes(data)
 
 
 def read_header(conn: socket.socket) -> str:
@@ -286,6 +277,7 @@ class OneAtATimePeer:
             self.busy.release()
 
     def close(self):
+        self.server.shutdown(socket.SHUT_RDWR)  # wakes the accept
         self.server.close()
         self.thread.join(timeout=30)
         for worker in self.workers:
@@ -327,6 +319,43 @@ def one_connection_at_a_time(refuse: bool):
         return failures
 
     return case
+
+
+def saves_without_reply(program: Program, work: pathlib.Path):
+    """A receiver that saves each file and closes without replying: the sender
+    cannot tell whether it was saved, so it never sends a file a second time
+    by itself; each file is saved once and none is reported as sent."""
+    digests = {}
+    sources = []
+    for i in range(10):
+        data = os.urandom(4096 if i % 2 else 200 * 1024)
+        source = work / f"unreplied-{i}.bin"
+        source.write_bytes(data)
+        digests[hashlib.sha256(data).hexdigest()] = source.name
+        sources.append(program.path(source))
+    inbox = work / "unreplied-inbox"
+    inbox.mkdir()
+    peer = FewSlotsReceiver(inbox, slots=64, reset=False, reply=False)
+    server = socket.create_server(("127.0.0.1", 0), backlog=64)
+    thread = threading.Thread(target=peer.run, args=(server,), daemon=True)
+    thread.start()
+    try:
+        code, output, seconds = program.run("send", "--to", f"127.0.0.1:{server.getsockname()[1]}", *sources,
+                                            timeout=120)
+    finally:
+        server.shutdown(socket.SHUT_RDWR)  # wakes the accept
+        server.close()
+        thread.join(timeout=30)
+    print(f"saves without reply: {peer.summary()} in {seconds:.1f} s, exit {code}")
+    failures = [f"receiver: {error}" for error in peer.errors if "stream ended" not in error]
+    twice = [digests.get(d, d) for d, count in peer.digests.items() if count > 1]
+    if twice:
+        failures.append(f"saved twice: {twice}")
+    if set(peer.digests) != set(digests):
+        failures.append(f"saved {len(peer.digests)} of {len(digests)} files")
+    if code == 0 or "Sent and saved" in output:
+        failures.append(f"a file without a reply was taken as sent: exit {code}: {output.strip()[-400:]!r}")
+    return failures
 
 
 def hostile_replies(program: Program, work: pathlib.Path):
@@ -610,6 +639,7 @@ CASES = [
     ("receiver's early reason", early_reason),
     ("a receiver that closes every connection but one", one_connection_at_a_time(refuse=False)),
     ("a receiver that resets every connection but one", one_connection_at_a_time(refuse=True)),
+    ("a receiver that saves and closes without a reply", saves_without_reply),
     ("FIFO as a source", fifo_source),
     ("FIFO as the settings file", fifo_settings),
 ]

@@ -7,7 +7,9 @@ in an order of their own.
 Sent: 300 files of 4 KiB, 8 of 1 MiB, an empty one and two files of one name
 from two folders, once by `ambrix send` and, when MANAGER_BENCH is given, once
 by the batch manager with real senders (bench/manager_bench, the window's
-way). Each time every file must be confirmed, the receiver's folder must hold
+way), and then once more by `ambrix send` to a receiver that takes 4
+connections at a time and closes the others at once (few_slots_receiver.py
+on host A). Each time every file must be confirmed, the receiver's folder must hold
 exactly as many files, each with its source's SHA-256 (the two of one name
 under two names, each matching the source its confirmation names), and the
 sender's lines must come in the order of the files.
@@ -22,6 +24,7 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -70,6 +73,51 @@ def check_inbox(inbox: pathlib.Path, digests: dict, saved_names: list, failures:
         failures.append(f"{what}: the two files of one name did not get two names: {sorted(held)}")
 
 
+def send_and_check(hosts, sender_command, to: str, digests: dict, inbox: pathlib.Path, work: pathlib.Path,
+                   what: str) -> list:
+    """`ambrix send` of every source to `to`: all confirmed, each line in the
+    files' order, the folder holding each file once."""
+    failures = []
+    files = [for_command(sender_command, path) for path in digests]
+    started = time.monotonic()
+    with open(work / "sender.log", "w") as out:
+        sent = hosts.b.run(sender_command + ["send", "--to", to] + files, stdout=out,
+                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=300)
+    seconds = time.monotonic() - started
+    output = (work / "sender.log").read_bytes().decode("utf-8", "replace").replace("\r\n", "\n")
+    print(f"{what}, {len(digests)} files in {seconds:.2f} s")
+    if sent.returncode != 0 or f"sent {len(digests)} of {len(digests)} files" not in output:
+        failures.append(f"send exited with {sent.returncode}: {output.strip()[-400:]!r}")
+    saved = re.findall(r"^Sent and saved: (.+) \([^()]*\)$", output, re.MULTILINE)
+    check_inbox(inbox, digests, saved, failures, what)
+    return failures
+
+
+def few_slots(hosts, sender_command, digests: dict, inbox: pathlib.Path, work: pathlib.Path, label: str) -> list:
+    failures = []
+    log_path = work / "few-slots.log"
+    with open(log_path, "w") as log:
+        peer = hosts.a.popen([sys.executable, str(pathlib.Path(__file__).with_name("few_slots_receiver.py")),
+                              "--folder", str(inbox), "--slots", "4"],
+                             stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    try:
+        wait_for_text(log_path, re.compile(r"TCP \d+"), 30)
+        port = re.search(r"TCP (\d+)", log_path.read_text()).group(1)
+        failures += send_and_check(hosts, sender_command, f"{hosts.a.address}:{port}", digests, inbox, work,
+                                   f"{label}: ambrix send to a receiver with 4 slots")
+    finally:
+        peer.send_signal(signal.SIGINT)
+        try:
+            peer.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            peer.kill()
+    summary = log_path.read_text().strip().splitlines()[-1:]
+    print(f"{label}: receiver with 4 slots: {summary}")
+    if not summary or "saved twice 0" not in summary[0]:
+        failures.append(f"the receiver with 4 slots: {summary}")
+    return failures
+
+
 def main() -> int:
     options, label, receiver_command, sender_command = two_host_arguments(
         sys.argv[1:], ("--xml", "--link", "--manager", "--prefix-a", "--prefix-b"))
@@ -91,20 +139,8 @@ def main() -> int:
                 port = re.search(r"TCP (\d+)", (work / "receiver.log").read_text()).group(1)
                 to = f"{hosts.a.address}:{port}"
 
-                send_failures = []
-                files = [for_command(sender_command, path) for path in digests]
-                started = time.monotonic()
-                with open(work / "sender.log", "w") as out:
-                    sent = hosts.b.run(sender_command + ["send", "--to", to] + files, stdout=out,
-                                       stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=300)
-                seconds = time.monotonic() - started
-                output = (work / "sender.log").read_bytes().decode("utf-8", "replace").replace("\r\n", "\n")
-                print(f"{label}: ambrix send, {len(digests)} files in {seconds:.2f} s")
-                if sent.returncode != 0 or f"sent {len(digests)} of {len(digests)} files" not in output:
-                    send_failures.append(f"send exited with {sent.returncode}: {output.strip()[-400:]!r}")
-                saved = re.findall(r"^Sent and saved: (.+) \([^()]*\)$", output, re.MULTILINE)
-                check_inbox(inbox, digests, saved, send_failures, "ambrix send")
-                results.append(("ambrix send", send_failures))
+                results.append(("ambrix send", send_and_check(hosts, sender_command, to, digests, inbox, work,
+                                                              f"{label}: ambrix send")))
 
                 if options["--manager"]:
                     manager_failures = []
@@ -121,6 +157,10 @@ def main() -> int:
             finally:
                 if receiver is not None:
                     stop_receiver(receiver, receiver_command, failures)
+            # A receiver that takes 4 connections at a time and closes the
+            # others at once: the sender backs off, and every file still
+            # arrives once.
+            results.append(("a receiver with 4 slots", few_slots(hosts, sender_command, digests, inbox, work, label)))
     except Exception as error:
         failures.append(f"{type(error).__name__}: {error}")
     finally:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -786,22 +787,32 @@ TEST_F(SenderTest, FailuresOfTheConnectionAreMarkedAsSuch) {
         (void)wire::readBody(connection, sink);
         connection.close();
     });
+    FakePeer readsHeaderThenCloses([](TcpConnection& connection, const Signal&) {
+        connection.setReadDeadline(SteadyClock::now() + 20s);
+        (void)wire::readHeader(connection);
+        connection.close();
+    });
     FakePeer answersNo(answerDiskFull);
     RunningReceiver receiver(receiverOptions());
     ASSERT_TRUE(receiver.ok());
     ASSERT_TRUE(eventually([&] { return receiver.receiver->snapshot().port > 0; }));
     const std::string present = writeFile(source_, "c.txt", "abc");
+    const std::string large = writeFile(source_, "large.bin", patterned(3 << 20));
     struct Case {
         const char* what;
         std::uint16_t port;
         std::string path;
         std::string key;
         bool connectionFailed;
+        bool unconfirmed = false;
     };
     const Case cases[] = {
         {"refused", closedPort(), present, "send.error", true},
         {"closed before reading", closesAtOnce.port(), present, "send.error", true},
-        {"closed before the reply", readsThenCloses.port(), present, "send.error", true},
+        {"closed before reading, large", closesAtOnce.port(), large, "send.error", true},
+        {"reset after the header", readsHeaderThenCloses.port(), large, "send.error", true},
+        {"closed before the reply", readsThenCloses.port(), present, "send.error", true, true},
+        {"closed before the reply, large", readsThenCloses.port(), large, "send.error", true, true},
         {"the receiver's answer", answersNo.port(), present, "send.error", false},
         {"no such file", receiver.fallback().port, pathToUtf8(source_.dir() / "missing.txt"), "send.error", false},
         {"no address", 0, present, "send.error", false},
@@ -813,7 +824,52 @@ TEST_F(SenderTest, FailuresOfTheConnectionAreMarkedAsSuch) {
         SenderState state = waitFinal(*sender);
         EXPECT_EQ(state.status.key, c.key) << statusText(state);
         EXPECT_EQ(state.connectionFailed, c.connectionFailed) << statusText(state);
+        EXPECT_EQ(state.unconfirmed, c.unconfirmed) << statusText(state);
         sender->close();
+    }
+}
+
+// Whether the receiver may have saved the file is told by the connection
+// alone, also for files small enough to be written whole before the receiver
+// closes: a receiver that closes a connection at once (as one without room
+// does) leaves the stream unread, which its system answers with a reset, or
+// closes before the stream reached it, which leaves bytes unacknowledged; one
+// that read the whole stream and closed without a reply shows neither. Many
+// tries of each, since which of the two signs comes is a race.
+TEST_F(SenderTest, WhetherTheReceiverMayHaveSavedTheFileIsToldApart) {
+    std::atomic<int> saved{0};
+    FakePeer closesAtOnce([](TcpConnection& connection, const Signal&) { connection.close(); });
+    FakePeer savesWithoutReply([&saved](TcpConnection& connection, const Signal&) {
+        connection.setReadDeadline(SteadyClock::now() + 20s);
+        if (!wire::readHeader(connection)) return;
+        MemoryWriter sink;
+        if (!wire::readBody(connection, sink).err) ++saved;
+        connection.close();
+    });
+    const std::string sizes[] = {"", "abc", patterned(4096), patterned(60000)};
+    constexpr int kTries = 25;
+    for (std::size_t s = 0; s < std::size(sizes); ++s) {
+        const std::string path = writeFile(source_, "s" + std::to_string(s) + ".bin", sizes[s]);
+        SCOPED_TRACE(sizes[s].size());
+        int unconfirmedAtOnce = 0;
+        int notUnconfirmedSaved = 0;
+        const int savedBefore = saved.load();
+        for (int i = 0; i < kTries; ++i) {
+            std::unique_ptr<Sender> atOnce = Sender::newSender(loopbackTarget(closesAtOnce.port()), path, fastSenderOptions());
+            std::unique_ptr<Sender> saving =
+                Sender::newSender(loopbackTarget(savesWithoutReply.port()), path, fastSenderOptions());
+            SenderState first = waitFinal(*atOnce);
+            SenderState second = waitFinal(*saving);
+            EXPECT_TRUE(first.connectionFailed) << statusText(first);
+            EXPECT_TRUE(second.connectionFailed) << statusText(second);
+            unconfirmedAtOnce += first.unconfirmed ? 1 : 0;
+            notUnconfirmedSaved += second.unconfirmed ? 0 : 1;
+            atOnce->close();
+            saving->close();
+        }
+        EXPECT_EQ(saved.load() - savedBefore, kTries);
+        EXPECT_EQ(unconfirmedAtOnce, 0) << "a connection closed at once never took the stream";
+        EXPECT_EQ(notUnconfirmedSaved, 0) << "a saved file is never taken as not sent";
     }
 }
 

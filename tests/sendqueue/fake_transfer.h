@@ -32,6 +32,7 @@ struct FakeState {
     int closes = 0;
 
     bool connectionFailed = false;
+    bool unconfirmed = false;
     std::shared_ptr<std::vector<std::string>> calls;  // "cancel <path>", "close <path>"
 
     void succeed() { end(i18n::msg("send.done", "name", path, "size", i18n::Bytes{1})); }
@@ -41,6 +42,13 @@ struct FakeState {
     void refuse() {
         fail("connection reset by peer");
         connectionFailed = true;
+    }
+    // The whole stream was written, then the connection ended without a
+    // reply: the receiver may have saved the file.
+    void endUnconfirmed() {
+        fail("EOF");
+        connectionFailed = true;
+        unconfirmed = true;
     }
     void end(i18n::Message final) {
         active = false;
@@ -64,7 +72,7 @@ public:
         stop();
     }
     netlan::SenderState snapshot() const override {
-        return {state_->active, state_->status, state_->sent, state_->connectionFailed};
+        return {state_->active, state_->status, state_->sent, state_->connectionFailed, state_->unconfirmed};
     }
 
 private:

@@ -2,12 +2,105 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+
 #include "fake_transfer.h"
 
 namespace ambrix::sendqueue {
 namespace {
 
 using namespace testing;
+using namespace std::chrono_literals;
+
+// A receiver behind a link, on the injected clock: each file is confirmed
+// `delay` after it starts (its round trips), and the receiver confirms at
+// most `perSecond` files a second, one after the other; beyond `slots`
+// connections at once it refuses at once.
+struct Receiver {
+    SteadyClock::duration delay = 10ms;
+    double perSecond = 1e9;
+    int slots = kMaxInFlight;
+};
+
+// Sends `files` small files through `flight` to a receiver that `at` gives
+// for each point in time; returns the limit after each look, by the count
+// of files confirmed then, and the confirmation times.
+struct LinkRun {
+    std::map<int, int> limitAt;  // files confirmed -> limit
+    std::vector<SteadyClock::time_point> confirmedAt;
+    int refusals = 0;
+    int starts = 0;
+};
+LinkRun sendThrough(InFlight& flight, FakeSenders& senders, int files,
+                const std::function<Receiver(int confirmed)>& receiverAt) {
+    LinkRun run;
+    SteadyClock::time_point now = at(0s);
+    SteadyClock::time_point lastDone = now;
+    std::map<FakeState*, SteadyClock::time_point> due;  // confirmation time
+    std::vector<FakeState*> refusedNow;
+    int next = 0;
+    int confirmedCount = 0;
+    while (confirmedCount < files) {
+        const Receiver receiver = receiverAt(confirmedCount);
+        while (next < files && flight.room(4096, now)) {
+            flight.start(testing::receiver("Phone"), numbered("/l/f", next), 4096, static_cast<std::uint64_t>(next),
+                         now);
+            ++next;
+            ++run.starts;
+            FakeState* state = &senders.last();
+            if (static_cast<int>(due.size()) >= receiver.slots) {
+                state->refuse();
+                ++run.refusals;
+                continue;
+            }
+            const auto service = std::chrono::duration_cast<SteadyClock::duration>(
+                std::chrono::duration<double>(1.0 / receiver.perSecond));
+            lastDone = std::max(now + receiver.delay, lastDone + service);
+            due[state] = lastDone;
+        }
+        // On to the next confirmation, unless a refusal waits to be seen.
+        if (flight.count() > static_cast<int>(due.size()) || due.empty()) {
+            // refused ones end at once
+        } else {
+            SteadyClock::time_point soonest = SteadyClock::time_point::max();
+            for (const auto& [state, when] : due) soonest = std::min(soonest, when);
+            now = soonest;
+        }
+        for (auto it = due.begin(); it != due.end();) {
+            if (it->second <= now) {
+                it->first->succeed();
+                it = due.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const Ended& ended : flight.collect(now)) {
+            if (ended.kind == Ended::Kind::confirmed) {
+                ++confirmedCount;
+                run.confirmedAt.push_back(now);
+            } else if (ended.kind == Ended::Kind::refused) {
+                --next;  // goes again; all files are alike
+            } else {
+                ADD_FAILURE() << "a file failed: " << english(ended.state.status);
+                return run;
+            }
+        }
+        if (std::optional<SteadyClock::time_point> paused = flight.pausedTill(now)) now = *paused;
+        run.limitAt[confirmedCount] = flight.limit();
+    }
+    return run;
+}
+
+// Files a second confirmed between the `from`th and the `to`th confirmation.
+double rateBetween(const LinkRun& run, std::size_t from, std::size_t to) {
+    const double seconds = std::chrono::duration<double>(run.confirmedAt[to] - run.confirmedAt[from]).count();
+    return static_cast<double>(to - from) / seconds;
+}
+
+// The limit once `confirmed` files were confirmed.
+int limitAfter(const LinkRun& run, int confirmed) { return std::prev(run.limitAt.upper_bound(confirmed))->second; }
 
 class InFlightTest : public ::testing::Test {
 protected:
@@ -27,7 +120,7 @@ protected:
 };
 
 TEST_F(InFlightTest, LimitIsKeptBetweenOneAndTheMost) {
-    for (auto [asked, kept] : {std::pair{0, 1}, {1, 1}, {3, 3}, {kMaxInFlight, kMaxInFlight}, {99, kMaxInFlight}}) {
+    for (auto [asked, kept] : {std::pair{0, kStartInFlight}, {-1, kStartInFlight}, {1, 1}, {3, 3}, {kMaxInFlight, kMaxInFlight}, {99, kMaxInFlight}}) {
         InFlight flight(senders_.factory(), asked);
         EXPECT_EQ(fill(flight), kept) << asked;
         flight.close();
@@ -38,11 +131,11 @@ TEST_F(InFlightTest, LimitIsKeptBetweenOneAndTheMost) {
 // every kRegrowAfter confirmed files, up to the most, and a new run starts at
 // the most again.
 TEST_F(InFlightTest, RefusalLowersTheLimitAndConfirmationsRaiseItAgain) {
-    InFlight flight(senders_.factory());
-    ASSERT_EQ(fill(flight), kMaxInFlight);
+    InFlight flight(senders_.factory(), kStartInFlight);
+    ASSERT_EQ(fill(flight), kStartInFlight);
     for (std::size_t i = 2; i < senders_.count(); ++i) senders_.at(i).refuse();
     std::vector<Ended> ended = flight.collect();
-    ASSERT_EQ(ended.size(), static_cast<std::size_t>(kMaxInFlight - 2));
+    ASSERT_EQ(ended.size(), static_cast<std::size_t>(kStartInFlight - 2));
     for (const Ended& e : ended) {
         EXPECT_EQ(e.kind, Ended::Kind::refused) << e.path;
         EXPECT_EQ(e.state.status.key, "send.error");
@@ -60,29 +153,36 @@ TEST_F(InFlightTest, RefusalLowersTheLimitAndConfirmationsRaiseItAgain) {
 
     flight.close();
     flight.restart();
-    EXPECT_EQ(fill(flight), kMaxInFlight);
+    EXPECT_EQ(fill(flight), kStartInFlight);
     flight.close();
 }
 
-// A failed connection counts as a refusal only while another transfer holds
-// a connection (going, or confirmed in the same look), whichever started
-// first: a receiver takes its connections in an order of its own. With no
-// other holding one, or beside failed ones only, it is a failure.
+// A connection whose stream the receiver did not take counts as a refusal
+// while another transfer holds a connection (going, or confirmed in the same
+// look), whichever started first: a receiver takes its connections in an
+// order of its own. With no other holding one it goes again too, for a while
+// (RefusedAloneIsTriedAgainForAWhile). A connection that ended without a reply
+// after the whole stream (unconfirmed) never goes again: the receiver may
+// have saved the file.
 TEST_F(InFlightTest, WhatCountsAsARefusal) {
     using Kind = Ended::Kind;
     struct Case {
         const char* what;
-        std::vector<char> ends;  // per transfer: 'a' active, 'c' confirmed, 'f' failed, 'r' connection failed
+        // per transfer: 'a' active, 'c' confirmed, 'f' failed, 'r' not taken, 'u' unconfirmed
+        std::vector<char> ends;
         std::vector<Kind> kinds;  // of those that ended, in start order
     };
     const Case cases[] = {
-        {"first refused alone", {'r'}, {Kind::failed}},
-        {"all refused", {'r', 'r', 'r'}, {Kind::failed, Kind::failed, Kind::failed}},
+        {"first refused alone", {'r'}, {Kind::refused}},
+        {"all refused", {'r', 'r', 'r'}, {Kind::refused, Kind::refused, Kind::refused}},
         {"first refused, second going", {'r', 'a'}, {Kind::refused}},
         {"beside a going one", {'a', 'r', 'r'}, {Kind::refused, Kind::refused}},
         {"beside a confirmed one", {'r', 'c'}, {Kind::refused, Kind::confirmed}},
-        {"beside a failed one", {'f', 'r'}, {Kind::failed, Kind::failed}},
+        {"beside a failed one", {'f', 'r'}, {Kind::failed, Kind::refused}},
         {"another failure is no refusal", {'a', 'f'}, {Kind::failed}},
+        {"unconfirmed alone", {'u'}, {Kind::failed}},
+        {"unconfirmed beside a going one", {'a', 'u'}, {Kind::failed}},
+        {"unconfirmed beside a confirmed one", {'u', 'c', 'r'}, {Kind::failed, Kind::confirmed, Kind::refused}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,6 +197,7 @@ TEST_F(InFlightTest, WhatCountsAsARefusal) {
                 case 'c': transfer.succeed(); break;
                 case 'f': transfer.fail("broken"); break;
                 case 'r': transfer.refuse(); break;
+                case 'u': transfer.endUnconfirmed(); break;
                 default: break;
             }
         }
@@ -109,10 +210,10 @@ TEST_F(InFlightTest, WhatCountsAsARefusal) {
 
 TEST_F(InFlightTest, CancelEndsEveryTransferAndTellsWhichWereConfirmedFirst) {
     InFlight flight(senders_.factory());
-    ASSERT_EQ(fill(flight), kMaxInFlight);
+    ASSERT_EQ(fill(flight), kStartInFlight);
     senders_.at(3).succeed();
     std::vector<Ended> ended = flight.cancel();
-    ASSERT_EQ(ended.size(), static_cast<std::size_t>(kMaxInFlight));
+    ASSERT_EQ(ended.size(), static_cast<std::size_t>(kStartInFlight));
     for (std::size_t i = 0; i < ended.size(); ++i) {
         EXPECT_EQ(ended[i].path, senders_.at(i).path);
         EXPECT_EQ(ended[i].kind, i == 3 ? Ended::Kind::confirmed : Ended::Kind::failed) << i;
@@ -120,6 +221,140 @@ TEST_F(InFlightTest, CancelEndsEveryTransferAndTellsWhichWereConfirmedFirst) {
     }
     EXPECT_TRUE(flight.empty());
     EXPECT_TRUE(senders_.active().empty());
+}
+
+// The number in flight grows while the confirmed rate grows with it, and no
+// further than the receiver's slots.
+TEST_F(InFlightTest, GrowsWhileTheRateGrows) {
+    InFlight flight(senders_.factory());
+    EXPECT_EQ(flight.limit(), kStartInFlight);
+    LinkRun run = sendThrough(flight, senders_, 2000, [](int) { return Receiver{}; });
+    EXPECT_EQ(limitAfter(run, 1999), kMaxInFlight);
+    // With 64 in flight over 10 ms: 6400 files a second.
+    EXPECT_GT(rateBetween(run, 1000, 1999), 6000.0);
+    flight.restart();
+    EXPECT_EQ(flight.limit(), kStartInFlight) << "a new run starts again";
+}
+
+// Where more in flight carries no more (the receiver confirms 1500 files a
+// second, which 15 in flight over 10 ms already reach), the number stops
+// near that and does not run up to the slots, while the rate stays there.
+TEST_F(InFlightTest, StopsGrowingWhereTheRateIsFlat) {
+    InFlight flight(senders_.factory());
+    LinkRun run = sendThrough(flight, senders_, 4000, [](int) { return Receiver{.perSecond = 1500}; });
+    for (int confirmed : {1000, 2000, 3999}) {
+        EXPECT_GE(limitAfter(run, confirmed), 15) << confirmed;
+        EXPECT_LE(limitAfter(run, confirmed), 24) << confirmed;
+    }
+    EXPECT_GT(rateBetween(run, 1000, 3999), 1500 * 0.95);
+}
+
+// A receiver whose replies slow down (4000 files a second, then 500) makes
+// the number shrink to what carries the new rate; a faster one again makes
+// it grow again.
+TEST_F(InFlightTest, ShrinksWhenRepliesSlowDownAndGrowsAgain) {
+    InFlight flight(senders_.factory());
+    LinkRun run = sendThrough(flight, senders_, 6000, [](int confirmed) {
+        return Receiver{.perSecond = confirmed < 2000 || confirmed >= 4000 ? 4000.0 : 500.0};
+    });
+    EXPECT_GE(limitAfter(run, 1999), 40) << "4000 a second over 10 ms needs 40";
+    EXPECT_LE(limitAfter(run, 3000), 12) << "500 a second needs 5";
+    EXPECT_GT(rateBetween(run, 2500, 3999), 500 * 0.95) << "and still gets them";
+    EXPECT_GE(limitAfter(run, 5999), 40);
+}
+
+// A receiver that takes 4 connections at a time refuses the others: the
+// number backs off to 4 and rises again only slowly, every file is sent, and
+// none is lost or sent twice by itself.
+TEST_F(InFlightTest, ReceiverThatTakesFourAtATimeMakesItBackOff) {
+    InFlight flight(senders_.factory());
+    LinkRun run = sendThrough(flight, senders_, 1000, [](int) { return Receiver{.slots = 4}; });
+    EXPECT_EQ(run.confirmedAt.size(), 1000u);
+    EXPECT_LE(limitAfter(run, 999), 5);
+    EXPECT_LT(run.refusals, 200) << "it does not keep knocking";
+}
+
+// A fixed number stays what it is, whatever the rate.
+TEST_F(InFlightTest, FixedNumberStays) {
+    for (int fixed : {1, 3, 12, kMaxInFlight}) {
+        FakeSenders senders;
+        InFlight flight(senders.factory(), fixed);
+        LinkRun run = sendThrough(flight, senders, 600, [](int) { return Receiver{}; });
+        for (const auto& [confirmed, limit] : run.limitAt) ASSERT_EQ(limit, fixed) << confirmed;
+    }
+}
+
+// A connection not taken with no other holding one goes again after a pause
+// that doubles each time, for kRetryFor; a confirmation starts the count
+// again.
+TEST_F(InFlightTest, RefusedAloneIsTriedAgainForAWhile) {
+    InFlight flight(senders_.factory());
+    SteadyClock::time_point now = at(0s);
+    auto tryOnce = [&] {
+        EXPECT_TRUE(flight.room(10, now));
+        flight.start(receiver("Phone"), "/r/f", 10, 0, now);
+        senders_.last().refuse();
+        std::vector<Ended> ended = flight.collect(now);
+        EXPECT_EQ(ended.size(), 1u);
+        return ended.front().kind;
+    };
+    std::vector<SteadyClock::duration> pauses;
+    while (tryOnce() == Ended::Kind::refused) {
+        std::optional<SteadyClock::time_point> paused = flight.pausedTill(now);
+        ASSERT_TRUE(paused);
+        EXPECT_FALSE(flight.room(10, now));
+        pauses.push_back(*paused - now);
+        now = *paused;
+        ASSERT_LT(pauses.size(), 20u);
+    }
+    EXPECT_GE(now - at(0s), kRetryFor);
+    const std::vector<SteadyClock::duration> expected = {250ms, 500ms, 1s, 1s, 1s, 1s};
+    EXPECT_EQ(pauses, expected);
+
+    // A confirmation in between: the count starts again.
+    flight.restart();
+    now += 1s;
+    const SteadyClock::time_point first = now;
+    EXPECT_EQ(tryOnce(), Ended::Kind::refused);
+    now = first + 3s;
+    flight.start(receiver("Phone"), "/r/ok", 10, 0, now);
+    senders_.last().succeed();
+    EXPECT_EQ(flight.collect(now).front().kind, Ended::Kind::confirmed);
+    now = first + 5s;
+    EXPECT_EQ(tryOnce(), Ended::Kind::refused) << "4 s after the first try, but 2 s after the confirmation";
+
+    // A try that took its whole connection timeout to fail has had its time.
+    flight.restart();
+    now += 1s;
+    flight.start(receiver("Phone"), "/r/slow", 10, 0, now);
+    now += 8s;
+    senders_.last().refuse();
+    EXPECT_EQ(flight.collect(now).front().kind, Ended::Kind::failed);
+}
+
+// Two runs toward one receiver share its slots evenly, so neither takes the
+// last ones the other needs; alone again, a run may have them all.
+TEST(SlotSharesTest, RunsTowardOneReceiverShareItsSlots) {
+    SlotShares shares;
+    std::unique_ptr<SlotShares::Claim> first = shares.claim("id a");
+    EXPECT_EQ(first->share(), kMaxInFlight);
+    std::unique_ptr<SlotShares::Claim> second = shares.claim("id a");
+    std::unique_ptr<SlotShares::Claim> elsewhere = shares.claim("id b");
+    EXPECT_EQ(first->share(), kMaxInFlight / 2);
+    EXPECT_EQ(second->share(), kMaxInFlight / 2);
+    EXPECT_EQ(elsewhere->share(), kMaxInFlight);
+    first->setInFlight(60);
+    EXPECT_EQ(second->share(), 4) << "only what the first leaves free";
+    first->setInFlight(20);
+    EXPECT_EQ(second->share(), kMaxInFlight / 2);
+    first->setInFlight(64);
+    EXPECT_EQ(second->share(), 1) << "one in flight in any case";
+    second.reset();
+    EXPECT_EQ(first->share(), kMaxInFlight);
+    EXPECT_EQ(shares.runs("id a"), 1);
+    std::vector<std::unique_ptr<SlotShares::Claim>> many;
+    for (int i = 0; i < 99; ++i) many.push_back(shares.claim("id a"));
+    EXPECT_EQ(first->share(), 1) << "at least one each";
 }
 
 }  // namespace

@@ -202,6 +202,47 @@ TEST_F(ManagerTest, RetryArmsTheJoinOnlyWhenAlone) {
     EXPECT_FALSE(manager_.add(make(1), at(11s)).joined) << "not even once the unassigned list is empty";
 }
 
+// Two batches toward one receiver share its slots: the second gets one file
+// in flight beside a first that holds them all, then its even part as the
+// first's files end, and never more than the first leaves free; a batch to
+// another receiver is not held back.
+TEST_F(ManagerTest, TwoBatchesToOneReceiverShareItsSlots) {
+    FakeSenders senders;
+    Manager manager([factory = senders.factory()] { return std::make_unique<Queue>(factory, kMaxInFlight); });
+    auto inFlightTo = [&senders](const std::string& name) {
+        int count = 0;
+        for (FakeState* state : senders.active()) count += state->device.name == name ? 1 : 0;
+        return count;
+    };
+    netlan::Device sameAgain = phoneA_;
+    sameAgain.key += "-over-another-adapter";
+    sameAgain.name = "A again";
+    ASSERT_EQ(manager.addPending(make(200), at(0s)).added, 200);
+    ASSERT_TRUE(manager.start(at(0s), phoneA_));
+    EXPECT_FALSE(manager.tick(at(2s)));
+    EXPECT_EQ(inFlightTo("A"), kMaxInFlight) << "alone, a batch may have every slot";
+
+    ASSERT_EQ(manager.addPending(make(100), at(2s)).added, 100);
+    ASSERT_TRUE(manager.start(at(2s), sameAgain));
+    ASSERT_EQ(manager.addPending(make(100), at(2s)).added, 100);
+    ASSERT_TRUE(manager.start(at(2s), phoneB_));
+    EXPECT_FALSE(manager.tick(at(4s)));
+    EXPECT_EQ(inFlightTo("A again"), 1) << "one beside a batch that holds every slot";
+    EXPECT_EQ(inFlightTo("B"), kMaxInFlight) << "another receiver's slots are its own";
+
+    for (int round = 0; round < 6; ++round) {
+        int ended = 0;
+        for (FakeState* state : senders.active()) {
+            if (state->device.name == "A" && ended++ < 12) state->succeed();
+        }
+        EXPECT_FALSE(manager.tick(at(5s + round * 1s)));
+        EXPECT_LE(inFlightTo("A") + inFlightTo("A again"), kMaxInFlight) << round;
+    }
+    EXPECT_EQ(inFlightTo("A"), kMaxInFlight / 2);
+    EXPECT_EQ(inFlightTo("A again"), kMaxInFlight / 2);
+    manager.close();
+}
+
 TEST_F(ManagerTest, AtMost64BatchesSendAtOnce) {
     for (int i = 0; i < kMaxActiveBatches; ++i) {
         pending(1, at(0s));

@@ -38,7 +38,7 @@ protected:
         std::unique_ptr<Queue> queue;
         std::vector<std::string> paths;
     };
-    Run running(int count, int limit = kMaxInFlight) {
+    Run running(int count, int limit = 0) {
         Run run;
         run.queue = std::make_unique<Queue>(run.senders.factory(), limit);
         run.paths = files_.make(count, numbered("run", made_++, "-"));
@@ -119,7 +119,7 @@ TEST_F(QueueTest, StatusCountsTheFilesInFlight) {
     }
 }
 
-// Up to kMaxInFlight small files go at once; larger files only while the
+// Up to kStartInFlight small files go at once at first; larger files only while the
 // bytes still to send stay within kInFlightBytes, so large ones go one after
 // the other, and a file never overtakes one before it that does not fit.
 TEST_F(QueueTest, BytesInFlightBoundHowManyGoAtOnce) {
@@ -267,7 +267,10 @@ TEST_F(QueueTest, FailureAtEachPositionStopsOnceTheFilesInFlightEnd) {
     struct Case {
         std::vector<int> failing;
         bool failuresFirst;
-        bool byConnection = false;  // every failure a failed connection (the receiver gone)
+        // Every failure a connection that ended without a reply after the
+        // whole stream: the receiver may have saved the file, so it is not
+        // sent again.
+        bool byConnection = false;
     };
     std::vector<Case> cases;
     for (int at = 0; at < 5; ++at) {
@@ -293,7 +296,7 @@ TEST_F(QueueTest, FailureAtEachPositionStopsOnceTheFilesInFlightEnd) {
             for (int i = 0; i < 5; ++i) {
                 if (fails(i) != failures) continue;
                 if (!failures) senders.at(static_cast<std::size_t>(i)).succeed();
-                else if (c.byConnection) senders.at(static_cast<std::size_t>(i)).refuse();
+                else if (c.byConnection) senders.at(static_cast<std::size_t>(i)).endUnconfirmed();
                 else senders.at(static_cast<std::size_t>(i)).fail(numbered("broken ", i));
             }
         };
@@ -310,7 +313,7 @@ TEST_F(QueueTest, FailureAtEachPositionStopsOnceTheFilesInFlightEnd) {
         for (int i = 0; i < 5; ++i) {
             if (fails(i)) left.push_back(paths[static_cast<std::size_t>(i)]);
         }
-        const std::string reason = c.byConnection ? "connection reset by peer" : numbered("broken ", first);
+        const std::string reason = c.byConnection ? "EOF" : numbered("broken ", first);
         EXPECT_EQ(english(*report), "Stopped on “" + fileName(paths[static_cast<std::size_t>(first)]) + "” after " +
                                         std::to_string(confirmedCount) + " saved.\nSending failed: " + reason +
                                         "\n\nUnsent files remain in the list. A file saved without confirmation "
@@ -327,11 +330,11 @@ TEST_F(QueueTest, FailureAtEachPositionStopsOnceTheFilesInFlightEnd) {
 TEST_F(QueueTest, NoFileStartsAfterAFailure) {
     std::vector<std::string> paths = add(12, at(0s));
     startNow(at(2s));
-    ASSERT_EQ(senders_.count(), static_cast<std::size_t>(kMaxInFlight));
+    ASSERT_EQ(senders_.count(), static_cast<std::size_t>(kStartInFlight));
     senders_.at(2).fail("disk full");
     senders_.at(0).succeed();
     EXPECT_FALSE(queue_.tick(at(3s)));
-    EXPECT_EQ(senders_.count(), static_cast<std::size_t>(kMaxInFlight))
+    EXPECT_EQ(senders_.count(), static_cast<std::size_t>(kStartInFlight))
         << "nothing starts in the confirmed one's place";
     for (FakeState* running : senders_.active()) running->succeed();
     std::optional<i18n::Message> report = queue_.tick(at(4s));
@@ -339,9 +342,9 @@ TEST_F(QueueTest, NoFileStartsAfterAFailure) {
     EXPECT_EQ(english(*report).substr(0, english(*report).find('\n')),
               "Stopped on “" + fileName(paths[2]) + "” after 7 saved.");
     std::vector<std::string> left = {paths[2]};
-    left.insert(left.end(), paths.begin() + kMaxInFlight, paths.end());
+    left.insert(left.end(), paths.begin() + kStartInFlight, paths.end());
     EXPECT_EQ(queue_.paths(), left);
-    EXPECT_EQ(senders_.count(), static_cast<std::size_t>(kMaxInFlight));
+    EXPECT_EQ(senders_.count(), static_cast<std::size_t>(kStartInFlight));
 }
 
 // A receiver that takes one connection at a time (or has no slot left)
@@ -380,10 +383,12 @@ TEST_F(QueueTest, ReceiverThatTakesOneConnectionGetsOneFileAtATime) {
     }
 }
 
-// Refusals seen in the same look as a confirmation are refusals too; a
-// failed connection with no other file holding one is the batch's failure
-// (the receiver is gone), also when it is a refused file's second try.
-TEST_F(QueueTest, RefusedFileThatFailsAloneStopsTheBatch) {
+// Refusals seen in the same look as a confirmation are refusals too. A
+// connection not taken with no other file holding one (the receiver gone, or
+// not listening yet) goes again after a pause, longer each time, for
+// kRetryFor; then it is the batch's failure, also when it is a refused file's
+// second try.
+TEST_F(QueueTest, RefusedFileThatFailsAloneIsTriedAgainForAWhile) {
     std::vector<std::string> paths = add(3, at(0s));
     startNow(at(2s));
     senders_.at(0).succeed();
@@ -391,12 +396,50 @@ TEST_F(QueueTest, RefusedFileThatFailsAloneStopsTheBatch) {
     senders_.at(2).refuse();
     EXPECT_FALSE(queue_.tick(at(3s)));
     ASSERT_EQ(senders_.activePaths(), (std::vector<std::string>{paths[1]})) << "one at a time now";
-    senders_.active().front()->refuse();
-    std::optional<i18n::Message> report = queue_.tick(at(4s));
-    ASSERT_TRUE(report);
+    SteadyClock::time_point now = at(4s);
+    const SteadyClock::time_point giveUp = at(3s) + kRetryFor;  // from the start of the try refused alone
+    std::vector<SteadyClock::duration> pauses;
+    std::optional<i18n::Message> report;
+    SteadyClock::time_point lastStart = now;
+    while (!report) {
+        ASSERT_LT(now, giveUp + 2 * kRetryPauseMost) << "tries again without end";
+        if (FakeState* running = senders_.active().empty() ? nullptr : senders_.active().front()) {
+            running->refuse();
+        }
+        const std::size_t before = senders_.count();
+        report = queue_.tick(now);
+        if (senders_.count() > before) {
+            pauses.push_back(now - lastStart);
+            lastStart = now;
+        }
+        now += 50ms;
+    }
+    EXPECT_GE(now, giveUp) << "gave up before its time";
+    ASSERT_GE(pauses.size(), 3u);
+    EXPECT_GE(pauses[1], kRetryPause);
+    EXPECT_GT(pauses[2], pauses[1]) << "each pause is longer";
     EXPECT_TRUE(english(*report).starts_with("Stopped on “" + fileName(paths[1]) + "” after 1 saved.\n"))
         << english(*report);
     EXPECT_EQ(queue_.paths(), (std::vector<std::string>{paths[1], paths[2]}));
+}
+
+// A file whose whole stream was written and whose connection then ended
+// without a reply may have been saved: it is never sent again by itself,
+// also beside files still going; the batch stops once they end.
+TEST_F(QueueTest, UnconfirmedFileIsNeverSentAgain) {
+    std::vector<std::string> paths = add(3, at(0s));
+    startNow(at(2s));
+    senders_.at(1).endUnconfirmed();
+    EXPECT_FALSE(queue_.tick(at(3s))) << "the files in flight finish first";
+    senders_.at(0).succeed();
+    senders_.at(2).succeed();
+    std::optional<i18n::Message> report = queue_.tick(at(4s));
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(english(*report).starts_with("Stopped on “" + fileName(paths[1]) + "” after 2 saved.\n"))
+        << english(*report);
+    EXPECT_NE(english(*report).find("may be duplicated on retry"), std::string::npos);
+    EXPECT_EQ(senders_.count(), 3u) << "nothing was sent twice";
+    EXPECT_EQ(queue_.paths(), (std::vector<std::string>{paths[1]}));
 }
 
 // Two files of one name (from two folders) go in one batch like any two: each
@@ -470,7 +513,7 @@ TEST_F(QueueTest, CancelCountsTheConfirmationsThatCameFirst) {
         Run run = running(c.files);
         FakeSenders& senders = run.senders;
         Queue& queue = *run.queue;
-        const std::size_t inFlight = std::min<std::size_t>(c.files, kMaxInFlight);
+        const std::size_t inFlight = std::min<std::size_t>(c.files, kStartInFlight);
         ASSERT_EQ(senders.count(), inFlight);
         for (std::size_t i : c.confirmedFirst) senders.at(i).succeed();
         queue.cancel();
