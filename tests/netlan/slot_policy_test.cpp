@@ -68,6 +68,13 @@ std::vector<SlotView> filled(const std::function<SlotView(std::size_t)>& make) {
     return out;
 }
 
+// Fast senders of an address each, but for `odd` at `at`.
+std::vector<SlotView> fastBut(std::size_t at, SlotView odd) {
+    std::vector<SlotView> held = filled([](std::size_t i) { return fast(addressNumber(i)); });
+    held[at] = std::move(odd);
+    return held;
+}
+
 TEST(SlotPolicyTest, ChoosesWhoGivesWay) {
     const Choice choices[] = {
         {"fast senders of many addresses keep their slots", [] { return filled([](std::size_t i) { return fast(addressNumber(i)); }); },
@@ -83,27 +90,13 @@ TEST(SlotPolicyTest, ChoosesWhoGivesWay) {
              return held;
          },
          "203.0.113.5", addressNumber(17), 17},
-        {"a stalled connection gives way to another address",
-         [] {
-             auto held = filled([](std::size_t i) { return fast(addressNumber(i)); });
-             held[30] = stalled(addressNumber(30), 1500ms);
-             return held;
-         },
+        {"a stalled connection gives way to another address", [] { return fastBut(30, stalled(addressNumber(30), 1500ms)); },
          "203.0.113.5", addressNumber(30), 30},
         {"a drip of 1.2 KiB/s is poor",
-         [] {
-             auto held = filled([](std::size_t i) { return fast(addressNumber(i)); });
-             held[3] = connection(addressNumber(3), 2s, 2 * 1229, 100ms);
-             return held;
-         },
-         "203.0.113.5", addressNumber(3), 3},
+         [] { return fastBut(3, connection(addressNumber(3), 2s, 2 * 1229, 100ms)); }, "203.0.113.5", addressNumber(3),
+         3},
         {"a stalled connection keeps its slot against its own address",
-         [] {
-             auto held = filled([](std::size_t i) { return fast(addressNumber(i)); });
-             held[30] = stalled(addressNumber(30), 1500ms);
-             return held;
-         },
-         addressNumber(30), ""},
+         [] { return fastBut(30, stalled(addressNumber(30), 1500ms)); }, addressNumber(30), ""},
         {"a quiet one gives way to its own address too",
          [] { return filled([](std::size_t) { return stalled("203.0.113.5", 6s); }); }, "203.0.113.5", "203.0.113.5"},
         {"the poor ones of the address with the highest load go first",
@@ -174,8 +167,7 @@ TEST(SlotPolicyTest, AnAddressIsRememberedForItsPoorConnections) {
     for (const Ending& ending : endings) {
         SlotPolicy policy;
         policy.ended(ending.ended, kNow);
-        std::vector<SlotView> held = filled([](std::size_t i) { return fast(addressNumber(i)); });
-        held[9] = stalled("203.0.113.7", 200ms);
+        std::vector<SlotView> held = fastBut(9, stalled("203.0.113.7", 200ms));
         const std::optional<std::size_t> chosen = policy.giveWay(held, "203.0.113.5", kNow);
         EXPECT_EQ(chosen.has_value(), ending.remembered) << ending.what;
         EXPECT_EQ(policy.standing(held[9], kNow), ending.remembered ? SlotStanding::suspect : SlotStanding::onTrial)
