@@ -45,9 +45,10 @@ private:
 };
 
 // Reads from the sender under the idle deadline and the pace budget, and
-// tells the accept loop when it waits and when it last heard something. A
-// read whose deadline the budget set fails with error.sender_too_slow; a read
-// of a connection displaced by a newer one, with error.sender_displaced.
+// tells the accept loop when it waits, how much it heard and when it last
+// heard something. A read whose deadline the budget set fails with
+// error.sender_too_slow; a read of a connection displaced by a newer one, with
+// error.sender_displaced or error.sender_gave_way.
 class PacedReader final : public Reader {
 public:
     PacedReader(StreamConnection& connection, const TransferTiming& timing, ConnectionActivity& activity)
@@ -63,24 +64,31 @@ public:
         const bool budgetFirst = !budget_.holdsAt(waited_ + idle_);
         const SteadyClock::duration budgetLeft = budgetFirst ? budget_.breaksAt(waited_) - waited_ : idle_;
         connection_.setReadDeadline(start + (budgetFirst ? budgetLeft : idle_));
+        activity_.waitStarted.store(start.time_since_epoch().count());
         activity_.waitingOnSender.store(true);
         IoResult got = connection_.read(buffer);
-        activity_.waitingOnSender.store(false);
         const SteadyClock::time_point end = SteadyClock::now();
         waited_ += end - start;
+        activity_.waited.store(waited_.count());
         if (got.n > 0) {
             budget_.heard(waited_, got.n);
+            activity_.heard.fetch_add(got.n);
             activity_.lastHeard.store(end.time_since_epoch().count());
         }
+        activity_.waitingOnSender.store(false);
         if (!got.err) return got;
         if (const std::int64_t after = activity_.displacedAfter.load(); after >= 0) {
             got.err = i18n::newError("error.sender_displaced", "seconds", after);
+        } else if (activity_.gaveWay.load()) {
+            got.err = i18n::newError("error.sender_gave_way");
         } else if (budgetFirst && got.err.is(errTimeout())) {
             got.err = i18n::newError("error.sender_too_slow", "size",
                                      i18n::Bytes{static_cast<std::int64_t>(minRate_)});
         }
         return got;
     }
+
+    ConnectionActivity& activity() { return activity_; }
 
 private:
     StreamConnection& connection_;
@@ -143,9 +151,19 @@ bool replyFailure(TransferHost& host, Streams& streams, const Error& err, const 
     return !replied;
 }
 
+// Lingering after a failure reply, a connection has nothing left to do: the
+// slot rules let it give way to anyone.
+void lingerBeforeClose(StreamConnection& connection, Streams& streams, SteadyClock::duration linger) {
+    streams.pacedReader.activity().lingering.store(true);
+    drainBeforeClose(connection, linger);
+}
+
+// The stream did not begin as a transfer does: the connection's address
+// counts as one with poor connections (SlotPolicy).
 void failTransfer(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err,
                   const std::string& folder) {
-    if (replyFailure(host, streams, err, folder)) drainBeforeClose(connection, host.timing().failureLinger);
+    streams.pacedReader.activity().badHeader.store(true);
+    if (replyFailure(host, streams, err, folder)) lingerBeforeClose(connection, streams, host.timing().failureLinger);
 }
 
 // The sender's address of "address:port", for the user.
@@ -161,7 +179,7 @@ void failFile(TransferHost& host, StreamConnection& connection, Streams& streams
               const std::string& folder, const std::string& name, const std::string& peer) {
     const bool replied = replyFailure(host, streams, err, folder);
     host.failed({.serial = 0, .saved = false, .name = name, .path = {}, .peer = peer, .error = err});
-    if (replied) drainBeforeClose(connection, host.timing().failureLinger);
+    if (replied) lingerBeforeClose(connection, streams, host.timing().failureLinger);
 }
 
 void acknowledge(TransferHost& host, Streams& streams, const std::string& name) {
@@ -170,37 +188,23 @@ void acknowledge(TransferHost& host, Streams& streams, const std::string& name) 
     if (err) host.progress(i18n::msg("receive.ack_failed"));
 }
 
-using ClientMap = std::map<StreamConnectionPtr, std::shared_ptr<ConnectionActivity>>;
-
-// The connection that has waited longest for its sender, if that wait reached
-// `least`; a connection that is writing to the disk or replying is busy.
-ClientMap::iterator longestWaiting(ClientMap& clients, SteadyClock::time_point now, SteadyClock::duration least) {
-    ClientMap::iterator chosen = clients.end();
-    SteadyClock::duration longest = least;
-    for (auto it = clients.begin(); it != clients.end(); ++it) {
-        const ConnectionActivity& activity = *it->second;
-        if (!activity.waitingOnSender.load()) continue;
-        const SteadyClock::duration quiet = now - SteadyClock::time_point(SteadyClock::duration(activity.lastHeard.load()));
-        if (quiet >= longest) {
-            longest = quiet;
-            chosen = it;
-        }
-    }
-    return chosen;
+SteadyClock::time_point pointOf(const std::atomic<SteadyClock::rep>& ticks) {
+    return SteadyClock::time_point(SteadyClock::duration(ticks.load()));
 }
 
-// Makes room for one more connection when every slot is taken: closes the one
-// that has waited longest, if any waited long enough.
-bool makeRoom(ClientMap& clients, SteadyClock::time_point now, SteadyClock::duration displaceIdle) {
-    if (clients.size() < kMaxConnections) return true;
-    auto displaced = longestWaiting(clients, now, displaceIdle);
-    if (displaced == clients.end()) return false;
-    const SteadyClock::time_point heard(SteadyClock::duration(displaced->second->lastHeard.load()));
-    displaced->second->displacedAfter.store(std::chrono::duration_cast<std::chrono::seconds>(now - heard).count());
-    displaced->first->close();
-    // Its task ends on its own; the slot is the new connection's now.
-    clients.erase(displaced);
-    return true;
+// What the slot rules see of a connection at `now`.
+SlotView viewOf(const ConnectionActivity& activity, SteadyClock::time_point now) {
+    const bool waiting = activity.waitingOnSender.load();
+    SteadyClock::duration waited(activity.waited.load());
+    if (waiting) waited += std::max(SteadyClock::duration(0), now - pointOf(activity.waitStarted));
+    return SlotView{.address = activity.address,
+                    .admitted = pointOf(activity.admitted),
+                    .lastHeard = pointOf(activity.lastHeard),
+                    .waited = waited,
+                    .heard = activity.heard.load(),
+                    .waitingOnSender = waiting,
+                    .badHeader = activity.badHeader.load(),
+                    .lingering = activity.lingering.load()};
 }
 
 // How much longer than displaceIdle a connection that found every slot taken
@@ -218,9 +222,35 @@ constexpr int kConnectionFailuresBeforePause = 64;
 
 }  // namespace
 
+TransferHost::TransferHost(TransferTiming timing, bool markFiles) : timing_(timing), markFiles_(markFiles) {
+    SlotRules rules;
+    rules.quietLimit = timing.displaceIdle;
+    shared_.lock()->slots = SlotPolicy(rules);
+}
+
 bool TransferHost::admitLocked(Shared& shared, const StreamConnectionPtr& connection,
                                const std::shared_ptr<ConnectionActivity>& activity) {
-    if (!makeRoom(shared.clients, SteadyClock::now(), timing_.displaceIdle)) return false;
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (shared.clients.size() >= kMaxConnections) {
+        std::vector<ClientMap::iterator> held;
+        std::vector<SlotView> views;
+        for (auto it = shared.clients.begin(); it != shared.clients.end(); ++it) {
+            held.push_back(it);
+            views.push_back(viewOf(*it->second, now));
+        }
+        const std::optional<std::size_t> out = shared.slots.giveWay(views, activity->address, now);
+        if (!out) return false;
+        ConnectionActivity& leaving = *held[*out]->second;
+        if (shared.slots.standing(views[*out], now) == SlotStanding::quiet) {
+            leaving.displacedAfter.store(std::chrono::duration_cast<std::chrono::seconds>(now - views[*out].lastHeard).count());
+        } else {
+            leaving.gaveWay.store(true);
+        }
+        held[*out]->first->close();
+        // Its task ends on its own; the slot is the new connection's now.
+        shared.clients.erase(held[*out]);
+    }
+    activity->admitted.store(now.time_since_epoch().count());
     shared.clients.emplace(connection, activity);
     return true;
 }
@@ -238,8 +268,15 @@ bool TransferHost::waitForRoom(const Context& context, const StreamConnectionPtr
     return admitted;
 }
 
-void TransferHost::release(const StreamConnectionPtr& connection) {
-    shared_.lock()->clients.erase(connection);
+void TransferHost::release(const StreamConnectionPtr& connection, const ConnectionActivity& activity, bool hadSlot) {
+    {
+        auto shared = shared_.lock();
+        shared->clients.erase(connection);
+        if (hadSlot) {
+            const SteadyClock::time_point now = SteadyClock::now();
+            shared->slots.ended(viewOf(activity, now), now);
+        }
+    }
     shared_.notifyAll();
     workers_.done();
 }
@@ -247,6 +284,7 @@ void TransferHost::release(const StreamConnectionPtr& connection) {
 void TransferHost::serve(const Context& context, StreamConnectionPtr connection) {
     std::string folder;
     auto activity = std::make_shared<ConnectionActivity>();
+    activity->address = peerAddress(*connection);
     activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
     bool admitted = false;
     {
@@ -268,7 +306,8 @@ void TransferHost::serve(const Context& context, StreamConnectionPtr connection)
     }
     std::shared_ptr<TransferHost> self = shared_from_this();
     Error refused = startTask([self, connection, folder = std::move(folder), context, activity, admitted] {
-        if (admitted || self->waitForRoom(context, connection, activity)) {
+        const bool hadSlot = admitted || self->waitForRoom(context, connection, activity);
+        if (hadSlot) {
             // The wait counts as heard: a connection that just got its slot
             // must not be the next one displaced.
             activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
@@ -276,14 +315,14 @@ void TransferHost::serve(const Context& context, StreamConnectionPtr connection)
         } else {
             connection->close();
         }
-        self->release(connection);
+        self->release(connection, *activity, hadSlot);
     });
     // No thread to be had: the connection is closed unanswered, as one beyond
     // the limit is, and the receiver goes on.
     if (refused) {
         if (!admitted) --shared_.lock()->waiting;
         connection->close();
-        release(connection);
+        release(connection, *activity, false);
     }
 }
 

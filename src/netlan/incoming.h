@@ -17,6 +17,7 @@
 #include "base/guarded.h"
 #include "base/notify.h"
 #include "i18n/message.h"
+#include "netlan/slot_policy.h"
 #include "netlan/stream.h"
 
 namespace ambrix::netlan {
@@ -66,8 +67,10 @@ struct TransferTiming {
     SteadyClock::duration rateGrace = std::chrono::seconds(30);
     SteadyClock::duration rateWindow = std::chrono::seconds(60);
     std::uint64_t minRate = 1024;
-    // When every connection slot is taken, a new connection displaces the one
-    // that has waited longest for its sender, once that wait reached this.
+    // When every connection slot is taken, a connection that has waited this
+    // long for its sender without hearing anything gives way to a new one;
+    // others give way sooner by the slot rules (SlotPolicy), for their pace
+    // or their address's share.
     SteadyClock::duration displaceIdle = std::chrono::seconds(5);
     // After a failure reply, how long what the sender still sends is read and
     // dropped before the connection closes, so that the reply reaches it.
@@ -107,14 +110,25 @@ private:
 };
 
 // What the accept loop sees of one connection's task: whether it waits for its
-// sender, and since when it heard nothing. Written by the task, read by the
-// accept loop while it looks for a connection to displace.
+// sender, since when it heard nothing, how much it heard in how much waiting,
+// and whether its stream failed at once. Written by the task, read by the
+// accept loop while it looks for a connection to give way (SlotPolicy).
 struct ConnectionActivity {
+    std::string address;  // the sender's address, without its port; fixed before the task starts
     std::atomic<bool> waitingOnSender{false};
     std::atomic<SteadyClock::rep> lastHeard{0};  // SteadyClock ticks of the last read with data, or of the accept
-    // Set (with the connection closed) when a new connection took its slot:
-    // how long it had heard nothing, in whole seconds.
+    std::atomic<SteadyClock::rep> admitted{0};   // SteadyClock ticks of the moment it got its slot
+    std::atomic<SteadyClock::rep> waitStarted{0};  // of the read under way, while waitingOnSender
+    std::atomic<SteadyClock::rep> waited{0};     // ticks of waiting for the sender in reads that ended
+    std::atomic<std::uint64_t> heard{0};         // bytes heard from the sender
+    std::atomic<bool> badHeader{false};          // the stream did not begin as a transfer does
+    std::atomic<bool> lingering{false};          // a failure reply went out; only lets it leave
+    // Set (with the connection closed) when a new connection took its slot
+    // because it had heard nothing for long: how long, in whole seconds.
     std::atomic<std::int64_t> displacedAfter{-1};
+    // Set (with the connection closed) when it gave way for its pace or its
+    // address's share of the slots.
+    std::atomic<bool> gaveWay{false};
 };
 
 // The part of the receiver that its transfers share: the published state, the
@@ -123,8 +137,7 @@ struct ConnectionActivity {
 // (acceptConnections) fills and empties the slots.
 class TransferHost : public std::enable_shared_from_this<TransferHost> {
 public:
-    explicit TransferHost(TransferTiming timing = {}, bool markFiles = true)
-        : timing_(timing), markFiles_(markFiles) {}
+    explicit TransferHost(TransferTiming timing = {}, bool markFiles = true);
     TransferHost(const TransferHost&) = delete;
     TransferHost& operator=(const TransferHost&) = delete;
     virtual ~TransferHost() = default;
@@ -169,6 +182,7 @@ private:
         std::string folder;  // read once per connection
         ClientMap clients;   // connections being handled; deactivate closes them
         std::size_t waiting = 0;  // connections waiting for a slot, at most kMaxConnections
+        SlotPolicy slots;         // who gives way when every slot is taken
         ReceiverState state;
     };
     // Numbers `outcome` and keeps it among the recent ones.
@@ -177,15 +191,15 @@ private:
     // Registers the connection and starts its task; when every slot is busy
     // the task first waits for one.
     void serve(const Context& context, StreamConnectionPtr connection);
-    // Takes a slot, displacing a quiet connection if needed; false when every
-    // slot is busy.
+    // Takes a slot, making one free by the slot rules if needed; false when
+    // no connection gives way.
     bool admitLocked(Shared& shared, const StreamConnectionPtr& connection,
                      const std::shared_ptr<ConnectionActivity>& activity);
     // Waits for a slot at most displaceIdle plus a margin; false when none came.
     bool waitForRoom(const Context& context, const StreamConnectionPtr& connection,
                      const std::shared_ptr<ConnectionActivity>& activity);
-    // The connection's task ended: its slot is free.
-    void release(const StreamConnectionPtr& connection);
+    // The connection's task ended: its slot (if it had one) is free.
+    void release(const StreamConnectionPtr& connection, const ConnectionActivity& activity, bool hadSlot);
 
     const TransferTiming timing_;
     const bool markFiles_;
@@ -198,12 +212,15 @@ using TransferHostPtr = std::shared_ptr<TransferHost>;
 
 // Serves `listener` until it fails or the context ends: each accepted connection
 // runs handle() on a task of its own, with the folder as it is at accept time.
-// When 64 are handled already, the one that has waited longest for its sender
-// is closed to make room, if that wait reached timing.displaceIdle. Otherwise
-// the new connection waits for a slot (or a connection gone quiet long
-// enough) up to displaceIdle plus a second, and is then closed without a
-// reply; so is a connection accepted after the context ended, or one that
-// finds 64 others waiting already. An accept failure of one connection (reset
+// When 64 are handled already, one of them is closed to make room if the slot
+// rules (SlotPolicy) choose one: a failed one, one quiet for
+// timing.displaceIdle, one that keeps too slow a pace or came from an
+// address with poor connections lately (to a newcomer from another address),
+// or one whose address holds more than its share. Otherwise the new
+// connection waits for a slot (or for one to give way) up to displaceIdle
+// plus a second, and is then closed without a reply; so is a connection
+// accepted after the context ended, or one that finds 64 others waiting
+// already. An accept failure of one connection (reset
 // or aborted before it was taken) is skipped; one of the system's resources
 // (descriptors, buffers) pauses the loop for a moment. Returns the listener's
 // own accept error, or the context's error once it ended. Never closes the

@@ -7,7 +7,8 @@ announces hostile names, or against files that change under it:
 
   - a file shrunk, grown or rewritten while it is sent is never reported sent;
   - 64 connections that send a header and then nothing do not keep a real
-    sender out for more than a few seconds;
+    sender out for more than a few seconds, and when they come from another
+    address, one of them gives way at once;
   - connections reset before they are taken never restart the receiver;
   - a flood of discovery requests gets a few answers a second per address and
     some tens in all, while a real scanner still finds the receiver;
@@ -482,6 +483,43 @@ def slow_loris(program: Program, work: pathlib.Path):
     return failures
 
 
+def slots_held_from_another_address(program: Program, work: pathlib.Path):
+    """64 connections from another address (127.0.0.2) that send a header and
+    then nothing: a real sender does not wait for them to go quiet, one of
+    them gives way at once."""
+    receiver, inbox, _ = start_receiver(program, work)
+    holders = []
+    failures = []
+    try:
+        _, _, port = discover(time.time() + 60)
+        alone = work / "alone.txt"
+        alone.write_bytes(b"a send with every slot free")
+        code, output, baseline = program.run("send", "--to", f"127.0.0.1:{port}", program.path(alone), timeout=60)
+        if code != 0:
+            return [f"a send with every slot free: exit {code}: {output.strip()[-300:]!r}"]
+        for i in range(64):
+            conn = socket.create_connection(("127.0.0.1", port), timeout=30, source_address=("127.0.0.2", 0))
+            conn.sendall(b"AMBX\x01" + protocol_string(f"held-{i}.bin"))
+            holders.append(conn)
+        time.sleep(0.5)  # every slot is taken now
+        source = work / "real.txt"
+        source.write_bytes(b"a real file")
+        code, output, seconds = program.run("send", "--to", f"127.0.0.1:{port}", program.path(source), timeout=60)
+        print(f"slots held from another address: the real file was confirmed after {seconds:.1f} s "
+              f"(a send with every slot free: {baseline:.1f} s)")
+        if code != 0 or "Sent and saved" not in output:
+            failures.append(f"the real sender was kept out: exit {code}: {output.strip()[-300:]!r}")
+        elif seconds > baseline + 3:  # a quiet connection gives way only after 5 s
+            failures.append(f"the real sender waited {seconds:.1f} s against {baseline:.1f} s")
+        if not (inbox / "real.txt").exists():
+            failures.append(f"nothing saved: {sorted(p.name for p in inbox.iterdir())}")
+    finally:
+        for conn in holders:
+            conn.close()
+        stop_receiver(receiver, program.command, failures)
+    return failures
+
+
 def resets_before_accept(program: Program, work: pathlib.Path):
     """Connections reset before the receiver takes them never restart it: its
     port stays, and a real sender gets through afterwards."""
@@ -632,6 +670,7 @@ CASES = [
     ("file rewritten while sent", changed_while_sent("rewrite")),
     ("file rewritten in place, its time set back", changed_while_sent("rewrite-keep-time")),
     ("64 slow-loris connections", slow_loris),
+    ("every slot held from another address", slots_held_from_another_address),
     ("connections reset before they are taken", resets_before_accept),
     ("a flood of discovery requests", discovery_flood),
     ("hostile reply texts", hostile_replies),

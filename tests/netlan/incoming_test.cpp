@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -262,9 +263,11 @@ protected:
     }
 
     // A sender's connection; its reads and writes fail rather than hang.
-    std::shared_ptr<TcpConnection> dial() {
+    std::shared_ptr<TcpConnection> dial(std::optional<IPv4> from = std::nullopt) {
+        std::optional<Endpoint> local;
+        if (from) local = Endpoint{*from, 0};
         Result<std::shared_ptr<TcpConnection>> dialed =
-            dialTCP(Context(), {kLoopback, listener_->port()}, std::nullopt, {}, kPrompt);
+            dialTCP(Context(), {kLoopback, listener_->port()}, local, {}, kPrompt);
         if (!dialed) {
             ADD_FAILURE() << dialed.error().text();
             return nullptr;
@@ -909,6 +912,44 @@ TEST_F(Incoming, NewSenderDisplacesTheLongestQuietConnectionWhenAllSlotsAreTaken
     ASSERT_TRUE(settled());
     EXPECT_EQ(folder_.files().size(), kMaxConnections);  // 63 held ones and the newcomer
     EXPECT_EQ(folder_.files()["new.txt"], "new");
+}
+
+// Every slot held by connections that sent a header and stalled, from one
+// address or from one address each: a sender from another address gets a
+// slot without waiting for any of them to go quiet (here, never): one held
+// connection gives way, at once when one address holds them all, else once
+// its trial has shown its pace. The one that gave way says why.
+TEST_F(Incoming, StalledConnectionsGiveWayToASenderFromAnotherAddress) {
+    struct Holders {
+        const char* what;
+        int addresses;
+    };
+    for (const Holders holders : {Holders{"one address", 1}, Holders{"an address each", 64}}) {
+        SCOPED_TRACE(holders.what);
+        TransferTiming timing = quickTiming();
+        timing.displaceIdle = 1h;  // nobody gives way for being quiet
+        restartWith(timing);
+        std::vector<std::shared_ptr<TcpConnection>> held;
+        for (std::size_t i = 0; i < kMaxConnections; ++i) {
+            const IPv4 from{127, 0, 1, static_cast<std::uint8_t>(i % static_cast<std::size_t>(holders.addresses) + 2)};
+            std::shared_ptr<TcpConnection> connection = dial(from);
+            ASSERT_TRUE(connection);
+            ASSERT_FALSE(writeAll(*connection, asBytes(headerOf("held" + std::to_string(i)))));
+            held.push_back(connection);
+        }
+        ASSERT_TRUE(eventually([&] { return running() == static_cast<int>(kMaxConnections); })) << running();
+
+        const std::string name = "new-" + std::to_string(holders.addresses) + ".txt";
+        EXPECT_EQ(replyText(send(name, "new")), "ok: " + name);
+        EXPECT_EQ(folder_.files()[name], "new");
+        const std::vector<FileOutcome> recent = host_->state().recent;
+        const auto gaveWay = std::count_if(recent.begin(), recent.end(), [](const FileOutcome& outcome) {
+            return i18n::errorKey(outcome.error) == "error.sender_gave_way";
+        });
+        EXPECT_EQ(gaveWay, 1);
+        for (const auto& connection : held) connection->close();
+        ASSERT_TRUE(settled());
+    }
 }
 
 }  // namespace
