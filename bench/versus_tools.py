@@ -302,8 +302,6 @@ def main() -> int:
                 folder.mkdir(exist_ok=True)
             samba = options.samba and link == "veth"
             with HostPair(tag="pipe", shaped=shaped) as hosts:
-                receivers = {name: AmbrixReceiver(hosts, program, folders[name], work / f"{name}-{link}.log")
-                             for name, program in builds.items()}
                 daemons = Daemons(hosts, work, folders["rsync"], folders["smb"] if samba else None)
                 try:
                     for run in range(options.runs):
@@ -313,12 +311,17 @@ def main() -> int:
                             folder, paths, digests = sources[label]
                             for name, program in builds.items():
                                 what = f"{name} {label} over {link}, run {run + 1}"
-                                command = [program, "send", "--to", f"{hosts.a.address}:{receivers[name].port}"]
-                                if options.in_flight:
-                                    command += ["--in-flight", str(options.in_flight)]
-                                before = receivers[name].cpu()
-                                seconds, send_cpu = timed(hosts.b, command + paths, what)
-                                receive_cpu = receivers[name].cpu() - before
+                                # One receiver at a time: they share the discovery port.
+                                receiver = AmbrixReceiver(hosts, program, folders[name], work / f"{name}-{link}.log")
+                                try:
+                                    command = [program, "send", "--to", f"{hosts.a.address}:{receiver.port}"]
+                                    if options.in_flight:
+                                        command += ["--in-flight", str(options.in_flight)]
+                                    before = receiver.cpu()
+                                    seconds, send_cpu = timed(hosts.b, command + paths, what)
+                                    receive_cpu = receiver.cpu() - before
+                                finally:
+                                    receiver.stop()
                                 check_and_empty(folders[name], digests, what)
                                 results.setdefault((link, label, name), []).append(seconds)
                                 cpu.setdefault((link, label, name, "send"), []).append(send_cpu)
@@ -343,8 +346,6 @@ def main() -> int:
                         print(f"{link}: run {run + 1} of {options.runs} done", flush=True)
                 finally:
                     daemons.stop()
-                    for receiver in receivers.values():
-                        receiver.stop()
             for folder, _, _ in sources.values():
                 shutil.rmtree(folder)
     except (RunFailed, TimeoutError, subprocess.TimeoutExpired) as failure:
