@@ -10,11 +10,26 @@
 
 namespace ambrix {
 
+namespace {
+
+// The algorithm looked up once per process: OpenSSL 3 otherwise looks
+// EVP_sha256() up in its provider tables at every digest's start, a cost
+// that a transfer of a small file notices.
+const EVP_MD* sha256Algorithm() {
+    static const EVP_MD* const algorithm = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched != nullptr ? fetched : EVP_sha256();
+    }();
+    return algorithm;
+}
+
+}  // namespace
+
 struct Sha256::Impl {
     EVP_MD_CTX* context = nullptr;
     ~Impl() { EVP_MD_CTX_free(context); }
     void start() {
-        if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) fatal("SHA-256 is not available");
+        if (EVP_DigestInit_ex2(context, sha256Algorithm(), nullptr) != 1) fatal("SHA-256 is not available");
     }
 };
 

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "base/fs_platform.h"
 
@@ -323,16 +325,46 @@ Error File::stillNamedHere(const char* operation) const {
     return Error();
 }
 
+namespace {
+
+// This process's /proc/PID/fd, opened once (and again in a forked child), or
+// -1: naming each file received through it spares the walk of the whole
+// /proc/self/fd path per file.
+int ownDescriptorFolder() {
+    struct Opened {
+        pid_t pid = -1;
+        int fd = -1;
+    };
+    static std::mutex lock;
+    static Opened opened;
+    const pid_t pid = ::getpid();
+    std::lock_guard<std::mutex> held(lock);
+    if (opened.pid != pid) {
+        // A forked child's descriptor of the folder still shows its parent's
+        // descriptors.
+        if (opened.fd >= 0) ::close(opened.fd);
+        opened.fd = ::open(("/proc/" + std::to_string(pid) + "/fd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        opened.pid = pid;
+    }
+    return opened.fd;
+}
+
+}  // namespace
+
 Error File::renameNoReplace(std::string_view newPath) {
     if (!isOpen()) return failure("rename");
     std::string target(newPath);
     if (!named_) {
         // The descriptor's own link in /proc names the unnamed file; linkat
         // never replaces an existing name.
-        std::string self = "/proc/self/fd/" + std::to_string(handle_);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            return failed("link", target, errno);
-        }
+        const std::string number = std::to_string(handle_);
+        const int descriptors = ownDescriptorFolder();
+        const bool linked =
+            descriptors >= 0
+                ? ::linkat(descriptors, number.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0
+                : ::linkat(AT_FDCWD, ("/proc/self/fd/" + number).c_str(), AT_FDCWD, target.c_str(),
+                           AT_SYMLINK_FOLLOW) == 0;
+        if (!linked) return failed("link", target, errno);
         named_ = true;
         path_ = std::move(target);
         return Error();

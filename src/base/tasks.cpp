@@ -69,14 +69,21 @@ Error startDetachedThread(std::function<void()> body) {
 Error startTask(std::function<void()> task) {
     if (failedByTest()) return noThread("resource temporarily unavailable");
     Guarded<TaskThreads>& guarded = taskThreads();
+    bool handedOver = false;
     {
         auto threads = guarded.lock();
         if (static_cast<std::size_t>(threads->idle) > threads->pending.size()) {
             threads->pending.push_back(std::move(task));
-            guarded.notifyOne();
-            return Error();
+            handedOver = true;
+        } else {
+            ++threads->started;
         }
-        ++threads->started;
+    }
+    // Woken after the lock is let go: a thread woken under it would wake
+    // only to wait for the lock, at a system call and a switch more per task.
+    if (handedOver) {
+        guarded.notifyOne();
+        return Error();
     }
     Error failed = startDetachedThread([task = std::move(task)]() mutable { serve(std::move(task)); });
     if (failed) --guarded.lock()->started;

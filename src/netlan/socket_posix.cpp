@@ -229,11 +229,10 @@ IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer) {
 
 namespace {
 
+// For a socket of createTcpSocket, whose only status flag is this one: one
+// system call instead of reading the flags first.
 Error setBlocking(SocketHandle handle, bool blocking) {
-    int flags = fcntl(fd(handle), F_GETFL);
-    if (flags < 0) return posixError("fcntl", errno);
-    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    if (fcntl(fd(handle), F_SETFL, flags) != 0) return posixError("fcntl", errno);
+    if (fcntl(fd(handle), F_SETFL, blocking ? 0 : O_NONBLOCK) != 0) return posixError("fcntl", errno);
     return Error();
 }
 

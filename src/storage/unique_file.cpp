@@ -226,7 +226,10 @@ std::string candidateName(std::string_view safeName, int number, std::string_vie
 
 Result<IncomingFile> IncomingFile::create(std::string_view folder, std::string_view name, Mark mark) {
     std::string folderText(folder);
-    std::string safe = windowsSafeFileName(name);
+    // windowsSafeFileName and getsInertName in one pass over the name.
+    std::string safe = deviceSafeFileName(name);
+    const bool inert = isActedOnByShell(safe);
+    if (inert) safe += kInertExtension;
     Result<fs::File> file = fs::createUnnamed(folderText, fs::Access::owner);
     if (!file.ok()) {
         if (fs::conditionOf(file.error()) != fs::Condition::unsupported) {
@@ -242,7 +245,6 @@ Result<IncomingFile> IncomingFile::create(std::string_view folder, std::string_v
         }
     }
     std::string expected = expectedName(folderText, safe);
-    const bool inert = getsInertName(name);
     return IncomingFile(std::move(file).value(), std::move(folderText), std::move(safe), std::move(expected), inert);
 }
 

@@ -4,9 +4,11 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "base/crypto.h"
+#include "base/hash_pipeline.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "i18n/message.h"
@@ -235,6 +237,70 @@ std::string shortenKeepingExtension(std::string_view name) {
 
 constexpr std::size_t kFrameSize = kChunkLengthSize + kMaxChunk;
 constexpr std::size_t kTrailerSize = kChunkLengthSize + std::tuple_size_v<Sha256Digest>;
+// Buffers in the ring once the hashing runs aside: one being filled and
+// written, the others waiting for the hashing thread.
+constexpr std::size_t kRingBuffers = 3;
+
+// The buffer a side moves a transfer's bytes through, and the SHA-256 of the
+// payloads in it. The first kHashAsideAfter bytes are hashed in place, as
+// they arrive; after that, on a thread of its own (HashPipeline) beside the
+// copying, and the one buffer becomes a ring: the caller says when it is done
+// with the bytes of the buffer (they went out), and the next buffer is handed
+// out once its earlier bytes are hashed. So small files cost no thread
+// hand-over, and a large one goes at the pace of the slower of the copying
+// and the hashing. The digest is over the very bytes that went out.
+class HashedBuffers {
+public:
+    explicit HashedBuffers(std::size_t size) : size_(size) {
+        buffers_[0] = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    }
+
+    std::uint8_t* buffer() const { return buffers_[current_].get(); }
+    // Adds `payload`, which lies in buffer() and stays unchanged until next().
+    void hash(std::span<const std::uint8_t> payload) {
+        if (aside_) {
+            aside_->add(payload);
+        } else {
+            digest_.update(payload);
+        }
+        hashed_ += payload.size();
+    }
+    // The caller is done with buffer(): it may be refilled, or the next one
+    // in the ring takes its place.
+    void next() {
+        if (finished_) return;
+        if (!aside_ && hashed_ >= kHashAsideAfter) hashAside();
+        if (!aside_ || !aside_->aside()) return;
+        marks_[current_] = aside_->mark();
+        current_ = (current_ + 1) % kRingBuffers;
+        aside_->waitHashed(marks_[current_]);
+    }
+    Sha256Digest finish() {
+        finished_ = true;
+        if (aside_) aside_->finish();
+        return digest_.finish();
+    }
+
+private:
+    void hashAside() {
+        aside_.emplace(digest_);
+        // Without a thread of its own the hashing stays in place, in one buffer.
+        if (!aside_->aside()) return;
+        for (std::size_t i = 1; i < kRingBuffers; ++i) {
+            buffers_[i] = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+        }
+    }
+
+    const std::size_t size_;
+    Sha256 digest_;
+    std::array<std::unique_ptr<std::uint8_t[]>, kRingBuffers> buffers_;
+    std::array<std::uint64_t, kRingBuffers> marks_{};
+    std::size_t current_ = 0;
+    std::uint64_t hashed_ = 0;
+    bool finished_ = false;
+    // Declared last: it ends, and lets go of the digest and the buffers, first.
+    std::optional<HashPipeline> aside_;
+};
 
 // The sending side's frames, gathered into one buffer and written a block at
 // a time: each chunk's length field sits in front of its payload, which is
@@ -245,8 +311,7 @@ constexpr std::size_t kTrailerSize = kChunkLengthSize + std::tuple_size_v<Sha256
 class SendBlock {
 public:
     SendBlock(Writer& writer, const Progress& progress, detail::Clock clock)
-        : writer_(writer), progress_(progress), clock_(clock),
-          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunksPerBlock * kFrameSize + kTrailerSize)) {}
+        : writer_(writer), progress_(progress), clock_(clock), buffers_(kChunksPerBlock * kFrameSize + kTrailerSize) {}
 
     // Called before each read: sends the block when it is full or has taken
     // kMaxHold to gather since the read of its first chunk began.
@@ -259,10 +324,12 @@ public:
         return send();
     }
     // Where the next chunk's payload is to be read.
-    std::span<std::uint8_t> nextPayload() const { return {buffer_.get() + used_ + kChunkLengthSize, kMaxChunk}; }
-    // Takes the `length` bytes just read into nextPayload() as a chunk.
+    std::span<std::uint8_t> nextPayload() const { return {buffers_.buffer() + used_ + kChunkLengthSize, kMaxChunk}; }
+    // Takes the `length` bytes just read into nextPayload() as a chunk, and
+    // hashes them.
     void addChunk(std::size_t length) {
-        putUint32(buffer_.get() + used_, static_cast<std::uint32_t>(length));
+        buffers_.hash(nextPayload().first(length));
+        putUint32(buffers_.buffer() + used_, static_cast<std::uint32_t>(length));
         lengths_[count_++] = static_cast<std::uint32_t>(length);
         used_ += kChunkLengthSize + length;
     }
@@ -271,10 +338,11 @@ public:
         if (Error writeErr = send()) return {sent_, writeErr};
         return {sent_, std::move(err)};
     }
-    // Sends what is held followed by the end marker and `digest`.
-    WriteFileResult finish(const Sha256Digest& digest) {
-        putUint32(buffer_.get() + used_, 0);
-        std::ranges::copy(digest, buffer_.get() + used_ + kChunkLengthSize);
+    // Sends what is held followed by the end marker and the digest.
+    WriteFileResult finish() {
+        const Sha256Digest digest = buffers_.finish();
+        putUint32(buffers_.buffer() + used_, 0);
+        std::ranges::copy(digest, buffers_.buffer() + used_ + kChunkLengthSize);
         used_ += kTrailerSize;
         Error err = send();
         return {sent_, std::move(err)};
@@ -285,7 +353,8 @@ public:
 private:
     // Writes the block; progress reports each chunk that went out whole.
     Error send() {
-        const IoResult r = writeCounted(writer_, {buffer_.get(), used_});
+        const IoResult r = writeCounted(writer_, {buffers_.buffer(), used_});
+        buffers_.next();
         std::size_t end = 0;
         for (std::size_t i = 0; i < count_; ++i) {
             end += kChunkLengthSize + lengths_[i];
@@ -301,7 +370,7 @@ private:
     Writer& writer_;
     const Progress& progress_;
     const detail::Clock clock_;
-    const std::unique_ptr<std::uint8_t[]> buffer_;
+    HashedBuffers buffers_;
     std::array<std::uint32_t, kChunksPerBlock> lengths_{};
     std::size_t count_ = 0;
     std::size_t used_ = 0;
@@ -326,18 +395,18 @@ constexpr std::size_t kMaxGathered = 64;
 class BodyReceiver {
 public:
     BodyReceiver(Reader& reader, Writer& writer, const Progress& progress, std::uint64_t limit)
-        : reader_(reader), writer_(writer), progress_(progress), limit_(limit),
-          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
+        : reader_(reader), writer_(writer), progress_(progress), limit_(limit), buffers_(kCapacity) {}
 
     ReadBodyResult run() {
         for (;;) {
             if (used_ >= kReceiveBlock && !payloadUnderway()) {
                 if (Error err = writeWhole()) return {written_, err};
+                buffers_.next();
                 used_ = 0;
                 payloadAt_ = 0;
             }
             const std::size_t end = used_ < kReceiveBlock ? kReceiveBlock : payloadAt_ + length_ + kChunkLengthSize;
-            const IoResult got = reader_.read({buffer_.get() + used_, end - used_});
+            const IoResult got = reader_.read({buffers_.buffer() + used_, end - used_});
             if (Error err = parse(used_ + std::min(got.n, end - used_))) return fail(std::move(err));
             if (digestHave_ == kDigestSize) return finish();
             if (got.err) return fail(endAfter(partOfItem(), got.err));
@@ -369,7 +438,7 @@ private:
             const std::size_t arrived = to - used_;
             if (item_ == Item::length) {
                 const std::size_t n = std::min(kChunkLengthSize - fieldHave_, arrived);
-                std::memcpy(field_.data() + fieldHave_, buffer_.get() + used_, n);
+                std::memcpy(field_.data() + fieldHave_, buffers_.buffer() + used_, n);
                 used_ += n;
                 fieldHave_ += n;
                 if (fieldHave_ == kChunkLengthSize) {
@@ -384,7 +453,7 @@ private:
                 }
             } else {
                 const std::size_t n = std::min(kDigestSize - digestHave_, arrived);
-                std::memcpy(received_.data() + digestHave_, buffer_.get() + used_, n);
+                std::memcpy(received_.data() + digestHave_, buffers_.buffer() + used_, n);
                 used_ += n;
                 digestHave_ += n;
             }
@@ -409,8 +478,8 @@ private:
     }
 
     Error takePayload() {
-        const std::span<const std::uint8_t> payload(buffer_.get() + payloadAt_, length_);
-        digest_.update(payload);
+        const std::span<const std::uint8_t> payload(buffers_.buffer() + payloadAt_, length_);
+        buffers_.hash(payload);
         whole_[gathered_++] = payload;
         total_ += length_;
         if (progress_) progress_(total_);
@@ -434,7 +503,7 @@ private:
     // All data is written before the digest is compared.
     ReadBodyResult finish() {
         if (Error err = writeWhole()) return {written_, err};
-        if (!constantTimeEqual(received_, digest_.finish())) return {written_, i18n::newError("error.hash")};
+        if (!constantTimeEqual(received_, buffers_.finish())) return {written_, i18n::newError("error.hash")};
         return {written_, Error()};
     }
 
@@ -442,7 +511,6 @@ private:
     Writer& writer_;
     const Progress& progress_;
     const std::uint64_t limit_;
-    const std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t used_ = 0;  // bytes of the buffer read and parsed
     Item item_ = Item::length;
     std::array<std::uint8_t, kChunkLengthSize> field_{};
@@ -454,9 +522,10 @@ private:
     std::size_t digestHave_ = 0;
     std::array<std::span<const std::uint8_t>, kMaxGathered> whole_;  // whole payloads not yet written
     std::size_t gathered_ = 0;
-    Sha256 digest_;
     std::uint64_t total_ = 0;    // data bytes received, checked against the limit
     std::uint64_t written_ = 0;  // of those, bytes the writer took
+    // Declared last: its hashing thread has ended before the rest goes.
+    HashedBuffers buffers_;
 };
 
 }  // namespace
@@ -578,7 +647,6 @@ WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader
     if (Error err = writeUtf(writer, safeFileName(name))) return {0, err};
 
     SendBlock block(writer, progress, clock);
-    Sha256 digest;
     std::uint64_t total = 0;
     int emptyReads = 0;
     for (;;) {
@@ -592,7 +660,6 @@ WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader
         if (got.n > 0) {
             emptyReads = 0;
             if (!fitsWithin(total, got.n, limit)) return block.stop(i18n::newError("error.file_too_large"));
-            digest.update(payload.first(got.n));
             block.addChunk(got.n);
             total += got.n;
         } else if (!got.err && ++emptyReads >= kMaxEmptyReads) {
@@ -603,7 +670,7 @@ WriteFileResult writeFileWithLimit(Writer& writer, std::string_view name, Reader
             return block.stop(got.err);
         }
     }
-    return block.finish(digest.finish());
+    return block.finish();
 }
 
 ReadBodyResult readBodyWithLimit(Reader& reader, Writer& writer, const Progress& progress,

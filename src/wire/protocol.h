@@ -35,6 +35,11 @@ inline constexpr std::size_t kMaxChunk = 65536;
 // bytes from it and writes their payloads to the file at once.
 inline constexpr std::size_t kChunksPerBlock = 8;
 inline constexpr std::size_t kReceiveBlock = kChunksPerBlock * kMaxChunk;
+// Both sides hash the first this many data bytes of a transfer as they pass,
+// and the rest on a thread of their own beside the copying (through a small
+// ring of such blocks): a large file then goes at the pace of the slower of
+// the two, while a small one pays no hand-over between threads.
+inline constexpr std::uint64_t kHashAsideAfter = 4ULL << 20;
 // Largest discovery packet that is encoded or decoded.
 inline constexpr std::size_t kMaxPacket = 1024;
 // Largest encoded text of one protocol string.

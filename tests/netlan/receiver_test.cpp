@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "base/hash_pipeline.h"
 #include "base/tasks.h"
 #include "netlan/scanner.h"
 #include "receiver_fixture.h"
@@ -538,6 +539,39 @@ TEST(ReceiverStop, StopDuringATransferDeletesThePartialFile) {
     EXPECT_FALSE(read.err.is(errTimeout())) << read.err.text();
     // Nothing the ending tasks report reaches the state.
     EXPECT_TRUE(isOff(running.receiver->snapshot())) << describe(running.receiver->snapshot());
+}
+
+// A large file's hashing runs on a thread of its own once its first
+// wire::kHashAsideAfter bytes are in; a stop in the middle ends that thread
+// with the transfer.
+TEST(ReceiverStop, StopDuringALargeFileLeavesNoHashingThread) {
+    RunningReceiver running;
+    ASSERT_TRUE(running.ok());
+    running.waitFor("receive.on");
+    // The stream of a file cut off after 12 MiB: the header, the name and the
+    // chunks, never the end.
+    const std::vector<std::uint8_t> data(12 << 20, 'x');
+    struct CutOff final : Reader {
+        MemoryReader bytes;
+        explicit CutOff(std::span<const std::uint8_t> data) : bytes(data) {}
+        IoResult read(std::span<std::uint8_t> buffer) override {
+            IoResult got = bytes.read(buffer);
+            if (got.err) got.err = makeError("cut off");
+            return got;
+        }
+    } source(data);
+    MemoryWriter stream;
+    ASSERT_EQ(wire::writeFile(stream, "large.bin", source).err.text(), "cut off");
+    ASSERT_EQ(hashThreadsRunning(), 0);
+    Result<std::shared_ptr<TcpConnection>> sender = dial(running.fallback());
+    ASSERT_TRUE(sender.ok()) << sender.error().text();
+    ASSERT_FALSE(writeAll(**sender, stream.bytes()));
+    ASSERT_TRUE(eventually([] { return hashThreadsRunning() == 1; }));
+
+    running.receiver->stop();
+    EXPECT_EQ(hashThreadsRunning(), 0);
+    EXPECT_TRUE(eventually([&] { return entries(running.folder.dir()).empty(); }, 5s))
+        << "left behind: " << joined(entries(running.folder.dir()));
 }
 
 TEST(ReceiverStop, StopReleasesEverythingAndAgainIsHarmless) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "base/hash_pipeline.h"
 #include "base/tasks.h"
 #include "receiver_fixture.h"
 
@@ -558,6 +559,27 @@ TEST_F(SenderTest, CancelDuringAStalledTransferEndsPromptly) {
     // The task ends on its own, and its late error never shows.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sender->snapshot().status.key, "send.cancelled");
+}
+
+// Past its first wire::kHashAsideAfter bytes a file is hashed on a thread of
+// its own; a cancel ends that thread before the sender says it is done.
+TEST_F(SenderTest, CancelWhileHashingAsideLeavesNoThread) {
+    FakePeer readsSomeThenStalls([](TcpConnection& connection, const Signal& stopping) {
+        connection.setReadDeadline(SteadyClock::now() + 20s);
+        std::vector<std::uint8_t> sink(16 << 20);
+        if (readFull(connection, sink)) return;
+        stopping.waitFor(60s);
+    });
+    ASSERT_EQ(hashThreadsRunning(), 0);
+    SenderOptions options = fastSenderOptions();
+    options.progressEvery = 0ms;
+    std::unique_ptr<Sender> sender = Sender::newSender(
+        loopbackTarget(readsSomeThenStalls.port()), writeFile(source_, "big.bin", patterned(64 << 20)), options);
+    ASSERT_TRUE(eventually([&] { return sender->snapshot().sent > (8u << 20); })) << statusText(sender->snapshot());
+    EXPECT_EQ(hashThreadsRunning(), 1);
+    sender->close();
+    EXPECT_EQ(sender->snapshot().status.key, "send.cancelled");
+    EXPECT_EQ(hashThreadsRunning(), 0);
 }
 
 TEST_F(SenderTest, CancelDuringConnectEndsWithinASecond) {
