@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/context_menu.h"
+#include "desktop/context_menu.h"
 #include "app/controls.h"
 #include "app/text_cache.h"
 #include "base/context.h"
@@ -57,7 +57,7 @@ public:
     // failed (a result of 32 or less).
     virtual bool openInExplorer(Handle owner, std::string_view folder) = 0;
     // The Explorer menu entry (context_menu::state, install and remove).
-    virtual MenuState menuState(std::string_view executable) = 0;
+    virtual desktop::MenuState menuState(std::string_view executable) = 0;
     virtual Error installMenu(std::string_view executable, std::string_view caption) = 0;
     virtual Error removeMenu() = 0;
     // DestroyWindow; Windows sends WM_DESTROY before it returns.

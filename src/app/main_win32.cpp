@@ -21,12 +21,12 @@
 #include "ambrix_version.h"
 #include "app/controls_win32.h"
 #include "app/frame.h"
-#include "app/handoff_win32.h"
+#include "desktop/handoff_win32.h"
 #include "app/plain_text.h"
 #include "app/shell_win32.h"
-#include "app/startup_entry.h"
+#include "desktop/startup_entry.h"
 #include "app/tray_win32.h"
-#include "app/uninstall_cleanup.h"
+#include "desktop/uninstall_cleanup.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "base/fs.h"
@@ -37,6 +37,18 @@
 #include "sendqueue/manager.h"
 
 namespace ambrix::app {
+
+// The launch and the hand-off come from the desktop layer.
+using desktop::absoluteLaunchPaths;
+using desktop::Acquired;
+using desktop::acquireIfFirst;
+using desktop::acquireOrForward;
+using desktop::Launch;
+using desktop::launcherLanguage;
+using desktop::LaunchMode;
+using desktop::launchMode;
+using desktop::readLaunch;
+using desktop::removeEntriesOf;
 namespace {
 
 // The window reads discovery through this.
@@ -182,7 +194,7 @@ void run(Win32Controls& controls, const std::vector<std::string>& arguments) {
     auto wakeTarget = std::make_shared<std::atomic<Handle>>(0);
     std::shared_ptr<CoalescedWake> wake = windowWake(wakeTarget);
     WindowServices services{.controls = controls, .shell = win32Shell()};
-    services.tray = {.area = &win32NotificationArea(), .startup = &systemStartupEntry()};
+    services.tray = {.area = &win32NotificationArea(), .startup = &desktop::systemStartupEntry()};
     services.sending.queue = sendqueue::newManager([wake] { wake->raise(); });
     const std::string ownId = settings.config.instanceId;
     services.sending.startDiscovery = [ownId]() -> std::unique_ptr<Discovery> {

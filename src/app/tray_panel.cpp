@@ -63,7 +63,7 @@ void TrayPanel::start() {
     if (!frame_.settings().startWithWindows) return;
     // Another copy (or the same one moved) wrote the entry: the option means
     // this copy from now on.
-    StartupState state = startup_.state(executable_);
+    desktop::StartupState state = startup_.state(executable_);
     Error error = state.error;
     if (!error && !state.ours) error = startup_.install(executable_);
     if (error) reportProblem(i18n::msg("startup.update_error", "error", error));

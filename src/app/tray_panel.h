@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "app/startup_entry.h"
+#include "desktop/startup_entry.h"
 #include "i18n/message.h"
 #include "netlan/incoming.h"
 #include "netlan/scanner.h"
@@ -105,7 +105,7 @@ public:
     // Never null.
     struct Services {
         NotificationArea* area = &inertNotificationArea();
-        StartupEntry* startup = &inertStartupEntry();
+        desktop::StartupEntry* startup = &desktop::inertStartupEntry();
     };
     // What the menu does through the window's other parts.
     struct Actions {
@@ -192,7 +192,7 @@ private:
 
     Frame& frame_;
     NotificationArea& area_;
-    StartupEntry& startup_;
+    desktop::StartupEntry& startup_;
     const std::string executable_;
     const Actions actions_;
 

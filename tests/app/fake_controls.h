@@ -34,6 +34,11 @@
 
 namespace ambrix::app::testing {
 
+using desktop::ForwardRequest;
+using desktop::kAnswerRecorded;
+using desktop::kRequestIDLength;
+using desktop::MenuState;
+
 // The state of one control (or of the top-level window) as Windows would hold it.
 struct FakeControl {
     ChildControl child;  // as created; empty for the top-level window

@@ -24,7 +24,7 @@
 #include "app/controls_win32.h"
 #include "app/fake_controls.h"
 #include "app/win32/real_window.h"
-#include "app/handoff_win32.h"
+#include "desktop/handoff_win32.h"
 #include "app/layout_table.h"
 #include "app/shell_win32.h"
 #include "app/window.h"
@@ -35,6 +35,8 @@
 #include "support/window_tree_win32.h"
 
 namespace ambrix::app {
+
+using namespace desktop;
 namespace {
 
 using namespace testing;

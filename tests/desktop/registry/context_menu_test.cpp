@@ -21,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/context_menu.h"
-#include "app/registry.h"
-#include "app/uninstall_cleanup.h"
 #include "base/utf.h"
+#include "desktop/context_menu.h"
+#include "desktop/registry.h"
+#include "desktop/uninstall_cleanup.h"
 #include "support/temp_folder.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 const std::wstring kVerbKey = L"Software\\Classes\\*\\shell\\FileSharingWithCorvenna";
@@ -685,4 +685,4 @@ TEST_F(UninstallCleanupTest, ARunEntryOfThisCopyGoesWhenTheMenuCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -1,4 +1,4 @@
-#include "app/handoff.h"
+#include "desktop/handoff.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +12,7 @@
 #include "config/config.h"
 #include "i18n/message.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 using Json = nlohmann::json;
@@ -187,4 +187,4 @@ Acquired handOff(const std::vector<std::string>& paths, std::string_view id, Ins
     }
 }
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/handoff.h"
 #include "base/path.h"
+#include "desktop/handoff.h"
 #include "i18n/catalog.h"
 #include "i18n/message.h"
 #include "support/temp_folder.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -553,4 +553,4 @@ TEST_F(LauncherLanguage, AnyProblemGivesEnglish) {
 }
 
 }  // namespace
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

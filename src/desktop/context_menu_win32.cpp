@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/context_menu.h"
-#include "app/registry.h"
+#include "desktop/context_menu.h"
+#include "desktop/registry.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 namespace {
 
@@ -72,4 +72,4 @@ Error remove() {
 
 }  // namespace context_menu
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -2,8 +2,10 @@
 // Windows: the launch arguments, the record a second launch hands to the
 // running instance, how the running instance records it in its inbox, the
 // retry loop of the launching side over a narrow system interface, and the
-// language of the messages shown before any window exists. The Win32 side
-// (mutex, window lookup, copy-data message, memory reads) is handoff_win32.
+// language of the messages shown before any window exists. The Win32 side is
+// in two places: the launching side (mutex, window lookup, copy-data message)
+// and the memory reads in handoff_win32; the running window's side (reading a
+// copy-data message into its inbox) in app/handoff_window_win32.
 #pragma once
 
 #include <chrono>
@@ -18,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/controls.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/result.h"
@@ -26,10 +27,17 @@
 #include "i18n/language.h"
 #include "selection/files.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
+
+// A system handle (a mutex, a window) as a number, as the window layer keeps it.
+using Handle = std::uintptr_t;
 
 // The mutex that marks the running instance, one per Windows logon.
 inline constexpr std::string_view kInstanceMutex = "Local\\Ambrix.Windows.Receiver.1";
+
+// The window class of the running instance's window, which a second launch
+// looks for to hand its paths over.
+inline constexpr std::string_view kInstanceWindowClass = "AmbrixNativeWindow";
 
 // Paths one command line may carry.
 inline constexpr std::size_t kMaxLaunchPaths = 5000;
@@ -226,4 +234,4 @@ Result<Handle> acquireIfFirst(InstanceSystem& system);
 Acquired handOff(const std::vector<std::string>& paths, std::string_view id, InstanceSystem& system,
                  const ForwardTiming& timing);
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop
