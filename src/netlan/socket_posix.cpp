@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <ifaddrs.h>
+#include <netdb.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -268,6 +269,34 @@ IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data) {
         if (n >= 0) return {static_cast<std::size_t>(n), Error()};
         if (errno != EINTR) return {0, transferError("write", errno)};
     }
+}
+
+Error connectDatagram(SocketHandle handle, const Endpoint& remote) {
+    sockaddr_in address = toSockaddr(remote);
+    if (connect(fd(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return posixError("connect", errno);
+    }
+    return Error();
+}
+
+Result<IPv4> resolveIPv4(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    int code = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (code != 0) {
+        if (code == EAI_SYSTEM) return posixError("getaddrinfo", errno);
+        return makeError(std::string("lookup ") + name + ": " + gai_strerror(code));
+    }
+    Result<IPv4> result = makeError("lookup " + name + ": no IPv4 address");
+    for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(sockaddr_in)) continue;
+        result = fromSockaddr(*reinterpret_cast<const sockaddr_in*>(entry->ai_addr)).ip;
+        break;
+    }
+    freeaddrinfo(found);
+    return result;
 }
 
 }  // namespace platform
