@@ -441,6 +441,8 @@ private:
         Error err = startTask([record = record_, address] {
             Result<IPv4> result = record->options().resolve(address);
             record->lookedUp(address, result, SteadyClock::now());
+            // Asked at once, not only at the next scan.
+            record->inbox().offerRefresh();
         });
         if (err) record_->lookedUp(address, err, SteadyClock::now());
     }

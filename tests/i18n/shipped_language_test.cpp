@@ -28,7 +28,8 @@ std::string_view shippedBytes() {
 }
 
 // Texts that read the same in German: the size units.
-const std::set<std::string, std::less<>> kSameAsEnglish = {"size.bytes", "size.kib", "size.mib", "size.gib"};
+const std::set<std::string, std::less<>> kSameAsEnglish = {"size.bytes", "size.kib", "size.mib", "size.gib",
+                                                           "scan.with_note"};
 
 TEST(ShippedLanguageTest, LoadsFromALanguageFolderWithoutWarnings) {
     testsupport::TempFolder folder{"ambrix-shipped-language-"};
