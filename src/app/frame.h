@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,16 @@ struct TaskbarProgress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
     bool operator==(const TaskbarProgress&) const = default;
+};
+
+// What a text dialog shows: its title, the prompt above its one field, the
+// captions of its two buttons, and how many characters the field takes.
+struct TextRequest {
+    std::string title;
+    std::string prompt;
+    std::string accept;
+    std::string cancel;
+    int limit = 253;
 };
 
 // The platform services that the commands need besides the controls: the
@@ -75,6 +86,12 @@ public:
     // Restores the window when minimised, else shows it, and makes it the
     // foreground window.
     virtual void bringToFront(Handle window) = 0;
+    // A modal dialog with one text field: the text accepted, or nothing when
+    // the user cancelled. Fails with the system's error. Without dialogs
+    // (this default), every request is cancelled.
+    virtual Result<std::optional<std::string>> askText(Handle /*owner*/, const TextRequest& /*request*/) {
+        return std::optional<std::string>();
+    }
 };
 
 // A Shell that does nothing: every dialog is cancelled, Explorer never starts,

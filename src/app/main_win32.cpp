@@ -58,6 +58,7 @@ public:
     netlan::ScanSnapshot snapshot() const override { return scanner_->snapshot(); }
     void refresh() override { scanner_->refresh(); }
     void close() override { scanner_->close(); }
+    void setAddresses(std::vector<std::string> addresses) override { scanner_->setAddresses(std::move(addresses)); }
 
 private:
     netlan::ScannerPtr scanner_;

@@ -7,6 +7,7 @@
 #include "desktop/context_menu.h"
 #include "app/dialogs_win32.h"
 #include "app/handoff_window_win32.h"
+#include "app/text_dialog_win32.h"
 
 namespace ambrix::app {
 namespace {
@@ -87,6 +88,9 @@ public:
         FlashWindowEx(&flash);
     }
     void bringToFront(Handle window) override { bringWindowForward(window); }
+    Result<std::optional<std::string>> askText(Handle owner, const TextRequest& request) override {
+        return app::askText(owner, request);
+    }
 
 private:
     TaskbarButtons taskbar_;

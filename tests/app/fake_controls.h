@@ -265,6 +265,7 @@ struct DiscoveryState {
     netlan::ScanSnapshot snapshot;
     int refreshes = 0;
     int closes = 0;
+    std::vector<std::vector<std::string>> addressLists;  // every setAddresses, in order
 };
 
 class FakeDiscovery final : public Discovery {
@@ -273,6 +274,9 @@ public:
     netlan::ScanSnapshot snapshot() const override { return state_->snapshot; }
     void refresh() override { ++state_->refreshes; }
     void close() override { ++state_->closes; }
+    void setAddresses(std::vector<std::string> addresses) override {
+        state_->addressLists.push_back(std::move(addresses));
+    }
 
 private:
     std::shared_ptr<DiscoveryState> state_;
@@ -359,10 +363,21 @@ public:
     }
     void flashUntilActive(Handle window) override { flashes.push_back(window); }
     void bringToFront(Handle window) override { fronts.push_back(window); }
+    Result<std::optional<std::string>> askText(Handle owner, const TextRequest& request) override {
+        textRequests.push_back({owner, request});
+        if (onAskText) return onAskText();
+        return std::optional<std::string>();
+    }
 
     std::function<Result<std::vector<std::string>>()> onChooseFiles;  // unset: cancelled
     std::function<Result<std::string>()> onChooseFolder;              // unset: cancelled
     std::function<void()> onDestroy;  // WM_DESTROY, sent from inside DestroyWindow
+    std::function<Result<std::optional<std::string>>()> onAskText;  // unset: cancelled
+    struct TextCall {
+        Handle owner;
+        TextRequest request;
+    };
+    std::vector<TextCall> textRequests;
     bool explorerStarts = true;
     MenuState menu;  // what menuState reports
     Error installError, removeError;

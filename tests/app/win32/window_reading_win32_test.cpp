@@ -352,7 +352,7 @@ TEST_F(ReadingTheWindow, AccessKeysReachTheirControlsInEveryLanguage) {
     };
     const Key keys[] = {
         {"en", L'd', ReceivePanel::kNameEdit},  {"en", L'V', ReceivePanel::kFolderEdit},
-        {"en", L'r', SendPanel::kDevicesList},  {"en", L'b', SendPanel::kQueueList},
+        {"en", L'k', SendPanel::kDevicesList},  {"en", L'b', SendPanel::kQueueList},
         {"en", L'l', LanguagePanel::kLanguageCombo}, {"en", L'g', 0},
         {"ru", L'\x0418', ReceivePanel::kNameEdit},  // И
         {"ru", L'\x0421', SendPanel::kDevicesList},  // С
