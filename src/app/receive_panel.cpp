@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/plain_text.h"
+#include "app/reachable.h"
 #include "base/unicode.h"
 
 namespace ambrix::app {
@@ -261,11 +262,13 @@ bool ReceivePanel::refresh(const i18n::Language& lang) {
     bool receiving = false;
     if (!receiver_) {
         texts.set(control(kReceiveStatus), lang.t("receive.off"));
+        reachableTip_ = {};
         texts.set(control(kReceiveProgress), lang.t("receive.initial"));
         incoming_ = 0;
     } else {
         netlan::ReceiverState state = receiver_->snapshot();
-        texts.set(control(kReceiveStatus), plainText(lang, state.status));
+        texts.set(control(kReceiveStatus), plainText(lang, receiveLine(state)));
+        reachableTip_ = app::reachableTip(state);
         texts.set(control(kReceiveProgress), plainText(lang, state.progress));
         receiving = state.active;
         noteEnded(state);

@@ -82,6 +82,8 @@ inline constexpr std::chrono::milliseconds kIconRetry{3000};
 // What the refresh found for the icon.
 struct TrayFacts {
     bool receiving = false;
+    // How phones reach this PC (app::reachableTip); empty: "Receiving files".
+    i18n::Message reachable;
     int incoming = 0;  // files coming in now
     int sending = 0;   // files going out now
     // Files that ended since the last refresh: how many were saved and how
