@@ -6,6 +6,8 @@
 // on, as the logon entry starts the program.
 // "--uninstall-cleanup" only removes this copy's registry entries for the
 // uninstaller and ends with 0, or 1 when one could not be removed.
+// "--allow-firewall [--public]", run by an administrator, only lets phones
+// through Windows Firewall to this copy (desktop::allowFirewall's exit codes).
 
 #include <windows.h>
 #include <shellapi.h>
@@ -27,6 +29,7 @@
 #include "desktop/startup_entry.h"
 #include "app/tray_win32.h"
 #include "desktop/uninstall_cleanup.h"
+#include "desktop/firewall.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "base/fs.h"
@@ -257,6 +260,9 @@ int start() {
             return 0;
         case LaunchMode::uninstallCleanup:
             return removeEntriesOf(executablePath()) ? 1 : 0;
+        case LaunchMode::allowFirewall:
+            return desktop::allowFirewall({arguments.begin() + 1, arguments.end()}, desktop::systemFirewallPolicy(),
+                                          executablePath());
         case LaunchMode::window:
             break;
     }

@@ -68,6 +68,7 @@ LaunchMode launchMode(const std::vector<std::string>& args) {
     if (args.empty()) return LaunchMode::window;
     if (args.front() == "--version") return LaunchMode::version;
     if (args.front() == "--uninstall-cleanup") return LaunchMode::uninstallCleanup;
+    if (args.front() == "--allow-firewall") return LaunchMode::allowFirewall;
     return LaunchMode::window;
 }
 

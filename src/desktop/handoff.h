@@ -84,11 +84,13 @@ std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& cata
 
 // What a launch asks for, from its first argument: "--version" shows the
 // version, "--uninstall-cleanup" removes this copy's registry entries for the
-// uninstaller (uninstall_cleanup.h), anything else is for the window and
-// launchPaths. Both options are settled before the hand-off, so they neither
-// open a window nor reach a running instance; arguments after them are
-// ignored. Options are matched exactly, letter case included.
-enum class LaunchMode { window, version, uninstallCleanup };
+// uninstaller (uninstall_cleanup.h), "--allow-firewall" lets phones through
+// Windows Firewall to this copy (firewall.h, run by an administrator; the
+// arguments after it are its own), anything else is for the window and
+// launchPaths. These options are settled before the hand-off, so they
+// neither open a window nor reach a running instance; arguments after the
+// first two are ignored. Options are matched exactly, letter case included.
+enum class LaunchMode { window, version, uninstallCleanup, allowFirewall };
 LaunchMode launchMode(const std::vector<std::string>& args);
 
 // The paths to send from the arguments after the program name: none; "--send"

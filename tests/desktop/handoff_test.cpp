@@ -48,6 +48,10 @@ TEST(LaunchMode, OnlyTheExactFirstArgumentSelectsAnOption) {
              Case{{"a.txt", "--version"}, LaunchMode::window},
              Case{{"--Uninstall-Cleanup"}, LaunchMode::window},
              Case{{"--uninstall-cleanup="}, LaunchMode::window},
+             Case{{"--allow-firewall"}, LaunchMode::allowFirewall},
+             Case{{"--allow-firewall", "--public"}, LaunchMode::allowFirewall},
+             Case{{"a.txt", "--allow-firewall"}, LaunchMode::window},
+             Case{{"--Allow-Firewall"}, LaunchMode::window},
              Case{{"-version"}, LaunchMode::window},
          }) {
         EXPECT_EQ(launchMode(args), mode) << ::testing::PrintToString(args);
