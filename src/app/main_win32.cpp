@@ -25,6 +25,7 @@
 #include "app/frame.h"
 #include "desktop/handoff_win32.h"
 #include "app/plain_text.h"
+#include "app/reachable.h"
 #include "app/shell_win32.h"
 #include "desktop/startup_entry.h"
 #include "app/tray_win32.h"
@@ -199,6 +200,13 @@ void run(Win32Controls& controls, const std::vector<std::string>& arguments) {
     std::shared_ptr<CoalescedWake> wake = windowWake(wakeTarget);
     WindowServices services{.controls = controls, .shell = win32Shell()};
     services.tray = {.area = &win32NotificationArea(), .startup = &desktop::systemStartupEntry()};
+    services.receiving.checkFirewall = [executable = executablePath()]() -> std::optional<i18n::Message> {
+        // A firewall that cannot be read (another one in charge, or none, as
+        // under Wine) says nothing.
+        Result<desktop::FirewallState> state = desktop::systemFirewallPolicy().read();
+        if (!state) return std::nullopt;
+        return firewallNotice(*state, executable);
+    };
     services.sending.queue = sendqueue::newManager([wake] { wake->raise(); });
     const std::string ownId = settings.config.instanceId;
     services.sending.startDiscovery = [ownId]() -> std::unique_ptr<Discovery> {

@@ -70,4 +70,18 @@ i18n::Message reachableTip(const netlan::ReceiverState& state) {
     return i18n::msg("tray.tip_reachable", "name", name, "address", addresses.front());
 }
 
+std::optional<i18n::Message> firewallNotice(const desktop::FirewallState& state, std::string_view executable) {
+    using desktop::NetworkKind;
+    using desktop::Reach;
+    for (auto [kind, key] : {std::pair{NetworkKind::privateNetwork, "firewall.private"},
+                             std::pair{NetworkKind::domain, "firewall.domain"},
+                             std::pair{NetworkKind::publicNetwork, "firewall.public"}}) {
+        if ((state.activeProfiles & static_cast<unsigned>(kind)) == 0) continue;
+        const Reach reach = desktop::reachOn(state, kind, executable);
+        if (reach == Reach::open || reach == Reach::allowed) continue;
+        return i18n::msg("receive.firewall_blocks", "network", i18n::msg(key));
+    }
+    return std::nullopt;
+}
+
 }  // namespace ambrix::app

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
+#include "desktop/firewall.h"
 #include "i18n/message.h"
 #include "netlan/incoming.h"
 
@@ -37,5 +40,12 @@ i18n::Message receiveLine(const netlan::ReceiverState& state);
 // The tip's short form of the same: tray.tip_reachable {name, address}, the
 // first address only; an empty message when receiveLine shows the status.
 i18n::Message reachableTip(const netlan::ReceiverState& state);
+
+// What the receive area says instead when Windows Firewall keeps phones
+// from reaching `executable` on a network this PC is on now (the first such
+// kind of network: private, then domain, then public): receive.firewall_blocks
+// {network: firewall.private, .domain or .public}. Nothing when every
+// active network lets them through, or none is active.
+std::optional<i18n::Message> firewallNotice(const desktop::FirewallState& state, std::string_view executable);
 
 }  // namespace ambrix::app

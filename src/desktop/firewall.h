@@ -56,6 +56,8 @@ struct FirewallRule {
 struct FirewallState {
     std::vector<FirewallProfile> profiles;
     std::vector<FirewallRule> rules;
+    // The profiles of the networks this PC is on now (their NetworkKind bits).
+    unsigned activeProfiles = 0;
 };
 
 // Whether the rule names `executable`: its program path is the same without

@@ -146,6 +146,8 @@ public:
             state.profiles.push_back({kind, enabled != VARIANT_FALSE, inbound == NET_FW_ACTION_BLOCK,
                                       blockAll != VARIANT_FALSE});
         }
+        LONG active = 0;
+        if (SUCCEEDED(policy->get_CurrentProfileTypes(&active))) state.activeProfiles = static_cast<unsigned>(active);
         Com<INetFwRules> rules;
         HRESULT hr = policy->get_Rules(rules.out());
         if (FAILED(hr)) return comError("read the firewall rules", hr);

@@ -578,6 +578,10 @@ public:
         return createFolderError;
     };
     std::function<Result<storage::PreparedFolder>(std::string_view)> prepareFolder = storage::prepareFolder;
+    // What the firewall says while receiving (unset: never asked), and how
+    // often it was asked.
+    std::function<std::optional<i18n::Message>()> checkFirewall;
+    int firewallChecks = 0;
     SteadyClock::time_point clock = SteadyClock::time_point{} + std::chrono::hours(1);
     std::shared_ptr<DiscoveryState> discovery = std::make_shared<DiscoveryState>();
     std::shared_ptr<ReceivingState> receiverState;
@@ -606,6 +610,12 @@ private:
         };
         services.receiving.createFolder = [this](const std::string& path) { return createFolder(path); };
         services.receiving.prepareFolder = [this](std::string_view path) { return prepareFolder(path); };
+        if (checkFirewall) {
+            services.receiving.checkFirewall = [this] {
+                ++firewallChecks;
+                return checkFirewall();
+            };
+        }
         auto manager = std::make_unique<sendqueue::Manager>(
             [factory = senders.factory()] { return std::make_unique<sendqueue::Queue>(factory); });
         queue_ = manager.get();

@@ -83,5 +83,66 @@ TEST(Reachable, TheWindowAndTheTipSayIt) {
     EXPECT_EQ(h.area.tips.back(), "File sharing with Corvenna\nReceiving is off");
 }
 
+// The notice over a table of active networks and rule sets.
+TEST(Reachable, TheFirewallNoticeNamesTheFirstNetworkThatBlocks) {
+    using desktop::FirewallRule;
+    using desktop::NetworkKind;
+    const std::string exe = "C:\\Apps\\File sharing with Corvenna.exe";
+    const std::vector<desktop::FirewallProfile> on{{NetworkKind::domain, true, true, false},
+                                                   {NetworkKind::privateNetwork, true, true, false},
+                                                   {NetworkKind::publicNetwork, true, true, false}};
+    const FirewallRule allowPrivate{.name = "a", .application = exe, .allow = true, .profiles = 2};
+    const FirewallRule blockPublic{.name = "b", .application = exe, .allow = false, .profiles = 4};
+    struct Case {
+        const char* networks;
+        unsigned active;
+        std::vector<FirewallRule> rules;
+        std::string notice;  // empty: none
+    };
+    const Case cases[] = {
+        {"no network", 0, {}, ""},
+        {"a private network, no rule", 2, {}, "private networks"},
+        {"a private network, allowed", 2, {allowPrivate}, ""},
+        {"private allowed, public blocked, both on", 2 | 4, {allowPrivate, blockPublic}, "public networks"},
+        {"a domain network, no rule", 1, {allowPrivate}, "the domain network"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.networks);
+        std::optional<i18n::Message> notice = firewallNotice({on, c.rules, c.active}, exe);
+        if (c.notice.empty()) {
+            EXPECT_FALSE(notice);
+        } else {
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(i18n::builtinEnglish().render(*notice),
+                      "Windows Firewall blocks phones from reaching this PC on " + c.notice +
+                          ". An administrator can allow it: \"File sharing with Corvenna.exe\" --allow-firewall");
+        }
+    }
+}
+
+TEST(Reachable, TheReceiveAreaSaysWhatTheFirewallBlocksAndAsksAgainWhenTheAdaptersChange) {
+    Harness h;
+    std::optional<i18n::Message> answer = i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.private"));
+    h.checkFirewall = [&] { return answer; };
+    h.build();
+    h.receiving(ready({"192.168.1.23"}));
+    h.window().sync();
+    const int checks = h.firewallChecks;
+    EXPECT_GE(checks, 1);
+    h.window().sync();
+    EXPECT_EQ(h.firewallChecks, checks) << "asked again without a change of adapters";
+    EXPECT_EQ(h.control(ReceivePanel::kReceiveStatus).text,
+              "Windows Firewall blocks phones from reaching this PC on private networks. An administrator can allow "
+              "it: \"File sharing with Corvenna.exe\" --allow-firewall");
+    EXPECT_EQ(h.area.tips.back(), "File sharing with Corvenna\nReceiving files");
+    // Allowed meanwhile, and another adapter came: asked again.
+    answer.reset();
+    h.receiverState->state.addresses = {"192.168.1.23", "10.0.0.5"};
+    h.window().sync();
+    EXPECT_EQ(h.firewallChecks, checks + 1);
+    EXPECT_EQ(h.control(ReceivePanel::kReceiveStatus).text,
+              "Phones can find this PC as \"Desk #376740\" at 192.168.1.23 or 10.0.0.5");
+}
+
 }  // namespace
 }  // namespace ambrix::app

@@ -94,6 +94,8 @@ std::vector<StatusText> statusTexts() {
              i18n::msg("receive.on", "name", "Büro-PC im Erdgeschoss #123456", "port", 49731),
              i18n::msg("receive.phones_find", "name", "Büro-PC im Erdgeschoss #123456", "addresses",
                        addressList({"192.168.178.125", "172.16.100.200", "10.100.200.250"})),
+             i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.public")),
+             i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.domain")),
          }) {
         add(ReceivePanel::kReceiveStatus, status);
     }
