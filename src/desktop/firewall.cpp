@@ -66,7 +66,9 @@ FirewallFix planFix(const FirewallState& state, std::string_view executable, boo
     if (includePublic) kinds.push_back(NetworkKind::publicNetwork);
     unsigned profiles = 0;
     for (NetworkKind kind : kinds) profiles |= static_cast<unsigned>(kind);
-    for (auto [protocol, name] : {std::pair{kProtocolTcp, kRuleNameTcp}, std::pair{kProtocolUdp, kRuleNameUdp}}) {
+    for (const auto& wanted : {std::pair{kProtocolTcp, kRuleNameTcp}, std::pair{kProtocolUdp, kRuleNameUdp}}) {
+        const int protocol = wanted.first;
+        const std::string_view name = wanted.second;
         const bool covered = std::all_of(kinds.begin(), kinds.end(), [&](NetworkKind kind) {
             return hasRule(state, executable, true, protocol, kind);
         });

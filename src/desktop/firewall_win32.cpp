@@ -76,6 +76,13 @@ Error openPolicy(Com<INetFwPolicy2>& policy) {
     return FAILED(hr) ? comError("open the Windows Firewall policy", hr) : Error();
 }
 
+// The policy and its rule list.
+Error openRules(Com<INetFwPolicy2>& policy, Com<INetFwRules>& rules) {
+    if (Error err = openPolicy(policy)) return err;
+    HRESULT hr = policy->get_Rules(rules.out());
+    return FAILED(hr) ? comError("read the firewall rules", hr) : Error();
+}
+
 // The rule as the portable code sees it.
 FirewallRule ruleOf(INetFwRule* rule) {
     FirewallRule read;
@@ -164,10 +171,8 @@ public:
     Error remove(const FirewallRule& wanted) override {
         ComScope com;
         Com<INetFwPolicy2> policy;
-        if (Error err = openPolicy(policy)) return err;
         Com<INetFwRules> rules;
-        HRESULT hr = policy->get_Rules(rules.out());
-        if (FAILED(hr)) return comError("read the firewall rules", hr);
+        if (Error err = openRules(policy, rules)) return err;
         const std::string unique = "File sharing with Corvenna, removing " + std::to_string(GetCurrentProcessId()) +
                                    "-" + std::to_string(GetTickCount64());
         bool renamed = false;
@@ -183,19 +188,17 @@ public:
         if (listed) return listed;
         if (failure || !renamed) return failure;
         Bstr name(unique);
-        hr = rules->Remove(name.get());
+        HRESULT hr = rules->Remove(name.get());
         return FAILED(hr) ? comError("remove the firewall rule " + wanted.name, hr) : Error();
     }
 
     Error add(const FirewallRule& wanted) override {
         ComScope com;
         Com<INetFwPolicy2> policy;
-        if (Error err = openPolicy(policy)) return err;
         Com<INetFwRules> rules;
-        HRESULT hr = policy->get_Rules(rules.out());
-        if (FAILED(hr)) return comError("read the firewall rules", hr);
+        if (Error err = openRules(policy, rules)) return err;
         Com<INetFwRule> rule;
-        hr = CoCreateInstance(__uuidof(NetFwRule), nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwRule),
+        HRESULT hr = CoCreateInstance(__uuidof(NetFwRule), nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwRule),
                               reinterpret_cast<void**>(rule.out()));
         if (FAILED(hr)) return comError("make a firewall rule", hr);
         Bstr name(wanted.name), application(wanted.application), grouping("File sharing with Corvenna");
