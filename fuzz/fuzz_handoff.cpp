@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/handoff.h"
 #include "base/utf.h"
+#include "desktop/handoff.h"
 
 namespace {
 
-using ambrix::app::decodeForwardRequest;
-using ambrix::app::encodeForwardRequest;
-using ambrix::app::ForwardRequest;
+using ambrix::desktop::decodeForwardRequest;
+using ambrix::desktop::encodeForwardRequest;
+using ambrix::desktop::ForwardRequest;
 
 void require(bool condition) {
     if (!condition) std::abort();

@@ -16,7 +16,7 @@ public:
         return std::string();
     }
     bool openInExplorer(Handle, std::string_view) override { return false; }
-    MenuState menuState(std::string_view) override { return {}; }
+    desktop::MenuState menuState(std::string_view) override { return {}; }
     Error installMenu(std::string_view, std::string_view) override { return makeError("no Explorer on this system"); }
     Error removeMenu() override { return makeError("no Explorer on this system"); }
     void destroyWindow(Handle) override {}

@@ -9,11 +9,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/context_menu.h"
+#include "desktop/context_menu.h"
 #include "app/controls.h"
 #include "app/text_cache.h"
 #include "base/context.h"
@@ -34,6 +35,16 @@ struct TaskbarProgress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
     bool operator==(const TaskbarProgress&) const = default;
+};
+
+// What a text dialog shows: its title, the prompt above its one field, the
+// captions of its two buttons, and how many characters the field takes.
+struct TextRequest {
+    std::string title;
+    std::string prompt;
+    std::string accept;
+    std::string cancel;
+    int limit = 253;
 };
 
 // The platform services that the commands need besides the controls: the
@@ -57,7 +68,7 @@ public:
     // failed (a result of 32 or less).
     virtual bool openInExplorer(Handle owner, std::string_view folder) = 0;
     // The Explorer menu entry (context_menu::state, install and remove).
-    virtual MenuState menuState(std::string_view executable) = 0;
+    virtual desktop::MenuState menuState(std::string_view executable) = 0;
     virtual Error installMenu(std::string_view executable, std::string_view caption) = 0;
     virtual Error removeMenu() = 0;
     // DestroyWindow; Windows sends WM_DESTROY before it returns.
@@ -75,6 +86,12 @@ public:
     // Restores the window when minimised, else shows it, and makes it the
     // foreground window.
     virtual void bringToFront(Handle window) = 0;
+    // A modal dialog with one text field: the text accepted, or nothing when
+    // the user cancelled. Fails with the system's error. Without dialogs
+    // (this default), every request is cancelled.
+    virtual Result<std::optional<std::string>> askText(Handle /*owner*/, const TextRequest& /*request*/) {
+        return std::optional<std::string>();
+    }
 };
 
 // A Shell that does nothing: every dialog is cancelled, Explorer never starts,

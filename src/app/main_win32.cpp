@@ -7,7 +7,9 @@
 // "--uninstall-cleanup" only removes this copy's registry entries for the
 // uninstaller and ends with 0, or 1 when one could not be removed.
 // "--drop-target" is COM starting the Explorer menu's drop target
-// (drop_target.h).
+// (desktop/drop_target.h).
+// "--allow-firewall [--public]", run by an administrator, only lets phones
+// through Windows Firewall to this copy (desktop::allowFirewall's exit codes).
 
 #include <windows.h>
 #include <shellapi.h>
@@ -22,14 +24,16 @@
 
 #include "ambrix_version.h"
 #include "app/controls_win32.h"
-#include "app/drop_target.h"
+#include "desktop/drop_target.h"
 #include "app/frame.h"
-#include "app/handoff_win32.h"
+#include "desktop/handoff_win32.h"
 #include "app/plain_text.h"
+#include "app/reachable.h"
 #include "app/shell_win32.h"
-#include "app/startup_entry.h"
+#include "desktop/startup_entry.h"
 #include "app/tray_win32.h"
-#include "app/uninstall_cleanup.h"
+#include "desktop/uninstall_cleanup.h"
+#include "desktop/firewall.h"
 #include "app/window.h"
 #include "app/window_win32.h"
 #include "base/fs.h"
@@ -40,6 +44,22 @@
 #include "sendqueue/manager.h"
 
 namespace ambrix::app {
+
+// The launch and the hand-off come from the desktop layer.
+using desktop::completeDropTarget;
+using desktop::explorerLaunchArguments;
+using desktop::isDropTargetLaunch;
+using desktop::serveDropTarget;
+using desktop::absoluteLaunchPaths;
+using desktop::Acquired;
+using desktop::acquireIfFirst;
+using desktop::acquireOrForward;
+using desktop::Launch;
+using desktop::launcherLanguage;
+using desktop::LaunchMode;
+using desktop::launchMode;
+using desktop::readLaunch;
+using desktop::removeEntriesOf;
 namespace {
 
 // The window reads discovery through this.
@@ -49,6 +69,7 @@ public:
     netlan::ScanSnapshot snapshot() const override { return scanner_->snapshot(); }
     void refresh() override { scanner_->refresh(); }
     void close() override { scanner_->close(); }
+    void setAddresses(std::vector<std::string> addresses) override { scanner_->setAddresses(std::move(addresses)); }
 
 private:
     netlan::ScannerPtr scanner_;
@@ -188,7 +209,14 @@ void run(Win32Controls& controls, const std::vector<std::string>& arguments) {
     auto wakeTarget = std::make_shared<std::atomic<Handle>>(0);
     std::shared_ptr<CoalescedWake> wake = windowWake(wakeTarget);
     WindowServices services{.controls = controls, .shell = win32Shell()};
-    services.tray = {.area = &win32NotificationArea(), .startup = &systemStartupEntry()};
+    services.tray = {.area = &win32NotificationArea(), .startup = &desktop::systemStartupEntry()};
+    services.receiving.checkFirewall = [executable = executablePath()]() -> std::optional<i18n::Message> {
+        // A firewall that cannot be read (another one in charge, or none, as
+        // under Wine) says nothing.
+        Result<desktop::FirewallState> state = desktop::systemFirewallPolicy().read();
+        if (!state) return std::nullopt;
+        return firewallNotice(*state, executable);
+    };
     services.sending.queue = sendqueue::newManager([wake] { wake->raise(); });
     const std::string ownId = settings.config.instanceId;
     services.sending.startDiscovery = [ownId]() -> std::unique_ptr<Discovery> {
@@ -258,6 +286,9 @@ int start() {
             return 0;
         case LaunchMode::uninstallCleanup:
             return removeEntriesOf(executablePath()) ? 1 : 0;
+        case LaunchMode::allowFirewall:
+            return desktop::allowFirewall({arguments.begin() + 1, arguments.end()}, desktop::systemFirewallPolicy(),
+                                          executablePath());
         case LaunchMode::window:
             break;
     }

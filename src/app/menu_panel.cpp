@@ -25,7 +25,7 @@ TextStyle MenuPanel::textStyle(Handle handle) const {
     return handle != 0 && handle == control(kMenuStatus) ? TextStyle::muted : TextStyle::normal;
 }
 
-void MenuPanel::readState() { statusKey_ = std::string(menuStatusKey(frame_.shell().menuState(executable_))); }
+void MenuPanel::readState() { statusKey_ = std::string(desktop::menuStatusKey(frame_.shell().menuState(executable_))); }
 
 void MenuPanel::finish(const Error& error, const char* errorKey, const char* doneKey, unsigned errorFlags) {
     readState();
@@ -48,7 +48,7 @@ void MenuPanel::remove() {
 }
 
 void MenuPanel::updateCaption() {
-    MenuState state = frame_.shell().menuState(executable_);
+    desktop::MenuState state = frame_.shell().menuState(executable_);
     Error error = state.error;
     if (!error && state.present && state.ours) {
         error = frame_.shell().installMenu(executable_, frame_.currentLanguage().t("context.caption"));

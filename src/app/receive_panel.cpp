@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/plain_text.h"
+#include "app/reachable.h"
 #include "base/unicode.h"
 
 namespace ambrix::app {
@@ -261,11 +262,21 @@ bool ReceivePanel::refresh(const i18n::Language& lang) {
     bool receiving = false;
     if (!receiver_) {
         texts.set(control(kReceiveStatus), lang.t("receive.off"));
+        reachableTip_ = {};
+        firewallNotice_.reset();
+        firewallAskedFor_.reset();
         texts.set(control(kReceiveProgress), lang.t("receive.initial"));
         incoming_ = 0;
     } else {
         netlan::ReceiverState state = receiver_->snapshot();
-        texts.set(control(kReceiveStatus), plainText(lang, state.status));
+        if (state.active && services_.checkFirewall && firewallAskedFor_ != state.addresses) {
+            firewallAskedFor_ = state.addresses;
+            firewallNotice_ = services_.checkFirewall();
+        }
+        const bool blocked = state.active && firewallNotice_;
+        texts.set(control(kReceiveStatus), plainText(lang, blocked ? *firewallNotice_ : receiveLine(state)));
+        // The tip keeps it short: "Receiving files" while the firewall blocks.
+        reachableTip_ = blocked ? i18n::Message() : app::reachableTip(state);
         texts.set(control(kReceiveProgress), plainText(lang, state.progress));
         receiving = state.active;
         noteEnded(state);

@@ -72,6 +72,10 @@ public:
         std::function<Error(const std::string& path)> createFolder = [](const std::string& path) {
             return fs::createFolders(path, fs::Access::everyone);
         };
+        // What Windows Firewall says about phones reaching this program
+        // (firewallNotice); asked when receiving starts and whenever the
+        // adapters it listens on change. Unset: never asked (no firewall).
+        std::function<std::optional<i18n::Message>()> checkFirewall;
     };
 
     // `defaultFolder` is where files go while the settings name no folder.
@@ -113,6 +117,9 @@ public:
     std::optional<i18n::Message> startUnasked();
     // Files being received now, as the last refresh saw them.
     int incoming() const { return incoming_; }
+    // How phones reach this PC, for the notification-area tip (reachableTip);
+    // empty while the receive area shows another status.
+    const i18n::Message& reachableTip() const { return reachableTip_; }
     // The files that ended since the last call, as the refreshes saw them:
     // how many were saved and how many failed, and those of them the receiver
     // still listed, oldest first. Clears them.
@@ -143,6 +150,10 @@ private:
     i18n::Message folderNotice_ = i18n::msg("folder.hint");
     bool isReceiving_ = false;  // the receiving state last shown (the status line's colour follows it)
     int incoming_ = 0;
+    i18n::Message reachableTip_;
+    // The firewall's notice while receiving, and the adapters it was asked for.
+    std::optional<i18n::Message> firewallNotice_;
+    std::optional<std::vector<std::string>> firewallAskedFor_;
     std::uint64_t savedSeen_ = 0;
     std::uint64_t failedSeen_ = 0;
     std::uint64_t endedSeen_ = 0;  // the serial of the last outcome taken

@@ -30,8 +30,9 @@ constexpr ControlRow kRows[] = {
     buttonRow(220, SendPanel::kRefreshButton, "scan.refresh", 505, 394, 167, 30),
     labelRow(230, SendPanel::kScanStatus, "", 28, 426, 644, 45, FontRole::small),
     fieldLabelRow(235, 0, "section.devices", 28, 399, 410, 23, FontRole::heading),
-    {240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 28, 475, 644, 76, FontRole::normal,
+    {240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 28, 475, 447, 76, FontRole::normal,
      Caption::empty, {}, true},
+    buttonRow(245, SendPanel::kAddressButton, "", 490, 475, 182, 29),
     buttonRow(260, SendPanel::kQueueIssuesButton, "", 490, 551, 182, 27),
     fieldLabelRow(265, SendPanel::kQueueHeading, "", 28, 556, 420, 22, FontRole::heading),
     {270, "LISTBOX", SendPanel::kQueueList, kListStyle, style::kWsExClientEdge, 28, 582, 447, 100, FontRole::small,
@@ -74,6 +75,7 @@ void SendPanel::command(int id, int code) {
         case kQueueClear: clearQueue(); break;
         case kQueueIssuesButton: showQueueIssues(); break;
         case kCancelBatchButton: cancelBatch(); break;
+        case kAddressButton: addressCommand(); break;
         default: break;
     }
 }
@@ -83,7 +85,9 @@ TextStyle SendPanel::textStyle(Handle handle) const {
 }
 
 void SendPanel::startDiscovery() {
-    if (!scanner_ && startDiscovery_) scanner_ = startDiscovery_();
+    if (scanner_ || !startDiscovery_) return;
+    scanner_ = startDiscovery_();
+    if (scanner_) scanner_->setAddresses(frame_.settings().receiverAddresses);
 }
 
 void SendPanel::rescan() {
@@ -96,6 +100,7 @@ void SendPanel::rescan() {
 
 void SendPanel::selectDevice(bool sendNow) {
     int index = frame_.ui().listSelected(control(kDevicesList));
+    selectedWaiting_ = waitingAddressAt(index);
     if (index < 0 || static_cast<std::size_t>(index) >= devices_.size()) {
         queue_->disarmJoin();
         selectedKey_.clear();

@@ -53,6 +53,8 @@ public:
     virtual netlan::ScanSnapshot snapshot() const = 0;
     virtual void refresh() = 0;
     virtual void close() = 0;
+    // The receivers added by address from now on (netlan::Scanner::setAddresses).
+    virtual void setAddresses(std::vector<std::string> /*addresses*/) {}
 };
 
 class SendPanel final : public WindowPart {
@@ -71,6 +73,7 @@ public:
     static constexpr int kCancelBatchButton = 2022;
     static constexpr int kScanStatus = 2026;
     static constexpr int kSendProgress = 2031;
+    static constexpr int kAddressButton = 2040;
 
     // What the panel builds on: the send queue, and discovery, made once the
     // window exists (startDiscovery).
@@ -118,6 +121,14 @@ public:
     void clearQueue();
     void showQueueIssues();
     void cancelBatch();
+    // The address button: removes the address of the selected row when it
+    // is one added by address (a receiver found there, or an address nobody
+    // answers at yet), else asks for a new address (Shell::askText), checks
+    // it (config::receiverAddress) and adds it. The list is saved in the
+    // settings and handed to discovery; a refused or unsaved one is told.
+    void addressCommand();
+    void addAddress();
+    void removeAddress(const std::string& address);
 
     // --- Refresh ---
 
@@ -145,6 +156,12 @@ public:
     const std::vector<sendqueue::Entry>& rowsShown() const { return queueShown_; }
     // The receiver the user chose, while the list shows it.
     std::optional<netlan::Device> selectedDevice() const;
+    // The added addresses the receivers list shows rows for, after the
+    // receivers: those no listed receiver was found at.
+    const std::vector<std::string>& waitingAddressesShown() const { return addressesShown_; }
+    // The added address of the selected row (a receiver found there or a
+    // waiting address); empty for any other row and for none.
+    std::string selectedAddress() const;
     // The queue row selected in the list, if the index is one of the rows
     // shown; else an empty Entry (batch 0) and false.
     std::pair<sendqueue::Entry, bool> selectedQueueEntry();
@@ -178,6 +195,9 @@ private:
     std::string scanText(const i18n::Language& language, const i18n::Message& status) const;
     // What the send status shows with `selected` (batch 0: no batch row).
     i18n::Message sendStatus(const sendqueue::Entry& selected) const;
+    // The waiting address shown at row `index` of the receivers list; empty
+    // for a receiver's row and any other index.
+    std::string waitingAddressAt(int index) const;
     // The waiting stops are due to be told.
     bool stopsDue(SteadyClock::time_point now) const;
 
@@ -215,7 +235,17 @@ private:
     // no line of the old language, and no row that vanished meanwhile, stays.
     bool rebuildDevices_ = false;
     bool rebuildQueue_ = false;
+    // The added addresses shown as rows after the receivers, and what went
+    // wrong with added addresses at the last scan.
+    std::vector<std::string> addressesShown_;
+    std::vector<i18n::Message> addressNotes_;
+    // The waiting address whose row the user selected; empty for none.
+    std::string selectedWaiting_;
 };
+
+// The added addresses no receiver in `devices` was found at, in their order.
+std::vector<std::string> waitingAddresses(const std::vector<std::string>& added,
+                                          const std::vector<netlan::Device>& devices);
 
 // Two queue rows are the same when every field is.
 bool sameEntry(const sendqueue::Entry& a, const sendqueue::Entry& b);

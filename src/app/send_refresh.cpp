@@ -49,6 +49,11 @@ std::vector<std::string> receiverLines(const i18n::Language& lang, const std::ve
     }
     std::vector<std::string> lines;
     for (const netlan::Device& device : devices) {
+        if (!device.addedAs.empty()) {
+            lines.push_back(lang.render(i18n::msg("scan.device_added", "name", device.name, "ip", device.ip,
+                                                  "interface", device.interfaceName)));
+            continue;
+        }
         if (adapters.size() < 2 && names[device.name] < 2) {
             lines.push_back(device.name);
             continue;
@@ -249,6 +254,13 @@ void SendPanel::rebuildDevicesList(const i18n::Language& lang, std::vector<netla
         if (!selected && !selectedKey_.empty() && devices_[i].key == selectedKey_) selected = static_cast<int>(i);
         longest = std::max(longest, utf16Length(lines[i]));
     }
+    addressesShown_ = waitingAddresses(frame_.settings().receiverAddresses, devices_);
+    for (std::size_t i = 0; i < addressesShown_.size(); ++i) {
+        const std::string line = lang.render(i18n::msg("scan.address_waiting", "address", addressesShown_[i]));
+        frame_.ui().listAdd(control(kDevicesList), line);
+        if (!selected && addressesShown_[i] == selectedWaiting_) selected = static_cast<int>(devices_.size() + i);
+        longest = std::max(longest, utf16Length(line));
+    }
     setExtent(control(kDevicesList), longest);
     if (selected) {
         frame_.ui().listSelect(control(kDevicesList), *selected);
@@ -258,10 +270,13 @@ void SendPanel::rebuildDevicesList(const i18n::Language& lang, std::vector<netla
     // running batch.
     if (!selectedKey_.empty()) queue_->disarmJoin();
     selectedKey_.clear();
+    selectedWaiting_.clear();
 }
 
 std::string SendPanel::scanText(const i18n::Language& lang, const i18n::Message& status) const {
-    std::string text = plainText(lang, i18n::msg("scan.summary", "status", status, "count", devices_.size()));
+    i18n::Message line = i18n::msg("scan.summary", "status", status, "count", devices_.size());
+    for (const i18n::Message& note : addressNotes_) line = i18n::msg("scan.with_note", "line", line, "note", note);
+    std::string text = plainText(lang, line);
     if (std::optional<netlan::Device> chosen = selectedDevice()) {
         text += '\n';
         text += lang.render(i18n::msg("scan.selected", "name", chosen->name, "ip", chosen->ip, "interface",
@@ -276,7 +291,11 @@ void SendPanel::refreshDevices(const i18n::Language& lang) {
         return;
     }
     netlan::ScanSnapshot snapshot = scanner_->snapshot();
-    if (rebuildDevices_ || snapshot.devices != devices_) rebuildDevicesList(lang, std::move(snapshot.devices));
+    if (rebuildDevices_ || snapshot.devices != devices_ ||
+        waitingAddresses(frame_.settings().receiverAddresses, snapshot.devices) != addressesShown_) {
+        rebuildDevicesList(lang, std::move(snapshot.devices));
+    }
+    addressNotes_ = std::move(snapshot.addressNotes);
     frame_.texts().set(control(kScanStatus), scanText(lang, snapshot.status));
 }
 
@@ -333,6 +352,7 @@ bool SendPanel::refresh(const i18n::Language& lang, bool byWake) {
                               : queue_->pendingLen() == 0                                ? "send.button"
                                                                                        : "queue.send_button";
     texts.set(control(kSendButton), lang.t(sendCaption));
+    texts.set(control(kAddressButton), lang.t(selectedAddress().empty() ? "scan.add_address" : "scan.remove_address"));
     frame_.ui().enable(control(kSendButton), !selectedKey_.empty());
     frame_.ui().enable(control(kCancelBatchButton), cancelBatchId() != 0);
     return stopped;

@@ -4,9 +4,10 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
-#include "app/context_menu.h"
+#include "desktop/context_menu.h"
 #include "app/dialogs_win32.h"
-#include "app/handoff_win32.h"
+#include "app/handoff_window_win32.h"
+#include "app/text_dialog_win32.h"
 
 namespace ambrix::app {
 namespace {
@@ -70,11 +71,11 @@ public:
         return app::chooseFolder(owner, current, language);
     }
     bool openInExplorer(Handle owner, std::string_view folder) override { return app::openInExplorer(owner, folder); }
-    MenuState menuState(std::string_view executable) override { return context_menu::state(executable); }
+    desktop::MenuState menuState(std::string_view executable) override { return desktop::context_menu::state(executable); }
     Error installMenu(std::string_view executable, std::string_view caption) override {
-        return context_menu::install(executable, caption);
+        return desktop::context_menu::install(executable, caption);
     }
-    Error removeMenu() override { return context_menu::remove(); }
+    Error removeMenu() override { return desktop::context_menu::remove(); }
     void destroyWindow(Handle window) override { DestroyWindow(toHwnd(window)); }
     void killTimer(Handle window, int id) override { KillTimer(toHwnd(window), static_cast<UINT_PTR>(id)); }
     void deleteObject(Handle object) override { DeleteObject(reinterpret_cast<HGDIOBJ>(object)); }
@@ -87,6 +88,9 @@ public:
         FlashWindowEx(&flash);
     }
     void bringToFront(Handle window) override { bringWindowForward(window); }
+    Result<std::optional<std::string>> askText(Handle owner, const TextRequest& request) override {
+        return app::askText(owner, request);
+    }
 
 private:
     TaskbarButtons taskbar_;

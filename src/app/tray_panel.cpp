@@ -43,7 +43,11 @@ NotificationArea& inertNotificationArea() {
 
 std::string trayTip(const i18n::Language& language, const TrayFacts& facts) {
     std::string tip(kProductCaption);
-    tip += "\n" + language.t(facts.receiving ? "tray.tip_receiving" : "tray.tip_off");
+    if (facts.receiving && !facts.reachable.key.empty()) {
+        tip += "\n" + language.render(facts.reachable);
+    } else {
+        tip += "\n" + language.t(facts.receiving ? "tray.tip_receiving" : "tray.tip_off");
+    }
     if (int transfers = facts.incoming + facts.sending; transfers > 0) {
         tip += "\n" + language.render(i18n::msg("tray.tip_transfers", "count", transfers));
     }
@@ -63,7 +67,7 @@ void TrayPanel::start() {
     if (!frame_.settings().startWithWindows) return;
     // Another copy (or the same one moved) wrote the entry: the option means
     // this copy from now on.
-    StartupState state = startup_.state(executable_);
+    desktop::StartupState state = startup_.state(executable_);
     Error error = state.error;
     if (!error && !state.ours) error = startup_.install(executable_);
     if (error) reportProblem(i18n::msg("startup.update_error", "error", error));

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "app/startup_entry.h"
+#include "desktop/startup_entry.h"
 #include "i18n/message.h"
 #include "netlan/incoming.h"
 #include "netlan/scanner.h"
@@ -82,6 +82,8 @@ inline constexpr std::chrono::milliseconds kIconRetry{3000};
 // What the refresh found for the icon.
 struct TrayFacts {
     bool receiving = false;
+    // How phones reach this PC (app::reachableTip); empty: "Receiving files".
+    i18n::Message reachable;
     int incoming = 0;  // files coming in now
     int sending = 0;   // files going out now
     // Files that ended since the last refresh: how many were saved and how
@@ -105,7 +107,7 @@ public:
     // Never null.
     struct Services {
         NotificationArea* area = &inertNotificationArea();
-        StartupEntry* startup = &inertStartupEntry();
+        desktop::StartupEntry* startup = &desktop::inertStartupEntry();
     };
     // What the menu does through the window's other parts.
     struct Actions {
@@ -192,7 +194,7 @@ private:
 
     Frame& frame_;
     NotificationArea& area_;
-    StartupEntry& startup_;
+    desktop::StartupEntry& startup_;
     const std::string executable_;
     const Actions actions_;
 

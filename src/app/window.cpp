@@ -107,6 +107,7 @@ void Window::sync() {
                       .filesArrived = receive_.takeArrivals()});
     ReceivePanel::Ended ended = receive_.takeEnded();
     tray_.refresh(*held, {.receiving = receiving,
+                          .reachable = receive_.reachableTip(),
                           .incoming = receive_.incoming(),
                           .sending = send_.activeTransfers(),
                           .saved = ended.saved,

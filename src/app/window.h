@@ -33,7 +33,7 @@
 
 #include "app/controls.h"
 #include "app/frame.h"
-#include "app/handoff.h"
+#include "desktop/handoff.h"
 #include "app/language_panel.h"
 #include "app/menu_panel.h"
 #include "app/receive_panel.h"
@@ -143,7 +143,7 @@ public:
     MenuPanel& menu() { return menu_; }
     TaskbarPanel& taskbar() { return taskbar_; }
     TrayPanel& tray() { return tray_; }
-    Inbox& inbox() { return inbox_; }
+    desktop::Inbox& inbox() { return inbox_; }
     // The control with `id`, of whichever part; 0 when there is none.
     Handle control(int id) const;
     // Every control's row, of every part, in creation order.
@@ -237,7 +237,7 @@ private:
     MenuPanel menu_;
     TaskbarPanel taskbar_;
     TrayPanel tray_;
-    Inbox inbox_;
+    desktop::Inbox inbox_;
     // The part each command's control belongs to.
     std::map<int, WindowPart*> commands_;
     // Set by onWake for the refresh it runs (which may leave the queue list

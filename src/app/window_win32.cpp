@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/controls_win32.h"
-#include "app/handoff_win32.h"
+#include "app/handoff_window_win32.h"
 #include "app/shell_win32.h"
 #include "app/tray_win32.h"
 #include "base/fs.h"
@@ -209,7 +209,7 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
         case WM_TIMER:
             if (!window.onTimer(static_cast<int>(wParam))) return std::nullopt;
             return 0;
-        case kInboxMessage:
+        case desktop::kInboxMessage:
             window.processInbox();
             return 0;
         case kWakeMessage:

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "ambrix_version.h"
+#include "config/config.h"
 
 namespace ambrix::cli {
 namespace {
@@ -28,9 +29,9 @@ constexpr std::string_view kOverview =
     "Commands:\n"
     "  receive [--folder DIR] [--name NAME] [--id ID]\n"
     "      Receives files until Ctrl+C, with the window's settings.\n"
-    "  discover [--seconds N] [--watch] [--json]\n"
+    "  discover [--seconds N] [--watch] [--json] [--address A]...\n"
     "      Lists the receivers that answer on the network.\n"
-    "  send [--to RECEIVER] [--in-flight N] [--] FILE...\n"
+    "  send [--to RECEIVER] [--address A]... [--in-flight N] [--] FILE...\n"
     "      Sends files to one receiver, several under way at once.\n"
     "  help [COMMAND]\n"
     "      Shows this text, or the usage of one command (also: COMMAND --help).\n"
@@ -56,14 +57,23 @@ constexpr std::string_view kReceiveUsage =
     "folder, network); 2 usage error.\n";
 
 constexpr std::string_view kDiscoverUsage =
-    "usage: ambrix discover [--seconds N] [--watch] [--json]\n"
+    "usage: ambrix discover [--seconds N] [--watch] [--json] [--address A]...\n"
     "\n"
     "Lists the receivers that answer within N seconds, except this\n"
     "installation's own, one line each:\n"
     "  NAME  IP:PORT  via ADAPTER (OWN IP)  id \"ID\"\n"
-    "A receiver heard on two adapters is listed once for each.\n"
+    "A receiver heard on two adapters is listed once for each. Besides the\n"
+    "broadcasts, the request goes to every receiver address the window added\n"
+    "(the settings file's receiver_addresses) and to each --address; a\n"
+    "receiver found there ends its line with \"added by address A\", and an\n"
+    "address that cannot be looked up, reached or that stays silent is named\n"
+    "on standard error.\n"
     "\n"
     "  --seconds N   listens N seconds, 1 to 3600 (default 4)\n"
+    "  --address A   also asks the receiver at A, an IPv4 address or a host\n"
+    "                name, through the adapter of the route toward it (for a\n"
+    "                phone on another subnet, which broadcasts do not reach);\n"
+    "                may be given again\n"
     "  --watch       prints each receiver the moment it first answers, after\n"
     "                the time since the scan started (\"+1.234 s  NAME ...\")\n"
     "  --json        for scripts: one JSON object per line and receiver, and\n"
@@ -76,6 +86,8 @@ constexpr std::string_view kDiscoverUsage =
     "                  interface        the name and index of this computer's\n"
     "                  interface_index  adapter that heard it, and this\n"
     "                  local_address    computer's address there\n"
+    "                  added_as         (found at an added address only)\n"
+    "                                   that address\n"
     "                  seconds          (--watch only) since the scan started\n"
     "                Any character outside ASCII is written as \\uXXXX.\n"
     "  -h, --help    shows this text\n"
@@ -85,7 +97,7 @@ constexpr std::string_view kDiscoverUsage =
     "cannot be read; 2 usage error.\n";
 
 constexpr std::string_view kSendUsage =
-    "usage: ambrix send [--to RECEIVER] [--in-flight N] [--] FILE...\n"
+    "usage: ambrix send [--to RECEIVER] [--address A]... [--in-flight N] [--] FILE...\n"
     "\n"
     "Sends the files to the receiver with that name, ID or address (found by\n"
     "discovery within 8 seconds), or straight to --to IP:PORT. Without --to, to\n"
@@ -99,6 +111,8 @@ constexpr std::string_view kSendUsage =
     "time left); otherwise plain lines.\n"
     "\n"
     "  --to RECEIVER  a name, ID or IP address as discover lists it, or IP:PORT\n"
+    "  --address A    also asks the receiver at A (IPv4 address or host name),\n"
+    "                 as discover --address does; may be given again\n"
     "  --in-flight N  N files under way at once at most, 1 to 64 (default: as\n"
     "                 many as the link holds); 1 starts each file once the one\n"
     "                 before it is confirmed\n"
@@ -116,11 +130,28 @@ struct Option {
     std::string_view name;
     std::string* value = nullptr;
     bool* flag = nullptr;
+    std::vector<std::string>* values = nullptr;  // an option that may be given again and again
 };
 
 bool asksForHelp(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+void store(const Option& option, std::string value) {
+    if (option.values) option.values->push_back(std::move(value));
+    else *option.value = std::move(value);
+}
+
+// The addresses given with --address, each in the settings file's form; the
+// problem with the first that is none.
+std::optional<std::string> readAddresses(std::vector<std::string>& addresses) {
+    for (std::string& address : addresses) {
+        std::optional<std::string> read = config::receiverAddress(address);
+        if (!read) return "--address takes an IPv4 address or a host name, not " + quoted(address);
+        address = *read;
+    }
+    return std::nullopt;
+}
 
 // Reads one command's options into their targets and its other arguments
 // into `rest`, in order; sets `help` when --help or -h stands where an option
@@ -155,9 +186,9 @@ std::optional<std::string> readOptions(const std::vector<std::string>& arguments
             if (equals != std::string::npos) note(std::string(name) + " takes no value");
             else *option->flag = true;
         } else if (equals != std::string::npos) {
-            *option->value = argument.substr(equals + 1);
+            store(*option, argument.substr(equals + 1));
         } else if (i + 1 < arguments.size()) {
-            *option->value = arguments[++i];
+            store(*option, arguments[++i]);
         } else {
             note(std::string(name) + " needs a value");
         }
@@ -201,9 +232,11 @@ std::optional<std::string> readCommand(Command command, const std::vector<std::s
         std::string seconds = std::to_string(discover.seconds);
         const Option options[] = {{.name = "--seconds", .value = &seconds},
                                   {.name = "--watch", .flag = &discover.watch},
-                                  {.name = "--json", .flag = &discover.json}};
+                                  {.name = "--json", .flag = &discover.json},
+                                  {.name = "--address", .values = &discover.addresses}};
         std::optional<std::string> problem = readOptions(arguments, options, rest, help);
         if (!problem && !rest.empty()) problem = "unexpected argument " + quoted(rest.front());
+        if (!problem) problem = readAddresses(discover.addresses);
         if (!problem) {
             std::optional<int> count = parseWhole(seconds, 1, 3600);
             if (count) discover.seconds = *count;
@@ -214,8 +247,11 @@ std::optional<std::string> readCommand(Command command, const std::vector<std::s
     case Command::send: {
         SendOptions& send = invocation.send;
         std::string inFlight;
-        const Option options[] = {{.name = "--to", .value = &send.to}, {.name = "--in-flight", .value = &inFlight}};
+        const Option options[] = {{.name = "--to", .value = &send.to},
+                                  {.name = "--in-flight", .value = &inFlight},
+                                  {.name = "--address", .values = &send.addresses}};
         std::optional<std::string> problem = readOptions(arguments, options, send.files, help);
+        if (!problem) problem = readAddresses(send.addresses);
         if (!problem && !inFlight.empty()) {
             std::optional<int> count = parseWhole(inFlight, 1, sendqueue::kMaxInFlight);
             if (count) send.inFlight = *count;

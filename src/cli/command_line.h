@@ -47,10 +47,14 @@ struct DiscoverOptions {
     int seconds = kDefaultDiscoverySeconds;
     bool watch = false;
     bool json = false;  // one JSON object per receiver and line (deviceJson)
+    // --address, once per address (config::receiverAddress form): asked on
+    // every scan besides the broadcasts and the settings file's addresses.
+    std::vector<std::string> addresses;
 };
 
 struct SendOptions {
     std::string to;
+    std::vector<std::string> addresses;  // as DiscoverOptions::addresses
     std::vector<std::string> files;
     int inFlight = 0;  // files under way at once at most, 1 to sendqueue::kMaxInFlight; 0: adapts
 };

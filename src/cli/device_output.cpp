@@ -15,8 +15,10 @@ double seconds(SteadyClock::duration duration) { return std::chrono::duration<do
 }  // namespace
 
 std::string deviceLine(const netlan::Device& device) {
-    return device.name + "  " + device.ip + ":" + std::to_string(device.port) + "  via " + device.interfaceName +
-           " (" + device.localIp + ")  id " + quote(device.id);
+    std::string line = device.name + "  " + device.ip + ":" + std::to_string(device.port) + "  via " +
+                       device.interfaceName + " (" + device.localIp + ")  id " + quote(device.id);
+    if (!device.addedAs.empty()) line += "  added by address " + device.addedAs;
+    return line;
 }
 
 std::string elapsedPrefix(SteadyClock::duration sinceScanStart) {
@@ -35,6 +37,7 @@ std::string deviceJson(const netlan::Device& device, std::optional<SteadyClock::
     line["interface"] = device.interfaceName;
     line["interface_index"] = device.interfaceIndex;
     line["local_address"] = device.localIp;
+    if (!device.addedAs.empty()) line["added_as"] = device.addedAs;
     if (sinceScanStart) line["seconds"] = std::round(seconds(*sinceScanStart) * 1000) / 1000;
     return line.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::ordered_json::error_handler_t::replace);
 }

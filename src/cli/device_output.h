@@ -10,7 +10,8 @@
 
 namespace ambrix::cli {
 
-// NAME  IP:PORT  via ADAPTER (OWN IP)  id "ID". Not yet made safe to show:
+// NAME  IP:PORT  via ADAPTER (OWN IP)  id "ID", and "  added by address A"
+// for a receiver found at an added address. Not yet made safe to show:
 // print it through shownText.
 std::string deviceLine(const netlan::Device& device);
 
@@ -20,7 +21,7 @@ std::string elapsedPrefix(SteadyClock::duration sinceScanStart);
 // One line of compact JSON, without the line break:
 //   {"id":…,"name":…,"address":…,"port":…,"interface":…,"interface_index":…,
 //    "local_address":…}
-// and "seconds" (since the scan started, rounded to the millisecond) last when
+// then "added_as" (the added address) for a receiver found at one, and "seconds" (since the scan started, rounded to the millisecond) last when
 // `sinceScanStart` is given. Whatever the texts hold, the line is ASCII: every
 // other character is a \u escape, control characters included, and bytes
 // that are not UTF-8 become U+FFFD. So no text from the network can end the

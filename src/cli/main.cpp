@@ -154,11 +154,31 @@ using DeviceCallback = std::function<void(const netlan::Device&, SteadyClock::du
 // Scans until `seconds` pass or, when `wanted` matches a device, until it does;
 // announcements carrying `ownID` (this installation's) are ignored. `appeared` hears of each device key the first time a snapshot lists it.
 // `announceStart` prints "scanning" once the scan is under way.
-std::vector<netlan::Device> discover(const Context& stop, const std::string& ownID, SteadyClock::duration seconds,
+// The receivers added by address: the settings file's, then those of the
+// command line, each once.
+std::vector<std::string> scanAddresses(const config::Config& settings, const std::vector<std::string>& given) {
+    std::vector<std::string> addresses = settings.receiverAddresses;
+    for (const std::string& address : given) {
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
+    }
+    return addresses;
+}
+
+// Says on standard error what went wrong with the added addresses.
+void printAddressNotes(const netlan::ScanSnapshot& snapshot) {
+    for (const i18n::Message& note : snapshot.addressNotes) {
+        printShown(stderr, "ambrix: " + i18n::builtinEnglish().render(note));
+    }
+}
+
+std::vector<netlan::Device> discover(const Context& stop, const config::Config& settings,
+                                     const std::vector<std::string>& addresses, SteadyClock::duration seconds,
                                      const std::function<bool(const netlan::Device&)>& wanted = {},
                                      const DeviceCallback& appeared = {}, bool announceStart = false) {
     SteadyClock::time_point started = SteadyClock::now();
-    netlan::ScannerPtr scanner = netlan::newScanner(ownID);
+    netlan::ScannerOptions options;
+    options.addresses = scanAddresses(settings, addresses);
+    netlan::ScannerPtr scanner = netlan::newScanner(settings.instanceId, std::move(options));
     SteadyClock::time_point end = started + seconds;
     std::vector<netlan::Device> devices;
     std::vector<std::string> announced;
@@ -180,6 +200,7 @@ std::vector<netlan::Device> discover(const Context& stop, const std::string& own
         if (now >= end || stop.done()) break;
         seen = changes.waitPast(seen, stop, end - now);
     }
+    printAddressNotes(scanner->snapshot());
     scanner->close();
     return devices;
 }
@@ -193,7 +214,6 @@ void printDevice(const netlan::Device& device, bool json, std::optional<SteadyCl
 int discoverCommand(const DiscoverOptions& options) {
     std::optional<config::Config> settings = loadSettings();
     if (!settings) return kExitFailure;
-    const std::string& ownID = settings->instanceId;
     const Context& stop = stopOnInterrupt();
     const SteadyClock::duration seconds = std::chrono::seconds(options.seconds);
     std::vector<netlan::Device> devices;
@@ -202,9 +222,9 @@ int discoverCommand(const DiscoverOptions& options) {
             printDevice(device, json, since);
         };
         // JSON lines are receivers only: no "scanning" line among them.
-        devices = discover(stop, ownID, seconds, {}, print, !options.json);
+        devices = discover(stop, *settings, options.addresses, seconds, {}, print, !options.json);
     } else {
-        devices = discover(stop, ownID, seconds);
+        devices = discover(stop, *settings, options.addresses, seconds);
         for (const netlan::Device& device : devices) printDevice(device, options.json);
     }
     if (devices.empty()) printLine(stderr, "ambrix: no receiver answered");
@@ -439,7 +459,7 @@ int sendCommand(const SendOptions& options) {
         std::optional<config::Config> settings = loadSettings();
         if (!settings) return kExitFailure;
         auto matches = [&to](const netlan::Device& d) { return to.empty() || d.name == to || d.id == to || d.ip == to; };
-        std::vector<netlan::Device> devices = discover(stop, settings->instanceId, std::chrono::seconds(8), to.empty() ? nullptr : std::function<bool(const netlan::Device&)>(matches));
+        std::vector<netlan::Device> devices = discover(stop, *settings, options.addresses, std::chrono::seconds(8), to.empty() ? nullptr : std::function<bool(const netlan::Device&)>(matches));
         std::vector<netlan::Device> found;
         std::copy_if(devices.begin(), devices.end(), std::back_inserter(found), matches);
         if (found.empty()) {

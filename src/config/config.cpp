@@ -295,4 +295,66 @@ bool validDeviceID(std::string_view id) {
     return true;
 }
 
+namespace {
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool dottedIPv4(std::string_view text) {
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('.', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view part = text.substr(start, end - start);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+        int value = 0;
+        for (char c : part) {
+            if (!isAsciiDigit(c)) return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255 || ++parts > 4) return false;
+        start = end + 1;
+    }
+    return parts == 4;
+}
+
+bool validHostName(std::string_view text) {
+    if (text.empty() || text.size() > 253) return false;
+    bool onlyDigits = true;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('.', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view label = text.substr(start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label) {
+            if (!isAsciiDigit(c) && !isAsciiLetter(c) && c != '-') return false;
+            if (!isAsciiDigit(c)) onlyDigits = false;
+        }
+        start = end + 1;
+    }
+    return !onlyDigits;
+}
+
+}  // namespace
+
+std::optional<std::string> receiverAddress(std::string_view typed) {
+    std::string text(trimSpace(typed));
+    if (dottedIPv4(text)) return text;
+    if (!validHostName(text)) return std::nullopt;
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::optional<std::vector<std::string>> withReceiverAddress(std::vector<std::string> addresses,
+                                                           std::string_view address) {
+    if (addresses.size() >= kMaxReceiverAddresses) return std::nullopt;
+    if (std::find(addresses.begin(), addresses.end(), address) != addresses.end()) return std::nullopt;
+    addresses.emplace_back(address);
+    return addresses;
+}
+
 }  // namespace ambrix::config

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
@@ -36,6 +38,12 @@ struct Config {
     // Whether closing the window hides it to the notification area, receiving
     // going on. Off unless the file says true.
     bool keepRunningWhenClosed = false;
+
+    // The receivers the user added by address (member "receiver_addresses"):
+    // each an IPv4 address or a host name as receiverAddress gives it, in the
+    // order added, at most kMaxReceiverAddresses, no repeats. The scanner asks
+    // each of them on every scan, besides its broadcasts.
+    std::vector<std::string> receiverAddresses{};
 
     friend bool operator==(const Config&, const Config&) = default;
 };
@@ -106,5 +114,21 @@ bool validInstanceID(std::string_view id);
 
 // Exactly six ASCII digits.
 bool validDeviceID(std::string_view id);
+
+// Receivers a settings file may name by address; more are not read.
+inline constexpr std::size_t kMaxReceiverAddresses = 32;
+
+// The receiver address `typed` names, as the settings file keeps it, or
+// nothing: white space trimmed at both ends; then either a dotted IPv4
+// address (four decimal parts 0 to 255 without leading zeros: "192.168.1.23")
+// or a host name (at most 253 characters in dot-separated labels of 1 to 63
+// ASCII letters, digits and hyphens, no label starting or ending with a
+// hyphen, not all digits and dots), written in lower case.
+std::optional<std::string> receiverAddress(std::string_view typed);
+
+// `addresses` with `address` added at the end, unless it is there already or
+// the list holds kMaxReceiverAddresses; nothing when nothing changes.
+std::optional<std::vector<std::string>> withReceiverAddress(std::vector<std::string> addresses,
+                                                           std::string_view address);
 
 }  // namespace ambrix::config

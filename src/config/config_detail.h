@@ -13,7 +13,8 @@ namespace ambrix::config::detail {
 
 // The settings file's bytes: one member per line, two-space indent, "name":
 // value, in the order instance_id, device_id, device_name, language,
-// receive_folder (only when not empty), then the flags mark_received_files,
+// receive_folder (only when not empty), receiver_addresses (an array of
+// strings on one line, only when not empty), then the flags mark_received_files,
 // start_with_windows and keep_running_when_closed (true or false), then "}"
 // and a line feed. Strings use
 // the standard JSON escapes (\b \f \n \r \t, \u00xx for other control

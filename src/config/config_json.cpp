@@ -72,6 +72,17 @@ void appendMember(std::string& out, std::string_view name, std::string_view valu
     out += ",\n";
 }
 
+void appendList(std::string& out, std::string_view name, const std::vector<std::string>& values) {
+    out += "  ";
+    appendString(out, name);
+    out += ": [";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ", ";
+        appendString(out, values[i]);
+    }
+    out += "],\n";
+}
+
 void appendFlag(std::string& out, std::string_view name, bool value, bool last) {
     out += "  ";
     appendString(out, name);
@@ -124,12 +135,14 @@ public:
 
     bool string(string_t& value) override {
         if (depth_ == 1 && topIsObject_ && field_ != nullptr) *field_ = value;
+        if (depth_ == 2 && readingAddresses_) takeAddress(value);
         return true;
     }
     bool key(string_t& name) override {
         if (depth_ == 1) {
             field_ = fieldNamed(name);
             flag_ = flagNamed(name);
+            addressesNamed_ = topIsObject_ && memberMatches(name, "receiver_addresses");
         }
         return true;
     }
@@ -142,11 +155,15 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
-        ++depth_;
+        if (++depth_ == 2 && addressesNamed_) {
+            // A later duplicate member replaces the list.
+            readingAddresses_ = true;
+            config_.receiverAddresses.clear();
+        }
         return true;
     }
     bool end_array() override {
-        --depth_;
+        if (--depth_ == 1) readingAddresses_ = false;
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
@@ -167,7 +184,18 @@ private:
         return nullptr;
     }
 
+    // Only what receiverAddress accepts is taken, each once, up to the most
+    // a file may name; the rest of a hand-edited list is skipped.
+    void takeAddress(std::string_view typed) {
+        std::optional<std::string> address = receiverAddress(typed);
+        if (!address) return;
+        std::optional<std::vector<std::string>> grown = withReceiverAddress(config_.receiverAddresses, *address);
+        if (grown) config_.receiverAddresses = std::move(*grown);
+    }
+
     Config& config_;
+    bool addressesNamed_ = false;    // the member being read is receiver_addresses
+    bool readingAddresses_ = false;  // inside its array
     int depth_ = 0;
     bool topIsObject_ = false;
     std::string* field_ = nullptr;
@@ -183,6 +211,7 @@ std::string encodeConfig(const Config& config) {
     appendMember(out, "device_name", config.deviceName);
     appendMember(out, "language", config.language);
     if (!config.receiveFolder.empty()) appendMember(out, "receive_folder", config.receiveFolder);
+    if (!config.receiverAddresses.empty()) appendList(out, "receiver_addresses", config.receiverAddresses);
     appendFlag(out, "mark_received_files", config.markReceivedFiles, false);
     appendFlag(out, "start_with_windows", config.startWithWindows, false);
     appendFlag(out, "keep_running_when_closed", config.keepRunningWhenClosed, true);

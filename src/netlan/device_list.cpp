@@ -45,6 +45,13 @@ bool DeviceList::removeRoute(std::string_view routeKey) {
     return std::erase_if(seen_, [&](const auto& entry) { return deviceRouteKey(entry.second.device) == routeKey; }) > 0;
 }
 
+bool DeviceList::removeAddedUnless(const std::function<bool(const std::string&)>& kept) {
+    return std::erase_if(seen_, [&](const auto& entry) {
+               const std::string& addedAs = entry.second.device.addedAs;
+               return !addedAs.empty() && !kept(addedAs);
+           }) > 0;
+}
+
 void DeviceList::clear() { seen_.clear(); }
 
 std::vector<Device> DeviceList::snapshot() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ public:
     // Drops every device heard on the route with that key (key(route)). True
     // when any was dropped.
     bool removeRoute(std::string_view routeKey);
+    // Drops every device found at an added address that `kept` rejects. True
+    // when any was dropped.
+    bool removeAddedUnless(const std::function<bool(const std::string&)>& kept);
     // Forgets every device.
     void clear();
 

@@ -348,6 +348,15 @@ void TransferHost::setStatus(i18n::Message status, int port) {
     changes_.bump();
 }
 
+void TransferHost::setAddresses(std::vector<std::string> addresses) {
+    {
+        auto shared = shared_.lock();
+        if (shared->state.addresses == addresses) return;
+        shared->state.addresses = std::move(addresses);
+    }
+    changes_.bump();
+}
+
 bool TransferHost::deactivate(i18n::Message status) {
     {
         auto shared = shared_.lock();

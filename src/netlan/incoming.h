@@ -51,6 +51,9 @@ struct ReceiverState {
     // The last kRecentOutcomes files that ended, oldest first; a watcher that
     // looks less often than files end learns of the others only by the counts.
     std::vector<FileOutcome> recent;
+    // This computer's addresses on the adapters the receiver listens on
+    // (dotted, in the order of the route keys): where phones can reach it.
+    std::vector<std::string> addresses;
 };
 
 // Durations of a transfer; tests shorten them, nothing else changes them.
@@ -156,6 +159,8 @@ public:
     void activate(i18n::Message status, i18n::Message progress);
     // Sets the status line and its port while active; nothing after deactivate.
     void setStatus(i18n::Message status, int port);
+    // The addresses the receiver listens on now (ReceiverState::addresses).
+    void setAddresses(std::vector<std::string> addresses);
     // Switches off at once: `status`, no progress line, port 0, and every
     // connection closed, so that its transfer fails. False when already off.
     bool deactivate(i18n::Message status);

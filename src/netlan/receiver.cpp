@@ -275,15 +275,27 @@ bool ReceiverRecord::addRoute(const Context& context, const std::string& routeKe
     auto links = links_.lock();
     if (context.done()) return false;
     links->routes[routeKey] = OpenRoute{route, std::move(sockets)};
+    publishAddresses(*links);
     return true;
 }
 
 void ReceiverRecord::refreshRoute(const std::string& routeKey, const ScanRoute& route) {
     auto links = links_.lock();
     if (auto it = links->routes.find(routeKey); it != links->routes.end()) it->second.route = route;
+    publishAddresses(*links);
 }
 
-void ReceiverRecord::removeRoute(const std::string& routeKey) { links_.lock()->routes.erase(routeKey); }
+void ReceiverRecord::removeRoute(const std::string& routeKey) {
+    auto links = links_.lock();
+    links->routes.erase(routeKey);
+    publishAddresses(*links);
+}
+
+void ReceiverRecord::publishAddresses(const Links& links) {
+    std::vector<std::string> addresses;
+    for (const auto& [routeKey, open] : links.routes) addresses.push_back(formatIPv4(open.route.localIp));
+    setAddresses(std::move(addresses));
+}
 
 void ReceiverRecord::clearRoutes() {
     auto links = links_.lock();
@@ -291,6 +303,7 @@ void ReceiverRecord::clearRoutes() {
     links->routeFailures = 0;
     links->routeWorking = 0;
     links->routeError = Error();
+    publishAddresses(*links);
 }
 
 bool ReceiverRecord::stop() {

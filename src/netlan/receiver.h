@@ -123,6 +123,9 @@ private:
     };
     // The ready status, when the advertiser is ready: limited, on, or partial.
     void showReady(const Links& links, int fallbackPort);
+    // The addresses of the open routes, for the window's line (under the
+    // links' lock, which comes before the transfers' one).
+    void publishAddresses(const Links& links);
 
     const std::string id_;
     const std::string name_;

@@ -11,6 +11,7 @@
 #include "base/tasks.h"
 #include "i18n/catalog.h"
 #include "netlan/device_list.h"
+#include "netlan/sender.h"
 
 namespace ambrix::netlan {
 
@@ -102,7 +103,9 @@ private:
 // The scanner record shared by the window's calls and the background tasks.
 class ScannerRecord {
 public:
-    ScannerRecord(std::string ownId, ScannerOptions options) : ownId_(std::move(ownId)), options_(std::move(options)) {}
+    ScannerRecord(std::string ownId, ScannerOptions options) : ownId_(std::move(ownId)), options_(std::move(options)) {
+        addresses_.lock()->list = options_.addresses;
+    }
 
     // The scanning instance's own ID (its announcements are not listed) and
     // how it scans, fixed at construction.
@@ -120,7 +123,74 @@ public:
 
     ScanSnapshot snapshot() const {
         auto seen = seen_.lock();
-        return ScanSnapshot{seen->devices.snapshot(), seen->status};
+        return ScanSnapshot{seen->devices.snapshot(), seen->status, seen->addressNotes};
+    }
+
+    // --- The receivers added by address ---
+
+    std::vector<std::string> addresses() const { return addresses_.lock()->list; }
+
+    // The devices of an address no longer given go at once.
+    void setAddresses(std::vector<std::string> list) {
+        std::set<std::string> kept(list.begin(), list.end());
+        {
+            auto addresses = addresses_.lock();
+            addresses->list = std::move(list);
+            std::erase_if(addresses->lookups, [&](const auto& entry) { return !kept.contains(entry.first); });
+        }
+        auto seen = seen_.lock();
+        bool changed = seen->devices.removeAddedUnless([&](const std::string& address) { return kept.contains(address); });
+        std::erase_if(seen->addressNotes, [&](const i18n::Message& note) { return !kept.contains(noteAddress(note)); });
+        if (changed) changes_.bump();
+    }
+
+    void setAddressNotes(std::vector<i18n::Message> notes) {
+        const i18n::Language& english = i18n::builtinEnglish();
+        auto seen = seen_.lock();
+        bool changed = seen->addressNotes.size() != notes.size();
+        for (std::size_t i = 0; !changed && i < notes.size(); ++i) {
+            changed = english.render(seen->addressNotes[i]) != english.render(notes[i]);
+        }
+        seen->addressNotes = std::move(notes);
+        if (changed) changes_.bump();
+    }
+
+    // What is known of the address now: a dotted address at once, a host name
+    // from its last lookup. True in `lookUp` when a new lookup should start
+    // (none was made, or the last one is old); it is then marked as running.
+    struct Known {
+        std::optional<IPv4> ip;
+        Error error;
+        bool lookUp = false;
+    };
+    Known known(const std::string& address, SteadyClock::time_point now) {
+        if (std::optional<IPv4> literal = parseIPv4(address)) return Known{literal, Error(), false};
+        auto addresses = addresses_.lock();
+        Lookup& lookup = addresses->lookups[address];
+        Known known{lookup.ip, lookup.error, false};
+        if (!lookup.running && (!lookup.done || now - lookup.at >= options_.lookUpAgain)) {
+            lookup.running = true;
+            known.lookUp = true;
+        }
+        return known;
+    }
+
+    // The end of a lookup; dropped when the address went meanwhile.
+    void lookedUp(const std::string& address, const Result<IPv4>& result, SteadyClock::time_point now) {
+        auto addresses = addresses_.lock();
+        auto it = addresses->lookups.find(address);
+        if (it == addresses->lookups.end()) return;
+        Lookup& lookup = it->second;
+        lookup.running = false;
+        lookup.done = true;
+        lookup.at = now;
+        if (result) {
+            lookup.ip = *result;
+            lookup.error = Error();
+        } else {
+            lookup.ip.reset();
+            lookup.error = result.error();
+        }
     }
 
     // Every scan sets its status; a watcher hears of it only when it reads
@@ -157,9 +227,29 @@ public:
     }
 
 private:
+    // The address a scan.address_* note is about.
+    static std::string noteAddress(const i18n::Message& note) {
+        if (!note.args) return {};
+        auto it = note.args->find("address");
+        const std::string* text = it == note.args->end() ? nullptr : it->second.text();
+        return text ? *text : std::string();
+    }
+
     struct Seen {
         DeviceList devices;
         i18n::Message status = i18n::msg("scan.starting");
+        std::vector<i18n::Message> addressNotes;
+    };
+    struct Lookup {
+        bool running = false;
+        bool done = false;
+        SteadyClock::time_point at{};
+        std::optional<IPv4> ip;  // of the last lookup that answered
+        Error error;             // of the last lookup that failed
+    };
+    struct Addresses {
+        std::vector<std::string> list;
+        std::map<std::string, Lookup> lookups;  // host names only
     };
     const std::string ownId_;
     const ScannerOptions options_;
@@ -168,6 +258,7 @@ private:
     Inbox inbox_;
     ChangeCounter changes_;
     Guarded<Seen> seen_;
+    Guarded<Addresses> addresses_;
 };
 
 namespace {
@@ -241,7 +332,13 @@ private:
             return;
         }
         // The device is keyed by key(route), the key this socket is listed under.
-        record_->takeIn(heardDevice(reply.announcement, reply.ip, it->second.route));
+        Device device = heardDevice(reply.announcement, reply.ip, it->second.route);
+        for (auto& [address, probe] : probes_) {
+            if (!probe.ip || formatIPv4(*probe.ip) != reply.ip) continue;
+            probe.answered = true;
+            if (device.addedAs.empty()) device.addedAs = address;
+        }
+        record_->takeIn(std::move(device));
     }
 
     void scan() {
@@ -265,7 +362,89 @@ private:
             }
         }
         if (context_.done()) return;
+        std::vector<i18n::Message> notes = askAddresses(listed.routes);
         record_->setStatus(endOfScanStatus(working, failed, lastError));
+        record_->setAddressNotes(std::move(notes));
+    }
+
+    // What the loop knows of one added address: where it was last asked, and
+    // whether an answer came since.
+    struct Probe {
+        std::optional<IPv4> ip;
+        std::optional<SteadyClock::time_point> askedAt;
+        bool answered = false;
+    };
+
+    // Asks every added address once, after the broadcasts; the notes of
+    // those that failed or stayed silent. Nothing here waits on the network:
+    // a host name's lookup runs in a task of its own.
+    std::vector<i18n::Message> askAddresses(const std::vector<ScanRoute>& routes) {
+        const std::vector<std::string> list = record_->addresses();
+        std::erase_if(probes_, [&](const auto& entry) {
+            return std::find(list.begin(), list.end(), entry.first) == list.end();
+        });
+        const SteadyClock::time_point now = SteadyClock::now();
+        std::vector<i18n::Message> notes;
+        for (const std::string& address : list) {
+            Probe& probe = probes_[address];
+            const bool waited = probe.askedAt && now - *probe.askedAt >= record_->options().answerWait;
+            if (waited && !probe.answered) notes.push_back(i18n::msg("scan.address_silent", "address", address));
+            ScannerRecord::Known known = record_->known(address, now);
+            if (known.lookUp) startLookup(address);
+            if (!known.ip) {
+                probe.ip.reset();
+                if (known.error) notes.push_back(i18n::msg("scan.address_unknown", "address", address, "error", known.error));
+                continue;
+            }
+            probe.ip = known.ip;
+            if (Error err = askAddress(*known.ip, routes)) {
+                notes.push_back(i18n::msg("scan.address_unreachable", "address", address, "error", err));
+                probe.askedAt.reset();
+                continue;
+            }
+            // A request still unanswered keeps its time: a scan soon after
+            // another does not hide that the address is silent.
+            if (!probe.askedAt || probe.answered || waited) {
+                probe.askedAt = now;
+                probe.answered = false;
+            }
+        }
+        return notes;
+    }
+
+    // The request to `ip` on the socket of the route the system takes toward
+    // it (else of a route whose subnet holds it).
+    Error askAddress(const IPv4& ip, const std::vector<ScanRoute>& routes) {
+        Result<IPv4> local = record_->options().toward(ip);
+        const ScanRoute* chosen = nullptr;
+        for (const ScanRoute& route : routes) {
+            if (local && route.localIp == *local) {
+                chosen = &route;
+                break;
+            }
+        }
+        for (const ScanRoute& route : routes) {
+            if (chosen == nullptr && subnetContains(route, ip)) chosen = &route;
+        }
+        if (chosen == nullptr) {
+            if (!local) return local.error();
+            return errorf("the way there leaves from %s, which is not an active adapter's address", {formatIPv4(*local)});
+        }
+        auto it = sockets_.find(key(*chosen));
+        if (it == sockets_.end()) {
+            return errorf("the adapter %s (%s) cannot send", {chosen->name, formatIPv4(chosen->localIp)});
+        }
+        return sendDatagram(*it->second.conn, wire::request(), Endpoint{ip, record_->options().discoveryPort});
+    }
+
+    void startLookup(const std::string& address) {
+        Error err = startTask([record = record_, address] {
+            Result<IPv4> result = record->options().resolve(address);
+            record->lookedUp(address, result, SteadyClock::now());
+            // Asked at once, not only at the next scan.
+            record->inbox().offerRefresh();
+        });
+        if (err) record_->lookedUp(address, err, SteadyClock::now());
     }
 
     static i18n::Message endOfScanStatus(int working, int failed, const Error& lastError) {
@@ -349,6 +528,7 @@ private:
     std::shared_ptr<ScannerRecord> record_;
     Context context_;
     std::map<std::string, ScanSocket> sockets_;  // the loop's own; no lock
+    std::map<std::string, Probe> probes_;        // by added address; the loop's own
     WaitGroup readers_;
 };
 
@@ -362,6 +542,11 @@ ScanSnapshot Scanner::snapshot() const { return record_->snapshot(); }
 
 void Scanner::refresh() {
     record_->forgetAll();
+    record_->inbox().offerRefresh();
+}
+
+void Scanner::setAddresses(std::vector<std::string> addresses) {
+    record_->setAddresses(std::move(addresses));
     record_->inbox().offerRefresh();
 }
 

@@ -31,18 +31,28 @@ struct Device {
     std::string localIp;   // this computer's address on the route that heard it
     int interfaceIndex = 0;
     std::string interfaceName;
+    // The address the user added that this receiver answers at (as the
+    // settings keep it); empty for one that only broadcasts found.
+    std::string addedAs;
 
     friend bool operator==(const Device&, const Device&) = default;
 };
 
 // What the window shows: the devices, sorted by toLower(Name) and then by Key
-// in byte order, and the discovery status (one of the scan.* keys).
+// in byte order, the discovery status (one of the scan.* keys), and what went
+// wrong with the addresses added at the last scan, one note each
+// (scan.address_*), in the order of the addresses.
 struct ScanSnapshot {
     std::vector<Device> devices;
     i18n::Message status;
+    std::vector<i18n::Message> addressNotes;
 };
 
 using RouteSource = std::function<RoutesResult()>;
+// The IPv4 address of an added address (resolveReceiverAddress); it may block.
+using AddressResolver = std::function<Result<IPv4>(const std::string&)>;
+// This computer's address on the route toward an address (localAddressToward).
+using RouteFinder = std::function<Result<IPv4>(const IPv4&)>;
 // Reads one datagram from a scan socket (readDiscoveryPacket); tests make it fail.
 using PacketReader = std::function<Result<DiscoveryPacket>(UdpSocket&, std::span<std::uint8_t>)>;
 
@@ -54,6 +64,15 @@ struct ScannerOptions {
     RouteSource routes = interfaceRoutes;
     std::uint16_t discoveryPort = wire::kDiscoveryPort;  // where requests go
     PacketReader readPacket = readDiscoveryPacket;
+    // The receivers added by address, asked on every scan besides the
+    // broadcasts (see Scanner::setAddresses).
+    std::vector<std::string> addresses;
+    AddressResolver resolve = resolveReceiverAddress;
+    RouteFinder toward = localAddressToward;
+    // A host name is looked up again once its last answer is this old.
+    SteadyClock::duration lookUpAgain = std::chrono::seconds(60);
+    // An added address that has not answered a request this old is silent.
+    SteadyClock::duration answerWait = std::chrono::seconds(1);
 };
 
 inline constexpr std::size_t kMaxDevices = 256;
@@ -78,6 +97,17 @@ public:
     // Forgets every device at once, shows scan.refreshing and asks for an
     // immediate scan; calls made before that scan starts cause only one scan.
     void refresh();
+    // The receivers added by address from now on (each as
+    // config::receiverAddress gives it), asked at once and on every scan:
+    // each request goes to the address through the adapter of the route the
+    // system takes toward it, never waiting for the others. A host name is
+    // looked up in a task of its own, so a slow lookup delays nothing; until
+    // it has an answer the name is skipped. A receiver that answers from an
+    // address is listed with Device::addedAs; the devices of an address no
+    // longer given are dropped at once. An address that cannot be looked up,
+    // has no route, or did not answer the request of the scan before gets a
+    // note in the snapshot.
+    void setAddresses(std::vector<std::string> addresses);
     // Ends the background task and waits for it at most 3 seconds. Idempotent.
     void close();
 

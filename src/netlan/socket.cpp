@@ -2,9 +2,12 @@
 // interface-index checks and hooks, and opening a bound socket.
 #include "netlan/socket.h"
 
+#include <optional>
 #include <system_error>
 
+#include "netlan/sender.h"
 #include "netlan/socket_platform.h"
+#include "wire/protocol.h"
 
 namespace ambrix::netlan {
 
@@ -133,6 +136,23 @@ Result<ScanSocket> openScanSocket(const Context& context, const ScanRoute& route
     Result<UdpSocketPtr> conn = openBoundUDP(context, route);
     if (!conn) return conn.error();
     return ScanSocket{route, std::move(conn).value()};
+}
+
+Result<IPv4> localAddressToward(const IPv4& remote) {
+    Result<SocketHandle> created = platform::createUdpSocket();
+    if (!created) return created.error();
+    UdpSocket socket(*created);
+    if (Error err = platform::connectDatagram(*created, Endpoint{remote, wire::kDiscoveryPort})) {
+        return errorf("route toward %s: %w", {formatIPv4(remote), err});
+    }
+    Result<Endpoint> local = platform::localEndpoint(*created);
+    if (!local) return local.error();
+    return local->ip;
+}
+
+Result<IPv4> resolveReceiverAddress(const std::string& address) {
+    if (std::optional<IPv4> literal = parseIPv4(address)) return *literal;
+    return platform::resolveIPv4(address);
 }
 
 Error checkInterfaceIndex(std::int64_t index) {

@@ -129,6 +129,16 @@ struct ScanSocket {
 // openBoundUDP with a copy of the route.
 Result<ScanSocket> openScanSocket(const Context& context, const ScanRoute& route);
 
+// This computer's address on the route the system takes toward `remote`,
+// found by connecting a fresh UDP socket (which sends nothing). Fails with
+// the system's error, such as "network unreachable" without a route.
+Result<IPv4> localAddressToward(const IPv4& remote);
+
+// The IPv4 address of a receiver added by address (config::receiverAddress):
+// a dotted address as it is, a host name through the system's resolver, which
+// may block for seconds. Fails with the resolver's error.
+Result<IPv4> resolveReceiverAddress(const std::string& address);
+
 // The range every interface index given to IP_UNICAST_IF must lie in: 1 to
 // 16,777,215; otherwise "invalid Windows interface index %d".
 Error checkInterfaceIndex(std::int64_t index);

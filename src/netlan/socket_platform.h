@@ -65,4 +65,11 @@ Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds 
 // Makes the handle blocking again.
 Error finishConnect(SocketHandle handle);
 
+// Connects a UDP socket to `remote`: the system picks the route toward it and
+// the local address, and nothing is sent.
+Error connectDatagram(SocketHandle handle, const Endpoint& remote);
+// The first IPv4 address the system's resolver gives for the host name
+// `name` (ASCII). Blocks for as long as the resolver takes.
+Result<IPv4> resolveIPv4(const std::string& name);
+
 }  // namespace ambrix::netlan::platform

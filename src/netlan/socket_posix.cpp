@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <ifaddrs.h>
+#include <netdb.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -275,6 +276,34 @@ std::optional<std::uint64_t> unacknowledgedBytes(SocketHandle handle) {
     int queued = 0;
     if (ioctl(fd(handle), SIOCOUTQ, &queued) != 0 || queued < 0) return std::nullopt;
     return static_cast<std::uint64_t>(queued);
+}
+
+Error connectDatagram(SocketHandle handle, const Endpoint& remote) {
+    sockaddr_in address = toSockaddr(remote);
+    if (connect(fd(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return posixError("connect", errno);
+    }
+    return Error();
+}
+
+Result<IPv4> resolveIPv4(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    int code = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (code != 0) {
+        if (code == EAI_SYSTEM) return posixError("getaddrinfo", errno);
+        return makeError(std::string("lookup ") + name + ": " + gai_strerror(code));
+    }
+    Result<IPv4> result = makeError("lookup " + name + ": no IPv4 address");
+    for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(sockaddr_in)) continue;
+        result = fromSockaddr(*reinterpret_cast<const sockaddr_in*>(entry->ai_addr)).ip;
+        break;
+    }
+    freeaddrinfo(found);
+    return result;
 }
 
 }  // namespace platform

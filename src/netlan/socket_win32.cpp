@@ -364,6 +364,31 @@ std::optional<std::uint64_t> unacknowledgedBytes(SocketHandle handle) {
     return info.bytesInFlight;
 }
 
+Error connectDatagram(SocketHandle handle, const Endpoint& remote) {
+    sockaddr_in address = toSockaddr(remote);
+    if (connect(raw(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return lastSocketError("connect");
+    }
+    return Error();
+}
+
+Result<IPv4> resolveIPv4(const std::string& name) {
+    ADDRINFOW hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    ADDRINFOW* found = nullptr;
+    int code = GetAddrInfoW(toWide(name).c_str(), nullptr, &hints, &found);
+    if (code != 0) return errorf("lookup %s: %w", {name, windowsError("GetAddrInfoW", static_cast<DWORD>(code))});
+    Result<IPv4> result = makeError("lookup " + name + ": no IPv4 address");
+    for (ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(sockaddr_in)) continue;
+        result = fromSockaddr(*reinterpret_cast<const sockaddr_in*>(entry->ai_addr)).ip;
+        break;
+    }
+    FreeAddrInfoW(found);
+    return result;
+}
+
 }  // namespace platform
 
 RoutesResult interfaceRoutes() {

@@ -34,6 +34,11 @@
 
 namespace ambrix::app::testing {
 
+using desktop::ForwardRequest;
+using desktop::kAnswerRecorded;
+using desktop::kRequestIDLength;
+using desktop::MenuState;
+
 // The state of one control (or of the top-level window) as Windows would hold it.
 struct FakeControl {
     ChildControl child;  // as created; empty for the top-level window
@@ -260,6 +265,7 @@ struct DiscoveryState {
     netlan::ScanSnapshot snapshot;
     int refreshes = 0;
     int closes = 0;
+    std::vector<std::vector<std::string>> addressLists;  // every setAddresses, in order
 };
 
 class FakeDiscovery final : public Discovery {
@@ -268,6 +274,9 @@ public:
     netlan::ScanSnapshot snapshot() const override { return state_->snapshot; }
     void refresh() override { ++state_->refreshes; }
     void close() override { ++state_->closes; }
+    void setAddresses(std::vector<std::string> addresses) override {
+        state_->addressLists.push_back(std::move(addresses));
+    }
 
 private:
     std::shared_ptr<DiscoveryState> state_;
@@ -354,10 +363,21 @@ public:
     }
     void flashUntilActive(Handle window) override { flashes.push_back(window); }
     void bringToFront(Handle window) override { fronts.push_back(window); }
+    Result<std::optional<std::string>> askText(Handle owner, const TextRequest& request) override {
+        textRequests.push_back({owner, request});
+        if (onAskText) return onAskText();
+        return std::optional<std::string>();
+    }
 
     std::function<Result<std::vector<std::string>>()> onChooseFiles;  // unset: cancelled
     std::function<Result<std::string>()> onChooseFolder;              // unset: cancelled
     std::function<void()> onDestroy;  // WM_DESTROY, sent from inside DestroyWindow
+    std::function<Result<std::optional<std::string>>()> onAskText;  // unset: cancelled
+    struct TextCall {
+        Handle owner;
+        TextRequest request;
+    };
+    std::vector<TextCall> textRequests;
     bool explorerStarts = true;
     MenuState menu;  // what menuState reports
     Error installError, removeError;
@@ -558,6 +578,10 @@ public:
         return createFolderError;
     };
     std::function<Result<storage::PreparedFolder>(std::string_view)> prepareFolder = storage::prepareFolder;
+    // What the firewall says while receiving (unset: never asked), and how
+    // often it was asked.
+    std::function<std::optional<i18n::Message>()> checkFirewall;
+    int firewallChecks = 0;
     SteadyClock::time_point clock = SteadyClock::time_point{} + std::chrono::hours(1);
     std::shared_ptr<DiscoveryState> discovery = std::make_shared<DiscoveryState>();
     std::shared_ptr<ReceivingState> receiverState;
@@ -586,6 +610,12 @@ private:
         };
         services.receiving.createFolder = [this](const std::string& path) { return createFolder(path); };
         services.receiving.prepareFolder = [this](std::string_view path) { return prepareFolder(path); };
+        if (checkFirewall) {
+            services.receiving.checkFirewall = [this] {
+                ++firewallChecks;
+                return checkFirewall();
+            };
+        }
         auto manager = std::make_unique<sendqueue::Manager>(
             [factory = senders.factory()] { return std::make_unique<sendqueue::Queue>(factory); });
         queue_ = manager.get();

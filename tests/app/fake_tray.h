@@ -10,10 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/startup_entry.h"
+#include "desktop/startup_entry.h"
 #include "app/tray_panel.h"
 
 namespace ambrix::app::testing {
+
+using desktop::StartupEntry;
+using desktop::StartupState;
+using desktop::runsExecutable;
+using desktop::startsExecutable;
+using desktop::startupCommand;
 
 class FakeNotificationArea final : public NotificationArea {
 public:

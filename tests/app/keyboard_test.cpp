@@ -70,6 +70,7 @@ std::vector<std::string> captionKeys(const ControlRow& row) {
         {ReceivePanel::kReceiveButton, {"receive.start", "receive.stop"}},
         {SendPanel::kSendButton, {"send.button", "queue.send_button", "queue.retry_batch"}},
         {SendPanel::kQueueIssuesButton, {"queue.issues"}},
+        {SendPanel::kAddressButton, {"scan.add_address", "scan.remove_address"}},
         {SendPanel::kQueueHeading, {"queue.heading"}},
     };
     if (row.caption == Caption::key) return {std::string(row.text)};
@@ -103,7 +104,7 @@ TEST(Keyboard, EveryButtonAndFieldLabelHasAnAccessKeyOfItsOwnInEveryLanguage) {
                     << key << " takes \"" << *letter << "\" of control #" << owner->second + 1;
             }
         }
-        EXPECT_EQ(withKeys, 19) << "14 buttons and 5 labels that name fields";
+        EXPECT_EQ(withKeys, 20) << "15 buttons and 5 labels that name fields";
     }
 }
 

@@ -47,7 +47,7 @@ TEST_P(LayoutAtDpi, ControlsFollowTheRowsInOrder) {
     const std::vector<ControlRow> layout = h.window().layout();
     const std::vector<Handle>& made = h.ui.created();
     ASSERT_EQ(made.size(), layout.size());
-    ASSERT_EQ(made.size(), 40u);
+    ASSERT_EQ(made.size(), 41u);
     for (std::size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE("control #" + std::to_string(i + 1));
         const ControlRow& row = layout[i];
@@ -108,7 +108,7 @@ TEST(LayoutProperties, TabOrderFollowsReadingOrder) {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         if (layout[i].style & kTabStop) stops.push_back(i);
     }
-    ASSERT_EQ(stops.size(), 19u);
+    ASSERT_EQ(stops.size(), 20u);
     for (std::size_t a = 0; a < stops.size(); ++a) {
         for (std::size_t b = a + 1; b < stops.size(); ++b) {
             EXPECT_FALSE(readsBefore(visibleBox(layout[stops[b]]), visibleBox(layout[stops[a]])))
@@ -167,7 +167,7 @@ std::map<std::size_t, std::string> fixedCaptions(Harness& h, const i18n::Languag
         {10, ""},
         {17, h.window().receive().folder()},
         {21, ""},
-        {39, ""},
+        {40, ""},
     };
 }
 
@@ -268,7 +268,7 @@ TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
     EXPECT_EQ(h.window().texts().localized().at(0), "section.devices");
     EXPECT_TRUE(h.window().texts().written().contains(0));
     // The controls after the failed ones are still made, in order.
-    EXPECT_EQ(h.ui.at(h.ui.created()[23]).child.id, 2016);
+    EXPECT_EQ(h.ui.at(h.ui.created()[23]).child.id, SendPanel::kAddressButton);
     EXPECT_EQ(h.control(SendPanel::kQueueList).child.id, 2012);
     EXPECT_EQ(h.control(SendPanel::kScanStatus).text, "Searching the network · found: 1");
     h.window().sync();

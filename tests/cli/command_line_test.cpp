@@ -83,6 +83,13 @@ TEST(CommandLine, ProblemsNameThemselvesAndTheUsageToShow) {
              Case{{"send", "--in-flight=65", "a"}, "--in-flight takes a whole number from 1 to 64", Command::send},
              Case{{"send", "--in-flight", "+2", "a"}, "--in-flight takes a whole number from 1 to 64", Command::send},
              Case{{"send", "a", "--in-flight"}, "--in-flight needs a value", Command::send},
+             Case{{"discover", "--address", "10.0.0.256"},
+                  "--address takes an IPv4 address or a host name, not \"10.0.0.256\"", Command::discover},
+             Case{{"discover", "--address=a b"}, "--address takes an IPv4 address or a host name, not \"a b\"",
+                  Command::discover},
+             Case{{"discover", "--address"}, "--address needs a value", Command::discover},
+             Case{{"send", "--address", "10.0.0.5:39471", "a"},
+                  "--address takes an IPv4 address or a host name, not \"10.0.0.5:39471\"", Command::send},
              // The first problem is the one reported.
              Case{{"send", "--x", "--y", "a"}, "unknown option \"--x\"", Command::send},
          }) {
@@ -124,6 +131,16 @@ TEST(CommandLine, DiscoverReadsSecondsWatchAndJson) {
     EXPECT_TRUE(all.watch);
     EXPECT_TRUE(all.json);
     EXPECT_EQ(runs({"discover", "--seconds", "1"}, Command::discover).invocation.discover.seconds, 1);
+    EXPECT_TRUE(plain.addresses.empty());
+}
+
+TEST(CommandLine, AddressesAreTakenOnceEachInTheSettingsForm) {
+    DiscoverOptions discover =
+        runs({"discover", "--address", "203.0.113.9", "--address= Phone.LAN "}, Command::discover).invocation.discover;
+    EXPECT_EQ(discover.addresses, (std::vector<std::string>{"203.0.113.9", "phone.lan"}));
+    SendOptions send = runs({"send", "--address", "10.0.0.5", "a"}, Command::send).invocation.send;
+    EXPECT_EQ(send.addresses, (std::vector<std::string>{"10.0.0.5"}));
+    EXPECT_EQ(send.files, (std::vector<std::string>{"a"}));
 }
 
 TEST(CommandLine, SendKeepsItsFilesInOrderAndTakesAnyNameAfterTheDoubleDash) {
@@ -180,8 +197,8 @@ TEST(Usage, EachCommandDocumentsTheOptionsItAccepts) {
     };
     for (const auto& [command, head, options] : {
              Case{Command::receive, "usage: ambrix receive ", {"--folder DIR", "--name NAME", "--id ID", "-h, --help"}},
-             Case{Command::discover, "usage: ambrix discover ", {"--seconds N", "--watch", "--json", "-h, --help"}},
-             Case{Command::send, "usage: ambrix send ", {"--to RECEIVER", "  --  ", "-h, --help"}},
+             Case{Command::discover, "usage: ambrix discover ", {"--seconds N", "--watch", "--json", "--address A", "-h, --help"}},
+             Case{Command::send, "usage: ambrix send ", {"--to RECEIVER", "--address A", "  --  ", "-h, --help"}},
              Case{Command::none, "usage: ambrix COMMAND", {"receive ", "discover ", "send ", "help [COMMAND]",
                                                           "--version", "-h, --help"}},
          }) {

@@ -79,11 +79,19 @@ TEST(DeviceJson, MembersInAFixedOrderAndSecondsOnlyWhenWatching) {
     EXPECT_DOUBLE_EQ(watched["seconds"].get<double>(), 1.235);
     EXPECT_EQ(watched.size(), 8u);
     EXPECT_EQ(Json::parse(deviceJson(device("id-1", "Box", "eth0"), 0s))["seconds"], 0.0);
+    netlan::Device added = device("id-1", "Box", "eth0");
+    added.addedAs = "203.0.113.9";
+    EXPECT_EQ(deviceJson(added, 2s),
+              R"({"id":"id-1","name":"Box","address":"198.51.100.10","port":40123,"interface":"eth0",)"
+              R"("interface_index":7,"local_address":"198.51.100.20","added_as":"203.0.113.9","seconds":2.0})");
 }
 
 TEST(DeviceLine, NamesTheReceiverItsAddressAndTheAdapterThatHeardIt) {
     EXPECT_EQ(deviceLine(device("id \"1\"", "Box", "eth0")),
               R"(Box  198.51.100.10:40123  via eth0 (198.51.100.20)  id "id \"1\"")");
+    netlan::Device added = device("id-2", "Phone", "eth0");
+    added.addedAs = "phone.lan";
+    EXPECT_EQ(deviceLine(added), R"(Phone  198.51.100.10:40123  via eth0 (198.51.100.20)  id "id-2"  added by address phone.lan)");
     EXPECT_EQ(elapsedPrefix(1500ms), "+1.500 s  ");
     EXPECT_EQ(elapsedPrefix(0s), "+0.000 s  ");
 }

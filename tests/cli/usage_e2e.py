@@ -36,7 +36,11 @@ wineserver this script starts and ends.
     `--send --version` is handed to the running instance like any file;
   - `--uninstall-cleanup` (what the uninstaller runs) ends at once with exit
     code 0, silently and without any window, alone and beside a running
-    instance, which it leaves alone.
+    instance, which it leaves alone;
+  - `--allow-firewall` (what an administrator runs to let phones through
+    the firewall) ends at once without any window, silently: 2 with an
+    argument it does not know, and under Wine, whose firewall cannot be
+    changed, 1; beside a running instance it hands nothing over.
 
 Runs only inside the private test network namespace of scripts/test.
 """
@@ -510,6 +514,40 @@ def window_uninstall_cleanup(window: Window):
     return failures
 
 
+def window_allow_firewall(window: Window):
+    """--allow-firewall: its arguments, its exit code, and nothing else started."""
+    failures = []
+    for name, arguments, wanted in (("firewall-bad", ["--allow-firewall", "--private"], 2),
+                                    ("firewall-wine", ["--allow-firewall"], 1),
+                                    ("firewall-public", ["--allow-firewall", "--public"], 1)):
+        process = window.start(name, arguments, output=False)
+        code = wait(process, QUICK_EXIT_SECONDS)
+        if code != wanted:
+            failures.append(f"{' '.join(arguments)}: exit {code}; wanted {wanted} at once")
+        _, found = window.probe(name + "-windows", ["wait-window", "0"])
+        if found.get("windows") != "0":
+            failures.append(f"{' '.join(arguments)} left {found.get('windows')} program windows")
+    first = window.start("firewall-first", [])
+    try:
+        code, found = window.probe("firewall-first-window", ["wait-window", "60000"])
+        if code != 0:
+            return failures + [f"the first instance shows no window: {found}"]
+        process = window.start("firewall-beside", ["--allow-firewall", "x.txt"])
+        code = wait(process, QUICK_EXIT_SECONDS)
+        out = process.log.read_bytes()
+        if code != 2 or out:
+            failures.append(f"--allow-firewall beside a running instance: exit {code}, output {out!r}")
+        _, found = window.probe("firewall-beside-windows", ["wait-window", "0"])
+        if found.get("windows") != "1" or first.poll() is not None:
+            failures.append(f"beside it: {found.get('windows')} program windows, first instance ended: "
+                            f"{first.poll()}")
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
+    return failures
+
+
 def window_cases(program: str, probe: str):
     def run(check):
         return lambda _, work: check(Window(program, probe, work))
@@ -518,7 +556,8 @@ def window_cases(program: str, probe: str):
             ("--version on redirected output", run(window_version_on_redirected_output)),
             ("--version in a message box", run(window_version_in_a_box)),
             ("--version beside a running instance", run(window_version_beside_a_running_instance)),
-            ("--uninstall-cleanup alone and beside a running instance", run(window_uninstall_cleanup))]
+            ("--uninstall-cleanup alone and beside a running instance", run(window_uninstall_cleanup)),
+            ("--allow-firewall alone and beside a running instance", run(window_allow_firewall))]
 
 
 # --- Running the cases --------------------------------------------------------------

@@ -12,8 +12,10 @@ inline void PrintTo(const Config& config, std::ostream* out) {
     *out << "{InstanceID " << quote(config.instanceId) << ", DeviceID " << quote(config.deviceId) << ", DeviceName "
          << quote(config.deviceName) << ", Language " << quote(config.language) << ", ReceiveFolder "
          << quote(config.receiveFolder) << ", MarkReceivedFiles " << config.markReceivedFiles
-         << ", StartWithWindows " << config.startWithWindows << ", KeepRunningWhenClosed " << config.keepRunningWhenClosed
-         << "}";
+         << ", StartWithWindows " << config.startWithWindows << ", KeepRunningWhenClosed " << config.keepRunningWhenClosed;
+    *out << ", ReceiverAddresses [";
+    for (const std::string& address : config.receiverAddresses) *out << quote(address) << " ";
+    *out << "]}";
 }
 
 }  // namespace ambrix::config

@@ -228,5 +228,53 @@ TEST(DecodeConfigTest, NotificationAreaOptionsAreOffUnlessTurnedOn) {
     }
 }
 
+// The receivers added by address: one line after the receive folder, only
+// when there are any, and read back the same.
+TEST(EncodeConfigTest, WritesReceiverAddressesOnOneLine) {
+    Config added = plainConfig();
+    added.receiverAddresses = {"192.168.7.20", "phone-anna.lan"};
+    EXPECT_EQ(encodeConfig(added),
+              "{\n"
+              "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
+              "  \"device_id\": \"000042\",\n"
+              "  \"device_name\": \"Office PC\",\n"
+              "  \"language\": \"en\",\n"
+              "  \"receiver_addresses\": [\"192.168.7.20\", \"phone-anna.lan\"],\n"
+              "  \"mark_received_files\": true,\n"
+              "  \"start_with_windows\": false,\n"
+              "  \"keep_running_when_closed\": false\n"
+              "}\n");
+    EXPECT_EQ(decodeConfig(encodeConfig(added)), added);
+}
+
+// A hand-edited list keeps what is an address, once each and in order, up to
+// the most a file may name; anything else in or instead of the array is
+// skipped, and a later member replaces an earlier one.
+TEST(DecodeConfigTest, TakesOnlyReceiverAddressesItCanUse) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> addresses;
+    };
+    std::string many = R"({"receiver_addresses":[)";
+    std::vector<std::string> first;
+    for (std::size_t i = 0; i < kMaxReceiverAddresses + 5; ++i) {
+        std::string address = "10.0.0." + std::to_string(i + 1);
+        many += (i ? ",\"" : "\"") + address + "\"";
+        if (i < kMaxReceiverAddresses) first.push_back(address);
+    }
+    many += "]}";
+    const Case cases[] = {
+        {R"({"receiver_addresses":["10.0.0.5"," Phone.LAN "]})", {"10.0.0.5", "phone.lan"}},
+        {R"({"Receiver_Addresses":["10.0.0.5","10.0.0.5","10.0.0.6"]})", {"10.0.0.5", "10.0.0.6"}},
+        {R"({"receiver_addresses":["10.0.0.256","-x.lan","a..b","1.2.3","",7,null,true,"ok.lan"]})", {"ok.lan"}},
+        {R"({"receiver_addresses":[["10.0.0.1"],{"a":"10.0.0.2"},"10.0.0.3"]})", {"10.0.0.3"}},
+        {R"({"receiver_addresses":"10.0.0.1"})", {}},
+        {R"({"receiver_addresses":["10.0.0.1"],"receiver_addresses":["10.0.0.2"]})", {"10.0.0.2"}},
+        {R"({"x":{"receiver_addresses":["10.0.0.1"]},"y":["10.0.0.2"]})", {}},
+        {many, first},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decodeConfig(c.file).receiverAddresses, c.addresses) << c.file;
+}
+
 }  // namespace
 }  // namespace ambrix::config

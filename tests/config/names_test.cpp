@@ -1,9 +1,11 @@
 // The device-name rule, the identity checks and the generated identity.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
+#include "base/unicode.h"
 #include "config/config.h"
 #include "config/config_detail.h"
 
@@ -116,6 +118,49 @@ TEST(NewDeviceIDTest, IsSixDigitsWithLeadingZeros) {
     }
     // Each leading digit, 0 included, comes up about 200 times in 2000 draws.
     EXPECT_EQ(firstDigits.size(), 10u);
+}
+
+TEST(ReceiverAddressTest, TakesIPv4AddressesAndHostNames) {
+    struct Case {
+        std::string typed;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        {"192.168.1.23", "192.168.1.23"},
+        {"  10.0.0.5\t", "10.0.0.5"},
+        {"0.0.0.0", "0.0.0.0"},
+        {"255.255.255.255", "255.255.255.255"},
+        {"Phone-Anna.LAN", "phone-anna.lan"},
+        {"desk", "desk"},
+        {"1e100.net", "1e100.net"},
+        {std::string(63, 'a') + ".lan", std::string(63, 'a') + ".lan"},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"256.1.1.1", std::nullopt},
+        {"192.168.01.2", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"1234", std::nullopt},
+        {"192.168.1.23:8080", std::nullopt},
+        {"-phone.lan", std::nullopt},
+        {"phone-.lan", std::nullopt},
+        {"phone..lan", std::nullopt},
+        {"phone.lan.", std::nullopt},
+        {"ph one", std::nullopt},
+        {"телефон", std::nullopt},
+        {"a\nb", std::nullopt},
+        {std::string(64, 'a') + ".lan", std::nullopt},
+        {std::string(250, 'a') + ".lan", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(receiverAddress(c.typed), c.address) << quote(c.typed);
+}
+
+TEST(ReceiverAddressTest, AddsEachAddressOnceUpToTheMost) {
+    EXPECT_EQ(withReceiverAddress({"a.lan"}, "b.lan"), (std::vector<std::string>{"a.lan", "b.lan"}));
+    EXPECT_EQ(withReceiverAddress({"a.lan"}, "a.lan"), std::nullopt);
+    std::vector<std::string> full(kMaxReceiverAddresses);
+    for (std::size_t i = 0; i < full.size(); ++i) full[i] = "10.0.0." + std::to_string(i + 1);
+    EXPECT_EQ(withReceiverAddress(full, "b.lan"), std::nullopt);
 }
 
 }  // namespace

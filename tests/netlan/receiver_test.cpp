@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "base/hash_pipeline.h"
@@ -283,7 +284,9 @@ TEST(ReceiverRoutes, ListenersFollowTheRouteSource) {
     auto isFallback = [&](const wire::Announcement& a) { return a.port == fallback; };
     auto notFallback = [&](const wire::Announcement& a) { return a.port != fallback; };
 
-    // No routes: both adapters are answered with the fallback port.
+    // No routes: both adapters are answered with the fallback port, and no
+    // address is listened on yet.
+    EXPECT_TRUE(running.receiver->snapshot().addresses.empty());
     std::optional<wire::Announcement> got0 = ask0.askUntil(to0);
     ASSERT_TRUE(got0);
     EXPECT_EQ(got0->port, fallback);
@@ -300,6 +303,7 @@ TEST(ReceiverRoutes, ListenersFollowTheRouteSource) {
     got1 = ask1.askOnce(to1, 1000ms);
     ASSERT_TRUE(got1);
     EXPECT_EQ(got1->port, fallback);
+    EXPECT_EQ(running.receiver->snapshot().addresses, std::vector<std::string>{"198.51.100.1"});
 
     // ambrix1 appears too; ambrix0's listener is kept.
     fake->set({{route0, route1}, Error()});
@@ -310,6 +314,9 @@ TEST(ReceiverRoutes, ListenersFollowTheRouteSource) {
     got0 = ask0.askOnce(to0, 1000ms);
     ASSERT_TRUE(got0);
     EXPECT_EQ(got0->port, port0);
+    std::vector<std::string> both = running.receiver->snapshot().addresses;
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<std::string>{"198.51.100.1", "203.0.113.1"}));
 
     // ambrix0 disappears: its listener closes, ambrix1's stays.
     fake->set({{route1}, Error()});
@@ -321,6 +328,7 @@ TEST(ReceiverRoutes, ListenersFollowTheRouteSource) {
     ASSERT_TRUE(got1);
     EXPECT_EQ(got1->port, port1);
     ASSERT_TRUE(sendFile(Endpoint{kAmbrix1, port1}, "b.txt", "b").ok());
+    EXPECT_EQ(running.receiver->snapshot().addresses, std::vector<std::string>{"203.0.113.1"});
     EXPECT_EQ(entries(running.folder.dir()), (std::set<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(running.receiver->snapshot().status.key, "receive.on");
 }

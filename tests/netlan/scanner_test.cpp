@@ -164,6 +164,18 @@ protected:
         if (scanner_) scanner_->close();
     }
 
+    // A scanner with every option of `options` but the route source and the
+    // port, which are the test's, and short durations.
+    ScannerPtr startWith(ScannerOptions options) {
+        options.interval = 200ms;
+        options.expire = 600ms;
+        options.answerWait = 150ms;
+        options.routes = FakeRoutes::source(feed_);
+        options.discoveryPort = fake_.port();
+        scanner_ = newScanner(kOwnID, std::move(options));
+        return scanner_;
+    }
+
     bool statusIs(const std::string& key) { return scanner_->snapshot().status.key == key; }
 
     bool deviceCountIs(std::size_t count) { return scanner_->snapshot().devices.size() == count; }
@@ -448,6 +460,163 @@ TEST_F(ScannerTest, CloseReturnsPromptlyAndIsIdempotent) {
     int requests = fake_.requests();
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(fake_.requests(), requests);  // no scan after Close
+}
+
+// --- Receivers added by address ---
+
+// A route whose broadcasts reach nobody: the fake receiver listens on
+// 127.0.0.1 only.
+ScanRoute deafRoute() { return ScanRoute{0, "loopback-test", kLoopback, {255, 0, 0, 0}, {IPv4{127, 0, 0, 9}}}; }
+
+// The system's route toward every address leaves from 127.0.0.1.
+Result<IPv4> towardLoopback(const IPv4&) { return kLoopback; }
+
+// Holds a lookup until the test lets it go.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mu_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mu_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+std::vector<std::string> noteKeys(const ScanSnapshot& snapshot) {
+    std::vector<std::string> keys;
+    for (const i18n::Message& note : snapshot.addressNotes) keys.push_back(note.key);
+    return keys;
+}
+
+TEST_F(ScannerTest, AddedAddressFindsTheReceiverBroadcastsMiss) {
+    fake_.answer({{"phone-1", "Pixel", 40123}});
+    feed_->set(RoutesResult{{deafRoute()}, Error()});
+    ScannerOptions options;
+    options.addresses = {"127.0.0.1"};
+    options.toward = towardLoopback;
+    startWith(options);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    ScanSnapshot snapshot = scanner_->snapshot();
+    EXPECT_EQ(snapshot.devices[0].addedAs, "127.0.0.1");
+    EXPECT_EQ(snapshot.devices[0].key, loopbackKey("phone-1"));
+    EXPECT_EQ(snapshot.devices[0].localIp, "127.0.0.1");
+    // It keeps answering: no note, also after the answer wait.
+    std::this_thread::sleep_for(500ms);
+    snapshot = scanner_->snapshot();
+    EXPECT_EQ(snapshot.status.key, "scan.on");
+    EXPECT_TRUE(snapshot.addressNotes.empty()) << noteKeys(snapshot).size();
+}
+
+TEST_F(ScannerTest, AReceiverBroadcastsFindIsMarkedWhenItsAddressWasAdded) {
+    fake_.answer({{"phone-1", "Pixel", 40123}});
+    feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+    ScannerOptions options;
+    options.toward = towardLoopback;
+    startWith(options);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    EXPECT_EQ(scanner_->snapshot().devices[0].addedAs, "");
+    scanner_->setAddresses({"127.0.0.1"});
+    ASSERT_TRUE(eventually([&] { return scanner_->snapshot().devices.at(0).addedAs == "127.0.0.1"; }));
+    EXPECT_EQ(scanner_->snapshot().devices.size(), 1u);
+}
+
+// A wrong or silent address is named in a note of its own and delays nothing:
+// the receiver the broadcasts find is listed as soon as without it, while a
+// host name's lookup still hangs.
+TEST_F(ScannerTest, WrongOrSilentAddressesGetNotesAndDelayNothing) {
+    struct Case {
+        const char* address;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"127.0.0.7", "scan.address_silent"},       // nobody answers there
+        {"nowhere.test", "scan.address_unknown"},   // the lookup fails
+        {"198.51.100.77", "scan.address_unreachable"},  // no route toward it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        fake_.answer({{"phone-1", "Pixel", 40123}});
+        feed_->set(RoutesResult{{loopbackRoute()}, Error()});
+        // Shared with the lookup task, which may outlive this round.
+        auto gate = std::make_shared<Gate>();
+        ScannerOptions options;
+        options.addresses = {"hangs.test", c.address};
+        options.toward = [](const IPv4& ip) -> Result<IPv4> {
+            if (ip == IPv4{198, 51, 100, 77}) return makeError("network unreachable");
+            return kLoopback;
+        };
+        options.resolve = [gate](const std::string& name) -> Result<IPv4> {
+            if (name == "nowhere.test") return makeError("lookup nowhere.test: no such host");
+            gate->wait();
+            return makeError("lookup hangs.test: given up");
+        };
+        const SteadyClock::time_point started = SteadyClock::now();
+        startWith(options);
+        ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+        // The first scan answers at once; a scan takes 200 ms here.
+        EXPECT_LT(SteadyClock::now() - started, 2s);
+        ASSERT_TRUE(eventually([&] {
+            std::vector<std::string> keys = noteKeys(scanner_->snapshot());
+            return keys == std::vector<std::string>{c.note};
+        })) << noteKeys(scanner_->snapshot()).size();
+        const i18n::Message note = scanner_->snapshot().addressNotes.at(0);
+        ASSERT_NE(argument(note, "address"), nullptr);
+        EXPECT_EQ(*argument(note, "address")->text(), c.address);
+        EXPECT_EQ(scanner_->snapshot().status.key, "scan.on");
+        EXPECT_EQ(scanner_->snapshot().devices.at(0).addedAs, "");
+        gate->open();
+        scanner_->close();
+    }
+}
+
+TEST_F(ScannerTest, HostNameIsLookedUpAndAnsweringReceiverListed) {
+    fake_.answer({{"phone-1", "Pixel", 40123}});
+    feed_->set(RoutesResult{{deafRoute()}, Error()});
+    std::atomic<int> lookups{0};
+    ScannerOptions options;
+    options.addresses = {"phone.test"};
+    options.toward = towardLoopback;
+    options.resolve = [&](const std::string& name) -> Result<IPv4> {
+        ++lookups;
+        if (name != "phone.test") return makeError("unexpected name");
+        return kLoopback;
+    };
+    startWith(options);
+    ASSERT_TRUE(eventually([&] { return deviceCountIs(1); }));
+    EXPECT_EQ(scanner_->snapshot().devices[0].addedAs, "phone.test");
+    // Looked up again only once the answer is old (60 s by default).
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(lookups.load(), 1);
+}
+
+TEST_F(ScannerTest, RemovedAddressDropsItsReceiverAndNoteAtOnce) {
+    fake_.answer({{"phone-1", "Pixel", 40123}});
+    feed_->set(RoutesResult{{deafRoute()}, Error()});
+    ScannerOptions options;
+    options.addresses = {"127.0.0.1", "127.0.0.7"};
+    options.toward = towardLoopback;
+    startWith(options);
+    ASSERT_TRUE(eventually([&] {
+        ScanSnapshot snapshot = scanner_->snapshot();
+        return snapshot.devices.size() == 1 && snapshot.addressNotes.size() == 1;
+    }));
+    scanner_->setAddresses({});
+    ScanSnapshot snapshot = scanner_->snapshot();
+    EXPECT_TRUE(snapshot.devices.empty());
+    EXPECT_TRUE(snapshot.addressNotes.empty());
+    // And it is not asked any more.
+    const int asked = fake_.requests();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(fake_.requests(), asked);
+    EXPECT_TRUE(scanner_->snapshot().devices.empty());
 }
 
 }  // namespace

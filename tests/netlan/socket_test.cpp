@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -235,6 +236,44 @@ TEST(UdpSocketLifetime, CloseFromAnotherThreadWakesABlockedRead) {
 
 namespace ambrix::netlan {
 namespace {
+
+// The system's own route choice, on the test network's two adapters; an
+// address without a route fails, and nothing is sent to find out.
+TEST(RouteToward, GivesTheAddressOfTheAdapterTheSystemWouldUse) {
+    if (!std::getenv("AMBRIX_TEST_NETWORK")) GTEST_SKIP() << "AMBRIX_TEST_NETWORK is not set";
+    struct Case {
+        IPv4 remote;
+        std::optional<IPv4> local;
+    };
+    const Case cases[] = {
+        {{198, 51, 100, 20}, kAmbrix0},
+        {{203, 0, 113, 250}, kAmbrix1},
+        {{127, 0, 0, 1}, IPv4{127, 0, 0, 1}},
+        {{192, 0, 2, 1}, std::nullopt},  // no route toward it (no default route)
+    };
+    for (const Case& c : cases) {
+        Result<IPv4> local = localAddressToward(c.remote);
+        if (c.local) {
+            ASSERT_TRUE(local.ok()) << formatIPv4(c.remote) << ": " << local.error().text();
+            EXPECT_EQ(*local, *c.local) << formatIPv4(c.remote);
+        } else {
+            EXPECT_FALSE(local.ok()) << formatIPv4(c.remote);
+        }
+    }
+}
+
+TEST(ReceiverAddress, DottedAddressesStandAndHostNamesAreLookedUp) {
+    Result<IPv4> dotted = resolveReceiverAddress("203.0.113.9");
+    ASSERT_TRUE(dotted.ok()) << dotted.error().text();
+    EXPECT_EQ(*dotted, (IPv4{203, 0, 113, 9}));
+    Result<IPv4> local = resolveReceiverAddress("localhost");
+    ASSERT_TRUE(local.ok()) << local.error().text();
+    EXPECT_EQ((*local)[0], 127);
+    // The top-level domain "invalid" never exists.
+    Result<IPv4> missing = resolveReceiverAddress("nowhere.invalid");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().text().find("nowhere.invalid"), std::string::npos) << missing.error().text();
+}
 
 TEST(ScanSocket, KeepsACopyOfItsRouteAndBindsItsAddress) {
     if (!std::getenv("AMBRIX_TEST_NETWORK")) GTEST_SKIP() << "AMBRIX_TEST_NETWORK is not set";

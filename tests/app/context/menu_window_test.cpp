@@ -7,13 +7,15 @@
 
 #include <string>
 
-#include "app/context_menu.h"
+#include "desktop/context_menu.h"
 #include "app/fake_controls.h"
 #include "app/shell_win32.h"
 #include "app/window.h"
 #include "i18n/catalog.h"
 
 namespace ambrix::app {
+
+using namespace desktop;
 namespace {
 
 using app::testing::FakeControls;

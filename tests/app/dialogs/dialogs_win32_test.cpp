@@ -22,6 +22,7 @@
 
 #include "app/controls_win32.h"
 #include "app/dialogs_win32.h"
+#include "app/text_dialog_win32.h"
 #include "base/path.h"
 #include "i18n/catalog.h"
 #include "i18n/message.h"
@@ -408,6 +409,64 @@ TEST(ChooseFolder, WithComAlreadyApartmentThreadedUndoesOnlyItsOwnInitialisation
 }
 
 // --- Explorer -------------------------------------------------------------------------
+
+// --- The text dialog ---------------------------------------------------------------
+
+TextRequest addressRequest() {
+    const i18n::Language& lang = *language("ru");
+    return {.title = lang.t("scan.address_title"),
+            .prompt = lang.t("scan.address_prompt"),
+            .accept = lang.t("scan.address_ok"),
+            .cancel = lang.t("scan.address_cancel"),
+            .limit = 12};
+}
+
+// What the dialog showed when the helper met it.
+struct TextDialogSeen {
+    std::wstring title, prompt, accept, cancel;
+    bool fieldHasFocus = false;
+};
+
+// The dialog worked by a user: the field typed into (EM_REPLACESEL, which
+// keeps the limit, as typing does) and `button` pressed.
+Result<std::optional<std::string>> askAsUser(const std::wstring& typed, int button, TextDialogSeen& seen) {
+    DialogUser user([&](HWND dialog) {
+        seen.title = ownWindowText(dialog);
+        seen.prompt = ownWindowText(GetDlgItem(dialog, kTextPrompt));
+        seen.accept = ownWindowText(GetDlgItem(dialog, kTextAccept));
+        seen.cancel = ownWindowText(GetDlgItem(dialog, kTextCancel));
+        HWND field = GetDlgItem(dialog, kTextField);
+        GUITHREADINFO focus{sizeof focus};
+        seen.fieldHasFocus = GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &focus) &&
+                             focus.hwndFocus == field;
+        SendMessageW(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(typed.c_str()));
+        press(dialog, button);
+    });
+    Result<std::optional<std::string>> answer = askText(0, addressRequest());
+    EXPECT_TRUE(user.seen()) << "no dialog appeared";
+    return answer;
+}
+
+TEST(AskText, AcceptedGivesTheTypedTextUpToTheLimitInTheRequestsWords) {
+    TextDialogSeen seen;
+    Result<std::optional<std::string>> answer = askAsUser(L"телефон.lan-and-more", IDOK, seen);
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, "телефон.lan-");  // 12 characters
+    const TextRequest request = addressRequest();
+    EXPECT_EQ(seen.title, u16(request.title));
+    EXPECT_EQ(seen.prompt, u16(request.prompt));
+    EXPECT_EQ(seen.accept, u16(request.accept));
+    EXPECT_EQ(seen.cancel, u16(request.cancel));
+    EXPECT_TRUE(seen.fieldHasFocus);
+}
+
+TEST(AskText, CancelledGivesNothingAndNoError) {
+    TextDialogSeen seen;
+    Result<std::optional<std::string>> answer = askAsUser(L"10.0.0.5", IDCANCEL, seen);
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    EXPECT_FALSE(answer->has_value());
+}
 
 TEST(OpenInExplorer, AMissingFolderIsAFailure) {
     testsupport::TempFolder folder("ambrix-dialogs-");

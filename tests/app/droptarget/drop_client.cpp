@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "app/context_menu.h"
-#include "app/drop_target.h"
-#include "app/registry.h"
+#include "desktop/context_menu.h"
+#include "desktop/drop_target.h"
+#include "desktop/registry.h"
 #include "base/utf.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 void writeFile(const std::wstring& path, const std::string& text) {
@@ -209,10 +209,10 @@ int run(int argc, wchar_t** argv) {
 }
 
 }  // namespace
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop
 
 int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    return argv != nullptr ? ambrix::app::run(argc, argv) : 2;
+    return argv != nullptr ? ambrix::desktop::run(argc, argv) : 2;
 }

@@ -67,6 +67,9 @@ SCAN_STATUS = "2026"
 # The file-name field of the open-file dialog (cmb13).
 FILE_NAME_FIELD = "1148"
 
+# A's receive line once it listens on its adapter: how phones find it.
+READY_A = rf'^Phones can find this PC as "{NAME_A} #\d{{6}}" at 198\.51\.100\.10$'
+
 # A's row: its name (with its address after it only where names or adapters
 # repeat, which they do not here).
 RECEIVER_ROW = rf"^{NAME_A} #\d{{6}}$"
@@ -249,7 +252,7 @@ class Scenario:
                      "click", APPLY_BUTTON, "wait-text", FOLDER_NOTE, r"^Folder applied and saved\.", 30)
 
         self.step = "A switches receiving on"
-        self.a.drive("click", RECEIVE_BUTTON, "wait-text", RECEIVE_STATUS, rf"^Receiving: {NAME_A} #\d{{6}} · ", 60,
+        self.a.drive("click", RECEIVE_BUTTON, "wait-text", RECEIVE_STATUS, READY_A, 60,
                      "wait-text", RECEIVE_BUTTON, "^S&top receiving$", 10)
 
         self.step = "B lists A and sends the four files to it"
@@ -321,7 +324,7 @@ class Scenario:
         self.b.drive("wait-text", SCAN_STATUS, "· found: 0$", 60, "wait-disabled", SEND_BUTTON, 10)
 
         self.step = "A switches receiving on again; B retries the stopped batch towards A"
-        self.a.drive("click", RECEIVE_BUTTON, "wait-text", RECEIVE_STATUS, rf"^Receiving: {NAME_A} #\d{{6}} · ", 60)
+        self.a.drive("click", RECEIVE_BUTTON, "wait-text", RECEIVE_STATUS, READY_A, 60)
         self.b.drive("select-row", QUEUE_LIST, rf"^{BIG_FILE} · Stopped — ", 30,
                      "select-row", DEVICES_LIST, RECEIVER_ROW, 90,
                      "wait-text", SEND_BUTTON, "^Retr&y sending$", 10, "wait-enabled", SEND_BUTTON, 10)

@@ -38,10 +38,13 @@
 #include <vector>
 
 #include "app/controls_win32.h"
-#include "app/handoff_win32.h"
+#include "app/handoff_window_win32.h"
+#include "desktop/handoff_win32.h"
 #include "app/window.h"
 
 namespace ambrix::app {
+
+using namespace desktop;
 namespace {
 
 constexpr wchar_t kDialogClass[] = L"#32770";

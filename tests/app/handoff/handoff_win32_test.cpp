@@ -16,10 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/handoff_win32.h"
+#include "app/handoff_window_win32.h"
+#include "desktop/handoff_win32.h"
 #include "i18n/message.h"
 
 namespace ambrix::app {
+
+using namespace desktop;
 namespace {
 
 using Paths = std::vector<std::string>;

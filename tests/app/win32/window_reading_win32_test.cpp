@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/plain_text.h"
+#include "app/reachable.h"
 #include "app/send_progress.h"
 #include "app/win32/real_window.h"
 #include "base/path.h"
@@ -91,6 +92,10 @@ std::vector<StatusText> statusTexts() {
              i18n::msg("receive.advertise_limited", "port", 49731),
              i18n::msg("receive.route_partial", "working", 3, "failed", 1, "error", placeError(place, inUse)),
              i18n::msg("receive.on", "name", "Büro-PC im Erdgeschoss #123456", "port", 49731),
+             i18n::msg("receive.phones_find", "name", "Büro-PC im Erdgeschoss #123456", "addresses",
+                       addressList({"192.168.178.125", "172.16.100.200", "10.100.200.250"})),
+             i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.public")),
+             i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.domain")),
          }) {
         add(ReceivePanel::kReceiveStatus, status);
     }
@@ -352,7 +357,7 @@ TEST_F(ReadingTheWindow, AccessKeysReachTheirControlsInEveryLanguage) {
     };
     const Key keys[] = {
         {"en", L'd', ReceivePanel::kNameEdit},  {"en", L'V', ReceivePanel::kFolderEdit},
-        {"en", L'r', SendPanel::kDevicesList},  {"en", L'b', SendPanel::kQueueList},
+        {"en", L'k', SendPanel::kDevicesList},  {"en", L'b', SendPanel::kQueueList},
         {"en", L'l', LanguagePanel::kLanguageCombo}, {"en", L'g', 0},
         {"ru", L'\x0418', ReceivePanel::kNameEdit},  // И
         {"ru", L'\x0421', SendPanel::kDevicesList},  // С

@@ -24,7 +24,7 @@
 #include "app/controls_win32.h"
 #include "app/fake_controls.h"
 #include "app/win32/real_window.h"
-#include "app/handoff_win32.h"
+#include "desktop/handoff_win32.h"
 #include "app/layout_table.h"
 #include "app/shell_win32.h"
 #include "app/window.h"
@@ -35,6 +35,8 @@
 #include "support/window_tree_win32.h"
 
 namespace ambrix::app {
+
+using namespace desktop;
 namespace {
 
 using namespace testing;
@@ -82,7 +84,7 @@ TEST_F(RealWindow, At144DpiEveryLengthIsOneAndAHalfTimesAsLong) {
     EXPECT_EQ(window().dpi(), 144);
     EXPECT_EQ(clientSize(hwnd()), (Size{1050, 1416}));
     expectLayout();
-    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{42, 713, 42 + 966, 713 + 114}));
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{42, 713, 42 + 671, 713 + 114}));
     EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -23);
 }
 
@@ -229,7 +231,7 @@ TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
             at = GetNextDlgTabItem(hwnd(), at, FALSE);
             if (at == first || at == nullptr) break;
         }
-        EXPECT_EQ(order.size(), 19u);
+        EXPECT_EQ(order.size(), 20u);
         auto boxOf = [&](HWND control) {
             auto found = std::find(children.begin(), children.end(), control);
             return boxes[static_cast<std::size_t>(found - children.begin())];

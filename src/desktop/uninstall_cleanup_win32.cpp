@@ -1,10 +1,10 @@
 // The uninstaller's clean-up through the Explorer menu entry's and the Run
 // entry's own registry code.
-#include "app/context_menu.h"
-#include "app/startup_entry.h"
-#include "app/uninstall_cleanup.h"
+#include "desktop/context_menu.h"
+#include "desktop/startup_entry.h"
+#include "desktop/uninstall_cleanup.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 Error removeEntriesOf(std::string_view executable) {
     if (executable.empty()) return makeError("invalid executable path");
@@ -20,4 +20,4 @@ Error removeEntriesOf(std::string_view executable) {
     return first ? first : second;
 }
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

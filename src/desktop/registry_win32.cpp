@@ -6,10 +6,10 @@
 #include <cwchar>
 #include <vector>
 
-#include "app/registry.h"
 #include "base/utf.h"
+#include "desktop/registry.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 namespace {
 
@@ -122,4 +122,4 @@ Error deleteRegistryTree(std::string_view path) {
     return registryError("delete registry key", keyName(path), status);
 }
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "base/result.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 // Values of a REG_SZ above this many bytes are refused as unexpected.
 inline constexpr std::uint32_t kMaxRegistryStringBytes = 262144;
@@ -79,4 +79,4 @@ Error deleteRegistryValue(std::string_view path, std::string_view name);
 // missing key is no error.
 Error deleteRegistryTree(std::string_view path);
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

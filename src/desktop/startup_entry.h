@@ -19,7 +19,7 @@
 #include "base/error.h"
 #include "base/result.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 // The key of the per-user Run entries, relative to HKEY_CURRENT_USER, and the
 // name of this program's value in it.
@@ -98,4 +98,4 @@ Error clearDisabled();
 // startup_entry's operations behind StartupEntry.
 StartupEntry& systemStartupEntry();
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -3,11 +3,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/context_menu.h"
-#include "app/drop_target.h"
-#include "app/registry.h"
+#include "desktop/context_menu.h"
+#include "desktop/drop_target.h"
+#include "desktop/registry.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 namespace {
 
@@ -75,4 +75,4 @@ Error remove() {
 
 }  // namespace context_menu
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -1,4 +1,4 @@
-#include "app/handoff.h"
+#include "desktop/handoff.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +12,7 @@
 #include "config/config.h"
 #include "i18n/message.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 using Json = nlohmann::json;
@@ -68,6 +68,7 @@ LaunchMode launchMode(const std::vector<std::string>& args) {
     if (args.empty()) return LaunchMode::window;
     if (args.front() == "--version") return LaunchMode::version;
     if (args.front() == "--uninstall-cleanup") return LaunchMode::uninstallCleanup;
+    if (args.front() == "--allow-firewall") return LaunchMode::allowFirewall;
     return LaunchMode::window;
 }
 
@@ -187,4 +188,4 @@ Acquired handOff(const std::vector<std::string>& paths, std::string_view id, Ins
     }
 }
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/handoff.h"
 #include "base/path.h"
+#include "desktop/handoff.h"
 #include "i18n/catalog.h"
 #include "i18n/message.h"
 #include "support/temp_folder.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,6 +48,10 @@ TEST(LaunchMode, OnlyTheExactFirstArgumentSelectsAnOption) {
              Case{{"a.txt", "--version"}, LaunchMode::window},
              Case{{"--Uninstall-Cleanup"}, LaunchMode::window},
              Case{{"--uninstall-cleanup="}, LaunchMode::window},
+             Case{{"--allow-firewall"}, LaunchMode::allowFirewall},
+             Case{{"--allow-firewall", "--public"}, LaunchMode::allowFirewall},
+             Case{{"a.txt", "--allow-firewall"}, LaunchMode::window},
+             Case{{"--Allow-Firewall"}, LaunchMode::window},
              Case{{"-version"}, LaunchMode::window},
          }) {
         EXPECT_EQ(launchMode(args), mode) << ::testing::PrintToString(args);
@@ -553,4 +557,4 @@ TEST_F(LauncherLanguage, AnyProblemGivesEnglish) {
 }
 
 }  // namespace
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

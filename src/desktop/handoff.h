@@ -2,8 +2,10 @@
 // Windows: the launch arguments, the record a second launch hands to the
 // running instance, how the running instance records it in its inbox, the
 // retry loop of the launching side over a narrow system interface, and the
-// language of the messages shown before any window exists. The Win32 side
-// (mutex, window lookup, copy-data message, memory reads) is handoff_win32.
+// language of the messages shown before any window exists. The Win32 side is
+// in two places: the launching side (mutex, window lookup, copy-data message)
+// and the memory reads in handoff_win32; the running window's side (reading a
+// copy-data message into its inbox) in app/handoff_window_win32.
 #pragma once
 
 #include <chrono>
@@ -18,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/controls.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/result.h"
@@ -26,10 +27,17 @@
 #include "i18n/language.h"
 #include "selection/files.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
+
+// A system handle (a mutex, a window) as a number, as the window layer keeps it.
+using Handle = std::uintptr_t;
 
 // The mutex that marks the running instance, one per Windows logon.
 inline constexpr std::string_view kInstanceMutex = "Local\\Ambrix.Windows.Receiver.1";
+
+// The window class of the running instance's window, which a second launch
+// looks for to hand its paths over.
+inline constexpr std::string_view kInstanceWindowClass = "AmbrixNativeWindow";
 
 // Paths one command line may carry.
 inline constexpr std::size_t kMaxLaunchPaths = 5000;
@@ -76,11 +84,13 @@ std::shared_ptr<const i18n::Language> launcherLanguage(const i18n::Catalog& cata
 
 // What a launch asks for, from its first argument: "--version" shows the
 // version, "--uninstall-cleanup" removes this copy's registry entries for the
-// uninstaller (uninstall_cleanup.h), anything else is for the window and
-// launchPaths. Both options are settled before the hand-off, so they neither
-// open a window nor reach a running instance; arguments after them are
-// ignored. Options are matched exactly, letter case included.
-enum class LaunchMode { window, version, uninstallCleanup };
+// uninstaller (uninstall_cleanup.h), "--allow-firewall" lets phones through
+// Windows Firewall to this copy (firewall.h, run by an administrator; the
+// arguments after it are its own), anything else is for the window and
+// launchPaths. These options are settled before the hand-off, so they
+// neither open a window nor reach a running instance; arguments after the
+// first two are ignored. Options are matched exactly, letter case included.
+enum class LaunchMode { window, version, uninstallCleanup, allowFirewall };
 LaunchMode launchMode(const std::vector<std::string>& args);
 
 // The paths to send from the arguments after the program name: none; "--send"
@@ -226,4 +236,4 @@ Result<Handle> acquireIfFirst(InstanceSystem& system);
 Acquired handOff(const std::vector<std::string>& paths, std::string_view id, InstanceSystem& system,
                  const ForwardTiming& timing);
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 // Removes the Explorer menu entry when context_menu::state calls it this
 // executable's, and the Run entry when it starts this executable, whatever
@@ -18,4 +18,4 @@ namespace ambrix::app {
 // An empty `executable` (the system could not tell) removes nothing and fails.
 Error removeEntriesOf(std::string_view executable);
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

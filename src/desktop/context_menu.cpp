@@ -1,8 +1,8 @@
-#include "app/context_menu.h"
+#include "desktop/context_menu.h"
 
 #include "base/unicode.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 namespace {
 
@@ -49,4 +49,4 @@ Result<MenuEntry> menuEntry(std::string_view executable, std::string_view captio
 }
 
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

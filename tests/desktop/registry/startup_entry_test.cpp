@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/startup_entry.h"
+#include "desktop/startup_entry.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 const wchar_t kRun[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -137,4 +137,4 @@ TEST_F(StartupEntryTest, ClearDisabledForgetsOnlyThisProgramsMark) {
 }
 
 }  // namespace
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

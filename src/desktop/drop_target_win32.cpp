@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/drop_target.h"
-#include "app/handoff.h"
-#include "app/registry.h"
+#include "desktop/drop_target.h"
+#include "desktop/handoff.h"
+#include "desktop/registry.h"
 #include "base/context.h"
 #include "base/unicode.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 namespace {
 
@@ -239,4 +239,4 @@ Result<std::vector<std::string>> serveDropTarget(const DropTargetTiming& timing)
     return std::move(run.paths);
 }
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -1,4 +1,4 @@
-#include "app/drop_target.h"
+#include "desktop/drop_target.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "base/utf.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 namespace {
 
@@ -66,4 +66,4 @@ Result<std::vector<std::string>> dropFilePaths(std::string_view block, std::size
     return paths;
 }
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -21,14 +21,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/context_menu.h"
-#include "app/drop_target.h"
-#include "app/registry.h"
-#include "app/uninstall_cleanup.h"
 #include "base/utf.h"
+#include "desktop/context_menu.h"
+#include "desktop/drop_target.h"
+#include "desktop/registry.h"
+#include "desktop/uninstall_cleanup.h"
 #include "support/temp_folder.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 const std::wstring kVerbKey = L"Software\\Classes\\*\\shell\\FileSharingWithCorvenna";
@@ -754,4 +754,4 @@ TEST_F(UninstallCleanupTest, ARunEntryOfThisCopyGoesWhenTheMenuCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

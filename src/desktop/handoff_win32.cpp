@@ -1,4 +1,4 @@
-#include "app/handoff_win32.h"
+#include "desktop/handoff_win32.h"
 
 #include <windows.h>
 
@@ -6,17 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/controls_win32.h"
-#include "app/window.h"
 #include "base/error.h"
+#include "base/utf.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
-
-// The descriptor layout of a 64-bit process: Tag at 0, Size at 8, Payload at 16.
-static_assert(sizeof(void*) != 8 || sizeof(COPYDATASTRUCT) == 24);
-
-HWND toHwnd(Handle handle) { return reinterpret_cast<HWND>(handle); }
 
 Error lastSystemError() {
     long code = static_cast<long>(GetLastError());
@@ -26,7 +20,7 @@ Error lastSystemError() {
 class Win32InstanceSystem final : public InstanceSystem {
 public:
     Result<Mutex> createInstanceMutex() override {
-        HANDLE mutex = CreateMutexW(nullptr, FALSE, u16(kInstanceMutex).c_str());
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, toWide(kInstanceMutex).c_str());
         if (mutex == nullptr) return lastSystemError();
         bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
         return Mutex{.handle = reinterpret_cast<Handle>(mutex), .existed = existed};
@@ -35,7 +29,7 @@ public:
     void closeHandle(Handle handle) override { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
     std::optional<std::uint64_t> deliver(std::string_view payload, unsigned deliveryMillis) override {
-        HWND target = FindWindowW(u16(kWindowClass).c_str(), nullptr);
+        HWND target = FindWindowW(toWide(kInstanceWindowClass).c_str(), nullptr);
         if (target == nullptr) return std::nullopt;
         // Only a process allowed by the one in front may take the foreground.
         DWORD process = 0;
@@ -79,36 +73,4 @@ bool readOwnMemory(std::uintptr_t address, void* buffer, std::size_t length) {
     return ok != FALSE && copied == length;
 }
 
-std::uint32_t receiveCopyData(const InboxTarget& target, std::uintptr_t descriptorAddress) {
-    if (target.closing || descriptorAddress == 0) return kAnswerRefused;
-    COPYDATASTRUCT descriptor{};
-    if (!readOwnMemory(descriptorAddress, &descriptor, sizeof descriptor)) return kAnswerRefused;
-    return processCopyData(target, descriptor.dwData, descriptor.cbData,
-                           reinterpret_cast<std::uintptr_t>(descriptor.lpData));
-}
-
-std::uint32_t processCopyData(const InboxTarget& target, std::uintptr_t tag, std::uint32_t size,
-                              std::uintptr_t payloadAddress) {
-    if (target.closing || tag != kRequestTag || size == 0 || size > kMaxForwardBytes || payloadAddress == 0) {
-        return kAnswerRefused;
-    }
-    std::string payload(size, '\0');
-    if (!readOwnMemory(payloadAddress, payload.data(), payload.size())) return kAnswerRefused;
-    std::optional<ForwardRequest> request = decodeForwardRequest(payload);
-    if (!request) return kAnswerRefused;
-    const bool seenBefore = target.inbox.remembers(request->id);
-    const std::uint32_t answer = target.inbox.record(*request);
-    const bool recorded = answer == kAnswerRecorded && !seenBefore;
-    // The refresh timer empties the inbox too, should the post fail.
-    if (recorded && target.window != 0) PostMessageW(toHwnd(target.window), kInboxMessage, 0, 0);
-    return answer;
-}
-
-void bringWindowForward(Handle window) {
-    if (window == 0) return;
-    HWND hwnd = toHwnd(window);
-    ShowWindow(hwnd, IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
-    SetForegroundWindow(hwnd);
-}
-
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -32,7 +32,7 @@
 #include "base/error.h"
 #include "base/result.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 // The verb's key, relative to HKEY_CURRENT_USER, and its command subkey.
 inline constexpr std::string_view kMenuKey = "Software\\Classes\\*\\shell\\FileSharingWithCorvenna";
@@ -105,4 +105,4 @@ Error remove();
 
 }  // namespace context_menu
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -1,8 +1,8 @@
 // The Run entry on the per-user registry layer.
-#include "app/registry.h"
-#include "app/startup_entry.h"
+#include "desktop/registry.h"
+#include "desktop/startup_entry.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 class SystemStartupEntry final : public StartupEntry {
@@ -50,4 +50,4 @@ StartupEntry& systemStartupEntry() {
     return entry;
 }
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -1,6 +1,6 @@
-#include "app/registry.h"
+#include "desktop/registry.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 namespace {
 
@@ -13,4 +13,4 @@ bool isNotFound(const Error& error) {
     return system != nullptr && system->code() == kErrorFileNotFound;
 }
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -28,11 +28,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/context_menu.h"
+#include "desktop/context_menu.h"
 #include "base/error.h"
 #include "base/result.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 
 // The class of the drop target; the same for every copy and version, like the
 // menu entry's key.
@@ -100,4 +100,4 @@ struct DropTargetTiming {
 // set up.
 Result<std::vector<std::string>> serveDropTarget(const DropTargetTiming& timing = {});
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -1,6 +1,6 @@
 // The drop target's portable rules: the file list another process hands over,
 // the server's command and its launch.
-#include "app/drop_target.h"
+#include "desktop/drop_target.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 // A CF_HDROP block: the DROPFILES header (list offset, point, two flags), then
@@ -99,4 +99,4 @@ TEST(DropTargetLaunch, TheServersCommandAndItsLaunch) {
 }
 
 }  // namespace
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop

@@ -1,8 +1,8 @@
-#include "app/startup_entry.h"
+#include "desktop/startup_entry.h"
 
-#include "app/context_menu.h"
+#include "desktop/context_menu.h"
 
-namespace ambrix::app {
+namespace ambrix::desktop {
 namespace {
 
 class InertStartupEntry final : public StartupEntry {
@@ -43,4 +43,4 @@ StartupEntry& inertStartupEntry() {
     return entry;
 }
 
-}  // namespace ambrix::app
+}  // namespace ambrix::desktop
