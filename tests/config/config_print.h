@@ -13,7 +13,12 @@ inline void PrintTo(const Config& config, std::ostream* out) {
          << quote(config.deviceName) << ", Language " << quote(config.language) << ", ReceiveFolder "
          << quote(config.receiveFolder) << ", MarkReceivedFiles " << config.markReceivedFiles
          << ", StartWithWindows " << config.startWithWindows << ", KeepRunningWhenClosed " << config.keepRunningWhenClosed
-         << "}";
+         << ", ReceiveFrom " << receiveFromName(config.receiveFrom) << ", ReceiveOnPublicNetworks "
+         << config.receiveOnPublicNetworks << ", TrustedDevices [";
+    for (const TrustedDevice& device : config.trustedDevices) {
+        *out << "{" << quote(device.address) << " " << quote(device.hardwareAddress) << " " << quote(device.name) << "}";
+    }
+    *out << "]}";
 }
 
 }  // namespace ambrix::config
