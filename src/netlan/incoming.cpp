@@ -164,6 +164,16 @@ void failFile(TransferHost& host, StreamConnection& connection, Streams& streams
     if (replied) drainBeforeClose(connection, host.timing().failureLinger);
 }
 
+// A file the user (or the choice of whom to receive from) did not let in:
+// the sender is told so, nothing was created, and the line says from whom.
+void declineFile(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& reason,
+                 const std::string& name, const std::string& peer) {
+    Error replied = wire::writeReply(streams.writer, false, reason.text());
+    if (!replied) replied = streams.writer.flush();
+    host.progress(i18n::msg("receive.declined", "name", name, "device", peer));
+    if (!replied) drainBeforeClose(connection, host.timing().failureLinger);
+}
+
 void acknowledge(TransferHost& host, Streams& streams, const std::string& name) {
     Error err = wire::writeReply(streams.writer, true, name);
     if (!err) err = streams.writer.flush();
@@ -287,6 +297,11 @@ void TransferHost::serve(const Context& context, StreamConnectionPtr connection)
     }
 }
 
+AskingGate::Pass TransferHost::askFirst(const std::string& address, const std::string& name) {
+    if (!gate_) return AskingGate::Pass::letIn();
+    return gate_->admit(address, name);
+}
+
 ReceiverState TransferHost::state() const { return shared_.lock()->state; }
 
 void TransferHost::activate(i18n::Message status, i18n::Message progress) {
@@ -319,6 +334,7 @@ bool TransferHost::deactivate(i18n::Message status) {
         shared->state.port = 0;
         for (const auto& [client, activity] : shared->clients) client->close();
     }
+    if (gate_) gate_->close();
     changes_.bump();
     return true;
 }
@@ -408,6 +424,11 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Result<std::string> sentName = wire::readHeader(streams.reader);
     if (!sentName) return failTransfer(host, *connection, streams, sentName.error(), folder);
     const std::string peer = peerAddress(*connection);
+    // Nothing is created, nor a file byte read, before the sender is let in.
+    const AskingGate::Pass pass = host.askFirst(peer, *sentName);
+    if (!pass.admitted()) return declineFile(host, *connection, streams, pass.reason(), *sentName, peer);
+    // The wait for an answer was no silence of the sender's.
+    activity.lastHeard.store(SteadyClock::now().time_since_epoch().count());
     // Until its commit the file has no name, or a partial one; however the
     // transfer ends before that, it goes (the destructor discards it).
     const auto mark = host.marksFiles() ? storage::IncomingFile::Mark::otherComputer : storage::IncomingFile::Mark::none;

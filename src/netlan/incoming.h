@@ -17,6 +17,7 @@
 #include "base/guarded.h"
 #include "base/notify.h"
 #include "i18n/message.h"
+#include "netlan/asking.h"
 #include "netlan/stream.h"
 
 namespace ambrix::netlan {
@@ -123,8 +124,8 @@ struct ConnectionActivity {
 // (acceptConnections) fills and empties the slots.
 class TransferHost : public std::enable_shared_from_this<TransferHost> {
 public:
-    explicit TransferHost(TransferTiming timing = {}, bool markFiles = true)
-        : timing_(timing), markFiles_(markFiles) {}
+    explicit TransferHost(TransferTiming timing = {}, bool markFiles = true, AskingGatePtr gate = nullptr)
+        : timing_(timing), markFiles_(markFiles), gate_(std::move(gate)) {}
     TransferHost(const TransferHost&) = delete;
     TransferHost& operator=(const TransferHost&) = delete;
     virtual ~TransferHost() = default;
@@ -133,6 +134,9 @@ public:
     // Whether received files carry the mark of a file from another computer
     // (where the volume keeps it): the settings' choice, on by default.
     bool marksFiles() const { return markFiles_; }
+    // Whether the sender at `address` may send `name`: waits for the user's
+    // answer when it must be asked. Let in at once without a gate.
+    AskingGate::Pass askFirst(const std::string& address, const std::string& name);
     // The running connection tasks.
     const WaitGroup& workers() const { return workers_; }
     // Moves whenever the state changes, so that a watcher waits instead of polling.
@@ -144,7 +148,8 @@ public:
     // Sets the status line and its port while active; nothing after deactivate.
     void setStatus(i18n::Message status, int port);
     // Switches off at once: `status`, no progress line, port 0, and every
-    // connection closed, so that its transfer fails. False when already off.
+    // connection closed, so that its transfer fails; connections waiting for
+    // an answer are declined. False when already off.
     bool deactivate(i18n::Message status);
     // Sets the progress line while active; nothing after deactivate.
     void progress(i18n::Message message);
@@ -189,6 +194,7 @@ private:
 
     const TransferTiming timing_;
     const bool markFiles_;
+    const AskingGatePtr gate_;  // null: every sender is let in
     WaitGroup workers_;
     ChangeCounter changes_;
     Guarded<Shared> shared_;  // notified when a slot is freed

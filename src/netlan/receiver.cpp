@@ -209,7 +209,7 @@ void ReceiveRoute::close() {
 }
 
 ReceiverRecord::ReceiverRecord(std::string id, std::string name, ReceiverOptions options)
-    : TransferHost(options.transfer, options.markReceivedFiles),
+    : TransferHost(options.transfer, options.markReceivedFiles, options.asking),
       id_(std::move(id)),
       name_(std::move(name)),
       options_(std::move(options)) {}

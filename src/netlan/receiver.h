@@ -36,6 +36,9 @@ struct ReceiverOptions {
     // Whether received files carry the mark of a file from another computer
     // (the settings' mark_received_files).
     bool markReceivedFiles = true;
+    // Whom files are taken from (null: everyone, unasked); the caller keeps
+    // it to answer the requests it holds. Stopping the receiver closes it.
+    AskingGatePtr asking;
 };
 
 // The sockets of one open per-adapter route: its listener with the port it

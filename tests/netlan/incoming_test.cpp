@@ -233,7 +233,7 @@ protected:
     // A fresh host with `timing`, active, receiving into the folder, and the
     // accept loop serving a new listener.
     void start(TransferTiming timing) {
-        host_ = std::make_shared<TransferHost>(timing);
+        host_ = std::make_shared<TransferHost>(timing, true, gate_);
         host_->activate(i18n::msg("receive.on"), i18n::Message());
         host_->setFolder(folder_.text());
         Result<TcpListenerPtr> opened = listenTCP(Context(), {kLoopback, 0}, {});
@@ -320,6 +320,7 @@ protected:
     int running() { return host_->workers().count(); }
 
     TempFolder folder_;
+    AskingGatePtr gate_;  // the gate of the next start; none: everyone is let in
     TransferHostPtr host_;
     TcpListenerPtr listener_;
     std::unique_ptr<WatchedListener> watched_;
@@ -911,6 +912,66 @@ TEST_F(Incoming, NewSenderDisplacesTheLongestQuietConnectionWhenAllSlotsAreTaken
     EXPECT_EQ(folder_.files()["new.txt"], "new");
 }
 
+// A stranger's file waits at the gate after its name: nothing is created
+// before the answer; declined, the sender gets the reply and nothing is
+// left; accepted, it arrives. A trusted device sends unasked.
+TEST_F(Incoming, AStrangersFileWaitsForTheAnswerAndADeclinedOneLeavesNothing) {
+    gate_ = std::make_shared<AskingGate>(ReceivePolicy::ask, std::vector<TrustedSender>{},
+                                         [](const std::string&) { return std::string(); });
+    restartWith(quickTiming());
+    auto sendAsked = [&](const std::string& name, Answer answer) {
+        std::shared_ptr<TcpConnection> connection = dial();
+        auto reply = std::async(std::launch::async, [&, connection] {
+            // More than the socket buffers hold: the sender waits on a full socket.
+            std::vector<std::string> pieces;
+            for (unsigned i = 0; i < 40; ++i) pieces.push_back(pattern(60'000, i));
+            return exchange(*connection, transferStream(name, pieces));
+        });
+        EXPECT_TRUE(eventually([&] { return gate_->requests().size() == 1; }));
+        EXPECT_TRUE(folder_.files().empty());
+        EXPECT_EQ(host_->state().incoming, 0) << "created before the answer";
+        EXPECT_EQ(gate_->requests().front().names, std::vector<std::string>{name});
+        gate_->answer(gate_->requests().front().id, answer);
+        return replyText(guarded(*connection, [&] { return reply.get(); }));
+    };
+
+    EXPECT_EQ(sendAsked("secret.txt", Answer::decline), "The receiver declined the files.");
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(folder_.files().empty());
+    EXPECT_EQ(progress().key, "receive.declined");
+    EXPECT_EQ(argText(progress(), "name"), "secret.txt");
+    EXPECT_EQ(host_->state().failed, 0u) << "a declined file is no failed one";
+
+    // The decline covers the sender's next file: declined unasked.
+    EXPECT_EQ(replyText(send("again.txt", "x")), "The receiver declined the files.");
+
+    gate_->setPolicy(ReceivePolicy::ask, {});
+    TearDown();
+    gate_ = std::make_shared<AskingGate>(ReceivePolicy::ask, std::vector<TrustedSender>{},
+                                         [](const std::string&) { return std::string(); });
+    start(quickTiming());
+    EXPECT_EQ(sendAsked("photo.jpg", Answer::accept), "ok: photo.jpg");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(folder_.files().size(), 1u);
+
+    gate_->setPolicy(ReceivePolicy::trusted, {{"127.0.0.1", ""}});
+    EXPECT_EQ(replyText(send("trusted.txt", "t")), "ok: trusted.txt");
+    EXPECT_TRUE(gate_->requests().empty());
+}
+
+// Stopping the receiver declines what waits at the gate at once.
+TEST_F(Incoming, StoppingDeclinesConnectionsWaitingForAnAnswer) {
+    gate_ = std::make_shared<AskingGate>(ReceivePolicy::ask, std::vector<TrustedSender>{},
+                                         [](const std::string&) { return std::string(); });
+    restartWith(quickTiming());
+    std::shared_ptr<TcpConnection> connection = dial();
+    ASSERT_FALSE(writeAll(*connection, asBytes(headerOf("a.txt"))));
+    ASSERT_TRUE(eventually([&] { return gate_->requests().size() == 1; }));
+    (void)host_->deactivate(i18n::msg("receive.off"));
+    EXPECT_TRUE(settled());
+    EXPECT_TRUE(gate_->requests().empty());
+    EXPECT_TRUE(folder_.files().empty());
+}
+
 }  // namespace
 }  // namespace ambrix::netlan
-
