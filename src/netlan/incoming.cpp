@@ -297,6 +297,10 @@ void TransferHost::serve(const Context& context, StreamConnectionPtr connection)
     }
 }
 
+storage::SpaceSource TransferHost::spaceOf(const std::string& folder) const {
+    return [lookup = spaceLookup_, folder] { return lookup(folder); };
+}
+
 AskingGate::Pass TransferHost::askFirst(const std::string& address, const std::string& name) {
     if (!gate_) return AskingGate::Pass::letIn();
     return gate_->admit(address, name);
@@ -429,6 +433,12 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     if (!pass.admitted()) return declineFile(host, *connection, streams, pass.reason(), *sentName, peer);
     // The wait for an answer was no silence of the sender's.
     activity.lastHeard.store(SteadyClock::now().time_since_epoch().count());
+    // A disk already within its reserve takes nothing; one that would cross
+    // it stops the body (ReservedWriter).
+    const storage::SpaceSource space = host.spaceOf(folder);
+    if (Error full = storage::checkRoom(space, 0)) {
+        return failFile(host, *connection, streams, full, folder, *sentName, peer);
+    }
     // Until its commit the file has no name, or a partial one; however the
     // transfer ends before that, it goes (the destructor discards it).
     const auto mark = host.marksFiles() ? storage::IncomingFile::Mark::otherComputer : storage::IncomingFile::Mark::none;
@@ -443,7 +453,8 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     host.progress(i18n::msg("receive.progress", "name", file.name(), "size", i18n::Bytes{0}));
 
     ProgressThrottle throttle(host, file.name());
-    wire::ReadBodyResult body = wire::readBody(streams.reader, file.writer(), std::ref(throttle));
+    storage::ReservedWriter reserved(file.writer(), space);
+    wire::ReadBodyResult body = wire::readBody(streams.reader, reserved, std::ref(throttle));
     if (body.err) return failFile(host, *connection, streams, body.err, folder, *sentName, peer);
     // The digest matched: on the disk, under its name, and only then "saved".
     Result<std::string> saved = file.commit();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "i18n/message.h"
 #include "netlan/asking.h"
 #include "netlan/stream.h"
+#include "storage/disk_reserve.h"
 
 namespace ambrix::netlan {
 
@@ -134,6 +136,11 @@ public:
     // Whether received files carry the mark of a file from another computer
     // (where the volume keeps it): the settings' choice, on by default.
     bool marksFiles() const { return markFiles_; }
+    // The space of a receive folder's volume, which keeps a reserve free
+    // (storage::checkRoom). Tests set their own before the first connection.
+    using SpaceLookup = std::function<Result<fs::VolumeSpace>(const std::string& folder)>;
+    void setSpaceLookup(SpaceLookup lookup) { spaceLookup_ = std::move(lookup); }
+    storage::SpaceSource spaceOf(const std::string& folder) const;
     // Whether the sender at `address` may send `name`: waits for the user's
     // answer when it must be asked. Let in at once without a gate.
     AskingGate::Pass askFirst(const std::string& address, const std::string& name);
@@ -195,6 +202,7 @@ private:
     const TransferTiming timing_;
     const bool markFiles_;
     const AskingGatePtr gate_;  // null: every sender is let in
+    SpaceLookup spaceLookup_ = [](const std::string& folder) { return fs::volumeSpace(folder); };
     WaitGroup workers_;
     ChangeCounter changes_;
     Guarded<Shared> shared_;  // notified when a slot is freed

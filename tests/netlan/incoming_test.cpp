@@ -973,5 +973,35 @@ TEST_F(Incoming, StoppingDeclinesConnectionsWaitingForAnAnswer) {
     EXPECT_TRUE(folder_.files().empty());
 }
 
+// The reserve of free space: a volume already within it takes no file (the
+// sender is told, nothing is created), one that a file's data would cross
+// stops it and keeps nothing, and the receiver goes on serving.
+TEST_F(Incoming, FilesNeverTakeTheReserveOfFreeSpace) {
+    constexpr std::uint64_t kTotal = 100 << 20;  // a reserve of 5 MiB
+    auto available = std::make_shared<std::atomic<std::uint64_t>>(0);
+    host_->setSpaceLookup([available](const std::string&) {
+        return Result<ambrix::fs::VolumeSpace>(ambrix::fs::VolumeSpace{.available = available->load(), .total = kTotal});
+    });
+    const std::string diskFull = "The receiver\u2019s disk is almost full.";
+
+    available->store((5 << 20) - 1);
+    EXPECT_EQ(replyText(send("refused.bin", "x")), diskFull);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(argErrorKey(progress()), "receive.reply_disk_full");
+
+    available->store((5 << 20) + 100'000);
+    std::vector<std::string> pieces;
+    for (unsigned i = 0; i < 5; ++i) pieces.push_back(pattern(60'000, i));
+    std::shared_ptr<TcpConnection> connection = dial();
+    EXPECT_EQ(replyText(guarded(*connection, [&] { return exchange(*connection, transferStream("big.bin", pieces)); })),
+              diskFull);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(folder_.files().empty());
+    EXPECT_EQ(host_->state().failed, 2u);
+
+    available->store(1ull << 40);
+    EXPECT_EQ(replyText(send("small.txt", "fits")), "ok: small.txt");
+}
+
 }  // namespace
 }  // namespace ambrix::netlan
