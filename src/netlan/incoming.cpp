@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/tasks.h"
+#include "netlan/reply_text.h"
 #include "storage/unique_file.h"
 #include "wire/protocol.h"
 
@@ -104,22 +105,6 @@ struct Streams {
           writer(deadlineWriter, kStreamBuffer) {}
 };
 
-// The error's text for the peer: the receive folder's path (which names the
-// user's account) is left out; the local status line keeps it.
-std::string replyText(const Error& err, const std::string& folder) {
-    std::string text = err.text();
-    if (folder.empty()) return text;
-    auto replaceAll = [&text](const std::string& from, std::string_view to) {
-        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-            text.replace(at, from.size(), to);
-        }
-    };
-    std::string inside = fs::join(folder, "");
-    if (inside != folder) replaceAll(inside, "");
-    replaceAll(folder, "(receive folder)");
-    return text;
-}
-
 // A sender still sending when its transfer fails reads the reply only once
 // its write fails. Closed at once, the connection would drop the reply if it
 // had not left yet (a socket closed with unread data is reset and discards
@@ -135,17 +120,17 @@ void drainBeforeClose(StreamConnection& connection, SteadyClock::duration linger
     }
 }
 
-// Replies `err` to the sender and shows it; whether the reply went out.
-bool replyFailure(TransferHost& host, Streams& streams, const Error& err, const std::string& folder) {
-    Error replied = wire::writeReply(streams.writer, false, replyText(err, folder));
+// Replies `err` to the sender in plain words (replyTextFor) and shows it;
+// whether the reply went out. `received`: the data bytes that had arrived.
+bool replyFailure(TransferHost& host, Streams& streams, const Error& err, std::uint64_t received = 0) {
+    Error replied = wire::writeReply(streams.writer, false, replyTextFor(err, received));
     if (!replied) replied = streams.writer.flush();
     host.progress(i18n::msg("receive.file_error", "error", err));
     return !replied;
 }
 
-void failTransfer(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err,
-                  const std::string& folder) {
-    if (replyFailure(host, streams, err, folder)) drainBeforeClose(connection, host.timing().failureLinger);
+void failTransfer(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err) {
+    if (replyFailure(host, streams, err)) drainBeforeClose(connection, host.timing().failureLinger);
 }
 
 // The sender's address of "address:port", for the user.
@@ -158,8 +143,8 @@ std::string peerAddress(const StreamConnection& connection) {
 // A transfer that failed after the sender named its file: the file counts as
 // failed, under the name it was sent with.
 void failFile(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err,
-              const std::string& folder, const std::string& name, const std::string& peer) {
-    const bool replied = replyFailure(host, streams, err, folder);
+              const std::string& name, const std::string& peer, std::uint64_t received = 0) {
+    const bool replied = replyFailure(host, streams, err, received);
     host.failed({.serial = 0, .saved = false, .name = name, .path = {}, .peer = peer, .error = err});
     if (replied) drainBeforeClose(connection, host.timing().failureLinger);
 }
@@ -426,7 +411,7 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Streams streams(*connection, host.timing(), activity);
 
     Result<std::string> sentName = wire::readHeader(streams.reader);
-    if (!sentName) return failTransfer(host, *connection, streams, sentName.error(), folder);
+    if (!sentName) return failTransfer(host, *connection, streams, sentName.error());
     const std::string peer = peerAddress(*connection);
     // Nothing is created, nor a file byte read, before the sender is let in.
     const AskingGate::Pass pass = host.askFirst(peer, *sentName);
@@ -437,13 +422,13 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     // it stops the body (ReservedWriter).
     const storage::SpaceSource space = host.spaceOf(folder);
     if (Error full = storage::checkRoom(space, 0)) {
-        return failFile(host, *connection, streams, full, folder, *sentName, peer);
+        return failFile(host, *connection, streams, full, *sentName, peer);
     }
     // Until its commit the file has no name, or a partial one; however the
     // transfer ends before that, it goes (the destructor discards it).
     const auto mark = host.marksFiles() ? storage::IncomingFile::Mark::otherComputer : storage::IncomingFile::Mark::none;
     Result<storage::IncomingFile> created = storage::IncomingFile::create(folder, *sentName, mark);
-    if (!created) return failFile(host, *connection, streams, created.error(), folder, *sentName, peer);
+    if (!created) return failFile(host, *connection, streams, created.error(), *sentName, peer);
     storage::IncomingFile& file = *created;
     host.incomingStarted();
     struct Ended {
@@ -455,10 +440,10 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     ProgressThrottle throttle(host, file.name());
     storage::ReservedWriter reserved(file.writer(), space);
     wire::ReadBodyResult body = wire::readBody(streams.reader, reserved, std::ref(throttle));
-    if (body.err) return failFile(host, *connection, streams, body.err, folder, *sentName, peer);
+    if (body.err) return failFile(host, *connection, streams, body.err, *sentName, peer, body.received);
     // The digest matched: on the disk, under its name, and only then "saved".
     Result<std::string> saved = file.commit();
-    if (!saved) return failFile(host, *connection, streams, saved.error(), folder, *sentName, peer);
+    if (!saved) return failFile(host, *connection, streams, saved.error(), *sentName, peer);
 
     const i18n::Bytes size{static_cast<std::int64_t>(body.received)};
     // A shortcut or shell file got an inert name: the line says why.

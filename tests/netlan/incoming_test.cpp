@@ -462,7 +462,7 @@ TEST_F(Incoming, FailureReplyLeavesTheFolderPathOut) {
     host_->setFolder(missing);
     std::string reply = replyText(send("a.txt", "data"));
     EXPECT_EQ(reply.find(folder_.text()), std::string::npos) << reply;
-    EXPECT_NE(reply.find("Could not create the file"), std::string::npos) << reply;
+    EXPECT_EQ(reply, "The receiver could not save the file.") << "plain words, not the system's";
     ASSERT_TRUE(settled());
     const i18n::Message shown = progress();
     EXPECT_EQ(shown.key, "receive.file_error");
@@ -491,7 +491,7 @@ TEST_F(Incoming, SenderStillSendingAtAFailureGetsTheReason) {
     ASSERT_TRUE(failed) << "the receiver never closed";
     EXPECT_GE(SteadyClock::now() - start, timing.failureLinger / 2) << "closed without lingering";
     connection->setReadDeadline(SteadyClock::now() + kPrompt);
-    EXPECT_NE(replyText(wire::readReply(*connection)).find("Could not create the file"), std::string::npos);
+    EXPECT_EQ(replyText(wire::readReply(*connection)), "The receiver could not save the file.");
     ASSERT_TRUE(settled());
 }
 
@@ -589,7 +589,7 @@ TEST_F(Incoming, StalledSenderGetsAFailureReplyAndThePartialFileGoes) {
     ASSERT_TRUE(eventually([&] { return progress().key == "receive.progress"; }));
 
     Result<std::string> reply = guarded(*connection, [&] { return wire::readReply(*connection); });
-    EXPECT_EQ(replyText(reply), errTimeout().text());
+    EXPECT_EQ(replyText(reply), "The file did not arrive whole.");
     EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - start).count(), 5.0);
     ASSERT_TRUE(settled());
     EXPECT_TRUE(folder_.files().empty());
