@@ -22,6 +22,11 @@ bool isTrusted(const std::vector<TrustedSender>& trusted, const std::string& add
     });
 }
 
+i18n::Message requestMessage(const SendRequest& request, const std::string& device) {
+    if (request.names.size() == 1) return i18n::msg("receive.request_one", "device", device, "name", request.names.front());
+    return i18n::msg("receive.request_many", "device", device, "count", request.names.size());
+}
+
 // --- the book -------------------------------------------------------------------
 
 bool AskingBook::coveredLocked(const Sender& sender, SteadyClock::time_point now) const {

@@ -22,6 +22,7 @@
 #include "base/error.h"
 #include "base/guarded.h"
 #include "base/notify.h"
+#include "i18n/message.h"
 
 namespace ambrix::netlan {
 
@@ -229,7 +230,11 @@ private:
 
 using AskingGatePtr = std::shared_ptr<AskingGate>;
 
-// The reply keys of a file that was let in or not.
+// The reply key of a file that was not let in.
 inline constexpr const char* kDeclinedReply = "receive.reply_declined";
+
+// The question of a request, for `device` (the name the sender is shown by):
+// "DEVICE wants to send “NAME”", or "… N files" for several.
+i18n::Message requestMessage(const SendRequest& request, const std::string& device);
 
 }  // namespace ambrix::netlan
