@@ -8,7 +8,11 @@ host A receives with --from ask or trusted, host B sends to it.
   - trusted with --trust: B sends unasked;
   - trusted by hardware address in the settings while B has another address:
     B sends unasked; a device trusted at B's address with another hardware
-    address does not pass its trust on to B.
+    address does not pass its trust on to B;
+  - the reserve of free space, on a 64 MiB tmpfs as the receive folder (the
+    script runs itself in a mount namespace of its own for it): a file is
+    refused before anything is written when the volume is within the
+    reserve, stopped when its data would cross it, and the receiver goes on.
 
 Runs only inside the private test network namespace of scripts/test.
 
@@ -53,8 +57,10 @@ class Run:
         return receiver, log_path, port
 
     def send(self, port, name, background=False):
-        data = os.urandom(300_000)
-        (self.outbox / name).write_bytes(data)
+        """Sends outbox/NAME (300 kB of random bytes unless it exists)."""
+        if not (self.outbox / name).exists():
+            (self.outbox / name).write_bytes(os.urandom(300_000))
+        data = (self.outbox / name).read_bytes()
         log_path = self.work / f"send-{name}.log"
         command = self.sender_command + ["send", "--to", f"{self.hosts.a.address}:{port}", str(self.outbox / name)]
         log = open(log_path, "w")
@@ -129,7 +135,44 @@ def declined_at_once(run, failures, what, arguments, name):
         stop_receiver(receiver, run.receiver_command, failures)
 
 
+DISK_FULL = "The receiver\u2019s disk is almost full."
+MIB = 1 << 20
+
+
+def keeps_the_reserve(run, failures):
+    """The inbox is a 64 MiB tmpfs: a reserve of 3.2 MiB."""
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", str(run.inbox)], check=True)
+    try:
+        filler = run.inbox / ".filler"
+        filler.write_bytes(b"\0" * (61 * MIB))
+        receiver, _, port = run.start([])
+        try:
+            code, output, _ = run.send(port, "refused.bin")
+            if code == 0 or DISK_FULL not in output or run.saved() != [".filler"]:
+                failures.append(f"within the reserve: exit {code}, {run.saved()}: {output.strip()[-300:]!r}")
+            filler.write_bytes(b"\0" * (40 * MIB))
+            big = run.outbox / "big.bin"
+            big.write_bytes(os.urandom(30 * MIB))
+            code, output, _ = run.send(port, "big.bin")
+            if code == 0 or DISK_FULL not in output or run.saved() != [".filler"]:
+                failures.append(f"crossing the reserve: exit {code}, {run.saved()}: {output.strip()[-300:]!r}")
+            filler.unlink()
+            code, output, _ = run.send(port, "fits.bin")
+            if code != 0 or run.saved() != ["fits.bin"]:
+                failures.append(f"after the refusals: exit {code}, {run.saved()}: {output.strip()[-300:]!r}")
+        finally:
+            stop_receiver(receiver, run.receiver_command, failures)
+    finally:
+        subprocess.run(["umount", str(run.inbox)], check=False)
+
+
 def main() -> int:
+    # A mount namespace of its own, for the tmpfs; the hosts' namespaces are
+    # network ones only, so their programs see it too.
+    if os.environ.get("AMBRIX_TRUST_E2E_MOUNTS") != "1":
+        environment = dict(os.environ, AMBRIX_TRUST_E2E_MOUNTS="1")
+        return subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv,
+                              env=environment).returncode
     options, label, receiver_command, sender_command = two_host_arguments(sys.argv[1:], ("--xml",))
     work, inbox, outbox = work_folders("ambrix-trust-e2e-")
     failures = []
@@ -150,6 +193,7 @@ def main() -> int:
             run.settings([{"address": hosts.b.address, "hardware_address": "02:00:5e:00:00:01", "name": "Phone"}])
             declined_at_once(run, failures, "another device at the trusted address", ["--from", "trusted"],
                              "impostor.bin")
+            keeps_the_reserve(run, failures)
         except Exception as error:
             failures.append(f"{type(error).__name__}: {error}")
     return finish(options["--xml"], "TrustEndToEnd", label, failures)
