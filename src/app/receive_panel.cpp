@@ -33,6 +33,7 @@ Result<std::unique_ptr<Receiving>> startNetworkReceiver(const ReceiverSettings& 
                                                         const storage::PreparedFolder& folder) {
     netlan::ReceiverOptions options;
     options.markReceivedFiles = settings.markReceivedFiles;
+    options.asking = settings.asking;
     Result<std::unique_ptr<netlan::Receiver>> started =
         netlan::Receiver::newReceiver(settings.id, settings.name, folder, std::move(options));
     if (!started) return started.error();
@@ -156,7 +157,7 @@ Error ReceivePanel::startReceiver() {
     // A name edited in the settings file by hand is announced cleaned.
     Result<std::unique_ptr<Receiving>> started = services_.startReceiver(
         {settings.instanceId, config::cleanName(settings.deviceName) + " #" + settings.deviceId,
-         settings.markReceivedFiles},
+         settings.markReceivedFiles, gateSource_ ? gateSource_() : nullptr},
         *into);
     if (!started) return started.error();
     receiver_ = std::move(*started);

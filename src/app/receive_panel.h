@@ -41,6 +41,7 @@ struct ReceiverSettings {
     std::string id;    // the instance ID
     std::string name;  // "NAME #NUMBER"
     bool markReceivedFiles = true;
+    netlan::AskingGatePtr asking;  // whom files are taken from; null: everyone
 };
 
 using ReceiverFactory = std::function<Result<std::unique_ptr<Receiving>>(const ReceiverSettings& settings,
@@ -126,6 +127,8 @@ public:
     bool takeArrivals() { return std::exchange(arrived_, false); }
     // Stops the receiver for good (the window is closing).
     void stop();
+    // Where each new receiver gets the gate it asks through.
+    void setGateSource(std::function<netlan::AskingGatePtr()> source) { gateSource_ = std::move(source); }
 
 private:
     // `folder()` prepared, made again only when the folder changed.
@@ -137,6 +140,7 @@ private:
 
     Frame& frame_;
     const Services services_;
+    std::function<netlan::AskingGatePtr()> gateSource_;
     const std::string defaultFolder_;
     std::unique_ptr<Receiving> receiver_;  // absent while receiving is off
     std::optional<storage::PreparedFolder> prepared_;

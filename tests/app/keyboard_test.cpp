@@ -5,6 +5,8 @@
 // most useful control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +94,13 @@ TEST(Keyboard, EveryButtonAndFieldLabelHasAnAccessKeyOfItsOwnInEveryLanguage) {
             const ControlRow& row = layout[i];
             if (row.className != "BUTTON" && !namesAField(row)) continue;
             const std::vector<std::string> keys = captionKeys(row);
+            if (std::ranges::find(TrustPanel::kWithoutAccessKeys, row.id) != std::end(TrustPanel::kWithoutAccessKeys)) {
+                // Reached with Tab; their captions take no letter of the others'.
+                for (const std::string& key : keys) {
+                    EXPECT_FALSE(accessKey(language->t(key))) << key << " takes a letter of its own";
+                }
+                continue;
+            }
             ASSERT_FALSE(keys.empty()) << "control #" << i + 1 << " shows no caption of the catalogue";
             ++withKeys;
             for (const std::string& key : keys) {
@@ -131,7 +140,8 @@ TEST(Keyboard, EachInputComesRightAfterTheLabelThatNamesIt) {
         }
     }
     EXPECT_EQ(inputs, named);
-    EXPECT_EQ(inputs.size(), 5u) << "the name and folder fields, the language list, the receivers and the files";
+    EXPECT_EQ(inputs.size(), 7u) << "the name and folder fields, the language list, the receivers and the files, "
+                                    "whom files are taken from and the trusted devices";
 }
 
 TEST(Keyboard, TheKeyboardStartsInTheMostUsefulControl) {
