@@ -42,6 +42,7 @@ struct ReceiverSettings {
     std::string name;  // "NAME #NUMBER"
     bool markReceivedFiles = true;
     netlan::AskingGatePtr asking;  // whom files are taken from; null: everyone
+    netlan::PublicNetworksPtr publicNetworks;  // what it keeps out of; null: every public network
 };
 
 using ReceiverFactory = std::function<Result<std::unique_ptr<Receiving>>(const ReceiverSettings& settings,
@@ -127,8 +128,9 @@ public:
     bool takeArrivals() { return std::exchange(arrived_, false); }
     // Stops the receiver for good (the window is closing).
     void stop();
-    // Where each new receiver gets the gate it asks through.
-    void setGateSource(std::function<netlan::AskingGatePtr()> source) { gateSource_ = std::move(source); }
+    // Completes the settings of each new receiver: the gate it asks through
+    // and the public networks it keeps out of.
+    void setTrustSource(std::function<void(ReceiverSettings&)> source) { trustSource_ = std::move(source); }
 
 private:
     // `folder()` prepared, made again only when the folder changed.
@@ -140,7 +142,7 @@ private:
 
     Frame& frame_;
     const Services services_;
-    std::function<netlan::AskingGatePtr()> gateSource_;
+    std::function<void(ReceiverSettings&)> trustSource_;
     const std::string defaultFolder_;
     std::unique_ptr<Receiving> receiver_;  // absent while receiving is off
     std::optional<storage::PreparedFolder> prepared_;

@@ -27,6 +27,7 @@ constexpr ControlRow kRows[] = {
     buttonRow(147, TrustPanel::kAcceptButton, "receive.accept", 700, 257, 132, 34),
     buttonRow(148, TrustPanel::kDeclineButton, "receive.decline", 840, 257, 132, 34),
     buttonRow(185, TrustPanel::kAlwaysButton, "receive.always", 700, 321, 272, 30),
+    buttonRow(187, TrustPanel::kPublicButton, "", 700, 355, 272, 30),
     keyLabelRow(205, TrustPanel::kTrustNote, "receive.trust_note", 700, 394, 272, 150, FontRole::small),
     fieldLabelRow(351, TrustPanel::kTrustedLabel, "receive.trusted_label", 700, 727, 272, 20, FontRole::small),
     {352, "LISTBOX", TrustPanel::kTrustedList, kListStyle, style::kWsExClientEdge, 700, 749, 272, 110,
@@ -60,7 +61,8 @@ std::vector<netlan::TrustedSender> trustedSenders(const std::vector<config::Trus
     return senders;
 }
 
-TrustPanel::TrustPanel(Frame& frame, netlan::NeighbourLookup lookup) : frame_(frame), lookup_(std::move(lookup)) {}
+TrustPanel::TrustPanel(Frame& frame, netlan::NeighbourLookup lookup, netlan::PublicAdapterSource publicAdapters)
+    : frame_(frame), lookup_(std::move(lookup)), publicAdapters_(std::move(publicAdapters)) {}
 
 std::span<const ControlRow> TrustPanel::rows() const { return kRows; }
 
@@ -73,6 +75,7 @@ void TrustPanel::command(int id, int code) {
         case kAlwaysButton: answer(netlan::Answer::always); break;
         case kDeclineButton: answer(netlan::Answer::decline); break;
         case kRemoveButton: removeTrusted(); break;
+        case kPublicButton: togglePublic(); break;
         default: break;
     }
 }
@@ -82,12 +85,21 @@ TextStyle TrustPanel::textStyle(Handle handle) const {
     return TextStyle::normal;
 }
 
-netlan::AskingGatePtr TrustPanel::openGate() {
+void TrustPanel::prepare(ReceiverSettings& receiving) {
     const config::Config& settings = frame_.settings();
     gate_ = std::make_shared<netlan::AskingGate>(receivePolicy(settings.receiveFrom),
                                                  trustedSenders(settings.trustedDevices), lookup_);
+    publicNetworks_ = std::make_shared<netlan::PublicNetworks>(publicAdapters_, settings.receiveOnPublicNetworks);
     shown_.reset();
-    return gate_;
+    receiving.asking = gate_;
+    receiving.publicNetworks = publicNetworks_;
+}
+
+void TrustPanel::togglePublic() {
+    config::Config next = frame_.settings();
+    next.receiveOnPublicNetworks = !next.receiveOnPublicNetworks;
+    if (save(std::move(next)) && publicNetworks_) publicNetworks_->setAllowed(frame_.settings().receiveOnPublicNetworks);
+    frame_.sync();
 }
 
 bool TrustPanel::save(config::Config next) {
@@ -181,6 +193,8 @@ void TrustPanel::fillCombos(const i18n::Language& lang) {
         trustedEntries_ = std::move(trusted);
     }
     frame_.ui().enable(control(kRemoveButton), !trustedEntries_.empty());
+    frame_.texts().set(control(kPublicButton),
+                       lang.t(frame_.settings().receiveOnPublicNetworks ? "receive.public_on" : "receive.public_off"));
 }
 
 std::optional<i18n::Message> TrustPanel::refresh(const i18n::Language& lang, std::span<const netlan::Device> devices) {

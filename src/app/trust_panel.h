@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "app/frame.h"
+#include "app/receive_panel.h"
 #include "app/window_part.h"
 #include "i18n/message.h"
 #include "netlan/asking.h"
+#include "netlan/public_networks.h"
 #include "netlan/scanner.h"
 
 namespace ambrix::app {
@@ -36,24 +38,28 @@ public:
     static constexpr int kTrustNote = 2067;
     static constexpr int kFromLabel = 2068;
     static constexpr int kTrustedLabel = 2069;
+    static constexpr int kPublicButton = 2070;
     // The controls without an access key: the window's letters are all taken
     // by the controls above; these are reached with Tab.
     static constexpr int kWithoutAccessKeys[] = {kFromLabel,    kAcceptButton,  kAlwaysButton,
-                                                 kDeclineButton, kTrustedLabel, kRemoveButton};
+                                                 kDeclineButton, kTrustedLabel, kRemoveButton,
+                                                 kPublicButton};
 
     // The width of the column right of the other parts.
     static constexpr int kColumnWidth = 300;
 
-    // `lookup` reads the neighbour table for the hardware addresses of senders.
-    TrustPanel(Frame& frame, netlan::NeighbourLookup lookup);
+    // `lookup` reads the neighbour table for the hardware addresses of
+    // senders; `publicAdapters` the system's network categories.
+    TrustPanel(Frame& frame, netlan::NeighbourLookup lookup, netlan::PublicAdapterSource publicAdapters);
 
     std::span<const ControlRow> rows() const override;
     void command(int id, int code) override;
     TextStyle textStyle(Handle control) const override;
 
-    // The gate for a receiver that starts now, with the settings' choice and
-    // trusted devices; it stays the panel's to answer until the next one.
-    netlan::AskingGatePtr openGate();
+    // What a receiver that starts now takes from the panel: the gate with
+    // the settings' choice and trusted devices, which stays the panel's to
+    // answer until the next one, and the public networks it keeps out of.
+    void prepare(ReceiverSettings& settings);
 
     // --- Commands ---
 
@@ -65,6 +71,9 @@ public:
     void answer(netlan::Answer answer);
     // Removes the trusted device chosen in the list.
     void removeTrusted();
+    // Switches "Receive on public networks too": saved, and the running
+    // receiver follows within seconds.
+    void togglePublic();
 
     // --- Refresh ---
 
@@ -86,7 +95,9 @@ private:
 
     Frame& frame_;
     const netlan::NeighbourLookup lookup_;
+    const netlan::PublicAdapterSource publicAdapters_;
     netlan::AskingGatePtr gate_;
+    netlan::PublicNetworksPtr publicNetworks_;
     std::optional<netlan::SendRequest> shown_;
     std::uint64_t lastAnnounced_ = 0;  // the id of the last request a notice was asked for
     std::vector<netlan::Device> devices_;  // as the last refresh saw them

@@ -36,8 +36,8 @@ Window::Window(WindowServices services, WindowStart start)
             {.toggleReceiving = [this] { receive_.toggleReceiver(); },
              .openFolder = [this] { receive_.openFolder(); },
              .quit = [this] { quit(); }}),
-      trust_(*this, std::move(services.neighbours)) {
-    receive_.setGateSource([this] { return trust_.openGate(); });
+      trust_(*this, std::move(services.neighbours), std::move(services.publicAdapters)) {
+    receive_.setTrustSource([this](ReceiverSettings& settings) { trust_.prepare(settings); });
 }
 
 std::vector<WindowPart*> Window::parts() { return {&header_, &languages_, &receive_, &send_, &menu_, &trust_}; }

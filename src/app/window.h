@@ -94,8 +94,10 @@ struct WindowServices {
     SendPanel::Services sending;
     CatalogLoader loadCatalog = i18n::Catalog::load;
     TrayPanel::Services tray;
-    // The neighbour table, for the hardware addresses of senders.
+    // The neighbour table, for the hardware addresses of senders, and the
+    // adapters on public networks.
     netlan::NeighbourLookup neighbours = netlan::neighbourHardwareAddress;
+    netlan::PublicAdapterSource publicAdapters = netlan::publicAdapters;
     // Raised by transfers the moment they end (from their own tasks); the
     // platform layer turns it into a posted message that calls onWake.
     // Absent in tests that drive onWake themselves.

@@ -195,6 +195,8 @@ int receive(ReceiveOptions options) {
     receiving.markReceivedFiles = settings->markReceivedFiles;
     receiving.asking = std::make_shared<netlan::AskingGate>(options.from, trustedSenders(*settings, options),
                                                             netlan::neighbourHardwareAddress);
+    receiving.publicNetworks =
+        std::make_shared<netlan::PublicNetworks>(netlan::publicAdapters, settings->receiveOnPublicNetworks);
     Result<std::unique_ptr<netlan::Receiver>> receiver =
         netlan::Receiver::newReceiver(options.id, options.name, *folder, receiving);
     if (!receiver) return fail(receiver.error());

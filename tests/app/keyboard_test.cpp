@@ -73,6 +73,7 @@ std::vector<std::string> captionKeys(const ControlRow& row) {
         {SendPanel::kSendButton, {"send.button", "queue.send_button", "queue.retry_batch"}},
         {SendPanel::kQueueIssuesButton, {"queue.issues"}},
         {SendPanel::kQueueHeading, {"queue.heading"}},
+        {TrustPanel::kPublicButton, {"receive.public_on", "receive.public_off"}},
     };
     if (row.caption == Caption::key) return {std::string(row.text)};
     auto found = written.find(row.id);

@@ -47,7 +47,7 @@ TEST_P(LayoutAtDpi, ControlsFollowTheRowsInOrder) {
     const std::vector<ControlRow> layout = h.window().layout();
     const std::vector<Handle>& made = h.ui.created();
     ASSERT_EQ(made.size(), layout.size());
-    ASSERT_EQ(made.size(), 51u);
+    ASSERT_EQ(made.size(), 52u);
     for (std::size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE("control #" + std::to_string(i + 1));
         const ControlRow& row = layout[i];
@@ -108,7 +108,7 @@ TEST(LayoutProperties, TabOrderFollowsReadingOrder) {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         if (layout[i].style & kTabStop) stops.push_back(i);
     }
-    ASSERT_EQ(stops.size(), 25u);
+    ASSERT_EQ(stops.size(), 26u);
     for (std::size_t a = 0; a < stops.size(); ++a) {
         for (std::size_t b = a + 1; b < stops.size(); ++b) {
             EXPECT_FALSE(readsBefore(visibleBox(layout[stops[b]]), visibleBox(layout[stops[a]])))
@@ -168,9 +168,9 @@ std::map<std::size_t, std::string> fixedCaptions(Harness& h, const i18n::Languag
         {13, ""},
         {19, ""},
         {23, h.window().receive().folder()},
-        {28, ""},
-        {46, ""},
-        {50, ""},
+        {29, ""},
+        {47, ""},
+        {51, ""},
     };
 }
 
@@ -262,7 +262,7 @@ TEST(Layout, LanguageOutsideTheCatalogueSelectsTheFirstEntry) {
 
 TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
     Harness h;
-    h.ui.failAt = {31, 32};  // the "receivers" heading and the receivers list
+    h.ui.failAt = {32, 33};  // the "receivers" heading and the receivers list
     h.discover({receiver("Pixel")});
     h.build();
     EXPECT_EQ(h.ui.created().size(), h.window().layout().size() - 2);
@@ -271,7 +271,7 @@ TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
     EXPECT_EQ(h.window().texts().localized().at(0), "section.devices");
     EXPECT_TRUE(h.window().texts().written().contains(0));
     // The controls after the failed ones are still made, in order.
-    EXPECT_EQ(h.ui.at(h.ui.created()[31]).child.id, 2016);
+    EXPECT_EQ(h.ui.at(h.ui.created()[32]).child.id, 2016);
     EXPECT_EQ(h.control(SendPanel::kQueueList).child.id, 2012);
     EXPECT_EQ(h.control(SendPanel::kScanStatus).text, "Searching the network · found: 1");
     h.window().sync();

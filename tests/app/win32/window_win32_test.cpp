@@ -229,7 +229,7 @@ TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
             at = GetNextDlgTabItem(hwnd(), at, FALSE);
             if (at == first || at == nullptr) break;
         }
-        EXPECT_EQ(order.size(), 25u);
+        EXPECT_EQ(order.size(), 26u);
         auto boxOf = [&](HWND control) {
             auto found = std::find(children.begin(), children.end(), control);
             return boxes[static_cast<std::size_t>(found - children.begin())];
