@@ -195,8 +195,9 @@ int receive(ReceiveOptions options) {
     receiving.markReceivedFiles = settings->markReceivedFiles;
     receiving.asking = std::make_shared<netlan::AskingGate>(options.from, trustedSenders(*settings, options),
                                                             netlan::neighbourHardwareAddress);
-    receiving.publicNetworks =
-        std::make_shared<netlan::PublicNetworks>(netlan::publicAdapters, settings->receiveOnPublicNetworks);
+    // Every network, as before there were public ones: a command line runs
+    // where its user put it (the window keeps out of public networks).
+    receiving.publicNetworks = std::make_shared<netlan::PublicNetworks>(netlan::publicAdapters, true);
     Result<std::unique_ptr<netlan::Receiver>> receiver =
         netlan::Receiver::newReceiver(options.id, options.name, *folder, receiving);
     if (!receiver) return fail(receiver.error());
