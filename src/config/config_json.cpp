@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/unicode.h"
 #include "base/utf.h"
 #include "config/config_detail.h"
 
@@ -276,7 +277,8 @@ std::vector<TrustedDevice> usableDevices(const std::vector<TrustedDevice>& read,
             changed = true;
             continue;
         }
-        TrustedDevice device{entry.address, *hardware, entry.name.empty() ? entry.address : cleanName(entry.name)};
+        const bool unnamed = trimSpace(entry.name).empty();
+        TrustedDevice device{entry.address, *hardware, unnamed ? entry.address : cleanName(entry.name)};
         if (device != entry) changed = true;
         usable.push_back(std::move(device));
     }
