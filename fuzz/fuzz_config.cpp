@@ -3,7 +3,7 @@
 // and settings that were read write back (encodeConfig) to a file
 // of the documented layout that reads to the same settings, also with a
 // byte-order mark in front or its member names in capitals. Then the same bytes
-// as five field values and the three flags: their file always reads back, each value as it was
+// as five field values, the three flags and whom files are taken from: their file always reads back, each value as it was
 // with every invalid byte turned into U+FFFD.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -38,10 +38,16 @@ bool hasFileLayout(std::string_view text, const Config& config) {
     auto flag = [](std::string_view name, bool value, bool last) {
         return "  \"" + std::string(name) + (value ? "\": true" : "\": false") + (last ? "\n" : ",\n");
     };
-    const std::string end = "\",\n" + flag("mark_received_files", config.markReceivedFiles, false) +
-                            flag("start_with_windows", config.startWithWindows, false) +
-                            flag("keep_running_when_closed", config.keepRunningWhenClosed, true) + "}\n";
+    const std::string flags = "\",\n" + flag("mark_received_files", config.markReceivedFiles, false) +
+                              flag("start_with_windows", config.startWithWindows, false) +
+                              flag("keep_running_when_closed", config.keepRunningWhenClosed, false) +
+                              "  \"receive_from\": \"" +
+                              std::string(ambrix::config::receiveFromName(config.receiveFrom)) + "\",\n" +
+                              flag("receive_on_public_networks", config.receiveOnPublicNetworks, false) +
+                              "  \"trusted_devices\": [";
+    const std::string end = config.trustedDevices.empty() ? "]\n}\n" : "\n  ]\n}\n";
     if (!text.starts_with("{\n  \"instance_id\": \"") || !text.ends_with(end)) return false;
+    if (text.find(flags) == std::string_view::npos) return false;
     const bool withFolder = text.find("\n  \"receive_folder\": \"") != std::string_view::npos;
     if (withFolder == config.receiveFolder.empty()) return false;
     std::size_t lines = 0;
@@ -51,7 +57,9 @@ bool hasFileLayout(std::string_view text, const Config& config) {
         if ((byte < 0x20 && c != '\n') || c == '<' || c == '>' || c == '&') return false;
     }
     if (text.find("\u2028") != std::string_view::npos || text.find("\u2029") != std::string_view::npos) return false;
-    return lines == (withFolder ? 10u : 9u);
+    // One line a trusted device, and one for the closing "]" when there are any.
+    const std::size_t devices = config.trustedDevices.empty() ? 0 : config.trustedDevices.size() + 1;
+    return lines == (withFolder ? 13u : 12u) + devices;
 }
 
 // The file with every member name in capitals: names match in any letter case.
@@ -94,6 +102,9 @@ void checkFieldsWriteBack(FuzzedDataProvider& input) {
     config.markReceivedFiles = input.ConsumeBool();
     config.startWithWindows = input.ConsumeBool();
     config.keepRunningWhenClosed = input.ConsumeBool();
+    config.receiveFrom = input.PickValueInArray(
+        {ambrix::config::ReceiveFrom::everyone, ambrix::config::ReceiveFrom::ask, ambrix::config::ReceiveFrom::trusted});
+    config.receiveOnPublicNetworks = input.ConsumeBool();
     config.receiveFolder = input.ConsumeRemainingBytesAsString();
     const std::string file = ambrix::config::detail::encodeConfig(config);
     require(hasFileLayout(file, config));
@@ -107,6 +118,8 @@ void checkFieldsWriteBack(FuzzedDataProvider& input) {
     require(back->markReceivedFiles == config.markReceivedFiles);
     require(back->startWithWindows == config.startWithWindows);
     require(back->keepRunningWhenClosed == config.keepRunningWhenClosed);
+    require(back->receiveFrom == config.receiveFrom);
+    require(back->receiveOnPublicNetworks == config.receiveOnPublicNetworks);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ Result<std::unique_ptr<Receiving>> startNetworkReceiver(const ReceiverSettings& 
                                                         const storage::PreparedFolder& folder) {
     netlan::ReceiverOptions options;
     options.markReceivedFiles = settings.markReceivedFiles;
+    options.asking = settings.asking;
+    options.publicNetworks = settings.publicNetworks;
     Result<std::unique_ptr<netlan::Receiver>> started =
         netlan::Receiver::newReceiver(settings.id, settings.name, folder, std::move(options));
     if (!started) return started.error();
@@ -155,10 +157,10 @@ Error ReceivePanel::startReceiver() {
     if (!into) return into.error();
     const config::Config& settings = frame_.settings();
     // A name edited in the settings file by hand is announced cleaned.
-    Result<std::unique_ptr<Receiving>> started = services_.startReceiver(
-        {settings.instanceId, config::cleanName(settings.deviceName) + " #" + settings.deviceId,
-         settings.markReceivedFiles},
-        *into);
+    ReceiverSettings receiving{settings.instanceId, config::cleanName(settings.deviceName) + " #" + settings.deviceId,
+                               settings.markReceivedFiles, nullptr, nullptr};
+    if (trustSource_) trustSource_(receiving);
+    Result<std::unique_ptr<Receiving>> started = services_.startReceiver(receiving, *into);
     if (!started) return started.error();
     receiver_ = std::move(*started);
     savedSeen_ = 0;

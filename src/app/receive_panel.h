@@ -41,6 +41,8 @@ struct ReceiverSettings {
     std::string id;    // the instance ID
     std::string name;  // "NAME #NUMBER"
     bool markReceivedFiles = true;
+    netlan::AskingGatePtr asking;  // whom files are taken from; null: everyone
+    netlan::PublicNetworksPtr publicNetworks;  // what it keeps out of; null: every public network
 };
 
 using ReceiverFactory = std::function<Result<std::unique_ptr<Receiving>>(const ReceiverSettings& settings,
@@ -133,6 +135,9 @@ public:
     bool takeArrivals() { return std::exchange(arrived_, false); }
     // Stops the receiver for good (the window is closing).
     void stop();
+    // Completes the settings of each new receiver: the gate it asks through
+    // and the public networks it keeps out of.
+    void setTrustSource(std::function<void(ReceiverSettings&)> source) { trustSource_ = std::move(source); }
 
 private:
     // `folder()` prepared, made again only when the folder changed.
@@ -144,6 +149,7 @@ private:
 
     Frame& frame_;
     const Services services_;
+    std::function<void(ReceiverSettings&)> trustSource_;
     const std::string defaultFolder_;
     std::unique_ptr<Receiving> receiver_;  // absent while receiving is off
     std::optional<storage::PreparedFolder> prepared_;

@@ -189,6 +189,12 @@ void TrayPanel::reportProblem(const i18n::Message& problem) {
     post({Notice::Kind::warning, std::string(kProductCaption), plainText(lang, problem)}, Click::window);
 }
 
+void TrayPanel::askLater(const i18n::Message& question) {
+    if (active_) return;
+    const i18n::Language& lang = frame_.currentLanguage();
+    post({Notice::Kind::info, lang.t("receive.request_title"), plainText(lang, question)}, Click::window);
+}
+
 void TrayPanel::post(Notice notice, Click click, std::string file) {
     click_ = click;
     clickFile_ = std::move(file);

@@ -156,6 +156,9 @@ public:
     // A problem nobody asked to see in a box (the program started hidden): a
     // warning notice.
     void reportProblem(const i18n::Message& problem);
+    // A device asks to send files (`question`): unless the user looks at the
+    // window, a notice, whose click shows the window with the request.
+    void askLater(const i18n::Message& question);
 
     // After the other parts' refresh: the tooltip when it changed, the icon
     // again when the system refused it (every kIconRetry), and the notices

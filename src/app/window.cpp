@@ -35,12 +35,15 @@ Window::Window(WindowServices services, WindowStart start)
       tray_(*this, services.tray, std::move(start.executable),
             {.toggleReceiving = [this] { receive_.toggleReceiver(); },
              .openFolder = [this] { receive_.openFolder(); },
-             .quit = [this] { quit(); }}) {}
+             .quit = [this] { quit(); }}),
+      trust_(*this, std::move(services.neighbours), std::move(services.publicAdapters)) {
+    receive_.setTrustSource([this](ReceiverSettings& settings) { trust_.prepare(settings); });
+}
 
-std::vector<WindowPart*> Window::parts() { return {&header_, &languages_, &receive_, &send_, &menu_}; }
+std::vector<WindowPart*> Window::parts() { return {&header_, &languages_, &receive_, &send_, &menu_, &trust_}; }
 
 std::vector<const WindowPart*> Window::parts() const {
-    return {&header_, &languages_, &receive_, &send_, &menu_};
+    return {&header_, &languages_, &receive_, &send_, &menu_, &trust_};
 }
 
 Handle Window::control(int id) const {
@@ -101,6 +104,9 @@ void Window::sync() {
     const bool receiving = receive_.refresh(*held);
     const bool batchStopped = send_.refresh(*held, byWake);
     menu_.refresh(*held);
+    if (std::optional<i18n::Message> question = trust_.refresh(*held, send_.receiversShown())) {
+        tray_.askLater(*question);
+    }
     taskbar_.refresh({.sending = send_.progress(),
                       .batchStopped = batchStopped,
                       .incoming = receive_.incoming(),

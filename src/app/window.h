@@ -11,6 +11,7 @@
 //   menu_panel.h     the Explorer menu entry
 //   taskbar_panel.h  the taskbar button
 //   tray_panel.h     the notification-area icon, its menu and notices
+//   trust_panel.h    whom files are taken from, requests, trusted devices
 //
 // The Window is given everything it depends on when it is made (services,
 // start), creates every part's rows in one creation order, routes each
@@ -40,15 +41,18 @@
 #include "app/send_panel.h"
 #include "app/taskbar_panel.h"
 #include "app/tray_panel.h"
+#include "app/trust_panel.h"
 #include "app/window_part.h"
 #include "base/notify.h"
+#include "netlan/neighbours.h"
 
 namespace ambrix::app {
 
 inline constexpr std::string_view kWindowClass = "AmbrixNativeWindow";
 
-// Client area at 96 DPI.
-inline constexpr int kClientWidth = 700;
+// Client area at 96 DPI: the other parts, and the trust panel's column right
+// of them.
+inline constexpr int kClientWidth = 700 + TrustPanel::kColumnWidth;
 inline constexpr int kClientHeight = 944;
 
 // The window's only timer: the periodic refresh, every kRefreshMillis.
@@ -90,6 +94,10 @@ struct WindowServices {
     SendPanel::Services sending;
     CatalogLoader loadCatalog = i18n::Catalog::load;
     TrayPanel::Services tray;
+    // The neighbour table, for the hardware addresses of senders, and the
+    // adapters on public networks.
+    netlan::NeighbourLookup neighbours = netlan::neighbourHardwareAddress;
+    netlan::PublicAdapterSource publicAdapters = netlan::publicAdapters;
     // Raised by transfers the moment they end (from their own tasks); the
     // platform layer turns it into a posted message that calls onWake.
     // Absent in tests that drive onWake themselves.
@@ -143,6 +151,7 @@ public:
     MenuPanel& menu() { return menu_; }
     TaskbarPanel& taskbar() { return taskbar_; }
     TrayPanel& tray() { return tray_; }
+    TrustPanel& trust() { return trust_; }
     desktop::Inbox& inbox() { return inbox_; }
     // The control with `id`, of whichever part; 0 when there is none.
     Handle control(int id) const;
@@ -237,6 +246,7 @@ private:
     MenuPanel menu_;
     TaskbarPanel taskbar_;
     TrayPanel tray_;
+    TrustPanel trust_;
     desktop::Inbox inbox_;
     // The part each command's control belongs to.
     std::map<int, WindowPart*> commands_;

@@ -103,6 +103,13 @@ struct Facts {
 
 // What stands at `path`, links followed.
 Result<Facts> stat(std::string_view path);
+
+// The space of the volume that holds `path` (a folder or a file on it).
+struct VolumeSpace {
+    std::uint64_t available = 0;  // bytes this user may still write
+    std::uint64_t total = 0;      // the volume's size
+};
+Result<VolumeSpace> volumeSpace(std::string_view path);
 // The names in a folder, without "." and "..", in the order the system gives.
 Result<std::vector<std::string>> listFolder(std::string_view path);
 

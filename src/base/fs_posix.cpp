@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -115,6 +116,15 @@ Result<Facts> stat(std::string_view path) {
     struct ::stat info {};
     if (::stat(text.c_str(), &info) != 0) return failed("stat", path, errno);
     return factsOf(info);
+}
+
+Result<VolumeSpace> volumeSpace(std::string_view path) {
+    std::string text(path);
+    struct ::statvfs info {};
+    if (::statvfs(text.c_str(), &info) != 0) return failed("statvfs", path, errno);
+    const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    return VolumeSpace{.available = static_cast<std::uint64_t>(info.f_bavail) * unit,
+                       .total = static_cast<std::uint64_t>(info.f_blocks) * unit};
 }
 
 Result<std::vector<std::string>> listFolder(std::string_view path) {

@@ -300,6 +300,16 @@ Result<Facts> stat(std::string_view path) {
     return facts;
 }
 
+Result<VolumeSpace> volumeSpace(std::string_view path) {
+    SystemPath target = systemPath("free space", path);
+    if (target.refusal) return target.refusal;
+    ULARGE_INTEGER available{};
+    ULARGE_INTEGER total{};
+    // What the caller may use, quotas included; not the volume's whole free space.
+    if (!GetDiskFreeSpaceExW(target.text.c_str(), &available, &total, nullptr)) return lastError("free space", path);
+    return VolumeSpace{.available = available.QuadPart, .total = total.QuadPart};
+}
+
 Result<std::vector<std::string>> listFolder(std::string_view path) {
     SystemPath pattern = systemPath("open", join(path, "*"));
     if (pattern.refusal) return pattern.refusal;

@@ -43,6 +43,7 @@ constexpr std::string_view kOverview =
 
 constexpr std::string_view kReceiveUsage =
     "usage: ambrix receive [--folder DIR] [--name NAME] [--id ID]\n"
+    "                      [--from everyone|ask|trusted] [--trust ADDRESS]...\n"
     "\n"
     "Receives files until Ctrl+C. Defaults come from the settings file the\n"
     "window uses: its receive folder (else the Downloads folder plus \"Ambrix\"),\n"
@@ -51,6 +52,12 @@ constexpr std::string_view kReceiveUsage =
     "  --folder DIR   the folder received files are saved in\n"
     "  --name NAME    the name senders list this receiver under\n"
     "  --id ID        the instance ID it announces\n"
+    "  --from WHOM    whom files are taken from: everyone (the default), ask\n"
+    "                 (a device not trusted is asked about on the terminal:\n"
+    "                 yes, no or always; without a terminal its files are\n"
+    "                 declined) or trusted (trusted devices only)\n"
+    "  --trust ADDRESS  trusts the device at this IPv4 address for this run,\n"
+    "                 besides the trusted devices of the settings; repeatable\n"
     "  -h, --help     shows this text\n"
     "\n"
     "Exit codes: 0 stopped with Ctrl+C; 1 receiving could not start (settings,\n"
@@ -204,6 +211,15 @@ std::optional<int> parseWhole(std::string_view text, int least, int most) {
     return value;
 }
 
+netlan::ReceivePolicy policyFor(config::ReceiveFrom from) {
+    switch (from) {
+        case config::ReceiveFrom::everyone: return netlan::ReceivePolicy::everyone;
+        case config::ReceiveFrom::ask: return netlan::ReceivePolicy::ask;
+        case config::ReceiveFrom::trusted: return netlan::ReceivePolicy::trusted;
+    }
+    return netlan::ReceivePolicy::ask;
+}
+
 ParsedCommandLine problemWith(std::string text, Command command) {
     return {.invocation = {}, .problem = UsageProblem{.text = std::move(text), .command = command}};
 }
@@ -220,11 +236,24 @@ std::optional<std::string> readCommand(Command command, const std::vector<std::s
     switch (command) {
     case Command::receive: {
         ReceiveOptions& receive = invocation.receive;
+        std::string from = "everyone";
         const Option options[] = {{.name = "--folder", .value = &receive.folder},
                                   {.name = "--name", .value = &receive.name},
-                                  {.name = "--id", .value = &receive.id}};
+                                  {.name = "--id", .value = &receive.id},
+                                  {.name = "--from", .value = &from},
+                                  {.name = "--trust", .values = &receive.trust}};
         std::optional<std::string> problem = readOptions(arguments, options, rest, help);
         if (!problem && !rest.empty()) problem = "unexpected argument " + quoted(rest.front());
+        if (!problem) {
+            std::optional<config::ReceiveFrom> chosen = config::receiveFromNamed(from);
+            if (chosen) receive.from = policyFor(*chosen);
+            else problem = "--from takes everyone, ask or trusted, not " + quoted(from);
+        }
+        for (const std::string& address : receive.trust) {
+            if (!problem && !config::validAddress(address)) {
+                problem = "--trust takes an IPv4 address such as 192.168.1.20, not " + quoted(address);
+            }
+        }
         return problem;
     }
     case Command::discover: {

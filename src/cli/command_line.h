@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "netlan/asking.h"
 #include "netlan/sender.h"
 #include "sendqueue/in_flight.h"
 
@@ -39,6 +40,12 @@ struct ReceiveOptions {
     std::string folder;
     std::string name;
     std::string id;
+    // Whom files are taken from: everyone (as before there was a choice), ask
+    // (the terminal asks for a device not trusted; with no terminal such a
+    // file is declined), trusted.
+    netlan::ReceivePolicy from = netlan::ReceivePolicy::everyone;
+    // Addresses trusted for this run, besides the settings' trusted devices.
+    std::vector<std::string> trust;
 };
 
 inline constexpr int kDefaultDiscoverySeconds = 4;

@@ -1,6 +1,6 @@
 // ambrix: the command-line front end on the same core as the window.
 //
-//   ambrix receive [--folder DIR] [--name NAME] [--id ID]
+//   ambrix receive [--folder DIR] [--name NAME] [--id ID] [--from WHOM] [--trust ADDRESS]...
 //   ambrix discover [--seconds N] [--watch] [--json]
 //   ambrix send [--to RECEIVER] [--] FILE...
 //   ambrix help [COMMAND] | COMMAND --help | --version
@@ -14,8 +14,11 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <iostream>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +30,7 @@
 #include "base/fs.h"
 #include "base/unicode.h"
 #include "i18n/catalog.h"
+#include "netlan/neighbours.h"
 #include "netlan/receiver.h"
 #include "netlan/scanner.h"
 #include "netlan/sender.h"
@@ -121,6 +125,58 @@ private:
     SteadyClock::time_point lastProgress_{};
 };
 
+// The senders this run trusts: the settings' trusted devices and --trust.
+std::vector<netlan::TrustedSender> trustedSenders(const config::Config& settings, const ReceiveOptions& options) {
+    std::vector<netlan::TrustedSender> trusted;
+    for (const config::TrustedDevice& device : settings.trustedDevices) {
+        trusted.push_back({device.address, device.hardwareAddress});
+    }
+    for (const std::string& address : options.trust) trusted.push_back({address, ""});
+    return trusted;
+}
+
+// Keeps a sender answered "always" among the settings' trusted devices.
+void rememberTrusted(const netlan::SendRequest& request) {
+    config::LoadResult loaded = config::load();
+    if (loaded.config.instanceId.empty()) return;
+    config::Config settings = loaded.config;
+    settings.trustedDevices.push_back({request.address, request.hardwareAddress, request.address});
+    if (Error error = config::save(settings)) {
+        printLine(stderr, "ambrix: warning: the trusted device could not be saved: " +
+                              i18n::builtinEnglish().formatError(error));
+    }
+}
+
+// The terminal's answer to one request: yes, no or always (a first letter
+// will do); anything else, and the end of input, is no.
+netlan::Answer askOnTerminal(const netlan::SendRequest& request) {
+    printShown(stdout, i18n::builtinEnglish().render(netlan::requestMessage(request, request.address)));
+    printText(stdout, "Accept? [y]es, [n]o, [a]lways from this device: ");
+    std::string line;
+    if (!std::getline(std::cin, line)) return netlan::Answer::decline;
+    const std::string word = std::string(trimSpace(line));
+    if (word == "y" || word == "yes" || word == "Y") return netlan::Answer::accept;
+    if (word == "a" || word == "always" || word == "A") return netlan::Answer::always;
+    return netlan::Answer::decline;
+}
+
+// Answers each request of `gate` once until `stop` ends: on the terminal
+// when standard input is one, else by declining at once.
+void answerRequests(const netlan::AskingGatePtr& gate, const Context& stop, bool terminal) {
+    std::set<std::uint64_t> asked;
+    std::uint64_t seen = gate->changes().value();
+    while (!stop.done()) {
+        for (const netlan::SendRequest& request : gate->requests()) {
+            if (!asked.insert(request.id).second) continue;
+            const netlan::Answer answer = terminal ? askOnTerminal(request) : netlan::Answer::decline;
+            std::optional<netlan::SendRequest> answered = gate->answer(request.id, answer);
+            if (terminal && !answered) printLine(stdout, "Too late: the request was declined meanwhile.");
+            if (answered && answer == netlan::Answer::always) rememberTrusted(*answered);
+        }
+        seen = gate->changes().waitPast(seen, stop, std::chrono::hours(1));
+    }
+}
+
 int receive(ReceiveOptions options) {
     std::optional<config::Config> settings = loadSettings();
     if (!settings) return kExitFailure;
@@ -137,9 +193,20 @@ int receive(ReceiveOptions options) {
     const Context& interrupted = stopOnInterrupt();
     netlan::ReceiverOptions receiving;
     receiving.markReceivedFiles = settings->markReceivedFiles;
+    receiving.asking = std::make_shared<netlan::AskingGate>(options.from, trustedSenders(*settings, options),
+                                                            netlan::neighbourHardwareAddress);
+    // Every network, as before there were public ones: a command line runs
+    // where its user put it (the window keeps out of public networks).
+    receiving.publicNetworks = std::make_shared<netlan::PublicNetworks>(netlan::publicAdapters, true);
     Result<std::unique_ptr<netlan::Receiver>> receiver =
-        netlan::Receiver::newReceiver(options.id, options.name, *folder, std::move(receiving));
+        netlan::Receiver::newReceiver(options.id, options.name, *folder, receiving);
     if (!receiver) return fail(receiver.error());
+    if (options.from == netlan::ReceivePolicy::ask) {
+        // Detached: a person may never answer the last question before Ctrl+C.
+        std::thread([gate = receiving.asking, &interrupted, terminal = inputIsTerminal()] {
+            answerRequests(gate, interrupted, terminal);
+        }).detach();
+    }
     StatePrinter printer;
     printer.follow(**receiver, interrupted);
     (*receiver)->stop();

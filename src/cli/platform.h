@@ -16,6 +16,8 @@ void prepareConsole();
 
 // True when standard output is a terminal (live progress lines make sense).
 bool isTerminal();
+// True when standard input is a terminal that a person can answer on.
+bool inputIsTerminal();
 
 // The user's Downloads folder joined with "Ambrix"; empty when no home folder
 // is known.

@@ -16,6 +16,8 @@ void prepareConsole() {}
 
 bool isTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
+bool inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
 std::string defaultReceiveFolder() {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return {};

@@ -48,6 +48,11 @@ bool isTerminal() {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool inputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 std::string defaultReceiveFolder() {
     wchar_t* downloads = nullptr;
     std::string folder;

@@ -215,9 +215,12 @@ LoadResult load(const StoreOptions& options) {
         if (fs::conditionOf(bytes.error()) != fs::Condition::notFound) {
             return {Config{}, i18n::newError("error.config_unreadable", "path", *path, "error", bytes.error())};
         }
-    } else if (std::optional<Config> parsed = detail::readConfig(*bytes)) {
+    }
+    bool needsRepair = false;
+    std::optional<Config> parsed = bytes.ok() ? detail::readConfig(*bytes, &needsRepair) : std::nullopt;
+    if (parsed) {
         read = std::move(*parsed);
-    } else if (!isBlank(*bytes)) {
+    } else if (bytes.ok() && !isBlank(*bytes)) {
         Result<std::string> folder = settingsFolder();
         Error kept = folder.ok() ? keepDamagedCopy(*folder, *bytes) : folder.error();
         if (kept) return {Config{}, i18n::newError("error.config_unreadable", "path", *path, "error", kept)};
@@ -226,8 +229,11 @@ LoadResult load(const StoreOptions& options) {
     Config completed = read;
     if (Error error = completeIdentity(completed)) return {Config{}, error};
     completeSettings(completed);
+    // A file made now (none, blank or not JSON) asks before taking files from
+    // strangers; one that was read keeps what it says.
+    if (!parsed) completed.receiveFrom = ReceiveFrom::ask;
 
-    if (completed != read) {
+    if (completed != read || needsRepair) {
         if (Error error = save(completed, options)) return {completed, error};
     }
     return {completed, Error()};
@@ -285,6 +291,59 @@ bool validInstanceID(std::string_view id) {
         ++digits;
     }
     return digits % 2 == 0;
+}
+
+std::string_view receiveFromName(ReceiveFrom from) {
+    switch (from) {
+        case ReceiveFrom::everyone: return "everyone";
+        case ReceiveFrom::ask: return "ask";
+        case ReceiveFrom::trusted: return "trusted";
+    }
+    return "ask";
+}
+
+std::optional<ReceiveFrom> receiveFromNamed(std::string_view name) {
+    for (ReceiveFrom from : {ReceiveFrom::everyone, ReceiveFrom::ask, ReceiveFrom::trusted}) {
+        if (name == receiveFromName(from)) return from;
+    }
+    return std::nullopt;
+}
+
+bool validAddress(std::string_view address) {
+    int parts = 0;
+    std::size_t i = 0;
+    while (true) {
+        const std::size_t start = i;
+        int value = 0;
+        while (i < address.size() && address[i] >= '0' && address[i] <= '9' && i - start < 3) {
+            value = value * 10 + (address[i] - '0');
+            ++i;
+        }
+        const std::size_t digits = i - start;
+        if (digits == 0 || value > 255 || (digits > 1 && address[start] == '0')) return false;
+        if (++parts == 4) return i == address.size();
+        if (i >= address.size() || address[i] != '.') return false;
+        ++i;
+    }
+}
+
+std::optional<std::string> normalHardwareAddress(std::string_view address) {
+    if (address.empty()) return std::string();
+    constexpr std::size_t kPairs = 6;
+    if (address.size() != kPairs * 3 - 1) return std::nullopt;
+    std::string normal;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const char c = address[i];
+        if (i % 3 == 2) {
+            if (c != ':' && c != '-') return std::nullopt;
+            normal += ':';
+            continue;
+        }
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return std::nullopt;
+        normal += (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return normal;
 }
 
 bool validDeviceID(std::string_view id) {

@@ -15,6 +15,31 @@
 
 namespace ambrix::config {
 
+// Whom this PC takes files from.
+enum class ReceiveFrom {
+    everyone,  // every well-formed file is saved
+    ask,       // trusted devices without a question; any other after the user accepts
+    trusted,   // trusted devices only; any other is declined at once
+};
+
+// A device whose files are taken without a question.
+struct TrustedDevice {
+    // Its IPv4 address in dotted decimal, as it was when it was trusted.
+    std::string address;
+    // Its hardware address ("02:1a:…", six lower-case hexadecimal pairs) when
+    // it was on the same link; empty otherwise. With one, the trust follows
+    // the device to a new address and is not given to another device at the
+    // old one.
+    std::string hardwareAddress;
+    // The name shown for it: the name it announced as a receiver, else its address.
+    std::string name;
+
+    friend bool operator==(const TrustedDevice&, const TrustedDevice&) = default;
+};
+
+// At most this many trusted devices are kept; the file's later ones are dropped.
+inline constexpr std::size_t kMaxTrustedDevices = 64;
+
 struct Config {
     // A UUID in its 36-character text form; the receiver announces it as its ID.
     std::string instanceId;
@@ -44,6 +69,18 @@ struct Config {
     // order added, at most kMaxReceiverAddresses, no repeats. The scanner asks
     // each of them on every scan, besides its broadcasts.
     std::vector<std::string> receiverAddresses{};
+
+    // Whom files are taken from. A file written before this choice existed
+    // lacks the member and keeps "everyone", the behaviour its user chose; a
+    // new file starts with "ask". A value the file spells in any other way is
+    // repaired to "ask".
+    ReceiveFrom receiveFrom = ReceiveFrom::everyone;
+    // The devices trusted with "Always accept", oldest first, one per address
+    // (and per hardware address).
+    std::vector<TrustedDevice> trustedDevices{};
+    // Whether adapters on networks that Windows marks public receive too. Off
+    // unless the file says true.
+    bool receiveOnPublicNetworks = false;
 
     friend bool operator==(const Config&, const Config&) = default;
 };
@@ -130,5 +167,18 @@ std::optional<std::string> receiverAddress(std::string_view typed);
 // the list holds kMaxReceiverAddresses; nothing when nothing changes.
 std::optional<std::vector<std::string>> withReceiverAddress(std::vector<std::string> addresses,
                                                            std::string_view address);
+
+// The settings file's spelling of a ReceiveFrom value, and back (absent for
+// any other text).
+std::string_view receiveFromName(ReceiveFrom from);
+std::optional<ReceiveFrom> receiveFromNamed(std::string_view name);
+
+// An IPv4 address in dotted decimal as the settings keep it: four numbers 0 to
+// 255 without leading zeros.
+bool validAddress(std::string_view address);
+// A hardware address in the settings' form: six pairs of hexadecimal digits
+// joined by ":" or "-", in either letter case, or empty (none known); absent
+// for anything else.
+std::optional<std::string> normalHardwareAddress(std::string_view address);
 
 }  // namespace ambrix::config

@@ -15,8 +15,9 @@ namespace ambrix::config::detail {
 // value, in the order instance_id, device_id, device_name, language,
 // receive_folder (only when not empty), receiver_addresses (an array of
 // strings on one line, only when not empty), then the flags mark_received_files,
-// start_with_windows and keep_running_when_closed (true or false), then "}"
-// and a line feed. Strings use
+// start_with_windows and keep_running_when_closed (true or false), then
+// receive_from, receive_on_public_networks and trusted_devices (an array
+// with one object per line, or [] when empty), then "}" and a line feed. Strings use
 // the standard JSON escapes (\b \f \n \r \t, \u00xx for other control
 // characters), and also \u003c \u003e \u0026 for < > &, \u2028 and \u2029 for
 // the line and paragraph separators, and \ufffd for each byte that is not valid
@@ -35,7 +36,10 @@ std::string encodeConfig(const Config& config);
 // range of a double, anywhere in the file.
 Config decodeConfig(std::string_view bytes);
 // As decodeConfig, but absent for text that is not exactly one JSON value.
-std::optional<Config> readConfig(std::string_view bytes);
+// `needsRepair`, when given, tells whether the file spells receive_from in a
+// way of its own or holds trusted devices that had to be dropped or mended,
+// so that the file is written anew.
+std::optional<Config> readConfig(std::string_view bytes, bool* needsRepair = nullptr);
 
 // A version-4 UUID from the cryptographic random source, lower-case.
 Result<std::string> newInstanceID();

@@ -3,6 +3,9 @@
 // duplicate members and members of the wrong type are seen one by one, in order.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
+#include "base/unicode.h"
 #include "base/utf.h"
 #include "config/config_detail.h"
 
@@ -83,6 +86,25 @@ void appendList(std::string& out, std::string_view name, const std::vector<std::
     out += "],\n";
 }
 
+// One trusted device per line: {"address": …, "hardware_address": …, "name": …},
+// the hardware address only when known.
+void appendTrustedDevices(std::string& out, const std::vector<TrustedDevice>& devices) {
+    out += "  \"trusted_devices\": [";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const TrustedDevice& device = devices[i];
+        out += i == 0 ? "\n    {\"address\": " : ",\n    {\"address\": ";
+        appendString(out, device.address);
+        if (!device.hardwareAddress.empty()) {
+            out += ", \"hardware_address\": ";
+            appendString(out, device.hardwareAddress);
+        }
+        out += ", \"name\": ";
+        appendString(out, device.name);
+        out += "}";
+    }
+    out += devices.empty() ? "]\n" : "\n  ]\n";
+}
+
 void appendFlag(std::string& out, std::string_view name, bool value, bool last) {
     out += "  ";
     appendString(out, name);
@@ -123,19 +145,32 @@ class ConfigReader final : public nlohmann::json_sax<Json> {
 public:
     explicit ConfigReader(Config& config) : config_(config) {}
 
-    bool null() override { return true; }
+    bool null() override { return other(); }
     bool boolean(bool value) override {
-        if (depth_ == 1 && topIsObject_ && flag_ != nullptr) *flag_ = value;
-        return true;
+        if (depth_ == 1 && topIsObject_ && flag_ != nullptr) {
+            *flag_ = value;
+            return true;
+        }
+        return other();
     }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
+    bool number_integer(number_integer_t) override { return other(); }
+    bool number_unsigned(number_unsigned_t) override { return other(); }
+    bool number_float(number_float_t, const string_t&) override { return other(); }
+    bool binary(binary_t&) override { return other(); }
 
     bool string(string_t& value) override {
         if (depth_ == 1 && topIsObject_ && field_ != nullptr) *field_ = value;
         if (depth_ == 2 && readingAddresses_) takeAddress(value);
+        if (depth_ == 1 && topIsObject_ && member_ == Member::receiveFrom) receiveFrom_ = value;
+        if (depth_ == 3 && inTrusted_ && deviceField_ != nullptr) {
+            *deviceField_ = value;
+        } else if (depth_ == 3 && inTrusted_) {
+            trustedDamaged_ = true;
+        } else if (depth_ == 2 && inTrusted_) {
+            trustedDamaged_ = true;
+        } else if (depth_ == 1 && member_ == Member::trustedDevices) {
+            trustedDamaged_ = true;
+        }
         return true;
     }
     bool key(string_t& name) override {
@@ -143,32 +178,79 @@ public:
             field_ = fieldNamed(name);
             flag_ = flagNamed(name);
             addressesNamed_ = topIsObject_ && memberMatches(name, "receiver_addresses");
+            member_ = memberMatches(name, "receive_from")      ? Member::receiveFrom
+                      : memberMatches(name, "trusted_devices") ? Member::trustedDevices
+                                                                : Member::other;
+            // The last of duplicate members wins, as for every other member.
+            if (member_ == Member::receiveFrom) receiveFrom_.reset();
+            if (member_ == Member::receiveFrom) receiveFromSeen_ = true;
+            if (member_ == Member::trustedDevices) {
+                devices_.clear();
+                trustedDamaged_ = false;
+            }
+        } else if (depth_ == 3 && inTrusted_) {
+            deviceField_ = memberMatches(name, "address")            ? &device_.address
+                           : memberMatches(name, "hardware_address") ? &device_.hardwareAddress
+                           : memberMatches(name, "name")             ? &device_.name
+                                                                     : nullptr;
         }
         return true;
     }
     bool start_object(std::size_t) override {
         if (++depth_ == 1) topIsObject_ = true;
+        if (depth_ == 3 && inTrusted_) device_ = TrustedDevice{};
+        if (depth_ == 1 + 1 && member_ == Member::trustedDevices && !inTrusted_) trustedDamaged_ = true;
+        if (depth_ > 3 && inTrusted_) trustedDamaged_ = true;
         return true;
     }
     bool end_object() override {
+        if (depth_ == 3 && inTrusted_) devices_.push_back(std::move(device_));
         --depth_;
         return true;
     }
     bool start_array(std::size_t) override {
-        if (++depth_ == 2 && addressesNamed_) {
+        ++depth_;
+        if (depth_ == 2 && addressesNamed_) {
             // A later duplicate member replaces the list.
             readingAddresses_ = true;
             config_.receiverAddresses.clear();
         }
+        if (depth_ == 2 && member_ == Member::trustedDevices) {
+            inTrusted_ = true;
+        } else if (inTrusted_) {
+            trustedDamaged_ = true;
+        }
         return true;
     }
     bool end_array() override {
-        if (--depth_ == 1) readingAddresses_ = false;
+        if (depth_ == 2) {
+            readingAddresses_ = false;
+            inTrusted_ = false;
+        }
+        --depth_;
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
+    // The value of receive_from as the file spells it; absent when the member
+    // is missing or not a string.
+    const std::optional<std::string>& receiveFrom() const { return receiveFrom_; }
+    bool receiveFromSeen() const { return receiveFromSeen_; }
+    // The entries of trusted_devices as the file has them, unchecked.
+    const std::vector<TrustedDevice>& devices() const { return devices_; }
+    // Whether trusted_devices held anything but objects of strings.
+    bool trustedDamaged() const { return trustedDamaged_; }
+
 private:
+    enum class Member { other, receiveFrom, trustedDevices };
+
+    // A value that is neither a string nor a flag: inside trusted_devices (or
+    // as its value) it is damage to repair.
+    bool other() {
+        if (inTrusted_ || (depth_ == 1 && member_ == Member::trustedDevices)) trustedDamaged_ = true;
+        return true;
+    }
+
     std::string* fieldNamed(std::string_view name) {
         if (memberMatches(name, "instance_id")) return &config_.instanceId;
         if (memberMatches(name, "device_id")) return &config_.deviceId;
@@ -181,6 +263,7 @@ private:
         if (memberMatches(name, "mark_received_files")) return &config_.markReceivedFiles;
         if (memberMatches(name, "start_with_windows")) return &config_.startWithWindows;
         if (memberMatches(name, "keep_running_when_closed")) return &config_.keepRunningWhenClosed;
+        if (memberMatches(name, "receive_on_public_networks")) return &config_.receiveOnPublicNetworks;
         return nullptr;
     }
 
@@ -200,7 +283,39 @@ private:
     bool topIsObject_ = false;
     std::string* field_ = nullptr;
     bool* flag_ = nullptr;
+    Member member_ = Member::other;
+    std::optional<std::string> receiveFrom_;
+    bool receiveFromSeen_ = false;
+    bool inTrusted_ = false;
+    TrustedDevice device_;
+    std::string* deviceField_ = nullptr;
+    std::vector<TrustedDevice> devices_;
+    bool trustedDamaged_ = false;
 };
+
+// The trusted devices that can be used, in the file's order: a valid address,
+// the hardware address in its normal form, a name cleaned as a device name
+// (the address when it has none), no second entry for an address or a
+// hardware address, at most kMaxTrustedDevices. True in `changed` when any
+// entry needed a repair.
+std::vector<TrustedDevice> usableDevices(const std::vector<TrustedDevice>& read, bool& changed) {
+    std::vector<TrustedDevice> usable;
+    for (const TrustedDevice& entry : read) {
+        std::optional<std::string> hardware = normalHardwareAddress(entry.hardwareAddress);
+        const bool repeated = std::any_of(usable.begin(), usable.end(), [&](const TrustedDevice& kept) {
+            return kept.address == entry.address || (hardware && !hardware->empty() && kept.hardwareAddress == *hardware);
+        });
+        if (!validAddress(entry.address) || !hardware || repeated || usable.size() >= kMaxTrustedDevices) {
+            changed = true;
+            continue;
+        }
+        const bool unnamed = trimSpace(entry.name).empty();
+        TrustedDevice device{entry.address, *hardware, unnamed ? entry.address : cleanName(entry.name)};
+        if (device != entry) changed = true;
+        usable.push_back(std::move(device));
+    }
+    return usable;
+}
 
 }  // namespace
 
@@ -214,14 +329,17 @@ std::string encodeConfig(const Config& config) {
     if (!config.receiverAddresses.empty()) appendList(out, "receiver_addresses", config.receiverAddresses);
     appendFlag(out, "mark_received_files", config.markReceivedFiles, false);
     appendFlag(out, "start_with_windows", config.startWithWindows, false);
-    appendFlag(out, "keep_running_when_closed", config.keepRunningWhenClosed, true);
+    appendFlag(out, "keep_running_when_closed", config.keepRunningWhenClosed, false);
+    appendMember(out, "receive_from", receiveFromName(config.receiveFrom));
+    appendFlag(out, "receive_on_public_networks", config.receiveOnPublicNetworks, false);
+    appendTrustedDevices(out, config.trustedDevices);
     out += "}\n";
     return out;
 }
 
 Config decodeConfig(std::string_view bytes) { return readConfig(bytes).value_or(Config{}); }
 
-std::optional<Config> readConfig(std::string_view bytes) {
+std::optional<Config> readConfig(std::string_view bytes, bool* needsRepair) {
     // JSON text never holds a raw NUL, but the parser takes one between two
     // tokens for the end of its input and would ignore whatever follows.
     if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
@@ -240,6 +358,16 @@ std::optional<Config> readConfig(std::string_view bytes) {
     // Only a file that is JSON from end to end counts: fields seen before a
     // syntax error are dropped.
     if (!complete) return std::nullopt;
+
+    bool repair = reader.trustedDamaged();
+    if (reader.receiveFromSeen()) {
+        // Present but not one of the three: the careful choice, written back.
+        std::optional<ReceiveFrom> from = reader.receiveFrom() ? receiveFromNamed(*reader.receiveFrom()) : std::nullopt;
+        read.receiveFrom = from.value_or(ReceiveFrom::ask);
+        if (!from || *reader.receiveFrom() != receiveFromName(*from)) repair = true;
+    }
+    read.trustedDevices = usableDevices(reader.devices(), repair);
+    if (needsRepair != nullptr) *needsRepair = repair;
     return read;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/tasks.h"
+#include "netlan/reply_text.h"
 #include "storage/unique_file.h"
 #include "wire/protocol.h"
 
@@ -112,22 +113,6 @@ struct Streams {
           writer(deadlineWriter, kStreamBuffer) {}
 };
 
-// The error's text for the peer: the receive folder's path (which names the
-// user's account) is left out; the local status line keeps it.
-std::string replyText(const Error& err, const std::string& folder) {
-    std::string text = err.text();
-    if (folder.empty()) return text;
-    auto replaceAll = [&text](const std::string& from, std::string_view to) {
-        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-            text.replace(at, from.size(), to);
-        }
-    };
-    std::string inside = fs::join(folder, "");
-    if (inside != folder) replaceAll(inside, "");
-    replaceAll(folder, "(receive folder)");
-    return text;
-}
-
 // A sender still sending when its transfer fails reads the reply only once
 // its write fails. Closed at once, the connection would drop the reply if it
 // had not left yet (a socket closed with unread data is reset and discards
@@ -143,9 +128,10 @@ void drainBeforeClose(StreamConnection& connection, SteadyClock::duration linger
     }
 }
 
-// Replies `err` to the sender and shows it; whether the reply went out.
-bool replyFailure(TransferHost& host, Streams& streams, const Error& err, const std::string& folder) {
-    Error replied = wire::writeReply(streams.writer, false, replyText(err, folder));
+// Replies `err` to the sender in plain words (replyTextFor) and shows it;
+// whether the reply went out. `received`: the data bytes that had arrived.
+bool replyFailure(TransferHost& host, Streams& streams, const Error& err, std::uint64_t received = 0) {
+    Error replied = wire::writeReply(streams.writer, false, replyTextFor(err, received));
     if (!replied) replied = streams.writer.flush();
     host.progress(i18n::msg("receive.file_error", "error", err));
     return !replied;
@@ -160,10 +146,9 @@ void lingerBeforeClose(StreamConnection& connection, Streams& streams, SteadyClo
 
 // The stream did not begin as a transfer does: the connection's address
 // counts as one with poor connections (SlotPolicy).
-void failTransfer(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err,
-                  const std::string& folder) {
+void failTransfer(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err) {
     streams.pacedReader.activity().badHeader.store(true);
-    if (replyFailure(host, streams, err, folder)) lingerBeforeClose(connection, streams, host.timing().failureLinger);
+    if (replyFailure(host, streams, err)) lingerBeforeClose(connection, streams, host.timing().failureLinger);
 }
 
 // The sender's address of "address:port", for the user.
@@ -176,10 +161,20 @@ std::string peerAddress(const StreamConnection& connection) {
 // A transfer that failed after the sender named its file: the file counts as
 // failed, under the name it was sent with.
 void failFile(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& err,
-              const std::string& folder, const std::string& name, const std::string& peer) {
-    const bool replied = replyFailure(host, streams, err, folder);
+              const std::string& name, const std::string& peer, std::uint64_t received = 0) {
+    const bool replied = replyFailure(host, streams, err, received);
     host.failed({.serial = 0, .saved = false, .name = name, .path = {}, .peer = peer, .error = err});
     if (replied) lingerBeforeClose(connection, streams, host.timing().failureLinger);
+}
+
+// A file the user (or the choice of whom to receive from) did not let in:
+// the sender is told so, nothing was created, and the line says from whom.
+void declineFile(TransferHost& host, StreamConnection& connection, Streams& streams, const Error& reason,
+                 const std::string& name, const std::string& peer) {
+    Error replied = wire::writeReply(streams.writer, false, reason.text());
+    if (!replied) replied = streams.writer.flush();
+    host.progress(i18n::msg("receive.declined", "name", name, "device", peer));
+    if (!replied) lingerBeforeClose(connection, streams, host.timing().failureLinger);
 }
 
 void acknowledge(TransferHost& host, Streams& streams, const std::string& name) {
@@ -222,7 +217,8 @@ constexpr int kConnectionFailuresBeforePause = 64;
 
 }  // namespace
 
-TransferHost::TransferHost(TransferTiming timing, bool markFiles) : timing_(timing), markFiles_(markFiles) {
+TransferHost::TransferHost(TransferTiming timing, bool markFiles, AskingGatePtr gate)
+    : timing_(timing), markFiles_(markFiles), gate_(std::move(gate)) {
     SlotRules rules;
     rules.quietLimit = timing.displaceIdle;
     shared_.lock()->slots = SlotPolicy(rules);
@@ -326,6 +322,15 @@ void TransferHost::serve(const Context& context, StreamConnectionPtr connection)
     }
 }
 
+storage::SpaceSource TransferHost::spaceOf(const std::string& folder) const {
+    return [lookup = spaceLookup_, folder] { return lookup(folder); };
+}
+
+AskingGate::Pass TransferHost::askFirst(const std::string& address, const std::string& name) {
+    if (!gate_) return AskingGate::Pass::letIn();
+    return gate_->admit(address, name);
+}
+
 ReceiverState TransferHost::state() const { return shared_.lock()->state; }
 
 void TransferHost::activate(i18n::Message status, i18n::Message progress) {
@@ -367,6 +372,7 @@ bool TransferHost::deactivate(i18n::Message status) {
         shared->state.port = 0;
         for (const auto& [client, activity] : shared->clients) client->close();
     }
+    if (gate_) gate_->close();
     changes_.bump();
     return true;
 }
@@ -454,13 +460,24 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Streams streams(*connection, host.timing(), activity);
 
     Result<std::string> sentName = wire::readHeader(streams.reader);
-    if (!sentName) return failTransfer(host, *connection, streams, sentName.error(), folder);
+    if (!sentName) return failTransfer(host, *connection, streams, sentName.error());
     const std::string peer = peerAddress(*connection);
+    // Nothing is created, nor a file byte read, before the sender is let in.
+    const AskingGate::Pass pass = host.askFirst(peer, *sentName);
+    if (!pass.admitted()) return declineFile(host, *connection, streams, pass.reason(), *sentName, peer);
+    // The wait for an answer was no silence of the sender's.
+    activity.lastHeard.store(SteadyClock::now().time_since_epoch().count());
+    // A disk already within its reserve takes nothing; one that would cross
+    // it stops the body (ReservedWriter).
+    const storage::SpaceSource space = host.spaceOf(folder);
+    if (Error full = storage::checkRoom(space, 0)) {
+        return failFile(host, *connection, streams, full, *sentName, peer);
+    }
     // Until its commit the file has no name, or a partial one; however the
     // transfer ends before that, it goes (the destructor discards it).
     const auto mark = host.marksFiles() ? storage::IncomingFile::Mark::otherComputer : storage::IncomingFile::Mark::none;
     Result<storage::IncomingFile> created = storage::IncomingFile::create(folder, *sentName, mark);
-    if (!created) return failFile(host, *connection, streams, created.error(), folder, *sentName, peer);
+    if (!created) return failFile(host, *connection, streams, created.error(), *sentName, peer);
     storage::IncomingFile& file = *created;
     host.incomingStarted();
     struct Ended {
@@ -470,11 +487,12 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     host.progress(i18n::msg("receive.progress", "name", file.name(), "size", i18n::Bytes{0}));
 
     ProgressThrottle throttle(host, file.name());
-    wire::ReadBodyResult body = wire::readBody(streams.reader, file.writer(), std::ref(throttle));
-    if (body.err) return failFile(host, *connection, streams, body.err, folder, *sentName, peer);
+    storage::ReservedWriter reserved(file.writer(), space);
+    wire::ReadBodyResult body = wire::readBody(streams.reader, reserved, std::ref(throttle));
+    if (body.err) return failFile(host, *connection, streams, body.err, *sentName, peer, body.received);
     // The digest matched: on the disk, under its name, and only then "saved".
     Result<std::string> saved = file.commit();
-    if (!saved) return failFile(host, *connection, streams, saved.error(), folder, *sentName, peer);
+    if (!saved) return failFile(host, *connection, streams, saved.error(), *sentName, peer);
 
     const i18n::Bytes size{static_cast<std::int64_t>(body.received)};
     // A shortcut or shell file got an inert name: the line says why.

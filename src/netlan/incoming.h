@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,8 +18,10 @@
 #include "base/guarded.h"
 #include "base/notify.h"
 #include "i18n/message.h"
+#include "netlan/asking.h"
 #include "netlan/slot_policy.h"
 #include "netlan/stream.h"
+#include "storage/disk_reserve.h"
 
 namespace ambrix::netlan {
 
@@ -140,7 +143,7 @@ struct ConnectionActivity {
 // (acceptConnections) fills and empties the slots.
 class TransferHost : public std::enable_shared_from_this<TransferHost> {
 public:
-    explicit TransferHost(TransferTiming timing = {}, bool markFiles = true);
+    explicit TransferHost(TransferTiming timing = {}, bool markFiles = true, AskingGatePtr gate = nullptr);
     TransferHost(const TransferHost&) = delete;
     TransferHost& operator=(const TransferHost&) = delete;
     virtual ~TransferHost() = default;
@@ -149,6 +152,14 @@ public:
     // Whether received files carry the mark of a file from another computer
     // (where the volume keeps it): the settings' choice, on by default.
     bool marksFiles() const { return markFiles_; }
+    // The space of a receive folder's volume, which keeps a reserve free
+    // (storage::checkRoom). Tests set their own before the first connection.
+    using SpaceLookup = std::function<Result<fs::VolumeSpace>(const std::string& folder)>;
+    void setSpaceLookup(SpaceLookup lookup) { spaceLookup_ = std::move(lookup); }
+    storage::SpaceSource spaceOf(const std::string& folder) const;
+    // Whether the sender at `address` may send `name`: waits for the user's
+    // answer when it must be asked. Let in at once without a gate.
+    AskingGate::Pass askFirst(const std::string& address, const std::string& name);
     // The running connection tasks.
     const WaitGroup& workers() const { return workers_; }
     // Moves whenever the state changes, so that a watcher waits instead of polling.
@@ -162,7 +173,8 @@ public:
     // The addresses the receiver listens on now (ReceiverState::addresses).
     void setAddresses(std::vector<std::string> addresses);
     // Switches off at once: `status`, no progress line, port 0, and every
-    // connection closed, so that its transfer fails. False when already off.
+    // connection closed, so that its transfer fails; connections waiting for
+    // an answer are declined. False when already off.
     bool deactivate(i18n::Message status);
     // Sets the progress line while active; nothing after deactivate.
     void progress(i18n::Message message);
@@ -208,6 +220,8 @@ private:
 
     const TransferTiming timing_;
     const bool markFiles_;
+    const AskingGatePtr gate_;  // null: every sender is let in
+    SpaceLookup spaceLookup_ = [](const std::string& folder) { return fs::volumeSpace(folder); };
     WaitGroup workers_;
     ChangeCounter changes_;
     Guarded<Shared> shared_;  // notified when a slot is freed

@@ -1,6 +1,7 @@
 #include "netlan/receiver.h"
 
 #include "base/tasks.h"
+#include "base/unicode.h"
 #include "netlan/answer_budget.h"
 #include "storage/folder.h"
 
@@ -85,6 +86,8 @@ private:
                 return context_.done() ? Error() : packet.error();
             }
             if (packet->oversized || !wire::isRequest({buffer, packet->size}) || packet->from.port == 0) continue;
+            // A public network gets no answer: nobody there learns of this PC.
+            if (record_->publicNetworks().isPublicIndex(packet->interfaceIndex)) continue;
             bool limited = packet->interfaceIndex == 0;
             if (limited != previousLimited) {
                 previousLimited = limited;
@@ -162,7 +165,10 @@ Error serveFallbackListener(const ReceiverRecordPtr& record, const TcpListenerPt
                 Advertiser(record, advertiserContext, port).run();
             },
             advertiserDone);
-        if (!failure) failure = acceptConnections(record, context, *listener);
+        // A connection through a public network reaches the fallback listener
+        // too; it is closed at once.
+        PublicNetworkGuard guarded(*listener, record->publicNetworksPtr());
+        if (!failure) failure = acceptConnections(record, context, guarded);
     }
 
     advertiserScope.cancel();
@@ -208,11 +214,25 @@ void ReceiveRoute::close() {
     reply->close();
 }
 
+namespace {
+
+// The options with their route source keeping out of public networks.
+ReceiverOptions keptOutOfPublic(ReceiverOptions options, const PublicNetworksPtr& networks) {
+    options.routeSource = [networks, listed = std::move(options.routeSource)] {
+        return networks->keepOutOfPublic(listed());
+    };
+    return options;
+}
+
+}  // namespace
+
 ReceiverRecord::ReceiverRecord(std::string id, std::string name, ReceiverOptions options)
-    : TransferHost(options.transfer, options.markReceivedFiles),
+    : TransferHost(options.transfer, options.markReceivedFiles, options.asking),
       id_(std::move(id)),
       name_(std::move(name)),
-      options_(std::move(options)) {}
+      publicNetworks_(options.publicNetworks ? options.publicNetworks
+                                             : std::make_shared<PublicNetworks>(netlan::publicAdapters, false)),
+      options_(keptOutOfPublic(std::move(options), publicNetworks_)) {}
 
 bool ReceiverRecord::takeListener(const TcpListenerPtr& listener) {
     auto links = links_.lock();
@@ -259,15 +279,23 @@ void ReceiverRecord::setRouteHealth(int working, int failures, Error error, int 
 
 void ReceiverRecord::showReady(const Links& links, int fallbackPort) {
     if (!links.advertiseReady) return;
+    i18n::Message status;
     if (links.advertiseLimited) {
-        setStatus(i18n::msg("receive.advertise_limited", "port", fallbackPort), fallbackPort);
+        status = i18n::msg("receive.advertise_limited", "port", fallbackPort);
     } else if (links.routeFailures < 1) {
-        setStatus(i18n::msg("receive.on", "name", name_, "port", fallbackPort), fallbackPort);
+        status = i18n::msg("receive.on", "name", name_, "port", fallbackPort);
     } else {
-        setStatus(i18n::msg("receive.route_partial", "working", links.routeWorking, "failed", links.routeFailures,
-                            "error", links.routeError),
-                  fallbackPort);
+        status = i18n::msg("receive.route_partial", "working", links.routeWorking, "failed", links.routeFailures,
+                           "error", links.routeError);
     }
+    // The networks left out are named after the status, and why.
+    const std::vector<std::string> leftOut = publicNetworks_->leftOut();
+    if (!leftOut.empty()) {
+        std::string names;
+        for (const std::string& name : leftOut) names += (names.empty() ? "" : ", ") + shownText(name);
+        status = i18n::msg("receive.public_left_out", "status", std::move(status), "networks", names);
+    }
+    setStatus(std::move(status), fallbackPort);
 }
 
 bool ReceiverRecord::addRoute(const Context& context, const std::string& routeKey, const ScanRoute& route,

@@ -12,6 +12,7 @@
 
 #include "netlan/answer_budget.h"
 #include "netlan/incoming.h"
+#include "netlan/public_networks.h"
 #include "netlan/socket.h"
 #include "netlan/tcp.h"
 #include "storage/folder.h"
@@ -36,6 +37,13 @@ struct ReceiverOptions {
     // Whether received files carry the mark of a file from another computer
     // (the settings' mark_received_files).
     bool markReceivedFiles = true;
+    // The public networks it keeps out of, which the caller may keep to
+    // change the user's choice while it runs; null: the system's categories,
+    // and every public network left out.
+    PublicNetworksPtr publicNetworks;
+    // Whom files are taken from (null: everyone, unasked); the caller keeps
+    // it to answer the requests it holds. Stopping the receiver closes it.
+    AskingGatePtr asking;
 };
 
 // The sockets of one open per-adapter route: its listener with the port it
@@ -69,6 +77,10 @@ public:
     const std::string& id() const { return id_; }
     const std::string& name() const { return name_; }
     const ReceiverOptions& options() const { return options_; }
+    // The public networks it keeps out of (their routes never reach the
+    // adapter manager: options().routeSource leaves them out).
+    const PublicNetworks& publicNetworks() const { return *publicNetworks_; }
+    const PublicNetworksPtr& publicNetworksPtr() const { return publicNetworks_; }
     // Ends every task of the receiver.
     CancelScope& scope() { return scope_; }
     // Fired once the fallback listener's task has ended.
@@ -129,6 +141,7 @@ private:
 
     const std::string id_;
     const std::string name_;
+    const PublicNetworksPtr publicNetworks_;
     const ReceiverOptions options_;
     CancelScope scope_{Context()};
     Signal done_;

@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "base/guarded.h"
 #include "base/tasks.h"
+#include "netlan/reply_text.h"
 #include "base/unicode.h"
 #include "wire/protocol.h"
 
@@ -309,6 +310,10 @@ Result<std::string> readShownReply(Reader& reader) {
     auto message = remote->message.args->find("message");
     const std::string* text = message == remote->message.args->end() ? nullptr : message->second.text();
     if (text == nullptr) return reply.error();
+    // A sentence this program's receivers send is shown in the window's language.
+    if (std::optional<std::string_view> known = replyKeyOf(*text)) {
+        return i18n::newError("error.remote", "message", i18n::msg(std::string(*known)));
+    }
     return i18n::newError("error.remote", "message", shownText(*text, kMaxShownReply));
 }
 

@@ -585,6 +585,10 @@ public:
     SteadyClock::time_point clock = SteadyClock::time_point{} + std::chrono::hours(1);
     std::shared_ptr<DiscoveryState> discovery = std::make_shared<DiscoveryState>();
     std::shared_ptr<ReceivingState> receiverState;
+    // The gate the last receiver started with, and the neighbour table the
+    // window reads hardware addresses from.
+    netlan::AskingGatePtr asking;
+    std::map<std::string, std::string> neighbours;
     Handle background = 0;  // the window's brush
     // What transfers raise when they end; none unless a test gives one.
     std::shared_ptr<CoalescedWake> wake;
@@ -603,6 +607,7 @@ private:
                                                   const storage::PreparedFolder& folder)
             -> Result<std::unique_ptr<Receiving>> {
             receiverStarts.push_back({settings.id, settings.name, folder.path(), settings.markReceivedFiles});
+            asking = settings.asking;
             if (receiverStartError) return receiverStartError;
             receiverState = std::make_shared<ReceivingState>();
             receiverState->state = {true, i18n::msg("receive.waiting"), {}, 0};
@@ -626,6 +631,10 @@ private:
         };
         if (loadCatalog) services.loadCatalog = loadCatalog;
         services.tray = {.area = &area, .startup = &startupEntry};
+        services.neighbours = [this](const std::string& address) {
+            auto found = neighbours.find(address);
+            return found == neighbours.end() ? std::string() : found->second;
+        };
         services.wake = wake;
         window_ = std::make_unique<Window>(std::move(services), start);
     }

@@ -5,6 +5,8 @@
 // most useful control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +74,7 @@ std::vector<std::string> captionKeys(const ControlRow& row) {
         {SendPanel::kQueueIssuesButton, {"queue.issues"}},
         {SendPanel::kAddressButton, {"scan.add_address", "scan.remove_address"}},
         {SendPanel::kQueueHeading, {"queue.heading"}},
+        {TrustPanel::kPublicButton, {"receive.public_on", "receive.public_off"}},
     };
     if (row.caption == Caption::key) return {std::string(row.text)};
     auto found = written.find(row.id);
@@ -93,6 +96,13 @@ TEST(Keyboard, EveryButtonAndFieldLabelHasAnAccessKeyOfItsOwnInEveryLanguage) {
             const ControlRow& row = layout[i];
             if (row.className != "BUTTON" && !namesAField(row)) continue;
             const std::vector<std::string> keys = captionKeys(row);
+            if (std::ranges::find(TrustPanel::kWithoutAccessKeys, row.id) != std::end(TrustPanel::kWithoutAccessKeys)) {
+                // Reached with Tab; their captions take no letter of the others'.
+                for (const std::string& key : keys) {
+                    EXPECT_FALSE(accessKey(language->t(key))) << key << " takes a letter of its own";
+                }
+                continue;
+            }
             ASSERT_FALSE(keys.empty()) << "control #" << i + 1 << " shows no caption of the catalogue";
             ++withKeys;
             for (const std::string& key : keys) {
@@ -132,7 +142,8 @@ TEST(Keyboard, EachInputComesRightAfterTheLabelThatNamesIt) {
         }
     }
     EXPECT_EQ(inputs, named);
-    EXPECT_EQ(inputs.size(), 5u) << "the name and folder fields, the language list, the receivers and the files";
+    EXPECT_EQ(inputs.size(), 7u) << "the name and folder fields, the language list, the receivers and the files, "
+                                    "whom files are taken from and the trusted devices";
 }
 
 TEST(Keyboard, TheKeyboardStartsInTheMostUsefulControl) {

@@ -181,6 +181,15 @@ TEST(FileTest, WrittenFlushedAndReadBack) {
 #endif
 }
 
+// The volume's space as the system reports it.
+TEST(VolumeSpaceTest, ReportsTheVolumeOfAFolder) {
+    TempFolder temp;
+    Result<VolumeSpace> space = volumeSpace(temp.text());
+    ASSERT_TRUE(space.ok()) << space.error().text();
+    EXPECT_GT(space->total, 0u);
+    EXPECT_LE(space->available, space->total);
+}
+
 TEST(FileTest, GatheredPartsArriveInOrder) {
     TempFolder temp;
     const std::string path = temp.at("parts.bin");

@@ -68,6 +68,14 @@ TEST(CommandLine, ProblemsNameThemselvesAndTheUsageToShow) {
              Case{{"receive", "--folder"}, "--folder needs a value", Command::receive},
              Case{{"receive", "extra"}, "unexpected argument \"extra\"", Command::receive},
              Case{{"receive", "--port=1"}, "unknown option \"--port=1\"", Command::receive},
+             Case{{"receive", "--from", "anyone"}, "--from takes everyone, ask or trusted, not \"anyone\"",
+                  Command::receive},
+             Case{{"receive", "--from=Ask"}, "--from takes everyone, ask or trusted, not \"Ask\"", Command::receive},
+             Case{{"receive", "--trust", "198.51.100.300"},
+                  "--trust takes an IPv4 address such as 192.168.1.20, not \"198.51.100.300\"", Command::receive},
+             Case{{"receive", "--trust", "198.51.100.7", "--trust=phone"},
+                  "--trust takes an IPv4 address such as 192.168.1.20, not \"phone\"", Command::receive},
+             Case{{"receive", "--trust"}, "--trust needs a value", Command::receive},
              Case{{"discover", "--seconds", "0"}, "--seconds takes a whole number from 1 to 3600", Command::discover},
              Case{{"discover", "--seconds=3601"}, "--seconds takes a whole number from 1 to 3600", Command::discover},
              Case{{"discover", "--seconds", "2x"}, "--seconds takes a whole number from 1 to 3600", Command::discover},
@@ -118,6 +126,19 @@ TEST(CommandLine, ReceiveTakesItsValuesInEitherFormAsTheyAre) {
     options = runs({"receive", "--name=", "--folder", "/a", "--folder=/b"}, Command::receive).invocation.receive;
     EXPECT_EQ(options.name, "");
     EXPECT_EQ(options.folder, "/b");
+}
+
+TEST(CommandLine, ReceiveTakesWhomFromAndTheAddressesToTrust) {
+    ReceiveOptions plain = runs({"receive"}, Command::receive).invocation.receive;
+    EXPECT_EQ(plain.from, netlan::ReceivePolicy::everyone) << "as before there was a choice";
+    EXPECT_TRUE(plain.trust.empty());
+    ReceiveOptions asking =
+        runs({"receive", "--from", "ask", "--trust", "198.51.100.7", "--trust=203.0.113.9"}, Command::receive)
+            .invocation.receive;
+    EXPECT_EQ(asking.from, netlan::ReceivePolicy::ask);
+    EXPECT_EQ(asking.trust, (std::vector<std::string>{"198.51.100.7", "203.0.113.9"}));
+    EXPECT_EQ(runs({"receive", "--from=trusted"}, Command::receive).invocation.receive.from,
+              netlan::ReceivePolicy::trusted);
 }
 
 TEST(CommandLine, DiscoverReadsSecondsWatchAndJson) {

@@ -240,7 +240,7 @@ def disk_fills_up(command, log, failures) -> None:
     try:
         _, _, port = discover(time.time() + 30)
         status, reply = send(port, "large.bin", os.urandom(1 << 20))
-        if status != 0 or "space" not in reply:
+        if status != 0 or "disk is almost full" not in reply:
             failures.append(f"disk full: status {status}, reply {reply!r}")
         if mount_point in reply:
             failures.append(f"disk full: the reply names the folder: {reply!r}")

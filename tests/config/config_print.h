@@ -12,8 +12,13 @@ inline void PrintTo(const Config& config, std::ostream* out) {
     *out << "{InstanceID " << quote(config.instanceId) << ", DeviceID " << quote(config.deviceId) << ", DeviceName "
          << quote(config.deviceName) << ", Language " << quote(config.language) << ", ReceiveFolder "
          << quote(config.receiveFolder) << ", MarkReceivedFiles " << config.markReceivedFiles
-         << ", StartWithWindows " << config.startWithWindows << ", KeepRunningWhenClosed " << config.keepRunningWhenClosed;
-    *out << ", ReceiverAddresses [";
+         << ", StartWithWindows " << config.startWithWindows << ", KeepRunningWhenClosed " << config.keepRunningWhenClosed
+         << ", ReceiveFrom " << receiveFromName(config.receiveFrom) << ", ReceiveOnPublicNetworks "
+         << config.receiveOnPublicNetworks << ", TrustedDevices [";
+    for (const TrustedDevice& device : config.trustedDevices) {
+        *out << "{" << quote(device.address) << " " << quote(device.hardwareAddress) << " " << quote(device.name) << "}";
+    }
+    *out << "], ReceiverAddresses [";
     for (const std::string& address : config.receiverAddresses) *out << quote(address) << " ";
     *out << "]}";
 }

@@ -381,6 +381,49 @@ TEST_F(SettingsTest, FlagsSetAwayFromTheirDefaultSurviveRewrites) {
     }
 }
 
+// Whom files are taken from: a file from before the choice keeps "everyone"
+// untouched, a new file asks, a damaged choice is repaired to "ask", and the
+// choice, the trusted devices and the public-network flag survive every
+// later save of other changes.
+TEST_F(SettingsTest, WhoMaySendSurvivesRewritesAndIsRepairedSafely) {
+    const std::string identity =
+        R"({"instance_id":")" + std::string(kID) + R"(","device_id":"123456","device_name":"PC","language":"en")";
+
+    const std::string older = identity + "}";
+    writeSettings(older);
+    LoadResult kept = load();
+    ASSERT_FALSE(kept.error) << kept.error.text();
+    EXPECT_EQ(kept.config.receiveFrom, ReceiveFrom::everyone);
+    EXPECT_EQ(readBytes(file()), older);
+
+    fs::remove(file());
+    EXPECT_EQ(load().config.receiveFrom, ReceiveFrom::ask);
+    EXPECT_NE(readBytes(file()).find("\"receive_from\": \"ask\""), std::string::npos) << readBytes(file());
+
+    writeSettings(identity + R"(,"receive_from":"nobody","trusted_devices":[{"address":"x"},)" +
+                  R"({"address":"198.51.100.7","hardware_address":"02:00:5E:10:00:07","name":"Pixel"}],)" +
+                  R"("receive_on_public_networks":true})");
+    LoadResult repaired = load();
+    ASSERT_FALSE(repaired.error) << repaired.error.text();
+    EXPECT_EQ(repaired.config.receiveFrom, ReceiveFrom::ask);
+    EXPECT_TRUE(repaired.config.receiveOnPublicNetworks);
+    const std::vector<TrustedDevice> pixel = {{"198.51.100.7", "02:00:5e:10:00:07", "Pixel"}};
+    EXPECT_EQ(repaired.config.trustedDevices, pixel);
+    EXPECT_EQ(readBytes(file()), detail::encodeConfig(repaired.config));
+
+    Config renamed = repaired.config;
+    renamed.receiveFrom = ReceiveFrom::trusted;
+    ASSERT_FALSE(save(renamed));
+    renamed = load().config;
+    renamed.deviceName = "Other PC";
+    ASSERT_FALSE(save(renamed));
+    const Config again = load().config;
+    EXPECT_EQ(again, renamed);
+    EXPECT_EQ(again.receiveFrom, ReceiveFrom::trusted);
+    EXPECT_EQ(again.trustedDevices, pixel);
+    EXPECT_TRUE(again.receiveOnPublicNetworks);
+}
+
 // A file written before the notification-area options existed gives both off
 // and gains them, off, at its next rewrite; turned on, they stay on.
 TEST_F(SettingsTest, AnOlderFileGivesTheNotificationAreaOptionsOffUntilTheyAreTurnedOn) {
@@ -390,7 +433,7 @@ TEST_F(SettingsTest, AnOlderFileGivesTheNotificationAreaOptionsOffUntilTheyAreTu
     ASSERT_FALSE(older.error) << older.error.text();
     EXPECT_FALSE(older.config.startWithWindows);
     EXPECT_FALSE(older.config.keepRunningWhenClosed);
-    EXPECT_NE(readBytes(file()).find("\"start_with_windows\": false,\n  \"keep_running_when_closed\": false\n"),
+    EXPECT_NE(readBytes(file()).find("\"start_with_windows\": false,\n  \"keep_running_when_closed\": false,\n"),
               std::string::npos)
         << readBytes(file());
 

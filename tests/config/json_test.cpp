@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <optional>
+#include <vector>
 
 #include "config/config_detail.h"
 #include "config_print.h"
@@ -26,7 +28,10 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"language\": \"en\",\n"
               "  \"mark_received_files\": true,\n"
               "  \"start_with_windows\": false,\n"
-              "  \"keep_running_when_closed\": false\n"
+              "  \"keep_running_when_closed\": false,\n"
+              "  \"receive_from\": \"everyone\",\n"
+              "  \"receive_on_public_networks\": false,\n"
+              "  \"trusted_devices\": []\n"
               "}\n");
 
     Config withFolder = plainConfig();
@@ -40,7 +45,10 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"receive_folder\": \"C:\\\\Users\\\\Анна\\\\Downloads\",\n"
               "  \"mark_received_files\": true,\n"
               "  \"start_with_windows\": false,\n"
-              "  \"keep_running_when_closed\": false\n"
+              "  \"keep_running_when_closed\": false,\n"
+              "  \"receive_from\": \"everyone\",\n"
+              "  \"receive_on_public_networks\": false,\n"
+              "  \"trusted_devices\": []\n"
               "}\n");
 
     Config unmarked = plainConfig();
@@ -53,7 +61,10 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"language\": \"en\",\n"
               "  \"mark_received_files\": false,\n"
               "  \"start_with_windows\": false,\n"
-              "  \"keep_running_when_closed\": false\n"
+              "  \"keep_running_when_closed\": false,\n"
+              "  \"receive_from\": \"everyone\",\n"
+              "  \"receive_on_public_networks\": false,\n"
+              "  \"trusted_devices\": []\n"
               "}\n");
 
     // Empty fields are still written, all but the receive folder.
@@ -65,7 +76,10 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"language\": \"\",\n"
               "  \"mark_received_files\": true,\n"
               "  \"start_with_windows\": false,\n"
-              "  \"keep_running_when_closed\": false\n"
+              "  \"keep_running_when_closed\": false,\n"
+              "  \"receive_from\": \"everyone\",\n"
+              "  \"receive_on_public_networks\": false,\n"
+              "  \"trusted_devices\": []\n"
               "}\n");
 
     Config tray = plainConfig();
@@ -79,8 +93,33 @@ TEST(EncodeConfigTest, WritesTheLayoutByteForByte) {
               "  \"language\": \"en\",\n"
               "  \"mark_received_files\": true,\n"
               "  \"start_with_windows\": true,\n"
-              "  \"keep_running_when_closed\": true\n"
+              "  \"keep_running_when_closed\": true,\n"
+              "  \"receive_from\": \"everyone\",\n"
+              "  \"receive_on_public_networks\": false,\n"
+              "  \"trusted_devices\": []\n"
               "}\n");
+
+    Config trusting = plainConfig();
+    trusting.receiveFrom = ReceiveFrom::trusted;
+    trusting.receiveOnPublicNetworks = true;
+    trusting.trustedDevices = {{"198.51.100.7", "02:00:5e:10:00:07", "Pixel <7>"}, {"203.0.113.9", "", "203.0.113.9"}};
+    EXPECT_EQ(encodeConfig(trusting),
+              "{\n"
+              "  \"instance_id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
+              "  \"device_id\": \"000042\",\n"
+              "  \"device_name\": \"Office PC\",\n"
+              "  \"language\": \"en\",\n"
+              "  \"mark_received_files\": true,\n"
+              "  \"start_with_windows\": false,\n"
+              "  \"keep_running_when_closed\": false,\n"
+              "  \"receive_from\": \"trusted\",\n"
+              "  \"receive_on_public_networks\": true,\n"
+              "  \"trusted_devices\": [\n"
+              "    {\"address\": \"198.51.100.7\", \"hardware_address\": \"02:00:5e:10:00:07\", \"name\": \"Pixel \\u003c7\\u003e\"},\n"
+              "    {\"address\": \"203.0.113.9\", \"name\": \"203.0.113.9\"}\n"
+              "  ]\n"
+              "}\n");
+    EXPECT_EQ(decodeConfig(encodeConfig(trusting)), trusting);
 }
 
 TEST(EncodeConfigTest, EscapesStringsLikeGo) {
@@ -116,7 +155,10 @@ TEST(EncodeConfigTest, EscapesStringsLikeGo) {
             "  \"language\": \"en\",\n"
             "  \"mark_received_files\": true,\n"
             "  \"start_with_windows\": false,\n"
-            "  \"keep_running_when_closed\": false\n"
+            "  \"keep_running_when_closed\": false,\n"
+            "  \"receive_from\": \"everyone\",\n"
+            "  \"receive_on_public_networks\": false,\n"
+            "  \"trusted_devices\": []\n"
             "}\n";
         EXPECT_EQ(encodeConfig(config), expected) << c.written;
     }
@@ -242,7 +284,10 @@ TEST(EncodeConfigTest, WritesReceiverAddressesOnOneLine) {
               "  \"receiver_addresses\": [\"192.168.7.20\", \"phone-anna.lan\"],\n"
               "  \"mark_received_files\": true,\n"
               "  \"start_with_windows\": false,\n"
-              "  \"keep_running_when_closed\": false\n"
+              "  \"keep_running_when_closed\": false,\n"
+              "  \"receive_from\": \"everyone\",\n"
+              "  \"receive_on_public_networks\": false,\n"
+              "  \"trusted_devices\": []\n"
               "}\n");
     EXPECT_EQ(decodeConfig(encodeConfig(added)), added);
 }
@@ -274,6 +319,72 @@ TEST(DecodeConfigTest, TakesOnlyReceiverAddressesItCanUse) {
         {many, first},
     };
     for (const Case& c : cases) EXPECT_EQ(decodeConfig(c.file).receiverAddresses, c.addresses) << c.file;
+}
+
+// Whom files are taken from, and the trusted devices, as the file may spell
+// them: what is read, and whether the file needs writing anew.
+TEST(DecodeConfigTest, ReceiveFromAndTrustedDevicesAreReadOrRepaired) {
+    using Devices = std::vector<TrustedDevice>;
+    struct Case {
+        const char* what;
+        std::string file;
+        ReceiveFrom from;
+        Devices devices;
+        bool repair;
+    };
+    const Devices pixel = {{"198.51.100.7", "02:00:5e:10:00:07", "Pixel"}};
+    const Case cases[] = {
+        {"absent: as before the choice existed", R"({"language":"en"})", ReceiveFrom::everyone, {}, false},
+        {"each value", R"({"receive_from":"trusted"})", ReceiveFrom::trusted, {}, false},
+        {"ask", R"({"receive_from":"ask","trusted_devices":[]})", ReceiveFrom::ask, {}, false},
+        {"an unknown value asks", R"({"receive_from":"anyone"})", ReceiveFrom::ask, {}, true},
+        {"another letter case asks and is rewritten", R"({"receive_from":"Everyone"})", ReceiveFrom::ask, {}, true},
+        {"a value of the wrong type asks", R"({"receive_from":1})", ReceiveFrom::ask, {}, true},
+        {"the last duplicate wins", R"({"receive_from":"bad","RECEIVE_FROM":"trusted"})", ReceiveFrom::trusted, {},
+         false},
+        {"a device", R"({"trusted_devices":[{"address":"198.51.100.7","hardware_address":"02:00:5e:10:00:07","name":"Pixel"}]})",
+         ReceiveFrom::everyone, pixel, false},
+        {"hardware address in capitals with hyphens",
+         R"({"trusted_devices":[{"address":"198.51.100.7","hardware_address":"02-00-5E-10-00-07","name":"Pixel"}]})",
+         ReceiveFrom::everyone, pixel, true},
+        {"no name: the address", R"({"trusted_devices":[{"address":"203.0.113.9"}]})", ReceiveFrom::everyone,
+         {{"203.0.113.9", "", "203.0.113.9"}}, true},
+        {"a name with a control character is cleaned", "{\"trusted_devices\":[{\"address\":\"203.0.113.9\",\"name\":\"a\\u0007b\"}]}",
+         ReceiveFrom::everyone, {{"203.0.113.9", "", "a b"}}, true},
+        {"bad addresses are dropped",
+         R"({"trusted_devices":[{"address":"198.51.100.256"},{"address":"01.2.3.4"},{"address":"1.2.3"},{"address":"::1"},{"name":"x"}]})",
+         ReceiveFrom::everyone, {}, true},
+        {"a bad hardware address drops the entry",
+         R"({"trusted_devices":[{"address":"198.51.100.7","hardware_address":"02:00:5e:10:00","name":"Pixel"}]})",
+         ReceiveFrom::everyone, {}, true},
+        {"a repeated address or hardware address is dropped",
+         R"({"trusted_devices":[{"address":"198.51.100.7","hardware_address":"02:00:5e:10:00:07","name":"Pixel"},)"
+         R"({"address":"198.51.100.7","name":"Again"},{"address":"198.51.100.8","hardware_address":"02:00:5e:10:00:07"}]})",
+         ReceiveFrom::everyone, pixel, true},
+        {"entries of the wrong shape are dropped",
+         R"({"trusted_devices":[5,"198.51.100.9",[],{"address":7},{"address":"198.51.100.7","hardware_address":"02:00:5e:10:00:07","name":"Pixel","x":{}}]})",
+         ReceiveFrom::everyone, pixel, true},
+        {"not an array", R"({"trusted_devices":{"address":"198.51.100.7"}})", ReceiveFrom::everyone, {}, true},
+        {"the last duplicate list wins",
+         R"({"trusted_devices":[{"address":"203.0.113.9","name":"x"}],"TRUSTED_DEVICES":[{"address":"198.51.100.7","hardware_address":"02:00:5e:10:00:07","name":"Pixel"}]})",
+         ReceiveFrom::everyone, pixel, false},
+    };
+    for (const Case& c : cases) {
+        bool repair = false;
+        std::optional<Config> read = detail::readConfig(c.file, &repair);
+        ASSERT_TRUE(read) << c.what;
+        EXPECT_EQ(read->receiveFrom, c.from) << c.what;
+        EXPECT_EQ(read->trustedDevices, c.devices) << c.what;
+        EXPECT_EQ(repair, c.repair) << c.what;
+    }
+
+    std::string many = R"({"trusted_devices":[)";
+    for (std::size_t i = 0; i < kMaxTrustedDevices + 3; ++i) {
+        many += (i == 0 ? "" : ",") + std::string(R"({"address":"198.51.100.)") + std::to_string(i) + R"(","name":"x"})";
+    }
+    bool repair = false;
+    EXPECT_EQ(detail::readConfig(many + "]}", &repair)->trustedDevices.size(), kMaxTrustedDevices);
+    EXPECT_TRUE(repair);
 }
 
 }  // namespace

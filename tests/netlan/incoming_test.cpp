@@ -234,7 +234,7 @@ protected:
     // A fresh host with `timing`, active, receiving into the folder, and the
     // accept loop serving a new listener.
     void start(TransferTiming timing) {
-        host_ = std::make_shared<TransferHost>(timing);
+        host_ = std::make_shared<TransferHost>(timing, true, gate_);
         host_->activate(i18n::msg("receive.on"), i18n::Message());
         host_->setFolder(folder_.text());
         Result<TcpListenerPtr> opened = listenTCP(Context(), {kLoopback, 0}, {});
@@ -323,6 +323,7 @@ protected:
     int running() { return host_->workers().count(); }
 
     TempFolder folder_;
+    AskingGatePtr gate_;  // the gate of the next start; none: everyone is let in
     TransferHostPtr host_;
     TcpListenerPtr listener_;
     std::unique_ptr<WatchedListener> watched_;
@@ -464,7 +465,7 @@ TEST_F(Incoming, FailureReplyLeavesTheFolderPathOut) {
     host_->setFolder(missing);
     std::string reply = replyText(send("a.txt", "data"));
     EXPECT_EQ(reply.find(folder_.text()), std::string::npos) << reply;
-    EXPECT_NE(reply.find("Could not create the file"), std::string::npos) << reply;
+    EXPECT_EQ(reply, "The receiver could not save the file.") << "plain words, not the system's";
     ASSERT_TRUE(settled());
     const i18n::Message shown = progress();
     EXPECT_EQ(shown.key, "receive.file_error");
@@ -493,7 +494,7 @@ TEST_F(Incoming, SenderStillSendingAtAFailureGetsTheReason) {
     ASSERT_TRUE(failed) << "the receiver never closed";
     EXPECT_GE(SteadyClock::now() - start, timing.failureLinger / 2) << "closed without lingering";
     connection->setReadDeadline(SteadyClock::now() + kPrompt);
-    EXPECT_NE(replyText(wire::readReply(*connection)).find("Could not create the file"), std::string::npos);
+    EXPECT_EQ(replyText(wire::readReply(*connection)), "The receiver could not save the file.");
     ASSERT_TRUE(settled());
 }
 
@@ -591,7 +592,7 @@ TEST_F(Incoming, StalledSenderGetsAFailureReplyAndThePartialFileGoes) {
     ASSERT_TRUE(eventually([&] { return progress().key == "receive.progress"; }));
 
     Result<std::string> reply = guarded(*connection, [&] { return wire::readReply(*connection); });
-    EXPECT_EQ(replyText(reply), errTimeout().text());
+    EXPECT_EQ(replyText(reply), "The file did not arrive whole.");
     EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - start).count(), 5.0);
     ASSERT_TRUE(settled());
     EXPECT_TRUE(folder_.files().empty());
@@ -952,6 +953,96 @@ TEST_F(Incoming, StalledConnectionsGiveWayToASenderFromAnotherAddress) {
     }
 }
 
+// A stranger's file waits at the gate after its name: nothing is created
+// before the answer; declined, the sender gets the reply and nothing is
+// left; accepted, it arrives. A trusted device sends unasked.
+TEST_F(Incoming, AStrangersFileWaitsForTheAnswerAndADeclinedOneLeavesNothing) {
+    gate_ = std::make_shared<AskingGate>(ReceivePolicy::ask, std::vector<TrustedSender>{},
+                                         [](const std::string&) { return std::string(); });
+    restartWith(quickTiming());
+    auto sendAsked = [&](const std::string& name, Answer answer) {
+        std::shared_ptr<TcpConnection> connection = dial();
+        auto reply = std::async(std::launch::async, [&, connection] {
+            // More than the socket buffers hold: the sender waits on a full socket.
+            std::vector<std::string> pieces;
+            for (unsigned i = 0; i < 40; ++i) pieces.push_back(pattern(60'000, i));
+            return exchange(*connection, transferStream(name, pieces));
+        });
+        EXPECT_TRUE(eventually([&] { return gate_->requests().size() == 1; }));
+        EXPECT_TRUE(folder_.files().empty());
+        EXPECT_EQ(host_->state().incoming, 0) << "created before the answer";
+        EXPECT_EQ(gate_->requests().front().names, std::vector<std::string>{name});
+        gate_->answer(gate_->requests().front().id, answer);
+        return replyText(guarded(*connection, [&] { return reply.get(); }));
+    };
+
+    EXPECT_EQ(sendAsked("secret.txt", Answer::decline), "The receiver declined the files.");
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(folder_.files().empty());
+    EXPECT_EQ(progress().key, "receive.declined");
+    EXPECT_EQ(argText(progress(), "name"), "secret.txt");
+    EXPECT_EQ(host_->state().failed, 0u) << "a declined file is no failed one";
+
+    // The decline covers the sender's next file: declined unasked.
+    EXPECT_EQ(replyText(send("again.txt", "x")), "The receiver declined the files.");
+
+    gate_->setPolicy(ReceivePolicy::ask, {});
+    TearDown();
+    gate_ = std::make_shared<AskingGate>(ReceivePolicy::ask, std::vector<TrustedSender>{},
+                                         [](const std::string&) { return std::string(); });
+    start(quickTiming());
+    EXPECT_EQ(sendAsked("photo.jpg", Answer::accept), "ok: photo.jpg");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(folder_.files().size(), 1u);
+
+    gate_->setPolicy(ReceivePolicy::trusted, {{"127.0.0.1", ""}});
+    EXPECT_EQ(replyText(send("trusted.txt", "t")), "ok: trusted.txt");
+    EXPECT_TRUE(gate_->requests().empty());
+}
+
+// Stopping the receiver declines what waits at the gate at once.
+TEST_F(Incoming, StoppingDeclinesConnectionsWaitingForAnAnswer) {
+    gate_ = std::make_shared<AskingGate>(ReceivePolicy::ask, std::vector<TrustedSender>{},
+                                         [](const std::string&) { return std::string(); });
+    restartWith(quickTiming());
+    std::shared_ptr<TcpConnection> connection = dial();
+    ASSERT_FALSE(writeAll(*connection, asBytes(headerOf("a.txt"))));
+    ASSERT_TRUE(eventually([&] { return gate_->requests().size() == 1; }));
+    (void)host_->deactivate(i18n::msg("receive.off"));
+    EXPECT_TRUE(settled());
+    EXPECT_TRUE(gate_->requests().empty());
+    EXPECT_TRUE(folder_.files().empty());
+}
+
+// The reserve of free space: a volume already within it takes no file (the
+// sender is told, nothing is created), one that a file's data would cross
+// stops it and keeps nothing, and the receiver goes on serving.
+TEST_F(Incoming, FilesNeverTakeTheReserveOfFreeSpace) {
+    constexpr std::uint64_t kTotal = 100 << 20;  // a reserve of 5 MiB
+    auto available = std::make_shared<std::atomic<std::uint64_t>>(0);
+    host_->setSpaceLookup([available](const std::string&) {
+        return Result<ambrix::fs::VolumeSpace>(ambrix::fs::VolumeSpace{.available = available->load(), .total = kTotal});
+    });
+    const std::string diskFull = "The receiver\u2019s disk is almost full.";
+
+    available->store((5 << 20) - 1);
+    EXPECT_EQ(replyText(send("refused.bin", "x")), diskFull);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(argErrorKey(progress()), "receive.reply_disk_full");
+
+    available->store((5 << 20) + 100'000);
+    std::vector<std::string> pieces;
+    for (unsigned i = 0; i < 5; ++i) pieces.push_back(pattern(60'000, i));
+    std::shared_ptr<TcpConnection> connection = dial();
+    EXPECT_EQ(replyText(guarded(*connection, [&] { return exchange(*connection, transferStream("big.bin", pieces)); })),
+              diskFull);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(folder_.files().empty());
+    EXPECT_EQ(host_->state().failed, 2u);
+
+    available->store(1ull << 40);
+    EXPECT_EQ(replyText(send("small.txt", "fits")), "ok: small.txt");
+}
+
 }  // namespace
 }  // namespace ambrix::netlan
-

@@ -63,6 +63,9 @@ inline ReceiverOptions fastOptions() {
     options.answerLimits.perSource = {1000, std::chrono::milliseconds(1)};
     options.answerLimits.onLink = {1000, std::chrono::milliseconds(1)};
     options.answerLimits.elsewhere = {1000, std::chrono::milliseconds(1)};
+    // Wine calls every network public; the tests that want public networks
+    // give their own.
+    options.publicNetworks = std::make_shared<PublicNetworks>([] { return Result<std::set<int>>(std::set<int>()); }, false);
     return options;
 }
 

@@ -13,6 +13,8 @@
 #include "base/fs.h"
 #include "base/hash_pipeline.h"
 #include "base/tasks.h"
+#include "i18n/catalog.h"
+#include "i18n/language.h"
 #include "receiver_fixture.h"
 
 #ifndef _WIN32
@@ -610,6 +612,45 @@ TEST_F(SenderTest, NegativeReplyFailsWithTheReceiverText) {
     EXPECT_EQ(errorKeyOf(state), "error.remote");
     ASSERT_NE(errorArg(state), nullptr);
     EXPECT_EQ(errorArg(state)->text(), "Receiver: disk full");
+}
+
+// A reply in one of the sentences this program's receivers send is shown in
+// the window's language; any other text as it came.
+TEST_F(SenderTest, AKnownReplySentenceIsShownInTheWindowsLanguage) {
+    auto catalog = i18n::Catalog::load("");
+    const i18n::Language& russian = *catalog->select("ru");
+    struct Case {
+        std::string sent;
+        std::string shownInRussian;
+    };
+    const Case cases[] = {
+        {"The receiver declined the files.", russian.t("error.remote").substr(0, russian.t("error.remote").find('{')) +
+                                                 russian.t("receive.reply_declined")},
+        {"The file did not arrive whole.", russian.t("error.remote").substr(0, russian.t("error.remote").find('{')) +
+                                               russian.t("receive.reply_incomplete")},
+        {"The receiver declined the files", russian.t("error.remote").substr(0, russian.t("error.remote").find('{')) +
+                                                "The receiver declined the files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        FakePeer peer([&](TcpConnection& connection, const Signal&) {
+            DeadlineReader reader(connection, 20s);
+            if (!wire::readHeader(reader)) return;
+            DeadlineWriter writer(connection, 20s);
+            (void)wire::writeReply(writer, false, c.sent);
+            connection.setReadDeadline(SteadyClock::now() + 200ms);
+            std::vector<std::uint8_t> scrap(16384);
+            while (connection.read(scrap).n > 0) {
+            }
+            connection.close();
+        });
+        std::unique_ptr<Sender> sender =
+            Sender::newSender(loopbackTarget(peer.port()), writeFile(source_, "a.txt", "abc"), fastSenderOptions());
+        SenderState state = waitFinal(*sender);
+        ASSERT_EQ(errorKeyOf(state), "error.remote") << statusText(state);
+        ASSERT_NE(errorArg(state), nullptr);
+        EXPECT_EQ(russian.formatError(*errorArg(state)), c.shownInRussian);
+    }
 }
 
 TEST_F(SenderTest, CancelAfterTheEndChangesNothing) {

@@ -197,9 +197,22 @@ def wait_until(condition, seconds: float, what: str, every: float = 0.1) -> None
         time.sleep(every)
 
 
+def write_receiving_settings(prefix: pathlib.Path) -> None:
+    """A's settings before its first start: files from everyone, also on the
+    networks Wine calls public (all of them); the program completes the rest."""
+    users = [p for p in (prefix / "drive_c" / "users").iterdir() if (p / "AppData" / "Roaming").is_dir()]
+    if not users:
+        raise RuntimeError(f"no user profile in {prefix}")
+    folder = users[0] / "AppData" / "Roaming" / "Ambrix"
+    folder.mkdir(parents=True, exist_ok=True)
+    settings = {"receive_from": "everyone", "receive_on_public_networks": True}
+    (folder / "config.json").write_text(json.dumps(settings), encoding="utf-8")
+
+
 class Scenario:
     def __init__(self, options, hosts, work: pathlib.Path, shots: pathlib.Path):
         self.options, self.hosts, self.work, self.shots = options, hosts, work, shots
+        write_receiving_settings(pathlib.Path(options["--prefix-a"]))
         self.inbox = work / "inbox"
         self.outbox = work / "outbox"
         self.inbox.mkdir()

@@ -72,7 +72,9 @@ class Scenario:
         folder = users[0] / "AppData" / "Roaming" / "Ambrix"
         folder.mkdir(parents=True, exist_ok=True)
         settings = {"device_name": NAME_A, "language": "en", "receive_folder": for_command(["wine"], self.inbox),
-                    "keep_running_when_closed": True}
+                    "keep_running_when_closed": True,
+                    # Wine calls every network public.
+                    "receive_on_public_networks": True}
         (folder / "config.json").write_text(json.dumps(settings), encoding="utf-8")
 
     # --- Looking from outside ---

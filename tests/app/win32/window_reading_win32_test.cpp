@@ -237,7 +237,8 @@ TEST_F(ReadingTheWindow, EveryButtonCaptionFitsItsButtonInEveryLanguage) {
     const std::map<int, std::vector<std::string>> changingCaptions = {
         {ReceivePanel::kReceiveButton, {"receive.start", "receive.stop"}},
         {SendPanel::kSendButton, {"send.button", "queue.send_button", "queue.retry_batch"}},
-        {SendPanel::kQueueIssuesButton, {"queue.issues"}}};
+        {SendPanel::kQueueIssuesButton, {"queue.issues"}},
+        {TrustPanel::kPublicButton, {"receive.public_on", "receive.public_off"}}};
     for (int dpi : {96, 144}) {
         // Inside the edges, with a little air on either side (3 pixels at 96
         // DPI), so that no caption touches its button's frame.

@@ -50,13 +50,13 @@ TEST_F(RealWindow, SystemScreenUnderXvfbIs96DpiWithTheWholeScreenAsWorkArea) {
     ASSERT_GE(screen.workArea.height(), 1024);
     build(screen);
     EXPECT_EQ(window().dpi(), 96);
-    EXPECT_EQ(clientSize(hwnd()), (Size{700, 944}));
+    EXPECT_EQ(clientSize(hwnd()), (Size{1000, 944}));
 }
 
-TEST_F(RealWindow, At96DpiTheClientIs700By944AndEveryControlIsWhereTheLayoutSays) {
+TEST_F(RealWindow, At96DpiTheClientIs1000By944AndEveryControlIsWhereTheLayoutSays) {
     build(kScreen96);
     EXPECT_EQ(window().dpi(), 96);
-    EXPECT_EQ(clientSize(hwnd()), (Size{700, 944}));
+    EXPECT_EQ(clientSize(hwnd()), (Size{1000, 944}));
     expectLayout();
 
     EXPECT_EQ(lower(classOf(hwnd())), L"ambrixnativewindow");
@@ -82,7 +82,7 @@ TEST_F(RealWindow, At144DpiEveryLengthIsOneAndAHalfTimesAsLong) {
     if (!screenHolds(144)) GTEST_SKIP() << "needs a screen that holds the window at 144 DPI";
     build(wholeScreenAt(144));
     EXPECT_EQ(window().dpi(), 144);
-    EXPECT_EQ(clientSize(hwnd()), (Size{1050, 1416}));
+    EXPECT_EQ(clientSize(hwnd()), (Size{1500, 1416}));
     expectLayout();
     EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{42, 713, 42 + 671, 713 + 114}));
     EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -23);
@@ -100,7 +100,7 @@ TEST_F(RealWindow, OnASmallScreenTheDpiDropsUntilTheWindowFitsWithItsMargin) {
     // One more DPI would not have fitted: the client at fitted + 1 plus the
     // same frame is too tall.
     Size client = clientSize(hwnd());
-    EXPECT_EQ(client, (Size{window().px(700), window().px(944)}));
+    EXPECT_EQ(client, (Size{window().px(1000), window().px(944)}));
     int frameHeight = outer.height - client.height;
     EXPECT_GT((944 * (fitted + 1) + 48) / 96 + frameHeight, 600 - 12);
     // Everything is drawn at the lowered DPI, fonts included.
@@ -114,7 +114,7 @@ TEST_F(RealWindow, OnASmallScreenTheDpiDropsUntilTheWindowFitsWithItsMargin) {
 TEST_F(RealWindow, AReportedDpiOutsideTheUsableRangeBuildsAt96) {
     build(Screen{400, {0, 0, 1280, 1024}});
     EXPECT_EQ(window().dpi(), 96);
-    EXPECT_EQ(clientSize(hwnd()), (Size{700, 944}));
+    EXPECT_EQ(clientSize(hwnd()), (Size{1000, 944}));
 }
 
 TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
@@ -165,7 +165,7 @@ TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
 
 TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     build(kScreen96);
-    ASSERT_EQ(window().texts().localized().size(), 18u);
+    ASSERT_EQ(window().texts().localized().size(), 26u);
     auto expectCaptionsIn = [&](const i18n::Language& language) {
         for (const auto& [handle, key] : window().texts().localized()) {
             EXPECT_EQ(fromU16(ownWindowText(toHwnd(handle))), language.t(key)) << key;
@@ -231,7 +231,7 @@ TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
             at = GetNextDlgTabItem(hwnd(), at, FALSE);
             if (at == first || at == nullptr) break;
         }
-        EXPECT_EQ(order.size(), 20u);
+        EXPECT_EQ(order.size(), 27u);
         auto boxOf = [&](HWND control) {
             auto found = std::find(children.begin(), children.end(), control);
             return boxes[static_cast<std::size_t>(found - children.begin())];

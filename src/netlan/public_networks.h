@@ -1,0 +1,79 @@
+// Networks the system marks public (a café, a hotel, an airport): the
+// receiver keeps out of them unless the user chose to receive there too. On
+// Windows the category comes from the network list (INetworkListManager);
+// elsewhere, and where the system cannot tell, every network is served.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/guarded.h"
+#include "base/result.h"
+#include "netlan/routes.h"
+#include "netlan/socket.h"
+#include "netlan/stream.h"
+
+namespace ambrix::netlan {
+
+// The interface indexes of the adapters on networks the system marks public.
+using PublicAdapterSource = std::function<Result<std::set<int>>()>;
+// The system's own (publicAdapters_win32.cpp); none elsewhere.
+Result<std::set<int>> publicAdapters();
+
+// What the receiver keeps out of: the adapters on public networks as the
+// last look at the routes found them. Any thread.
+class PublicNetworks {
+public:
+    // `allowed`: the user receives on public networks too, and nothing is left out.
+    PublicNetworks(PublicAdapterSource source, bool allowed) : source_(std::move(source)), allowed_(allowed) {}
+
+    // The user's choice from now on; the receiver follows at its next look
+    // at the adapters (every 3 seconds).
+    void setAllowed(bool allowed) { allowed_.store(allowed); }
+    bool allowed() const { return allowed_.load(); }
+
+    // The routes of `listed` on networks that are not public; the others are
+    // remembered as left out. When the categories cannot be read, all are
+    // kept (and nothing is left out).
+    RoutesResult keepOutOfPublic(RoutesResult listed);
+    // Whether a discovery request or a connection that came in on adapter
+    // `index`, or to the local address `local`, came through a public network.
+    bool isPublicIndex(int index) const;
+    bool isPublicAddress(const IPv4& local) const;
+    // The names of the adapters left out, each once, in the order listed.
+    std::vector<std::string> leftOut() const;
+
+private:
+    struct Seen {
+        std::set<int> indexes;
+        std::vector<IPv4> addresses;
+        std::vector<std::string> names;
+    };
+    const PublicAdapterSource source_;
+    std::atomic<bool> allowed_;
+    Guarded<Seen> seen_;
+};
+
+using PublicNetworksPtr = std::shared_ptr<PublicNetworks>;
+
+// A listener that closes at once, unanswered, each connection that reached
+// it through a public network, and hands on the others.
+class PublicNetworkGuard final : public StreamListener {
+public:
+    PublicNetworkGuard(StreamListener& inner, PublicNetworksPtr networks)
+        : inner_(inner), networks_(std::move(networks)) {}
+    Result<StreamConnectionPtr> accept() override;
+    void close() override { inner_.close(); }
+    std::uint16_t port() const override { return inner_.port(); }
+
+private:
+    StreamListener& inner_;
+    PublicNetworksPtr networks_;
+};
+
+}  // namespace ambrix::netlan
