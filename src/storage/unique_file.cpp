@@ -72,16 +72,23 @@ std::string foldedName(std::string_view name) {
     return folded;
 }
 
+// Whether the character counts as a blank in a received name: it draws as
+// one or as nothing at all. Format characters are left to the wire's rule,
+// which makes them a visible "_" on both ends.
+bool isBlankInName(char32_t rune) { return drawsBlank(rune) && !isFormat(rune); }
+
 // Every run of blanks (any space separator: the no-break, ideographic and
-// other wide spaces too) as one plain blank, so that no name can push its
-// real extension out of sight: "photo.jpg", 84 blanks and ".exe" shows whole.
+// other wide spaces too; and what draws nothing or a blank: the Hangul
+// fillers, variation selectors, the braille blank) as one plain blank, so that
+// no name can push its real extension out of sight: "photo.jpg", 84 blanks and
+// ".exe" shows whole.
 std::string collapseBlanks(std::string_view name) {
     std::string collapsed;
     collapsed.reserve(name.size());
     bool inBlanks = false;
     for (std::size_t i = 0; i < name.size();) {
         const DecodedRune decoded = decodeRune(name, i);
-        const bool blank = isSpaceSeparator(decoded.rune);
+        const bool blank = isBlankInName(decoded.rune);
         if (!blank) {
             collapsed.append(name.substr(i, decoded.width));
         } else if (!inBlanks) {

@@ -34,8 +34,11 @@ inline constexpr std::string_view kInertExtension = ".txt";
 // plain file name without trailing dots and blanks.
 bool isActedOnByShell(std::string_view name);
 
-// The name with every run of blanks (any Unicode space separator) made one
-// plain blank, after the wire's SafeFileName, without trailing blanks and dots
+// The name with every run of blanks (any Unicode white space other than the
+// controls, and whatever draws as a blank or as nothing: default-ignorable
+// characters such as the Hangul fillers and variation selectors, and U+2800,
+// the braille blank) made one plain blank, after the wire's SafeFileName (which
+// makes format characters "_"), without trailing blanks and dots
 // ("file" when nothing is left), and prefixed with "file_" when its base (the
 // part before the first dot) is a reserved Windows device name: CON, PRN, AUX,
 // NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, COM¹²³ and LPT¹²³, in any case.

@@ -15,6 +15,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/path.h"
+#include "base/unicode.h"
 #include "i18n/message.h"
 
 namespace ambrix::storage {
@@ -150,6 +151,43 @@ TEST(WindowsSafeFileNameTest, RunsOfBlanksBecomeOneBlank) {
         {"plain.txt", "plain.txt"},
     };
     for (const Case& c : cases) EXPECT_EQ(windowsSafeFileName(c.sent), c.saved) << c.sent;
+}
+
+// Characters that draw as a blank or as nothing, though no space separator,
+// cannot hide the extension either: each run of them (mixed with spaces too)
+// is one plain blank. Format characters stay the wire rule's visible "_".
+TEST(WindowsSafeFileNameTest, BlanksInDisguiseBecomeOneBlank) {
+    auto times = [](std::string_view piece, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        std::string sent;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"photo.jpg" + times("\u3164", 50) + ".exe", "photo.jpg .exe"},          // Hangul filler
+        {"photo.jpg" + times("\u115F", 50) + ".exe", "photo.jpg .exe"},          // choseong filler
+        {"photo.jpg" + times("\u1160", 50) + ".exe", "photo.jpg .exe"},          // jungseong filler
+        {"photo.jpg" + times("\uFFA0", 50) + ".exe", "photo.jpg .exe"},          // half-width filler
+        {"photo.jpg" + times("\u2800", 50) + ".exe", "photo.jpg .exe"},          // braille blank
+        {"photo.jpg" + times("\uFE0F", 50) + ".exe", "photo.jpg .exe"},          // variation selector
+        {"photo.jpg" + times("\U000E0100", 30) + ".exe", "photo.jpg .exe"},      // its supplement
+        {"photo.jpg" + times("\u034F\u17B4\u180B", 20) + ".exe", "photo.jpg .exe"},
+        {"photo.jpg" + times(" \u3164\u00A0\u2800", 30) + ".exe", "photo.jpg .exe"},  // mixed with spaces
+        {"line\u2028break\u2029.txt", "line break .txt"},
+        {"photo.jpg" + times("\u3164", 150), "photo.jpg"},                        // trailing: trimmed
+        {times("\u3164\u2800", 20), "file"},                                      // nothing else
+        {times("\u3164", 10) + "lead.txt", "lead.txt"},
+        {"unassigned\uFFF0\U000E0FFF.txt", "unassigned .txt"},                   // kept for ignorables
+        {"con\u3164.txt", "file_con .txt"},                                       // reserved once trimmed
+        {"zero\u200B\u3164\u200Bwidth.exe", "zero_ _width.exe"},                 // format stays "_"
+        {"\uD55C\uAE00 \u1100\u1161.txt", "\uD55C\uAE00 \u1100\u1161.txt"},  // real Hangul stays
+        {"emoji\u2764.txt", "emoji\u2764.txt"},
+        {"braille\u2801.txt", "braille\u2801.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(windowsSafeFileName(c.sent), c.saved) << shownText(c.sent);
 }
 
 TEST_P(UniqueFileTest, InertNamesAreNumberedBeforeTheExtensionTheyProtect) {
