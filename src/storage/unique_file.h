@@ -93,9 +93,11 @@ public:
     bool madeInert() const { return madeInert_; }
 
     // Forces the bytes to the disk, then gives the file the first free name by
-    // the numbering rules (a name taken meanwhile gets the next number; nothing
-    // is ever replaced), makes that name durable where the system allows, and
-    // closes the file. error.file_save wraps a failure (the folder or the file
+    // the numbering rules, from the first number not yet tried for this name
+    // in this folder (NameNumbers: a number freed since may be skipped; after
+    // "stem (999).ext" numbering goes round from the name itself); a name
+    // taken meanwhile gets the next number; nothing is ever replaced. Then
+    // makes that name durable where the system allows, and closes the file. error.file_save wraps a failure (the folder or the file
     // gone, the disk full), error.file_names_full when every name is taken; the
     // file is discarded then.
     Result<std::string> commit();

@@ -289,6 +289,45 @@ TEST_P(UniqueFileTest, TakenNamesAreNumberedBeforeTheExtension) {
     EXPECT_EQ(create("archive.tar.gz"), "archive.tar (1).gz");
 }
 
+// The next file of a name starts at the first number not yet tried in its
+// folder, rather than trying every taken name again: a number freed behind
+// it is skipped, and the name it will get says so before the commit.
+TEST_P(UniqueFileTest, NumberingStartsAfterTheLastNumberTaken) {
+    EXPECT_EQ(create("photo.jpg"), "photo.jpg");
+    EXPECT_EQ(create("photo.jpg"), "photo (1).jpg");
+    EXPECT_EQ(create("photo.jpg"), "photo (2).jpg");
+    fs::remove(dir_ / "photo (1).jpg");
+    Result<IncomingFile> file = IncomingFile::create(folder_, "photo.jpg");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name(), "photo (3).jpg");
+    Result<std::string> saved = file->commit();
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(*saved, "photo (3).jpg");
+    EXPECT_EQ(create("photo.png"), "photo.png") << "another name starts at the name itself";
+    EXPECT_EQ(create("photo.jpg"), "photo (4).jpg");
+    fs::remove(dir_ / "photo (4).jpg");
+    std::ofstream(dir_ / "photo (5).jpg") << "theirs";  // taken by someone else meanwhile
+    EXPECT_EQ(create("photo.jpg"), "photo (6).jpg");
+    EXPECT_EQ(contentOf("photo (5).jpg"), "theirs");
+}
+
+// After the last number, numbering goes round from the name itself, so a
+// number freed behind is found again, and a name is full only when every
+// number is taken.
+TEST_P(UniqueFileTest, AfterTheLastNumberNumberingGoesRound) {
+    std::ofstream(dir_ / "x.bin").put('x');
+    for (int i = 1; i < kMaxNameCandidates - 1; ++i) {
+        std::ofstream(dir_ / ("x (" + std::to_string(i) + ").bin")).put('x');
+    }
+    EXPECT_EQ(create("x.bin"), "x (999).bin");
+    fs::remove(dir_ / "x (5).bin");
+    fs::remove(dir_ / "x.bin");
+    EXPECT_EQ(create("x.bin"), "x.bin");
+    EXPECT_EQ(create("x.bin"), "x (5).bin");
+    EXPECT_EQ(create("x.bin"), "error: error.file_names_full");
+    EXPECT_EQ(names().size(), static_cast<std::size_t>(kMaxNameCandidates));
+}
+
 TEST_P(UniqueFileTest, AFolderInTheWayCountsAsTaken) {
     fs::create_directories(dir_ / "report.pdf");
     EXPECT_EQ(create("report.pdf"), "report (1).pdf");
