@@ -299,8 +299,14 @@ Result<std::chrono::milliseconds> boundOf(SocketHandle handle, int option) {
     return std::chrono::milliseconds(value);
 }
 
+// What select saw of one handle within a slice.
+struct Readiness {
+    bool ready = false;   // it can be read (written)
+    bool failed = false;  // a connect failed, or out-of-band data came
+};
+
 // Waits at most `slice` until the handle can be read (written) or has failed.
-Error awaitReady(SocketHandle handle, bool forReading, std::chrono::milliseconds slice) {
+Result<Readiness> selectOne(SocketHandle handle, bool forReading, std::chrono::milliseconds slice) {
     fd_set ready, failed;
     FD_ZERO(&ready);
     FD_ZERO(&failed);
@@ -309,7 +315,7 @@ Error awaitReady(SocketHandle handle, bool forReading, std::chrono::milliseconds
     timeval wait{static_cast<long>(slice.count() / 1000), static_cast<long>((slice.count() % 1000) * 1000)};
     int n = forReading ? select(0, &ready, nullptr, &failed, &wait) : select(0, nullptr, &ready, &failed, &wait);
     if (n == SOCKET_ERROR) return lastSocketError("select");
-    return Error();
+    return Readiness{FD_ISSET(raw(handle), &ready) != 0, FD_ISSET(raw(handle), &failed) != 0};
 }
 
 // Calls `call` (one recv or send on the non-blocking handle) until it does
@@ -337,7 +343,7 @@ Result<int> withoutBlocking(SocketHandle handle, int option, Call call) {
             if (left.count() <= 0) return errTimeout();
             slice = std::min(slice, left);
         }
-        if (Error err = awaitReady(handle, reading, slice)) return err;
+        if (Result<Readiness> seen = selectOne(handle, reading, slice); !seen) return seen.error();
     }
 }
 
@@ -364,16 +370,10 @@ Result<ConnectState> startConnect(SocketHandle handle, const Endpoint& remote) {
 }
 
 Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds slice) {
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(raw(handle), &writable);
-    FD_SET(raw(handle), &failed);
-    timeval wait{static_cast<long>(slice.count() / 1000), static_cast<long>((slice.count() % 1000) * 1000)};
-    int ready = select(0, nullptr, &writable, &failed, &wait);
-    if (ready == SOCKET_ERROR) return lastSocketError("select");
-    if (ready == 0) return ConnectState::inProgress;
-    if (FD_ISSET(raw(handle), &failed)) {
+    Result<Readiness> seen = selectOne(handle, false, slice);
+    if (!seen) return seen.error();
+    if (!seen->ready && !seen->failed) return ConnectState::inProgress;
+    if (seen->failed) {
         int code = 0;
         int length = sizeof code;
         getsockopt(raw(handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
