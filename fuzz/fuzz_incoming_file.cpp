@@ -2,7 +2,8 @@
 // this process's own: a few names taken first by other files, then one to
 // three files received under the same name. Each must be invisible until its
 // commit, then lie directly inside the folder under the next free numbered
-// name, with exactly its bytes; the folder holds nothing else. The folder is
+// name (from the first number not yet tried for that name), with exactly its
+// bytes; the folder holds nothing else. The folder is
 // emptied after every input.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -20,6 +21,7 @@
 
 #include "base/io.h"
 #include "base/utf.h"
+#include "storage/name_numbers.h"
 #include "storage/unique_file.h"
 #include "wire/protocol.h"
 
@@ -155,11 +157,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         takeName(name);
         present.insert(name);
     }
+    // Numbering starts at the first number not yet tried for the name in this
+    // folder (earlier inputs used the same folder) and goes round.
     auto firstFree = [&] {
-        for (int number = 0;; ++number) {
+        const int first = ambrix::storage::NameNumbers::shared().firstUntried(scratch().path().string(), safe);
+        for (int attempt = 0; attempt < ambrix::storage::kMaxNameCandidates; ++attempt) {
+            const int number = ambrix::storage::numberToTry(first, attempt, ambrix::storage::kMaxNameCandidates);
             std::string name = ambrix::storage::candidateName(safe, number);
             if (!present.contains(name)) return name;
         }
+        require(false);
+        return std::string();
     };
     for (int copy = 0; copy < copies; ++copy) {
         const std::string expected = firstFree();

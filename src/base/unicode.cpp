@@ -146,6 +146,17 @@ bool isSpaceSeparator(char32_t rune) {
     return isWhiteSpace(rune) && !isControl(rune) && rune != 0x2028 && rune != 0x2029;
 }
 
+bool isDefaultIgnorable(char32_t rune) {
+    if (rune < 0x80) return false;
+    return inTable(kDefaultIgnorable16, kDefaultIgnorable32, rune);
+}
+
+bool drawsBlank(char32_t rune) {
+    constexpr char32_t kBraillePatternBlank = 0x2800;
+    if (isControl(rune)) return false;
+    return isWhiteSpace(rune) || isDefaultIgnorable(rune) || rune == kBraillePatternBlank;
+}
+
 bool isPrintable(char32_t rune) {
     if (rune < 0x80) return rune >= 0x20 && rune < 0x7F;
     return inTable(kPrintable16, kPrintable32, rune);

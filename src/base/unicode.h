@@ -17,6 +17,16 @@ bool isWhiteSpace(char32_t rune);
 // General category Zs: the blanks that keep a line one line (the space, the
 // no-break space, U+1680, U+2000 to U+200A, U+202F, U+205F, U+3000).
 bool isSpaceSeparator(char32_t rune);
+// The Default_Ignorable_Code_Point property: characters that draw nothing
+// unless a font gives them a glyph of their own. The Hangul fillers (U+115F,
+// U+1160, U+3164, U+FFA0), variation selectors, the combining grapheme joiner,
+// format characters such as U+00AD, U+200B and U+FEFF, and code points kept
+// unassigned for such use.
+bool isDefaultIgnorable(char32_t rune);
+// Whether the character draws as a blank or as nothing at all: white space
+// other than the controls, a default-ignorable character, or U+2800 (braille
+// pattern blank).
+bool drawsBlank(char32_t rune);
 // Letters, marks, numbers, punctuation, symbols and the ASCII space: the
 // characters that a quoted text shows as they are.
 bool isPrintable(char32_t rune);

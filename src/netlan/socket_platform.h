@@ -62,7 +62,8 @@ Result<ConnectState> startConnect(SocketHandle handle, const Endpoint& remote);
 // Waits at most `slice` for a started connect: Connected, InProgress when the
 // slice passed, or the connect's error.
 Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds slice);
-// Makes the handle blocking again.
+// Ends a connect: the handle becomes blocking again (POSIX), or stays
+// non-blocking, as Windows keeps every connection (see socket_win32.cpp).
 Error finishConnect(SocketHandle handle);
 
 // Connects a UDP socket to `remote`: the system picks the route toward it and

@@ -192,8 +192,9 @@ void releaseHandle(SocketHandle handle) { closesocket(raw(handle)); }
 
 Result<SocketHandle> createTcpSocket() {
     if (Error error = startWinsock()) return error;
-    // SO_RCVTIMEO and SO_SNDTIMEO take effect only on overlapped sockets;
-    // accepted sockets inherit the flag from the listener.
+    // Overlapped, as accepted sockets are too (they inherit the flag from the
+    // listener). SO_RCVTIMEO and SO_SNDTIMEO hold the bounds that receiveSome
+    // and sendSome read back when a call has to wait.
     SOCKET created = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (created == INVALID_SOCKET) return lastSocketError("socket");
@@ -209,11 +210,26 @@ Error listenOn(SocketHandle handle) {
     return Error();
 }
 
+namespace {
+
+Error setBlocking(SocketHandle handle, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    if (ioctlsocket(raw(handle), FIONBIO, &nonBlocking) != 0) return lastSocketError("ioctlsocket");
+    return Error();
+}
+
+}  // namespace
+
 Result<Accepted> acceptOn(SocketHandle handle) {
     sockaddr_in address{};
     int length = sizeof address;
     SOCKET accepted = accept(raw(handle), reinterpret_cast<sockaddr*>(&address), &length);
     if (accepted == INVALID_SOCKET) return lastSocketError("accept");
+    // Non-blocking like every connection (see kWaitSlice).
+    if (Error err = setBlocking(static_cast<SocketHandle>(accepted), false)) {
+        closesocket(accepted);
+        return err;
+    }
     return Accepted{static_cast<SocketHandle>(accepted), fromSockaddr(address)};
 }
 
@@ -265,22 +281,83 @@ Error setSendTimeout(SocketHandle handle, std::chrono::milliseconds timeout) {
     return setTimeoutOption(handle, SO_SNDTIMEO, timeout);
 }
 
-IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer) {
-    int n = recv(raw(handle), reinterpret_cast<char*>(buffer.data()), chunkSize(buffer.size()), 0);
-    if (n > 0) return {static_cast<std::size_t>(n), Error()};
-    if (n == 0) return {0, errEOF()};
-    return {0, transferError("wsarecv", WSAGetLastError())};
-}
-
 namespace {
 
-Error setBlocking(SocketHandle handle, bool blocking) {
-    u_long nonBlocking = blocking ? 0 : 1;
-    if (ioctlsocket(raw(handle), FIONBIO, &nonBlocking) != 0) return lastSocketError("ioctlsocket");
-    return Error();
+// Connections are non-blocking, and a receive or send that has to wait does
+// so in slices of at most this long, trying again after each. Wine does not
+// always wake a blocked send when the peer resets the connection: it then
+// waits out the whole bound (two minutes for a transfer). A fresh call sees
+// the reset at once, so no call waits longer than this for a change it missed.
+constexpr std::chrono::milliseconds kWaitSlice{250};
+
+// The bound setReceiveTimeout or setSendTimeout gave the handle; zero for none.
+Result<std::chrono::milliseconds> boundOf(SocketHandle handle, int option) {
+    DWORD value = 0;
+    int length = sizeof value;
+    if (getsockopt(raw(handle), SOL_SOCKET, option, reinterpret_cast<char*>(&value), &length) != 0) {
+        return lastSocketError("getsockopt");
+    }
+    return std::chrono::milliseconds(value);
+}
+
+// What select saw of one handle within a slice.
+struct Readiness {
+    bool ready = false;   // it can be read (written)
+    bool failed = false;  // a connect failed, or out-of-band data came
+};
+
+// Waits at most `slice` until the handle can be read (written) or has failed.
+Result<Readiness> selectOne(SocketHandle handle, bool forReading, std::chrono::milliseconds slice) {
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(raw(handle), &ready);
+    FD_SET(raw(handle), &failed);
+    timeval wait{static_cast<long>(slice.count() / 1000), static_cast<long>((slice.count() % 1000) * 1000)};
+    int n = forReading ? select(0, &ready, nullptr, &failed, &wait) : select(0, nullptr, &ready, &failed, &wait);
+    if (n == SOCKET_ERROR) return lastSocketError("select");
+    return Readiness{FD_ISSET(raw(handle), &ready) != 0, FD_ISSET(raw(handle), &failed) != 0};
+}
+
+// Calls `call` (one recv or send on the non-blocking handle) until it does
+// not report WSAEWOULDBLOCK, waiting in slices within the bound of `option`
+// (SO_RCVTIMEO or SO_SNDTIMEO): what it returned, or the error.
+template <class Call>
+Result<int> withoutBlocking(SocketHandle handle, int option, Call call) {
+    const bool reading = option == SO_RCVTIMEO;
+    std::optional<SteadyClock::time_point> deadline;
+    bool waited = false;
+    for (;;) {
+        int n = call();
+        if (n != SOCKET_ERROR) return n;
+        int code = WSAGetLastError();
+        if (code != WSAEWOULDBLOCK) return transferError(reading ? "wsarecv" : "wsasend", code);
+        if (!waited) {
+            waited = true;
+            Result<std::chrono::milliseconds> bound = boundOf(handle, option);
+            if (!bound) return bound.error();
+            if (bound->count() > 0) deadline = SteadyClock::now() + *bound;
+        }
+        std::chrono::milliseconds slice = kWaitSlice;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+            if (left.count() <= 0) return errTimeout();
+            slice = std::min(slice, left);
+        }
+        if (Result<Readiness> seen = selectOne(handle, reading, slice); !seen) return seen.error();
+    }
 }
 
 }  // namespace
+
+IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer) {
+    Result<int> n = withoutBlocking(handle, SO_RCVTIMEO, [&] {
+        return recv(raw(handle), reinterpret_cast<char*>(buffer.data()), chunkSize(buffer.size()), 0);
+    });
+    if (!n) return {0, n.error()};
+    if (*n == 0) return {0, errEOF()};
+    return {static_cast<std::size_t>(*n), Error()};
+}
 
 Result<ConnectState> startConnect(SocketHandle handle, const Endpoint& remote) {
     if (Error err = setBlocking(handle, false)) return err;
@@ -294,16 +371,10 @@ Result<ConnectState> startConnect(SocketHandle handle, const Endpoint& remote) {
 }
 
 Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds slice) {
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(raw(handle), &writable);
-    FD_SET(raw(handle), &failed);
-    timeval wait{static_cast<long>(slice.count() / 1000), static_cast<long>((slice.count() % 1000) * 1000)};
-    int ready = select(0, nullptr, &writable, &failed, &wait);
-    if (ready == SOCKET_ERROR) return lastSocketError("select");
-    if (ready == 0) return ConnectState::inProgress;
-    if (FD_ISSET(raw(handle), &failed)) {
+    Result<Readiness> seen = selectOne(handle, false, slice);
+    if (!seen) return seen.error();
+    if (!seen->ready && !seen->failed) return ConnectState::inProgress;
+    if (seen->failed) {
         int code = 0;
         int length = sizeof code;
         getsockopt(raw(handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
@@ -312,12 +383,15 @@ Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds 
     return ConnectState::connected;
 }
 
-Error finishConnect(SocketHandle handle) { return setBlocking(handle, true); }
+// The connection stays non-blocking: see kWaitSlice.
+Error finishConnect(SocketHandle) { return Error(); }
 
 IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data) {
-    int n = send(raw(handle), reinterpret_cast<const char*>(data.data()), chunkSize(data.size()), 0);
-    if (n >= 0) return {static_cast<std::size_t>(n), Error()};
-    return {0, transferError("wsasend", WSAGetLastError())};
+    Result<int> n = withoutBlocking(handle, SO_SNDTIMEO, [&] {
+        return send(raw(handle), reinterpret_cast<const char*>(data.data()), chunkSize(data.size()), 0);
+    });
+    if (!n) return {0, n.error()};
+    return {static_cast<std::size_t>(*n), Error()};
 }
 
 namespace {

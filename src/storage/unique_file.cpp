@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "i18n/message.h"
+#include "storage/name_numbers.h"
 #include "wire/protocol.h"
 
 namespace ambrix::storage {
@@ -72,16 +73,23 @@ std::string foldedName(std::string_view name) {
     return folded;
 }
 
+// Whether the character counts as a blank in a received name: it draws as
+// one or as nothing at all. Format characters are left to the wire's rule,
+// which makes them a visible "_" on both ends.
+bool isBlankInName(char32_t rune) { return drawsBlank(rune) && !isFormat(rune); }
+
 // Every run of blanks (any space separator: the no-break, ideographic and
-// other wide spaces too) as one plain blank, so that no name can push its
-// real extension out of sight: "photo.jpg", 84 blanks and ".exe" shows whole.
+// other wide spaces too; and what draws nothing or a blank: the Hangul
+// fillers, variation selectors, the braille blank) as one plain blank, so that
+// no name can push its real extension out of sight: "photo.jpg", 84 blanks and
+// ".exe" shows whole.
 std::string collapseBlanks(std::string_view name) {
     std::string collapsed;
     collapsed.reserve(name.size());
     bool inBlanks = false;
     for (std::size_t i = 0; i < name.size();) {
         const DecodedRune decoded = decodeRune(name, i);
-        const bool blank = isSpaceSeparator(decoded.rune);
+        const bool blank = isBlankInName(decoded.rune);
         if (!blank) {
             collapsed.append(name.substr(i, decoded.width));
         } else if (!inBlanks) {
@@ -145,11 +153,32 @@ bool isTaken(const std::string& path) {
     return facts.ok() || fs::conditionOf(facts.error()) != fs::Condition::notFound;
 }
 
+// The numbers of final names in the order they are tried for a safe name in
+// `folder`: from the first one not yet tried, round to those before it.
+// (Partial names need no such order: each is freed when its file is named,
+// so only the files in flight at once hold them.)
+class NumberOrder {
+public:
+    NumberOrder(const std::string& folder, const std::string& safe)
+        : folder_(folder), safe_(safe), first_(NameNumbers::shared().firstUntried(folder_, safe_)) {}
+
+    // The number of attempt `attempt` (0 to kMaxNameCandidates - 1).
+    int operator[](int attempt) const { return numberToTry(first_, attempt, kMaxNameCandidates); }
+    // `number` is taken by this file now: the next file of the name starts after it.
+    void took(int number) const { NameNumbers::shared().tried(folder_, safe_, number + 1); }
+
+private:
+    const std::string& folder_;
+    const std::string& safe_;
+    int first_;
+};
+
 // The first candidate not taken in `folder` as it looks now (for the status
 // line only: the commit decides).
 std::string expectedName(const std::string& folder, const std::string& safe) {
-    for (int i = 0; i < kMaxNameCandidates; ++i) {
-        std::string candidate = candidateName(safe, i);
+    const NumberOrder order(folder, safe);
+    for (int attempt = 0; attempt < kMaxNameCandidates; ++attempt) {
+        std::string candidate = candidateName(safe, order[attempt]);
         if (!isTaken(fs::join(folder, candidate))) return candidate;
     }
     return safe;
@@ -255,14 +284,17 @@ Result<std::string> IncomingFile::commit() {
         discard();
         return i18n::wrapError("error.file_save", error);
     }
-    for (int i = 0; i < kMaxNameCandidates; ++i) {
-        std::string candidate = candidateName(safeName_, i);
+    const NumberOrder order(folder_, safeName_);
+    for (int attempt = 0; attempt < kMaxNameCandidates; ++attempt) {
+        const int number = order[attempt];
+        std::string candidate = candidateName(safeName_, number);
         Error error = file_.renameNoReplace(fs::join(folder_, candidate));
         if (fs::conditionOf(error) == fs::Condition::exists) continue;
         if (error) {
             discard();
             return i18n::wrapError("error.file_save", error);
         }
+        order.took(number);
         committed_ = true;
         name_ = std::move(candidate);
         // The name is there; what follows only makes it last.

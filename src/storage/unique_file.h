@@ -34,8 +34,11 @@ inline constexpr std::string_view kInertExtension = ".txt";
 // plain file name without trailing dots and blanks.
 bool isActedOnByShell(std::string_view name);
 
-// The name with every run of blanks (any Unicode space separator) made one
-// plain blank, after the wire's SafeFileName, without trailing blanks and dots
+// The name with every run of blanks (any Unicode white space other than the
+// controls, and whatever draws as a blank or as nothing: default-ignorable
+// characters such as the Hangul fillers and variation selectors, and U+2800,
+// the braille blank) made one plain blank, after the wire's SafeFileName (which
+// makes format characters "_"), without trailing blanks and dots
 // ("file" when nothing is left), and prefixed with "file_" when its base (the
 // part before the first dot) is a reserved Windows device name: CON, PRN, AUX,
 // NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, COM¹²³ and LPT¹²³, in any case.
@@ -90,9 +93,11 @@ public:
     bool madeInert() const { return madeInert_; }
 
     // Forces the bytes to the disk, then gives the file the first free name by
-    // the numbering rules (a name taken meanwhile gets the next number; nothing
-    // is ever replaced), makes that name durable where the system allows, and
-    // closes the file. error.file_save wraps a failure (the folder or the file
+    // the numbering rules, from the first number not yet tried for this name
+    // in this folder (NameNumbers: a number freed since may be skipped; after
+    // "stem (999).ext" numbering goes round from the name itself); a name
+    // taken meanwhile gets the next number; nothing is ever replaced. Then
+    // makes that name durable where the system allows, and closes the file. error.file_save wraps a failure (the folder or the file
     // gone, the disk full), error.file_names_full when every name is taken; the
     // file is discarded then.
     Result<std::string> commit();

@@ -46,6 +46,28 @@ TEST(IsFormat, FollowsCategoryCf) {
     for (const PropertyCase& c : cases) EXPECT_EQ(isFormat(c.rune), c.expected) << hexName(c.rune);
 }
 
+TEST(IsDefaultIgnorable, FollowsTheProperty) {
+    const PropertyCase cases[] = {
+        {0x00AD, true},  {0x034F, true},  {0x115F, true},  {0x1160, true},  {0x17B4, true},
+        {0x180B, true},  {0x200B, true},  {0x2065, true},  {0x3164, true},  {0xFE00, true},
+        {0xFE0F, true},  {0xFEFF, true},  {0xFFA0, true},  {0xFFF0, true},  {0x1BCA0, true},
+        {0x1D173, true}, {0xE0000, true}, {0xE0100, true}, {0xE01EF, true}, {0xE0FFF, true},
+        {U' ', false},   {U'a', false},   {0x00A0, false}, {0x1161, false}, {0x2800, false},
+        {0x3000, false}, {0x3165, false}, {0xFE10, false}, {0xE1000, false}, {0x110000, false},
+    };
+    for (const PropertyCase& c : cases) EXPECT_EQ(isDefaultIgnorable(c.rune), c.expected) << hexName(c.rune);
+}
+
+TEST(DrawsBlank, CoversSpacesIgnorablesAndTheBrailleBlank) {
+    const PropertyCase cases[] = {
+        {U' ', true},    {0x00A0, true},  {0x1680, true},  {0x2003, true},  {0x2028, true},
+        {0x3000, true},  {0x115F, true},  {0x3164, true},  {0xFFA0, true},  {0xFE0F, true},
+        {0x200B, true},  {0xE0100, true}, {0x2800, true},  {U'\t', false},  {U'\n', false},
+        {0x0085, false}, {U'a', false},   {U'_', false},   {0x2801, false}, {0x3165, false},
+    };
+    for (const PropertyCase& c : cases) EXPECT_EQ(drawsBlank(c.rune), c.expected) << hexName(c.rune);
+}
+
 TEST(IsControl, CoversC0DeleteAndC1) {
     const PropertyCase cases[] = {
         {0x0000, true}, {0x001F, true}, {0x007F, true}, {0x0080, true}, {0x009F, true},

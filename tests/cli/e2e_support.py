@@ -1,11 +1,66 @@
 """Pieces the end-to-end checks of the ambrix program share."""
+import hashlib
+import os
 import pathlib
+import resource
 import signal
 import socket
+import statistics
 import subprocess
+import sys
 import tempfile
 import time
 from xml.sax.saxutils import quoteattr
+
+
+# --- Deadlines that follow the machine's pace ----------------------------------------
+
+# A machine busier than this is not waited for any longer: the check fails.
+MOST_PACE = 10.0
+_pace = None
+
+
+def _reference_work() -> tuple:
+    """Work like the checks' own, the same each time: starting a few processes
+    and hashing some megabytes. (wall seconds, CPU seconds it used)."""
+    def cpu_seconds():
+        own, children = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
+        return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+    wall, cpu = time.monotonic(), cpu_seconds()
+    for _ in range(3):
+        subprocess.run([sys.executable, "-c", "pass"], check=True)
+    data = bytes(8 << 20)
+    for _ in range(4):
+        hashlib.sha256(data).digest()
+    return time.monotonic() - wall, cpu_seconds() - cpu
+
+
+def pace() -> float:
+    """How many times longer than on an idle machine things take now (1 to
+    MOST_PACE): measured once, at the first call, as the wall time of the
+    reference work over the CPU time it used, median of three. On an idle
+    machine the two are equal; on a busy one the work waits for a processor.
+    AMBRIX_TEST_PACE gives the figure instead."""
+    global _pace
+    if _pace is None:
+        given = os.environ.get("AMBRIX_TEST_PACE")
+        if given:
+            _pace = float(given)
+        else:
+            ratios = []
+            for _ in range(3):
+                wall, cpu = _reference_work()
+                ratios.append(wall / cpu if cpu > 0 else 1.0)
+            _pace = statistics.median(ratios)
+        _pace = min(max(_pace, 1.0), MOST_PACE)
+        print(f"pace of the machine: {_pace:.2f} (waits and deadlines of the checks are stretched by it)", flush=True)
+    return _pace
+
+
+def scaled(seconds: float) -> float:
+    """A wait or deadline of `seconds` on an idle machine, stretched by pace()."""
+    return seconds * pace()
 
 
 def for_command(command, path: pathlib.Path) -> str:
@@ -39,8 +94,10 @@ def work_folders(prefix: str):
 def wait_for_free_udp_port(port: int, seconds: float) -> float:
     """Waits until UDP `port` can be bound, as a new receiver will bind it: a
     receiver of an earlier check may still be winding down (Wine's server lets
-    go of a killed process's sockets in its own time). Returns the seconds it
-    waited; raises when the port stays taken, naming its holders."""
+    go of a killed process's sockets in its own time). Waits at most `seconds`
+    stretched by pace(); returns the seconds it waited; raises when the port
+    stays taken, naming its holders."""
+    seconds = scaled(seconds)
     start = time.monotonic()
     while True:
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
@@ -61,13 +118,14 @@ def stop_receiver(receiver: subprocess.Popen, command, failures, check_exit_code
         receiver.kill()
     else:
         receiver.send_signal(signal.SIGINT)
+    limit = scaled(10)
     try:
-        code = receiver.wait(timeout=10)
+        code = receiver.wait(timeout=limit)
         if check_exit_code and command[0] != "wine" and code != 0:
             failures.append(f"exit code {code}")
     except subprocess.TimeoutExpired:
         receiver.kill()
-        failures.append("receiver did not stop within 10 s")
+        failures.append(f"receiver did not stop within {limit:.0f} s")
 
 
 def finish(report, suite: str, label: str, failures) -> int:
@@ -107,8 +165,10 @@ def wait_or_kill(process: subprocess.Popen, timeout: float):
 
 
 def wait_for_text(path: pathlib.Path, wanted, seconds: float) -> float:
-    """Waits until the file holds `wanted` (a text or a compiled pattern); returns
-    the monotonic time at which it was first seen. Polls every 5 ms."""
+    """Waits until the file holds `wanted` (a text or a compiled pattern), at
+    most `seconds` stretched by pace(); returns the monotonic time at which it
+    was first seen. Polls every 5 ms."""
+    seconds = scaled(seconds)
     deadline = time.monotonic() + seconds
     while True:
         now = time.monotonic()
@@ -116,6 +176,6 @@ def wait_for_text(path: pathlib.Path, wanted, seconds: float) -> float:
         if (wanted.search(text) if hasattr(wanted, "search") else wanted in text):
             return now
         if now > deadline:
-            raise TimeoutError(f"{path.name} did not show {getattr(wanted, 'pattern', wanted)!r} within {seconds} s: "
+            raise TimeoutError(f"{path.name} did not show {getattr(wanted, 'pattern', wanted)!r} within {seconds:.0f} s: "
                                f"{text.strip()[-300:]!r}")
         time.sleep(0.005)

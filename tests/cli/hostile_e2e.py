@@ -25,6 +25,7 @@ Runs only inside the private test network namespace of scripts/test.
 """
 import glob
 import hashlib
+import math
 import os
 import pathlib
 import shutil
@@ -36,7 +37,7 @@ import tempfile
 import threading
 import time
 
-from e2e_support import for_command, stop_receiver, wait_or_kill, write_report
+from e2e_support import for_command, pace, scaled, stop_receiver, wait_or_kill, write_report
 from few_slots_receiver import Receiver as FewSlotsReceiver, read_exact
 from receive_e2e import DISCOVERY_PORT, REQUEST, discover, protocol_string
 
@@ -169,7 +170,7 @@ def changed_while_sent(change):
         try:
             if not stalled.wait(60):
                 return ["the sender never reached the receiver"]
-            time.sleep(0.5)  # the sender fills the socket buffers and blocks
+            time.sleep(scaled(0.5))  # the sender fills the socket buffers and blocks
             if change == "shrink":
                 os.truncate(source, MIB)
             elif change == "grow":
@@ -418,7 +419,7 @@ def hostile_names(program: Program, work: pathlib.Path):
     thread = threading.Thread(target=answer, daemon=True)
     thread.start()
     try:
-        code, output, _ = program.run("discover", "--seconds", "3")
+        code, output, _ = program.run("discover", "--seconds", str(math.ceil(scaled(3))))
     finally:
         stop.set()
         thread.join(timeout=10)
@@ -465,15 +466,15 @@ def slow_loris(program: Program, work: pathlib.Path):
             conn = socket.create_connection(("127.0.0.1", port), timeout=30)
             conn.sendall(b"AMBX\x01" + protocol_string(f"loris-{i}.bin"))
             holders.append(conn)
-        time.sleep(0.5)  # every slot is taken now
+        time.sleep(scaled(0.5))  # every slot is taken now
         source = work / "real.txt"
         source.write_bytes(b"a real file")
         code, output, seconds = program.run("send", "--to", f"127.0.0.1:{port}", program.path(source), timeout=60)
         print(f"slow-loris: the real file was confirmed after {seconds:.1f} s with 64 connections held")
         if code != 0 or "Sent and saved" not in output:
             failures.append(f"the real sender was kept out: exit {code}: {output.strip()[-300:]!r}")
-        elif seconds > 15:
-            failures.append(f"the real sender waited {seconds:.1f} s")
+        elif seconds > scaled(15):
+            failures.append(f"the real sender waited {seconds:.1f} s (at most {scaled(15):.0f} s at this pace)")
         if not (inbox / "real.txt").exists():
             failures.append(f"nothing saved: {sorted(p.name for p in inbox.iterdir())}")
     finally:
@@ -532,7 +533,7 @@ def resets_before_accept(program: Program, work: pathlib.Path):
                 # A zero linger makes the close a reset.
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 conn.connect(("127.0.0.1", port))
-        time.sleep(1.0)
+        time.sleep(scaled(1.0))
         _, _, again = discover(time.time() + 30)
         if again != port:
             failures.append(f"the port changed from {port} to {again}")
@@ -584,7 +585,7 @@ def flood_answers(sources: int, seconds: float = None, datagrams: int = None, ra
             drain()
             if rate:
                 time.sleep(max(0.0, started + n / rate - time.monotonic()))
-    time.sleep(1.0)
+    time.sleep(scaled(1.0))  # the last answers on their way
     drain()
     for udp in sockets:
         udp.close()
@@ -601,15 +602,17 @@ def discovery_flood(program: Program, work: pathlib.Path):
     failures = []
     try:
         discover(time.time() + 60)
-        time.sleep(2.5)  # the budget of that first answer is whole again
+        time.sleep(scaled(2.5))  # the budget of that first answer is whole again
         for sources, most in ((1, lambda t: 4 + 2 * t + 2), (3000, lambda t: 10 + 10 * t + 2)):
-            seconds = 5.0
+            # The flood lasts longer on a busy machine, and the scanner with it.
+            listening = math.ceil(scaled(4))
+            seconds = listening + 1.0
             counted = {}
             flooding = threading.Thread(
                 target=lambda: counted.update(answers=flood_answers(sources, seconds, rate=10_000)))
             flooding.start()
             time.sleep(0.5)
-            code, output, _ = program.run("discover", "--seconds", "4")
+            code, output, _ = program.run("discover", "--seconds", str(listening))
             flooding.join()
             answers = counted.get("answers", -1)
             print(f"discovery flood from {sources} source(s): {answers} answers in {seconds:.0f} s")
@@ -617,7 +620,7 @@ def discovery_flood(program: Program, work: pathlib.Path):
                 failures.append(f"{sources} source(s): {answers} answers in {seconds} s")
             if code != 0 or "Hostile E2E" not in output:
                 failures.append(f"discover during a flood from {sources} source(s): exit {code}: {output!r}")
-            time.sleep(2.5)
+            time.sleep(scaled(2.5))
     finally:
         stop_receiver(receiver, program.command, failures)
     return failures
@@ -690,6 +693,7 @@ def main() -> int:
     if arguments[0] == "--xml":
         report, arguments = arguments[1], arguments[2:]
     label, command = arguments[0], arguments[1:]
+    pace()  # measured before the cases load the machine themselves
     results = []
     for name, case in CASES:
         work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-hostile-"))

@@ -16,6 +16,8 @@ import subprocess
 import tempfile
 import time
 
+from e2e_support import scaled
+
 SUBNET_PREFIX = 24
 
 
@@ -40,7 +42,8 @@ class Host:
 
     def _wait_for_own_namespace(self) -> None:
         ours = os.readlink("/proc/self/ns/net")
-        deadline = time.monotonic() + 5
+        seconds = scaled(5)
+        deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             try:
                 if os.readlink(self.namespace) != ours:
@@ -48,7 +51,7 @@ class Host:
             except FileNotFoundError:
                 pass
             time.sleep(0.01)
-        raise RuntimeError(f"host {self.name}: no namespace of its own after 5 s")
+        raise RuntimeError(f"host {self.name}: no namespace of its own after {seconds:.0f} s")
 
     def enter(self) -> list[str]:
         """The prefix that runs a command inside this host."""
@@ -118,7 +121,7 @@ class ShapedLink:
             return
         self.process.terminate()
         try:
-            self.process.wait(timeout=10)
+            self.process.wait(timeout=scaled(10))
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()

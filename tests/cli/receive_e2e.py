@@ -27,7 +27,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import finish, for_command, stop_receiver, wait_for_free_udp_port
+from e2e_support import finish, for_command, scaled, stop_receiver, wait_for_free_udp_port
 
 DISCOVERY_PORT = 39471
 REQUEST = b"AXD1\x01\x01"
@@ -135,7 +135,7 @@ def main() -> int:
             saved.append((reply, data))
         if [r for r, _ in saved if r.startswith("chunk")] != ["chunk.bin", "chunk (1).bin"]:
             failures.append(f"numbering: {[r for r, _ in saved]}")
-        deadline = time.time() + 10
+        deadline = time.time() + scaled(10)
         for reply, data in saved:
             path = folder / reply
             while not path.exists() and time.time() < deadline:
@@ -144,7 +144,7 @@ def main() -> int:
                 failures.append(f"{reply}: content differs")
         status, reply = send(port, "bad.bin", b"payload", corrupt=True)
         # The partial file is deleted right after the reply is written.
-        deadline = time.time() + 10
+        deadline = time.time() + scaled(10)
         while (folder / "bad.bin").exists() and time.time() < deadline:
             time.sleep(0.05)
         if status != 0 or (folder / "bad.bin").exists():
@@ -206,9 +206,9 @@ def killed_mid_transfer(command, folder: pathlib.Path, native_folder: str, log, 
             conn.sendall(b"AMBX\x01" + protocol_string("killed.bin"))
             for _ in range(16):  # 1 MiB of a file that never ends
                 conn.sendall(struct.pack(">I", 65536) + os.urandom(65536))
-            time.sleep(0.5)
+            time.sleep(scaled(0.5))
             receiver.send_signal(signal.SIGKILL)
-            receiver.wait(timeout=10)
+            receiver.wait(timeout=scaled(10))
         left = set(p.name for p in folder.iterdir()) - before
         # The unnamed file of Linux leaves nothing; a partial name may stay.
         if any(not name.endswith(".partial") for name in left):

@@ -56,7 +56,7 @@ import tempfile
 import threading
 import time
 
-from e2e_support import for_command, stop_receiver, wait_for_text, wait_or_kill, write_report
+from e2e_support import for_command, scaled, stop_receiver, wait_for_text, wait_or_kill, write_report
 from hostile_e2e import Peer, announcement, read_body, read_header, reply
 from hosts import HostPair
 from receive_e2e import DISCOVERY_PORT, REQUEST
@@ -241,7 +241,7 @@ class HostileAnnouncer:
 
     def close(self):
         self.stop.set()
-        self.thread.join(timeout=10)
+        self.thread.join(timeout=scaled(10))
         self.udp.close()
 
 
@@ -408,8 +408,9 @@ class Window:
 
 
 def wait(process: subprocess.Popen, seconds: float):
-    """The exit code, or None (the process is killed) when it runs longer."""
-    code = wait_or_kill(process, seconds)
+    """The exit code, or None (the process is killed) when it runs longer than
+    `seconds` stretched by the machine's pace."""
+    code = wait_or_kill(process, scaled(seconds))
     return None if code == "timeout" else code
 
 

@@ -868,14 +868,22 @@ TEST_F(Incoming, SenderKeepingThePaceIsNeverCut) {
     timing.rateWindow = 200ms;
     timing.minRate = 4000;
     restartWith(timing);
-    // 1.5 s at up to 20,000 bytes a second (fewer when the machine is busy):
-    // many windows.
+    // 1.5 s at 20,000 bytes a second: many windows. The bytes go on a
+    // schedule, so that a sleep that a busy machine stretches is made up for
+    // at once rather than lowering the rate.
     std::string content = pattern(30000, 2);
     std::string stream = transferStream("steady.bin", {content});
     std::shared_ptr<TcpConnection> connection = dial();
     ASSERT_TRUE(connection);
-    for (std::size_t at = 0; at < stream.size(); at += 200) {
-        ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(at, 200))));
+    constexpr double kBytesPerSecond = 20000;
+    const SteadyClock::time_point start = SteadyClock::now();
+    for (std::size_t at = 0; at < stream.size();) {
+        const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        const auto due = std::min(stream.size(), static_cast<std::size_t>(elapsed * kBytesPerSecond) + 200);
+        if (due > at) {
+            ASSERT_FALSE(writeAll(*connection, asBytes(std::string_view(stream).substr(at, due - at))));
+            at = due;
+        }
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(replyText(wire::readReply(*connection)), "ok: steady.bin");

@@ -176,6 +176,36 @@ TEST(Tcp, WriteDeadlineBoundsAWriteThePeerNeverReads) {
     EXPECT_LT(took, 5.0);
 }
 
+// A receiver that gives up reads a part, then closes with data unread, which
+// resets the connection: the sender's write, blocked on full buffers, ends at
+// once with the reset rather than at its deadline (Wine does not always wake a
+// blocked send for a reset; the race shows now and then, so it runs a few
+// times).
+TEST(Tcp, APeerResetEndsABlockedWriteAtOnce) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Pair pair = connectPair();
+        ASSERT_TRUE(pair.server);
+        Bytes data(64 << 20, 0x5a);  // far more than both socket buffers hold
+        pair.client->setWriteDeadline(SteadyClock::now() + 120s);
+        auto blocked = std::async(std::launch::async, [&] { return pair.client->write(data); });
+        Bytes part(64 << 10);
+        pair.server->setReadDeadline(SteadyClock::now() + kPrompt);
+        ASSERT_FALSE(readFull(*pair.server, part));
+        SteadyClock::time_point start = SteadyClock::now();
+        pair.server->close();
+        if (blocked.wait_for(kPrompt) != std::future_status::ready) {
+            pair.client->close();  // so that the test can end
+            ADD_FAILURE() << "the reset did not end the blocked write";
+        }
+        IoResult result = blocked.get();
+        EXPECT_LT(secondsSince(start), 5.0);
+        EXPECT_TRUE(result.err) << "the whole write went through";
+        EXPECT_FALSE(result.err.is(errTimeout())) << result.err.text();
+        EXPECT_LT(result.n, data.size());
+    }
+}
+
 TEST(Tcp, CloseWakesABlockedRead) {
     Pair pair = connectPair();
     ASSERT_TRUE(pair.server);

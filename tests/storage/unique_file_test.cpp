@@ -15,6 +15,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/path.h"
+#include "base/unicode.h"
 #include "i18n/message.h"
 
 namespace ambrix::storage {
@@ -152,6 +153,43 @@ TEST(WindowsSafeFileNameTest, RunsOfBlanksBecomeOneBlank) {
     for (const Case& c : cases) EXPECT_EQ(windowsSafeFileName(c.sent), c.saved) << c.sent;
 }
 
+// Characters that draw as a blank or as nothing, though no space separator,
+// cannot hide the extension either: each run of them (mixed with spaces too)
+// is one plain blank. Format characters stay the wire rule's visible "_".
+TEST(WindowsSafeFileNameTest, BlanksInDisguiseBecomeOneBlank) {
+    auto times = [](std::string_view piece, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        std::string sent;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"photo.jpg" + times("\u3164", 50) + ".exe", "photo.jpg .exe"},          // Hangul filler
+        {"photo.jpg" + times("\u115F", 50) + ".exe", "photo.jpg .exe"},          // choseong filler
+        {"photo.jpg" + times("\u1160", 50) + ".exe", "photo.jpg .exe"},          // jungseong filler
+        {"photo.jpg" + times("\uFFA0", 50) + ".exe", "photo.jpg .exe"},          // half-width filler
+        {"photo.jpg" + times("\u2800", 50) + ".exe", "photo.jpg .exe"},          // braille blank
+        {"photo.jpg" + times("\uFE0F", 50) + ".exe", "photo.jpg .exe"},          // variation selector
+        {"photo.jpg" + times("\U000E0100", 30) + ".exe", "photo.jpg .exe"},      // its supplement
+        {"photo.jpg" + times("\u034F\u17B4\u180B", 20) + ".exe", "photo.jpg .exe"},
+        {"photo.jpg" + times(" \u3164\u00A0\u2800", 30) + ".exe", "photo.jpg .exe"},  // mixed with spaces
+        {"line\u2028break\u2029.txt", "line break .txt"},
+        {"photo.jpg" + times("\u3164", 150), "photo.jpg"},                        // trailing: trimmed
+        {times("\u3164\u2800", 20), "file"},                                      // nothing else
+        {times("\u3164", 10) + "lead.txt", "lead.txt"},
+        {"unassigned\uFFF0\U000E0FFF.txt", "unassigned .txt"},                   // kept for ignorables
+        {"con\u3164.txt", "file_con .txt"},                                       // reserved once trimmed
+        {"zero\u200B\u3164\u200Bwidth.exe", "zero_ _width.exe"},                 // format stays "_"
+        {"\uD55C\uAE00 \u1100\u1161.txt", "\uD55C\uAE00 \u1100\u1161.txt"},  // real Hangul stays
+        {"emoji\u2764.txt", "emoji\u2764.txt"},
+        {"braille\u2801.txt", "braille\u2801.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(windowsSafeFileName(c.sent), c.saved) << shownText(c.sent);
+}
+
 TEST_P(UniqueFileTest, InertNamesAreNumberedBeforeTheExtensionTheyProtect) {
     struct Case {
         std::string sent;
@@ -249,6 +287,45 @@ TEST_P(UniqueFileTest, TakenNamesAreNumberedBeforeTheExtension) {
     EXPECT_EQ(create(".profile"), "file (1).profile");
     EXPECT_EQ(create("archive.tar.gz"), "archive.tar.gz");
     EXPECT_EQ(create("archive.tar.gz"), "archive.tar (1).gz");
+}
+
+// The next file of a name starts at the first number not yet tried in its
+// folder, rather than trying every taken name again: a number freed behind
+// it is skipped, and the name it will get says so before the commit.
+TEST_P(UniqueFileTest, NumberingStartsAfterTheLastNumberTaken) {
+    EXPECT_EQ(create("photo.jpg"), "photo.jpg");
+    EXPECT_EQ(create("photo.jpg"), "photo (1).jpg");
+    EXPECT_EQ(create("photo.jpg"), "photo (2).jpg");
+    fs::remove(dir_ / "photo (1).jpg");
+    Result<IncomingFile> file = IncomingFile::create(folder_, "photo.jpg");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name(), "photo (3).jpg");
+    Result<std::string> saved = file->commit();
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(*saved, "photo (3).jpg");
+    EXPECT_EQ(create("photo.png"), "photo.png") << "another name starts at the name itself";
+    EXPECT_EQ(create("photo.jpg"), "photo (4).jpg");
+    fs::remove(dir_ / "photo (4).jpg");
+    std::ofstream(dir_ / "photo (5).jpg") << "theirs";  // taken by someone else meanwhile
+    EXPECT_EQ(create("photo.jpg"), "photo (6).jpg");
+    EXPECT_EQ(contentOf("photo (5).jpg"), "theirs");
+}
+
+// After the last number, numbering goes round from the name itself, so a
+// number freed behind is found again, and a name is full only when every
+// number is taken.
+TEST_P(UniqueFileTest, AfterTheLastNumberNumberingGoesRound) {
+    std::ofstream(dir_ / "x.bin").put('x');
+    for (int i = 1; i < kMaxNameCandidates - 1; ++i) {
+        std::ofstream(dir_ / ("x (" + std::to_string(i) + ").bin")).put('x');
+    }
+    EXPECT_EQ(create("x.bin"), "x (999).bin");
+    fs::remove(dir_ / "x (5).bin");
+    fs::remove(dir_ / "x.bin");
+    EXPECT_EQ(create("x.bin"), "x.bin");
+    EXPECT_EQ(create("x.bin"), "x (5).bin");
+    EXPECT_EQ(create("x.bin"), "error: error.file_names_full");
+    EXPECT_EQ(names().size(), static_cast<std::size_t>(kMaxNameCandidates));
 }
 
 TEST_P(UniqueFileTest, AFolderInTheWayCountsAsTaken) {

@@ -38,7 +38,7 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "cli"))
-from e2e_support import finish, for_command  # noqa: E402
+from e2e_support import finish, for_command, pace, scaled  # noqa: E402
 from hosts import HostPair  # noqa: E402
 
 SMALL_FILES = {"empty.bin": 0, "one.bin": 1, "chunk-and-one.bin": 65537, "five-mib.bin": 5 << 20}
@@ -100,7 +100,7 @@ class Desktop:
                                     f'mv "{display_file}.tmp" "{display_file}" && exec sleep infinity'],
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                    start_new_session=True)
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + scaled(30)
         while not display_file.exists():
             if time.monotonic() > deadline or self.xvfb.poll() is not None:
                 raise StepFailed(f"host {name}: Xvfb did not start (see xvfb-{name}.log)")
@@ -119,10 +119,11 @@ class Desktop:
         log.close()
 
     def wait_for_exit(self, seconds: float) -> int:
+        seconds = scaled(seconds)
         try:
             return self.program.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
-            raise StepFailed(f"host {self.name}: the program did not end within {seconds} s") from None
+            raise StepFailed(f"host {self.name}: the program did not end within {seconds:.0f} s") from None
 
     def drive(self, *words, seconds: float = 1800) -> list:
         """Runs the driver with these commands; returns their results, or raises
@@ -166,7 +167,7 @@ class Desktop:
         except ProcessLookupError:
             pass
         try:
-            self.xvfb.wait(timeout=10)
+            self.xvfb.wait(timeout=scaled(10))
         except subprocess.TimeoutExpired:
             os.killpg(self.xvfb.pid, signal.SIGKILL)
             self.xvfb.wait()
@@ -190,10 +191,12 @@ def check_received(inbox: pathlib.Path, digests: dict) -> None:
 
 
 def wait_until(condition, seconds: float, what: str, every: float = 0.1) -> None:
+    """Waits until `condition()` holds, at most `seconds` stretched by the machine's pace."""
+    seconds = scaled(seconds)
     deadline = time.monotonic() + seconds
     while not condition():
         if time.monotonic() > deadline:
-            raise StepFailed(f"{what} within {seconds} s")
+            raise StepFailed(f"{what} within {seconds:.0f} s")
         time.sleep(every)
 
 
@@ -325,7 +328,7 @@ class Scenario:
         self.b.drive("answer-box", "OK")
         self.b.drive("wait-row", QUEUE_LIST, rf"^{BIG_FILE} · Stopped — .* → {NAME_A} #\d{{6}} via ", 30)
         # Nothing else asks: a second box would mean the failure was shown twice.
-        time.sleep(2)
+        time.sleep(scaled(2))
         boxes = self.b.drive("boxes")[0]
         if boxes:
             raise StepFailed(f"B shows more boxes after the first: {boxes}")
@@ -426,6 +429,7 @@ def parse(arguments):
 def main() -> int:
     options = parse(sys.argv[1:])
     label = options["label"]
+    pace()  # measured before the programs load the machine
     work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-window-e2e-"))
     shots = pathlib.Path(options["--shots"] or (pathlib.Path(options["--xml"]).parent if options["--xml"] else work))
     shots.mkdir(parents=True, exist_ok=True)

@@ -31,13 +31,19 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "cli"))
-from e2e_support import finish  # noqa: E402
+from e2e_support import finish, pace, scaled  # noqa: E402
 
 ANSWER_RECORDED = 0x41585941
-# Launch to exit of a launch that hands over (Wine start included).
+# Launch to exit of a launch that hands over (Wine start included), on an
+# idle machine: the checks stretch it by the machine's pace.
 QUICK_EXIT_SECONDS = 10
-# Exit of the launch that hands over until its files are in the list.
+# Exit of the launch that hands over until its files are in the list, likewise.
 LIST_SECONDS = 1.0
+
+
+def probe_millis(seconds: float) -> str:
+    """A wait of the probe's, in its milliseconds, stretched by the machine's pace."""
+    return str(round(scaled(seconds) * 1000))
 
 
 def windows_path(path: pathlib.Path) -> str:
@@ -94,7 +100,7 @@ class Run:
         for process in self.running:
             if process.poll() is None:
                 process.kill()
-                process.wait(timeout=10)
+                process.wait(timeout=scaled(10))
 
 
 def read_result(path: pathlib.Path):
@@ -140,19 +146,21 @@ def forward_to_running_window(run: Run, files, failures):
     wait_for_file(covered, 30)
     ready, result = run.result_file("watch-ready"), run.result_file("watch")
     wanted = [windows_path(files["a"]), windows_path(files["c"])]
-    watcher = run.probe_start("watch", ["watch", windows_path(result), windows_path(ready), "20000"] + wanted)
+    watcher = run.probe_start("watch", ["watch", windows_path(result), windows_path(ready), probe_millis(20)] + wanted)
     wait_for_file(ready, 30)
     code, took = run.launch("second-send", ["--send"] + wanted)
     exited = time.time()
     expect(failures, code == 0, f"{what}: exit code {code}")
-    expect(failures, took < QUICK_EXIT_SECONDS, f"{what}: the second launch took {took:.1f} s")
+    expect(failures, took < scaled(QUICK_EXIT_SECONDS), f"{what}: the second launch took {took:.1f} s")
     watcher.wait(timeout=60)
     found = read_result(result)
     if "found_at" not in found:
         failures.append(f"{what}: files not listed: {found}")
         return
     late = float(first(found, "found_at")) - exited
-    expect(failures, late <= LIST_SECONDS, f"{what}: listed {late:.2f} s after the second launch ended")
+    expect(failures, late <= scaled(LIST_SECONDS),
+           f"{what}: listed {late:.2f} s after the second launch ended (at most {scaled(LIST_SECONDS):.2f} s "
+           f"at this pace)")
     check_window_state(failures, what, found)
     print(f"{what}: the second launch ran {took:.2f} s; listed {late:+.2f} s after its end")
 
@@ -164,7 +172,7 @@ def relative_path_from_another_folder(run: Run, files, failures):
     what = "relative path from another folder"
     ready, result = run.result_file("relative-ready"), run.result_file("relative")
     wanted = windows_path(files["docs"])
-    watcher = run.probe_start("relative", ["watch", windows_path(result), windows_path(ready), "20000", wanted])
+    watcher = run.probe_start("relative", ["watch", windows_path(result), windows_path(ready), probe_millis(20), wanted])
     wait_for_file(ready, 30)
     code, _ = run.launch("second-relative", ["--send", files["docs"].name], cwd=files["docs"].parent)
     expect(failures, code == 0, f"{what}: exit code {code}")
@@ -179,9 +187,9 @@ def empty_launch_restores_the_window(run: Run, files, failures):
     expect(failures, code == 0 and first(found, "iconic") == "1", f"{what}: could not minimise: {found}")
     code, took = run.launch("second-empty", [])
     expect(failures, code == 0, f"{what}: exit code {code}")
-    expect(failures, took < QUICK_EXIT_SECONDS, f"{what}: took {took:.1f} s")
+    expect(failures, took < scaled(QUICK_EXIT_SECONDS), f"{what}: took {took:.1f} s")
     ready = run.result_file("state-ready")
-    code, found = run.probe("state", "watch", [windows_path(ready), "10000", windows_path(files["a"])])
+    code, found = run.probe("state", "watch", [windows_path(ready), probe_millis(10), windows_path(files["a"])])
     expect(failures, code == 0, f"{what}: {found}")
     check_window_state(failures, what, found, "_later")
 
@@ -189,7 +197,7 @@ def empty_launch_restores_the_window(run: Run, files, failures):
 def forward_to_a_starting_instance(run: Run, files, failures):
     what = "hand-off to an instance still starting"
     ready, result = run.result_file("hold-ready"), run.result_file("hold")
-    holder = run.probe_start("hold", ["hold", windows_path(result), windows_path(ready), "1500", "30000"])
+    holder = run.probe_start("hold", ["hold", windows_path(result), windows_path(ready), probe_millis(1.5), "30000"])
     wait_for_file(ready, 30)
     launched = time.time()
     code, took = run.launch("second-early", ["--send", windows_path(files["late"])])
@@ -233,6 +241,7 @@ def main() -> int:
     if arguments and arguments[0] == "--xml":
         report, arguments = arguments[1], arguments[2:]
     label, program, probe = arguments
+    pace()  # measured before the program loads the machine
     work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-handoff-"))
     files = {"a": work / "a.txt", "c": work / "c d ü.txt", "late": work / "late.txt", "race": work / "race.txt",
              # The running window's current folder is `work`: a file there
@@ -255,7 +264,7 @@ def main() -> int:
         empty_launch_restores_the_window(run, files, failures)
         expect(failures, first_instance.poll() is None, "the first instance ended")
         first_instance.kill()
-        first_instance.wait(timeout=10)
+        first_instance.wait(timeout=scaled(10))
         forward_to_a_starting_instance(run, files, failures)
         two_launches_at_once(run, files, failures)
     except Exception as error:  # report, then clean up

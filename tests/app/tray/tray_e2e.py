@@ -35,7 +35,7 @@ import time
 here = pathlib.Path(__file__).resolve()
 sys.path.insert(0, str(here.parents[2] / "cli"))
 sys.path.insert(0, str(here.parents[1] / "e2e"))
-from e2e_support import finish, for_command  # noqa: E402
+from e2e_support import finish, for_command, pace, scaled  # noqa: E402
 from hosts import HostPair  # noqa: E402
 from window_e2e import Desktop, StepFailed, sha256, wait_until  # noqa: E402
 
@@ -156,7 +156,7 @@ class Scenario:
         expected = ("File received", f"one.bin received from {ADDRESS_B}")
         if (notice["title"], notice["text"]) != expected:
             raise StepFailed(f"the notice says {notice['title']!r}, {notice['text']!r}; expected {expected}")
-        time.sleep(4)
+        time.sleep(scaled(4))
         if len(self.notices()) != 1:
             raise StepFailed(f"one file, {len(self.notices())} notices: {self.notices()}")
         if self.windows() != ("1", "0", "0"):
@@ -203,7 +203,7 @@ class Scenario:
         explorer = getattr(self, "explorer", None)
         if explorer is not None and explorer.poll() is None:
             explorer.kill()
-            explorer.wait(timeout=10)
+            explorer.wait(timeout=scaled(10))
 
 
 def parse(arguments):
@@ -224,6 +224,7 @@ def parse(arguments):
 def main() -> int:
     options = parse(sys.argv[1:])
     label = options["label"]
+    pace()  # measured before the programs load the machine
     work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-tray-e2e-"))
     failures = []
     scenario = None
