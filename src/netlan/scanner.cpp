@@ -333,11 +333,21 @@ private:
         }
         // The device is keyed by key(route), the key this socket is listed under.
         Device device = heardDevice(reply.announcement, reply.ip, it->second.route);
+        // An answer to an address the user removed since it was asked arrives
+        // late: listing it would bring back what was just removed. (Should
+        // the receiver also answer broadcasts, the next scan lists it.)
+        const std::vector<std::string> current = record_->addresses();
+        bool askedRemoved = false;
         for (auto& [address, probe] : probes_) {
             if (!probe.ip || formatIPv4(*probe.ip) != reply.ip) continue;
+            if (std::find(current.begin(), current.end(), address) == current.end()) {
+                askedRemoved = true;
+                continue;
+            }
             probe.answered = true;
             if (device.addedAs.empty()) device.addedAs = address;
         }
+        if (askedRemoved && device.addedAs.empty()) return;
         record_->takeIn(std::move(device));
     }
 

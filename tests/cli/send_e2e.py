@@ -16,6 +16,7 @@ first listed it.
 import hashlib
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -111,6 +112,9 @@ def main() -> int:
         finally:
             if receiver is not None:
                 stop_receiver(receiver, receiver_command, failures)
+    # The files of a passed run (200 MiB) go; a failed run's stay for a look.
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)
     return finish(options["--xml"], "SendEndToEnd", label, failures)
 
 
