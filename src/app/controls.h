@@ -84,6 +84,9 @@ public:
     virtual void setIcon(Handle control, Handle icon) = 0;
     // EM_LIMITTEXT.
     virtual void limitText(Handle edit, int limit) = 0;
+    // Moves the control to (x, y) in its parent and gives it that size, in
+    // device pixels (SetWindowPos, keeping the Z order).
+    virtual void move(Handle control, int x, int y, int width, int height) = 0;
 
     // List boxes: LB_RESETCONTENT, LB_ADDSTRING, LB_SETCURSEL (-1: none),
     // LB_GETCURSEL (-1: none), LB_SETHORIZONTALEXTENT.

@@ -5,11 +5,11 @@
 namespace ambrix::app {
 namespace {
 
-// Places in the window's creation order are ten apart (see window.cpp).
+// Places in the window's creation order are ten apart (see layout.cpp).
 constexpr ControlRow kRows[] = {
-    buttonRow(310, MenuPanel::kMenuInstall, "context.install", 28, 695, 222, 30),
-    buttonRow(320, MenuPanel::kMenuRemove, "context.remove", 258, 695, 212, 30),
-    labelRow(330, MenuPanel::kMenuStatus, "", 482, 696, 190, 45, FontRole::small),
+    stretched(buttonRow(310, MenuPanel::kMenuInstall, "context.install", 24, 434, 222, 30), follow::kBottom),
+    stretched(buttonRow(320, MenuPanel::kMenuRemove, "context.remove", 254, 434, 212, 30), follow::kBottom),
+    stretched(labelRow(330, MenuPanel::kMenuStatus, "", 24, 470, 460, 45, FontRole::small), follow::kBottom),
 };
 
 }  // namespace

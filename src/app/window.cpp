@@ -155,6 +155,16 @@ bool Window::quit() {
     return true;
 }
 
+void Window::rememberPlace(const config::WindowPlace& place) {
+    if (settings().window == place) return;
+    config::Config next = settings();
+    next.window = place;
+    adoptSettings(next);
+    // Nobody waits for the answer: the window is closing or hiding, and the
+    // place is only a convenience for the next start.
+    (void)saveSettings(next);
+}
+
 void Window::onDestroy() {
     shutdown();
     shell().postQuit();

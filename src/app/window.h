@@ -47,9 +47,15 @@ namespace ambrix::app {
 
 inline constexpr std::string_view kWindowClass = "AmbrixNativeWindow";
 
-// Client area at 96 DPI.
-inline constexpr int kClientWidth = 700;
-inline constexpr int kClientHeight = 944;
+// The client area at its smallest, at 96 DPI: every control at its row's
+// place. With its frame it fits the work area of a 1366 × 768 screen at 96 DPI
+// (728 pixels beside the taskbar) and of a 1920 × 1080 screen at 144 DPI
+// (1008 pixels), at the full text size.
+inline constexpr int kMinClientWidth = 1132;
+inline constexpr int kMinClientHeight = 608;
+// The client height a window opens with when nothing was remembered, where
+// the screen has room: the lists show more rows.
+inline constexpr int kOpenClientHeight = 760;
 
 // The window's only timer: the periodic refresh, every kRefreshMillis.
 inline constexpr int kRefreshTimerId = 1;
@@ -72,6 +78,11 @@ struct Fonts {
 struct WindowLook {
     Handle hwnd = 0;
     int dpi = 96;
+    // The client area the window was made with, in device pixels; 0: the
+    // smallest at `dpi`.
+    int clientWidth = 0, clientHeight = 0;
+    // It opens maximised (as it was when it last closed).
+    bool maximized = false;
     Fonts fonts;
     Handle headerIcon = 0;
     Handle background = 0;
@@ -124,7 +135,7 @@ public:
     // --- Start ---
 
     // Creates every part's controls in their fixed creation order (also the
-    // Tab order) at `look`'s DPI, hands each part the handles of its own,
+    // Tab order) at `look`'s DPI and client size, hands each part the handles of its own,
     // localizes every fixed caption, fills the language list and applies the
     // locale (which performs the first refresh).
     void build(const WindowLook& look);
@@ -134,6 +145,25 @@ public:
     // Started `hidden` (the window is not shown), it also switches receiving
     // on, telling a failure by a notice instead of a box.
     void start(const std::vector<std::string>& launchPaths, bool hidden = false);
+
+    // The client area is now `width` by `height` device pixels (WM_SIZE):
+    // every control goes where its row says for that size (placeRow). Before
+    // the controls exist it only notes the size; a size of 0 (minimised)
+    // moves nothing.
+    void resize(int width, int height);
+    // The window moved to a screen of another DPI (WM_DPICHANGED): every
+    // control gets `fonts` (made at `dpi`) and the header icon `headerIcon`,
+    // the old fonts are deleted, and the lists are rewritten (their scroll
+    // widths follow the DPI). The new client size follows with resize.
+    void rescale(int dpi, const Fonts& fonts, Handle headerIcon);
+    // The client area, in device pixels, as last given (the smallest at the
+    // window's DPI before that).
+    int clientWidth() const { return clientWidth_; }
+    int clientHeight() const { return clientHeight_; }
+    // Where the window is now (its normal, not maximised, rectangle on the
+    // screen): kept in the settings for the next start when it changed; a
+    // failing save is not told (the window is closing or hiding).
+    void rememberPlace(const config::WindowPlace& place);
 
     // --- The parts ---
 
@@ -240,6 +270,9 @@ private:
     Inbox inbox_;
     // The part each command's control belongs to.
     std::map<int, WindowPart*> commands_;
+    // Every control made, with its row, in creation order: resize moves them.
+    std::vector<std::pair<ControlRow, Handle>> placed_;
+    int clientWidth_ = 0, clientHeight_ = 0;
     // Set by onWake for the refresh it runs (which may leave the queue list
     // for later).
     bool wakeRefresh_ = false;

@@ -13,6 +13,18 @@
 
 namespace ambrix::config {
 
+// Where the window was when it last closed, in screen pixels: its normal (not
+// maximised) rectangle, and whether it was maximised.
+struct WindowPlace {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool maximized = false;
+    friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
+};
+
+// The largest coordinate or size a settings file may give the window; beyond
+// it the place counts as unknown.
+inline constexpr int kMaxWindowCoordinate = 1'000'000;
+
 struct Config {
     // A UUID in its 36-character text form; the receiver announces it as its ID.
     std::string instanceId;
@@ -36,6 +48,9 @@ struct Config {
     // Whether closing the window hides it to the notification area, receiving
     // going on. Off unless the file says true.
     bool keepRunningWhenClosed = false;
+    // Where the window was; absent until it first closed, and when the file
+    // gives no complete place (all four numbers, a positive size).
+    std::optional<WindowPlace> window = std::nullopt;
 
     friend bool operator==(const Config&, const Config&) = default;
 };

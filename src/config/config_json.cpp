@@ -3,6 +3,10 @@
 // duplicate members and members of the wrong type are seen one by one, in order.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "base/utf.h"
 #include "config/config_detail.h"
 
@@ -72,6 +76,12 @@ void appendMember(std::string& out, std::string_view name, std::string_view valu
     out += ",\n";
 }
 
+void appendNumber(std::string& out, std::string_view name, int value) {
+    out += "  ";
+    appendString(out, name);
+    out += ": " + std::to_string(value) + ",\n";
+}
+
 void appendFlag(std::string& out, std::string_view name, bool value, bool last) {
     out += "  ";
     appendString(out, name);
@@ -117,8 +127,14 @@ public:
         if (depth_ == 1 && topIsObject_ && flag_ != nullptr) *flag_ = value;
         return true;
     }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_integer(number_integer_t value) override {
+        takeNumber(value);
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (value <= static_cast<number_unsigned_t>(kMaxWindowCoordinate)) takeNumber(static_cast<std::int64_t>(value));
+        return true;
+    }
     bool number_float(number_float_t, const string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
 
@@ -130,8 +146,19 @@ public:
         if (depth_ == 1) {
             field_ = fieldNamed(name);
             flag_ = flagNamed(name);
+            number_ = numberNamed(name);
         }
         return true;
+    }
+
+    // The window's place, once the file gave all of it: four numbers in
+    // range, a positive size.
+    std::optional<WindowPlace> place() const {
+        for (const std::optional<int>* number : {&left_, &top_, &width_, &height_}) {
+            if (!*number) return std::nullopt;
+        }
+        if (*width_ <= 0 || *height_ <= 0) return std::nullopt;
+        return WindowPlace{*left_, *top_, *width_, *height_, maximized_};
     }
     bool start_object(std::size_t) override {
         if (++depth_ == 1) topIsObject_ = true;
@@ -160,7 +187,25 @@ private:
         if (memberMatches(name, "receive_folder")) return &config_.receiveFolder;
         return nullptr;
     }
+    std::optional<int>* numberNamed(std::string_view name) {
+        if (memberMatches(name, "window_left")) return &left_;
+        if (memberMatches(name, "window_top")) return &top_;
+        if (memberMatches(name, "window_width")) return &width_;
+        if (memberMatches(name, "window_height")) return &height_;
+        return nullptr;
+    }
+    // A number out of range makes its member unknown (a later duplicate may
+    // still give it).
+    void takeNumber(std::int64_t value) {
+        if (depth_ != 1 || !topIsObject_ || number_ == nullptr) return;
+        if (value < -kMaxWindowCoordinate || value > kMaxWindowCoordinate) {
+            number_->reset();
+        } else {
+            *number_ = static_cast<int>(value);
+        }
+    }
     bool* flagNamed(std::string_view name) {
+        if (memberMatches(name, "window_maximized")) return &maximized_;
         if (memberMatches(name, "mark_received_files")) return &config_.markReceivedFiles;
         if (memberMatches(name, "start_with_windows")) return &config_.startWithWindows;
         if (memberMatches(name, "keep_running_when_closed")) return &config_.keepRunningWhenClosed;
@@ -172,6 +217,9 @@ private:
     bool topIsObject_ = false;
     std::string* field_ = nullptr;
     bool* flag_ = nullptr;
+    std::optional<int>* number_ = nullptr;
+    std::optional<int> left_, top_, width_, height_;
+    bool maximized_ = false;
 };
 
 }  // namespace
@@ -183,6 +231,13 @@ std::string encodeConfig(const Config& config) {
     appendMember(out, "device_name", config.deviceName);
     appendMember(out, "language", config.language);
     if (!config.receiveFolder.empty()) appendMember(out, "receive_folder", config.receiveFolder);
+    if (const std::optional<WindowPlace>& place = config.window) {
+        appendNumber(out, "window_left", place->left);
+        appendNumber(out, "window_top", place->top);
+        appendNumber(out, "window_width", place->width);
+        appendNumber(out, "window_height", place->height);
+        appendFlag(out, "window_maximized", place->maximized, false);
+    }
     appendFlag(out, "mark_received_files", config.markReceivedFiles, false);
     appendFlag(out, "start_with_windows", config.startWithWindows, false);
     appendFlag(out, "keep_running_when_closed", config.keepRunningWhenClosed, true);
@@ -211,6 +266,7 @@ std::optional<Config> readConfig(std::string_view bytes) {
     // Only a file that is JSON from end to end counts: fields seen before a
     // syntax error are dropped.
     if (!complete) return std::nullopt;
+    read.window = reader.place();
     return read;
 }
 

@@ -104,6 +104,14 @@ public:
     void limitText(Handle edit, int limit) override {
         if (FakeControl* c = find("limitText", edit)) c->limit = limit;
     }
+    void move(Handle control, int x, int y, int width, int height) override {
+        if (FakeControl* c = find("move", control)) {
+            c->child.x = x;
+            c->child.y = y;
+            c->child.width = width;
+            c->child.height = height;
+        }
+    }
     void listReset(Handle list) override { resetRows("listReset", list); }
     void listAdd(Handle list, std::string_view line) override { addRow("listAdd", list, line); }
     void listSelect(Handle list, int index) override { selectRow("listSelect", list, index); }
@@ -441,6 +449,8 @@ public:
         WindowLook look;
         look.hwnd = ui.makeWindow();
         look.dpi = dpi_;
+        look.clientWidth = clientWidth;
+        look.clientHeight = clientHeight;
         look.fonts = fonts_;
         look.headerIcon = kTestIcon;
         look.background = background;
@@ -562,6 +572,9 @@ public:
     std::shared_ptr<DiscoveryState> discovery = std::make_shared<DiscoveryState>();
     std::shared_ptr<ReceivingState> receiverState;
     Handle background = 0;  // the window's brush
+    // The client area the window is built with, in device pixels; 0: the
+    // smallest at its DPI.
+    int clientWidth = 0, clientHeight = 0;
     // What transfers raise when they end; none unless a test gives one.
     std::shared_ptr<CoalescedWake> wake;
 

@@ -170,9 +170,10 @@ class ReadingTheWindow : public RealWindow {
 protected:
     ReadingTheWindow() { start.catalog = languages.catalog; }
 
-    // The window rebuilt at `dpi` in each language of the catalogue in turn.
-    void inEveryLanguageAt(int dpi, const std::function<void(const i18n::Language&)>& check) {
-        rebuild(wholeScreenAt(dpi));
+    // The window rebuilt on `screen` in each language of the catalogue in turn.
+    void inEveryLanguageOn(const Screen& screen, const std::function<void(const i18n::Language&)>& check) {
+        rebuild(screen);
+        const int dpi = screen.reportedDpi;
         ASSERT_EQ(window().dpi(), dpi);
         for (const auto& language : languages.catalog->list()) {
             SCOPED_TRACE(::testing::Message() << language->code << " at " << dpi << " DPI");
@@ -185,16 +186,18 @@ protected:
     WithGerman languages;
 };
 
-// Nothing a status line shows is cut off: every text, of every language, at
-// both DPIs, fits its label's width and height as the label draws it. The
+// Nothing a status line shows is cut off: every text, of every language, on
+// a 1366 × 768 screen at 96 DPI and a 1920 × 1080 one at 144 DPI, fits its
+// label's width and height as the label draws it. The
 // tallest text of each label is recorded as a property.
 TEST_F(ReadingTheWindow, EveryStatusTextFitsItsAreaInEveryLanguageAtBothDpis) {
     if (!screenHolds(144)) GTEST_SKIP() << "needs a screen that holds the window at 144 DPI";
     ASSERT_EQ(languages.catalog->list().size(), 3u);
     const std::vector<StatusText> texts = statusTexts();
-    for (int dpi : {96, 144}) {
+    for (const Screen& screen : {kLaptop96, kFullHd144}) {
+        const int dpi = screen.reportedDpi;
         std::map<int, int> tallest;
-        inEveryLanguageAt(dpi, [&](const i18n::Language& language) {
+        inEveryLanguageOn(screen, [&](const i18n::Language& language) {
             auto expectFits = [&](int id, const std::string& text) {
                 HWND label = control(id);
                 RECT client{};
@@ -233,11 +236,12 @@ TEST_F(ReadingTheWindow, EveryButtonCaptionFitsItsButtonInEveryLanguage) {
         {ReceivePanel::kReceiveButton, {"receive.start", "receive.stop"}},
         {SendPanel::kSendButton, {"send.button", "queue.send_button", "queue.retry_batch"}},
         {SendPanel::kQueueIssuesButton, {"queue.issues"}}};
-    for (int dpi : {96, 144}) {
+    for (const Screen& screen : {kLaptop96, kFullHd144}) {
+        const int dpi = screen.reportedDpi;
         // Inside the edges, with a little air on either side (3 pixels at 96
         // DPI), so that no caption touches its button's frame.
         const int edges = 2 * (GetSystemMetrics(SM_CXEDGE) + MulDiv(3, dpi, 96));
-        inEveryLanguageAt(dpi, [&](const i18n::Language& language) {
+        inEveryLanguageOn(screen, [&](const i18n::Language& language) {
             auto expectFits = [&](HWND button, const std::string& caption) {
                 const int room = rectInParent(button).width() - edges;
                 EXPECT_LE(captionWidth(button, u16(caption)), room) << caption;
