@@ -17,6 +17,7 @@ namespace style {
 inline constexpr std::uint32_t kSsNoPrefix = 0x80;              // SS_NOPREFIX
 inline constexpr std::uint32_t kSsIconCentered = 0x3 | 0x200;   // SS_ICON | SS_CENTERIMAGE
 inline constexpr std::uint32_t kSsEtchedHorz = 0x10;            // SS_ETCHEDHORZ
+inline constexpr std::uint32_t kSsPathEllipsis = 0x8000;        // SS_PATHELLIPSIS
 inline constexpr std::uint32_t kWsTabStop = 0x10000;            // WS_TABSTOP
 inline constexpr std::uint32_t kWsVScroll = 0x200000;           // WS_VSCROLL
 inline constexpr std::uint32_t kWsHScroll = 0x100000;           // WS_HSCROLL

@@ -31,6 +31,7 @@ constexpr Stretch kFirstList{0, 100, 0, 50};
 constexpr Stretch kSecondListHeading{0, 0, 50, 0};
 constexpr Stretch kSecondList{0, 100, 50, 50};
 constexpr Stretch kBesideSecondList{100, 0, 50, 0};
+constexpr Stretch kBelowSecondList{0, 100, 100, 0};
 
 // Places in the window's creation order are ten apart (see layout.cpp). The
 // lists' headings come right before them: they name the lists.
@@ -38,17 +39,22 @@ constexpr ControlRow kRows[] = {
     stretched(buttonRow(220, SendPanel::kRefreshButton, "scan.refresh", 941, 80, 167, 30), follow::kRight),
     stretched(labelRow(230, SendPanel::kScanStatus, "", 508, 112, 600, 45, FontRole::small), follow::kWidth),
     fieldLabelRow(235, 0, "section.devices", 508, 85, 410, 23, FontRole::heading),
-    stretched({240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 508, 160, 600, 96,
+    stretched({240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 508, 160, 600, 86,
                FontRole::normal, Caption::empty, {}, true},
               kFirstList),
-    stretched(buttonRow(260, SendPanel::kQueueIssuesButton, "", 926, 263, 182, 27), kBesideSecondList),
-    stretched(fieldLabelRow(265, SendPanel::kQueueHeading, "", 508, 268, 400, 22, FontRole::heading), kSecondListHeading),
-    stretched({270, "LISTBOX", SendPanel::kQueueList, kListStyle, style::kWsExClientEdge, 508, 296, 403, 120,
+    stretched(buttonRow(260, SendPanel::kQueueIssuesButton, "", 926, 253, 182, 27), kBesideSecondList),
+    stretched(fieldLabelRow(265, SendPanel::kQueueHeading, "", 508, 258, 400, 22, FontRole::heading), kSecondListHeading),
+    stretched({270, "LISTBOX", SendPanel::kQueueList, kListStyle, style::kWsExClientEdge, 508, 286, 403, 110,
                FontRole::small, Caption::empty, {}, true},
               kSecondList),
-    stretched(buttonRow(280, SendPanel::kQueueAdd, "queue.add", 926, 296, 182, 29), kBesideSecondList),
-    stretched(buttonRow(290, SendPanel::kQueueRemove, "queue.remove", 926, 331, 182, 29), kBesideSecondList),
-    stretched(buttonRow(300, SendPanel::kQueueClear, "queue.clear", 926, 366, 182, 29), kBesideSecondList),
+    stretched(buttonRow(280, SendPanel::kQueueAdd, "queue.add", 926, 286, 182, 29), kBesideSecondList),
+    stretched(buttonRow(290, SendPanel::kQueueRemove, "queue.remove", 926, 321, 182, 29), kBesideSecondList),
+    stretched(buttonRow(300, SendPanel::kQueueClear, "queue.clear", 926, 356, 182, 29), kBesideSecondList),
+    // The selected row's details, on one line: a long path loses the middle
+    // of its folders first.
+    stretched({305, "STATIC", SendPanel::kQueueDetails, style::kSsNoPrefix | style::kSsPathEllipsis, 0, 508, 400, 600,
+               20, FontRole::small},
+              kBelowSecondList),
     stretched(buttonRow(340, SendPanel::kSendButton, "", 508, 434, 225, 36), follow::kBottom),
     stretched(buttonRow(350, SendPanel::kCancelBatchButton, "queue.cancel_batch", 741, 434, 160, 36), follow::kBottom),
     stretched({355, "msctls_progress32", SendPanel::kSendProgress, 0, 0, 909, 440, 199, 24, FontRole::none,
@@ -91,7 +97,8 @@ void SendPanel::command(int id, int code) {
 }
 
 TextStyle SendPanel::textStyle(Handle handle) const {
-    return handle != 0 && handle == control(kScanStatus) ? TextStyle::muted : TextStyle::normal;
+    if (handle == 0) return TextStyle::normal;
+    return handle == control(kScanStatus) || handle == control(kQueueDetails) ? TextStyle::muted : TextStyle::normal;
 }
 
 void SendPanel::startDiscovery() {

@@ -71,6 +71,7 @@ public:
     static constexpr int kCancelBatchButton = 2022;
     static constexpr int kScanStatus = 2026;
     static constexpr int kSendProgress = 2031;
+    static constexpr int kQueueDetails = 2032;
 
     // What the panel builds on: the send queue, and discovery, made once the
     // window exists (startDiscovery).
@@ -176,6 +177,10 @@ private:
     void setExtent(Handle list, std::size_t longest);
     // The scan summary, and the chosen receiver's address and adapter.
     std::string scanText(const i18n::Language& language, const i18n::Message& status) const;
+    // The selected row's details: its full path, and for a batch's file the
+    // receiver with its address and the adapter; empty with no row selected.
+    static std::string detailsLine(const i18n::Language& language, const sendqueue::Entry& selected,
+                                   bool hasSelection);
     // What the send status shows with `selected` (batch 0: no batch row).
     i18n::Message sendStatus(const sendqueue::Entry& selected) const;
     // The waiting stops are due to be told.
@@ -193,6 +198,7 @@ private:
     // The queue rows last written into the list, the UTF-16 length of each,
     // and the longest of them as last given to the list's horizontal extent.
     std::vector<sendqueue::Entry> queueShown_;
+    std::vector<std::string> queueLines_;
     std::vector<std::size_t> queueWidths_;
     std::size_t queueExtentUnits_ = static_cast<std::size_t>(-1);
     // When the queue list was last edited.

@@ -89,7 +89,8 @@ std::vector<Entry> Manager::entries() const {
     for (std::string& path : pending_->paths()) entries.push_back(Entry{0, std::move(path), {}, false});
     for (const Batch& batch : batches_) {
         for (std::string& path : batch.q->paths()) {
-            entries.push_back(Entry{batch.id, std::move(path), batch.q->target(), batch.q->active()});
+            const int percent = batch.q->percentSent(path);
+            entries.push_back(Entry{batch.id, std::move(path), batch.q->target(), batch.q->active(), percent});
         }
     }
     return entries;

@@ -27,6 +27,7 @@ struct Entry {
     std::string path;           // canonical, as listed
     netlan::Device device;      // the batch's receiver; empty when unassigned
     bool active = false;        // the batch is running
+    int percent = -1;           // in flight: how much of it has gone (0 to 100); else -1
 };
 
 // What Manager::Add did: the results of the selection, and whether the files

@@ -49,7 +49,7 @@ TEST_P(LayoutAtDpi, ControlsFollowTheRowsInOrder) {
     const std::vector<ControlRow> layout = h.window().layout();
     const std::vector<Handle>& made = h.ui.created();
     ASSERT_EQ(made.size(), layout.size());
-    ASSERT_EQ(made.size(), 40u);
+    ASSERT_EQ(made.size(), 41u);
     for (std::size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE("control #" + std::to_string(i + 1));
         const ControlRow& row = layout[i];
@@ -141,8 +141,8 @@ TEST(LayoutSizes, EveryControlFitsAndNoneOverlapsAtEveryScaleAndSize) {
             }
             const ChildControl& receivers = h.control(SendPanel::kDevicesList).child;
             const ChildControl& files = h.control(SendPanel::kQueueList).child;
-            EXPECT_EQ(receivers.height, scaled(96, c.dpi) + extraH / 2);
-            EXPECT_EQ(files.height, scaled(120, c.dpi) + extraH / 2);
+            EXPECT_EQ(receivers.height, scaled(86, c.dpi) + extraH / 2);
+            EXPECT_EQ(files.height, scaled(110, c.dpi) + extraH / 2);
             EXPECT_EQ(receivers.width, scaled(600, c.dpi) + extraW);
             EXPECT_EQ(files.width, scaled(403, c.dpi) + extraW);
             // The status areas keep their lines: as tall as at the smallest.
@@ -263,7 +263,7 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes) {
     EXPECT_EQ(footer.child.x, 36);
     EXPECT_EQ(footer.child.width, 690);
     EXPECT_EQ(footer.child.y, 795);  // 530 * 1.5
-    EXPECT_EQ(h.control(SendPanel::kQueueIssuesButton).child.y, 395);  // 263 * 1.5 = 394.5, halves go up
+    EXPECT_EQ(h.control(SendPanel::kQueueIssuesButton).child.y, 380);  // 253 * 1.5 = 379.5, halves go up
 }
 
 TEST(Layout, PixelScalingRoundsHalvesUp) {
@@ -306,7 +306,8 @@ std::map<std::size_t, std::string> fixedCaptions(Harness& h, const i18n::Languag
         {10, ""},
         {17, h.window().receive().folder()},
         {21, ""},
-        {39, ""},
+        {32, ""},
+        {40, ""},
     };
 }
 
@@ -366,7 +367,7 @@ TEST(Layout, SwitchingToRussianRewritesEveryCaptionAndBothLists) {
     EXPECT_EQ(h.control(Window::kIdText).text, "ID устройства: #123456");
     EXPECT_EQ(h.control(SendPanel::kDevicesList).lines, std::vector<std::string>{"Pixel"});
     EXPECT_EQ(h.control(SendPanel::kQueueList).lines,
-              std::vector<std::string>{sendqueue::fileName(paths[0]) + " · Не назначен — " + paths[0]});
+              std::vector<std::string>{sendqueue::fileName(paths[0]) + " · Не назначен"});
     EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, "&Включить приём");
     EXPECT_EQ(h.control(LanguagePanel::kLanguageCombo).selected, 1);
 }

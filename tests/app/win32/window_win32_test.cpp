@@ -89,8 +89,8 @@ TEST_F(RealWindow, At144DpiEveryLengthIsOneAndAHalfTimesAsLong) {
     EXPECT_EQ(window().dpi(), 144);
     EXPECT_EQ(clientSize(hwnd()), openingClient(144));
     expectLayout();
-    // 508, 160, 600 wide, 96 high, and half the extra height of 152 * 1.5.
-    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{762, 240, 762 + 900, 240 + 144 + 114}));
+    // 508, 160, 600 wide, 86 high, and half the extra height of 152 * 1.5.
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{762, 240, 762 + 900, 240 + 129 + 114}));
     EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -23);
 }
 
@@ -154,8 +154,8 @@ TEST_F(RealWindow, AResizePlacesTheControlsAndTheSmallestSizeHolds) {
     expectLayout();
     // 100 wider and 292 taller than the smallest: the receivers list 146
     // taller, the file list below it and 146 taller, the send button at the bottom.
-    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{508, 160, 1208, 160 + 96 + 146}));
-    EXPECT_EQ(rectInParent(control(SendPanel::kQueueList)), (Rect{508, 296 + 146, 1011, 296 + 146 + 120 + 146}));
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{508, 160, 1208, 160 + 86 + 146}));
+    EXPECT_EQ(rectInParent(control(SendPanel::kQueueList)), (Rect{508, 286 + 146, 1011, 286 + 146 + 110 + 146}));
     EXPECT_EQ(rectInParent(control(SendPanel::kSendButton)).top, 434 + 292);
 
     MINMAXINFO limits{};
