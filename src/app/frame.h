@@ -75,6 +75,10 @@ public:
     // Restores the window when minimised, else shows it, and makes it the
     // foreground window.
     virtual void bringToFront(Handle window) = 0;
+    // Whether the window is shown (IsWindowVisible; minimised counts as
+    // shown): hidden in the notification area or not shown yet, it owns no
+    // box and what would be told in a box waits, told by a notice.
+    virtual bool windowShown(Handle window) = 0;
 };
 
 // A Shell that does nothing: every dialog is cancelled, Explorer never starts,
@@ -131,8 +135,15 @@ public:
     std::shared_ptr<const i18n::Language> heldLanguage() const;
     void setLanguage(std::shared_ptr<const i18n::Language> language) { language_ = std::move(language); }
 
-    // A modal message box owned by the window; returns the answer.
+    // A modal message box owned by the window while it is shown, ownerless
+    // while it is hidden (a hidden owner would hide the box's taskbar
+    // button); returns the answer.
     int message(std::string_view text, unsigned flags);
+    // The window is hidden (in the notification area, or started so).
+    bool hidden() { return hwnd_ != 0 && !shell_.windowShown(hwnd_); }
+    // A notice from the notification-area icon for something that happened
+    // while the window is hidden; a click on it shows the window.
+    virtual void raiseNotice(std::string title, std::string text, bool warning) = 0;
     // `text` rendered in the held language, its errors told plainly (plain_text.h),
     // in a box with `flags`.
     int show(const i18n::Message& text, unsigned flags);

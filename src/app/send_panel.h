@@ -131,7 +131,9 @@ public:
     bool refresh(const i18n::Language& language, bool byWake);
     // Shows the stopped batches waiting to be told, once they are due (see
     // kStopQuiet), in one error box: one batch as its event says, several as
-    // a list of receiver, files saved and reason. Called while a box is open
+    // a list of receiver, files saved and reason. While the window is hidden
+    // no box opens: a notice tells the same text once, and the box follows
+    // when the window shows. Called while a box is open
     // (from a refresh in its message loop), it returns at once; the stops
     // gathered meanwhile follow in one box as soon as it is closed.
     void showPendingEvents();
@@ -185,6 +187,9 @@ private:
     i18n::Message sendStatus(const sendqueue::Entry& selected) const;
     // The waiting stops are due to be told.
     bool stopsDue(SteadyClock::time_point now) const;
+    // Batches that sent their last file while the window is hidden: one
+    // notice for those of one refresh ("N files sent to DEVICE").
+    void tellFinished(const i18n::Language& language, const std::vector<sendqueue::FinishedBatch>& finished);
 
     Frame& frame_;
     std::unique_ptr<sendqueue::Manager> queue_;  // never null
@@ -212,6 +217,8 @@ private:
     std::deque<i18n::Message> pendingEvents_;
     SteadyClock::time_point firstStopAt_{}, lastStopAt_{};
     bool eventBoxOpen_ = false;
+    // How many of the waiting stops a notice told while the window was hidden.
+    std::size_t noticedStops_ = 0;
     // The files and the rate of the running batches, and the bar's position
     // last shown (-1: none yet).
     SendRate rate_;

@@ -345,6 +345,7 @@ bool SendPanel::refresh(const i18n::Language& lang, bool byWake) {
         pendingEvents_.push_back(std::move(*event));
         stopped = true;
     }
+    tellFinished(lang, queue_->takeFinished());
     if (!byWake || at - queueListEdited_ >= kWakeListInterval) {
         std::vector<sendqueue::Entry> entries = queue_->entries();
         if (rebuildQueue_ || !sameEntries(entries, queueShown_)) {
@@ -382,8 +383,39 @@ bool SendPanel::stopsDue(SteadyClock::time_point now) const {
     return now - lastStopAt_ >= kStopQuiet || now - firstStopAt_ >= kStopGatherMost;
 }
 
+void SendPanel::tellFinished(const i18n::Language& lang, const std::vector<sendqueue::FinishedBatch>& finished) {
+    // The window shows what it sent; only a hidden one tells by a notice.
+    if (finished.empty() || !frame_.hidden()) return;
+    std::int64_t files = 0;
+    for (const sendqueue::FinishedBatch& batch : finished) files += batch.files;
+    if (files == 0) return;
+    std::string text;
+    if (finished.size() > 1) {
+        text = lang.render(i18n::msg("tray.sent_many", "count", files));
+    } else if (files == 1) {
+        text = lang.render(i18n::msg("tray.sent_one", "device", finished.front().device.name));
+    } else {
+        text = lang.render(i18n::msg("tray.sent", "count", files, "device", finished.front().device.name));
+    }
+    frame_.raiseNotice(lang.t("tray.sent_title"), std::move(text), false);
+}
+
 void SendPanel::showPendingEvents() {
     if (eventBoxOpen_) return;
+    if (frame_.hidden()) {
+        // Nobody would see a box: a notice tells the stops once they are due,
+        // with the box's own text, and the box waits until the window shows
+        // (a click on the notice shows it).
+        if (pendingEvents_.size() > noticedStops_ && stopsDue(frame_.now())) {
+            std::shared_ptr<const i18n::Language> lang = frame_.heldLanguage();
+            std::vector<i18n::Message> stops(pendingEvents_.begin(), pendingEvents_.end());
+            frame_.raiseNotice(lang->t("tray.stopped_title"),
+                               stops.size() == 1 ? plainText(*lang, stops.front()) : stopsSummary(*lang, stops), true);
+            noticedStops_ = pendingEvents_.size();
+        }
+        return;
+    }
+    noticedStops_ = 0;
     eventBoxOpen_ = true;
     // Stops that come while a box is open are told right after it.
     bool afterBox = false;

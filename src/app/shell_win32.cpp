@@ -87,6 +87,9 @@ public:
         FlashWindowEx(&flash);
     }
     void bringToFront(Handle window) override { bringWindowForward(window); }
+    bool windowShown(Handle window) override {
+        return window != 0 && IsWindowVisible(reinterpret_cast<HWND>(window)) != FALSE;
+    }
 
 private:
     TaskbarButtons taskbar_;

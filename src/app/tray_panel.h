@@ -154,6 +154,9 @@ public:
     // A problem nobody asked to see in a box (the program started hidden): a
     // warning notice.
     void reportProblem(const i18n::Message& problem);
+    // Something the window would show, told while it is hidden; a click on
+    // the notice shows the window.
+    void tell(Notice notice) { post(std::move(notice), Click::window); }
 
     // After the other parts' refresh: the tooltip when it changed, the icon
     // again when the system refused it (every kIconRetry), and the notices

@@ -85,6 +85,10 @@ void Window::applyLocale() {
     sync();
 }
 
+void Window::raiseNotice(std::string title, std::string text, bool warning) {
+    tray_.tell({warning ? Notice::Kind::warning : Notice::Kind::info, std::move(title), std::move(text)});
+}
+
 void Window::relabelAll() {
     applyLocale();
     menu_.updateCaption();
@@ -145,12 +149,18 @@ void Window::endSession() {
 bool Window::quit() {
     // Paths another instance has just handed over count as files in the list.
     processInbox();
-    int files = send_.fileCount();
+    const int files = send_.fileCount();
+    const bool receiving = receive_.active();
+    const bool sending = send_.sending();
+    std::optional<i18n::Message> question;
     if (files > 0) {
-        if (!confirmed(*this, i18n::msg("app.close_pending", "count", files))) return false;
-    } else if (receive_.active() || send_.sending()) {
-        if (!confirmed(*this, i18n::msg("app.close_confirm"))) return false;
+        question = i18n::msg(receiving ? "app.close_pending_receiving" : "app.close_pending", "count", files);
+    } else if (receiving && sending) {
+        question = i18n::msg("app.close_confirm");
+    } else if (receiving || sending) {
+        question = i18n::msg(receiving ? "app.close_receiving" : "app.close_sending");
     }
+    if (question && !confirmed(*this, *question)) return false;
     shell().destroyWindow(hwnd());
     return true;
 }

@@ -195,6 +195,8 @@ public:
     void sync() override;
     // applyLocale, and the Explorer menu's caption follows.
     void relabelAll() override;
+    // A notice from the icon (TrayPanel::tell).
+    void raiseNotice(std::string title, std::string text, bool warning) override;
     // WM_COMMAND from control `id` with notification `code`. Returns false for
     // ids no part has a command for (they go to DefWindowProcW). Once closed,
     // nothing is done.
@@ -211,10 +213,13 @@ public:
     // area (TrayPanel::hideOnClose), else quits. Returns whether it destroyed
     // the window.
     bool closeRequested();
-    // Ends the program: empties the inbox, then asks app.close_pending {count}
-    // when the list holds files, else app.close_confirm while receiving or a
-    // batch runs, and destroys the window (Shell::destroyWindow) when nothing
-    // was asked or the answer was Yes. Returns whether it destroyed it.
+    // Ends the program: empties the inbox, then asks, naming what would stop:
+    // app.close_pending {count} when the list holds files
+    // (app.close_pending_receiving {count} while receiving too), else
+    // app.close_confirm while receiving and a batch runs, app.close_receiving
+    // or app.close_sending while one of them does; and destroys the window
+    // (Shell::destroyWindow) when nothing was asked or the answer was Yes.
+    // Returns whether it destroyed it.
     bool quit();
     // The user's session ends (WM_ENDSESSION): the window is destroyed without
     // a question, so that everything stops in order.

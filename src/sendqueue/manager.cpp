@@ -1,6 +1,7 @@
 #include "sendqueue/manager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ambrix::sendqueue {
 namespace {
@@ -187,6 +188,7 @@ std::optional<i18n::Message> Manager::tick(SteadyClock::time_point now) {
             continue;
         }
         notice_ = batchStatus(batch);
+        finished_.push_back({batch.q->target(), batch.q->completedCount()});
         batches_.erase(batches_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     if (events_.empty()) return std::nullopt;
@@ -194,6 +196,8 @@ std::optional<i18n::Message> Manager::tick(SteadyClock::time_point now) {
     events_.pop_front();
     return event;
 }
+
+std::vector<FinishedBatch> Manager::takeFinished() { return std::exchange(finished_, {}); }
 
 bool Manager::cancel(std::uint64_t id) {
     Batch* batch = find(id);

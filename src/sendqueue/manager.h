@@ -36,6 +36,13 @@ struct AddResult : selection::AddResult {
     bool joined = false;
 };
 
+// A batch that sent its last file and was dropped: its receiver and the
+// files it sent since it last started.
+struct FinishedBatch {
+    netlan::Device device;
+    std::int64_t files = 0;
+};
+
 using QueueFactory = std::function<std::unique_ptr<Queue>()>;
 
 class Manager {
@@ -88,6 +95,9 @@ public:
     // a batch left inactive with no files is dropped and its final status kept
     // as the notice (queue.batch_status). Hands out the oldest queued event.
     std::optional<i18n::Message> tick(SteadyClock::time_point now);
+    // The batches tick dropped since the last call, in the order they were
+    // dropped; clears them.
+    std::vector<FinishedBatch> takeFinished();
     // Cancels a running batch; false for an unknown or inactive one.
     bool cancel(std::uint64_t id);
     // Removes one row if CanRemove; a batch losing its last file is dropped.
@@ -126,6 +136,7 @@ private:
     std::uint64_t nextID_ = 0;
     i18n::Message notice_ = i18n::msg("send.initial");
     std::deque<i18n::Message> events_;
+    std::vector<FinishedBatch> finished_;
 };
 
 // A manager whose batches start real senders; each transfer calls `finished`

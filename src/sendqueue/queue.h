@@ -115,6 +115,8 @@ public:
     // How much of the listed file `path` has gone while it is in flight (0 to
     // 100); -1 when it is not in flight.
     int percentSent(const std::string& path) const { return flight_.percentSent(path); }
+    // Files confirmed since the last Start.
+    std::int64_t completedCount() const { return completed_; }
     // The receiver of the last Start; empty before the first.
     const netlan::Device& target() const { return device_; }
 

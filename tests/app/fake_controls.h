@@ -361,12 +361,19 @@ public:
         taskbar.push_back(progress);
     }
     void flashUntilActive(Handle window) override { flashes.push_back(window); }
-    void bringToFront(Handle window) override { fronts.push_back(window); }
+    void bringToFront(Handle window) override {
+        fronts.push_back(window);
+        shown = true;
+    }
+    bool windowShown(Handle) override { return shown; }
 
     std::function<Result<std::vector<std::string>>()> onChooseFiles;  // unset: cancelled
     std::function<Result<std::string>()> onChooseFolder;              // unset: cancelled
     std::function<void()> onDestroy;  // WM_DESTROY, sent from inside DestroyWindow
     bool explorerStarts = true;
+    // Whether the window is shown; hiding it to the notification area clears
+    // it (the harness links the two), bringing it to the front sets it.
+    bool shown = true;
     MenuState menu;  // what menuState reports
     Error installError, removeError;
 
@@ -609,6 +616,7 @@ private:
         };
         if (loadCatalog) services.loadCatalog = loadCatalog;
         services.tray = {.area = &area, .startup = &startupEntry};
+        area.onHide = [this] { shell.shown = false; };
         services.wake = wake;
         window_ = std::make_unique<Window>(std::move(services), start);
     }

@@ -107,6 +107,27 @@ TEST(Keyboard, EveryButtonAndFieldLabelHasAnAccessKeyOfItsOwnInEveryLanguage) {
     }
 }
 
+// The icon's menu: every item has an access key of its own, in every
+// language.
+TEST(Keyboard, EveryItemOfTheIconsMenuHasAnAccessKeyOfItsOwnInEveryLanguage) {
+    testsupport::TempFolder folder{"ambrix-menu-keys-"};
+    std::shared_ptr<const i18n::Catalog> catalog = everyLanguage(folder);
+    ASSERT_EQ(catalog->list().size(), 3u);
+    for (const auto& language : catalog->list()) {
+        SCOPED_TRACE(language->code);
+        Harness h;
+        h.start.language = language;
+        const std::vector<TrayMenuItem> items = h.window().tray().menu();
+        ASSERT_EQ(items.size(), 6u);
+        std::set<std::string> taken;
+        for (const TrayMenuItem& item : items) {
+            std::optional<std::string> letter = accessKey(item.text);
+            ASSERT_TRUE(letter && !letter->empty()) << item.text << " has no single access key";
+            EXPECT_TRUE(taken.insert(*letter).second) << item.text << " repeats \"" << *letter << "\"";
+        }
+    }
+}
+
 // A label names the input made right after it (screen readers read it as the
 // input's name, and its access key moves the focus there); every input has
 // one. Labels that show the program's texts keep SS_NOPREFIX, so an "&" in a

@@ -146,9 +146,9 @@ TEST_F(TrayOnWine, TheContextMenuShowsTheItemsInGroupsWithTheirChecks) {
     trayEvent(hwnd(), WM_CONTEXTMENU, 200, 700);
     ASSERT_TRUE(openMenu.seen) << "no menu opened";
     EXPECT_EQ(openMenu.lines, (std::vector<std::wstring>{
-                                  L"Open", L"-", L"Receive files", L"Open the receive folder", L"-",
-                                  L"[x] Start with Windows",
-                                  L"Keep running in the notification area when the window is closed", L"-", L"Quit"}));
+                                  L"&Open", L"-", L"&Receive files", L"Open the receive &folder", L"-",
+                                  L"[x] Start with &Windows",
+                                  L"&Keep running in the notification area when the window is closed", L"-", L"&Quit"}));
     EXPECT_TRUE(IsWindow(hwnd())) << "closing the menu chose nothing";
 }
 

@@ -475,7 +475,7 @@ TEST_F(RealWindow, ClosingWhileReceivingAsksAndNoKeepsTheWindow) {
     receive();
     BoxAnswerer no(IDNO);
     EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
-    EXPECT_NE(no.text().find(u16(window().currentLanguage().t("app.close_confirm"))), std::wstring::npos);
+    EXPECT_NE(no.text().find(u16(window().currentLanguage().t("app.close_receiving"))), std::wstring::npos);
     EXPECT_TRUE(IsWindow(hwnd()));
     EXPECT_FALSE(window().closed());
     EXPECT_EQ(receiverState->stops, 0);
@@ -492,7 +492,7 @@ TEST_F(RealWindow, ClosingDestroysTheWindowStopsEverythingOnceAndEndsTheLoop) {
     // Receiving is on, so closing asks first; the answer is yes.
     BoxAnswerer yes(IDYES);
     EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
-    EXPECT_NE(yes.text().find(u16(window().currentLanguage().t("app.close_confirm"))), std::wstring::npos);
+    EXPECT_NE(yes.text().find(u16(window().currentLanguage().t("app.close_receiving"))), std::wstring::npos);
     EXPECT_FALSE(IsWindow(hwnd()));
     EXPECT_TRUE(window().closed());
     EXPECT_EQ(discovery->closes, 1);
