@@ -27,6 +27,8 @@ public:
     void flashUntilActive(Handle) override {}
     void bringToFront(Handle) override {}
     bool windowShown(Handle) override { return true; }
+    bool openFile(Handle, std::string_view) override { return false; }
+    bool showInFolder(std::string_view) override { return false; }
 };
 
 }  // namespace

@@ -36,6 +36,14 @@ struct TaskbarProgress {
     bool operator==(const TaskbarProgress&) const = default;
 };
 
+// One item of a context menu: its id (never 0) and its text ("&" marks its
+// access key).
+struct MenuChoice {
+    int id = 0;
+    std::string text;
+    friend bool operator==(const MenuChoice&, const MenuChoice&) = default;
+};
+
 // The platform services that the commands need besides the controls: the
 // shell dialogs, Explorer and its menu entry, the taskbar button, and the
 // window's place and end. The program implements them with Win32, tests with
@@ -75,6 +83,12 @@ public:
     // Restores the window when minimised, else shows it, and makes it the
     // foreground window.
     virtual void bringToFront(Handle window) = 0;
+    // Opens `file` with the program Windows associates with it (ShellExecuteW
+    // "open"); false when that failed.
+    virtual bool openFile(Handle owner, std::string_view file) = 0;
+    // Explorer on the folder of `file` with the file selected; false when
+    // that failed.
+    virtual bool showInFolder(std::string_view file) = 0;
     // Whether the window is shown (IsWindowVisible; minimised counts as
     // shown): hidden in the notification area or not shown yet, it owns no
     // box and what would be told in a box waits, told by a notice.

@@ -24,11 +24,11 @@ constexpr std::uint32_t kComboStyle = style::kCbsDropDownList | style::kWsVScrol
 // Places in the window's creation order are ten apart (see layout.cpp). The
 // height of the combo box is that of its drop-down list.
 constexpr ControlRow kRows[] = {
-    stretched(fieldLabelRow(40, 0, "language.label", 772, 20, 72, 20, FontRole::small), follow::kRight),
-    stretched({50, "COMBOBOX", LanguagePanel::kLanguageCombo, kComboStyle, 0, 848, 14, 154, 220, FontRole::normal,
+    stretched(fieldLabelRow(40, 0, "language.label", 878, 20, 72, 20, FontRole::small), follow::kRight),
+    stretched({50, "COMBOBOX", LanguagePanel::kLanguageCombo, kComboStyle, 0, 954, 14, 154, 220, FontRole::normal,
                Caption::empty, {}, true},
               follow::kRight),
-    stretched(buttonRow(60, LanguagePanel::kLanguageReload, "language.reload", 1010, 14, 98, 28), follow::kRight),
+    stretched(buttonRow(60, LanguagePanel::kLanguageReload, "language.reload", 1118, 14, 98, 28), follow::kRight),
 };
 
 }  // namespace

@@ -15,26 +15,27 @@ constexpr ControlRow lineRow(int order, int x, int y, int width) {
 }
 
 // The window at its smallest, at 96 DPI: the header across the top (title,
-// language); under it two columns, the device and receiving on the left
-// (x 24, 460 wide), the receivers and the files on the right (x 508, 600
-// wide); across the bottom the Explorer menu and the footer on the left, the
-// send buttons and status on the right. A larger window gives its extra
-// height to the two lists, half each, and its extra width to the right
-// column; the bottom band stays at the bottom.
+// language); under it two columns, the device, receiving and the received
+// files on the left (x 24, 520 wide), the receivers and the files to send on
+// the right (x 568, 648 wide); at the bottom of each, its band: the Explorer
+// menu and the footer on the left, the send buttons and status on the right.
+// A larger window gives its extra height to the lists (the received files on
+// the left; the receivers and the files to send on the right, half each) and
+// its extra width to the right column; the bands stay at the bottom.
 //
 // Places in the creation order are ten apart, so that a control can join
 // between two without renumbering (or halfway, 65, to come right before the
 // control it names). The parts' rows fill the gaps: language 40-60, receive
-// 65-70, 100-190, send 220-300, 340-360, menu 310-330.
+// 65-70, 100-190, received 191-199, send 220-305, 340-360, menu 310-330.
 constexpr ControlRow kHeaderRows[] = {
     {0, "STATIC", 0, style::kSsIconCentered, 0, 24, 12, 36, 36, FontRole::none, Caption::empty, {}, false, 0, true},
     labelRow(10, Window::kTitle, kProductCaption, 72, 10, 560, 34, FontRole::title),
     keyLabelRow(20, Window::kSubtitle, "app.subtitle", 74, 46, 640, 22, FontRole::normal),
-    labelRow(80, Window::kIdText, "", 296, 105, 188, 24, FontRole::normal),
-    lineRow(90, 24, 140, 460),
-    stretched(lineRow(200, 24, 424, 1084), follow::kBottomWidth),
-    stretched(lineRow(370, 24, 522, 460), follow::kBottom),
-    stretched(keyLabelRow(380, Window::kFooter, "footer", 24, 530, 460, 64, FontRole::small), follow::kBottom),
+    labelRow(80, Window::kIdText, "", 336, 105, 208, 24, FontRole::normal),
+    lineRow(90, 24, 140, 520),
+    stretched(lineRow(200, 568, 424, 648), follow::kBottomWidth),
+    stretched(lineRow(370, 24, 546, 520), follow::kBottom),
+    stretched(keyLabelRow(380, Window::kFooter, "footer", 24, 554, 520, 45, FontRole::small), follow::kBottom),
 };
 
 Handle fontOf(const Fonts& fonts, FontRole role) {

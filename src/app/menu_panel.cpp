@@ -7,9 +7,9 @@ namespace {
 
 // Places in the window's creation order are ten apart (see layout.cpp).
 constexpr ControlRow kRows[] = {
-    stretched(buttonRow(310, MenuPanel::kMenuInstall, "context.install", 24, 434, 222, 30), follow::kBottom),
-    stretched(buttonRow(320, MenuPanel::kMenuRemove, "context.remove", 254, 434, 212, 30), follow::kBottom),
-    stretched(labelRow(330, MenuPanel::kMenuStatus, "", 24, 470, 460, 45, FontRole::small), follow::kBottom),
+    stretched(buttonRow(310, MenuPanel::kMenuInstall, "context.install", 24, 488, 222, 30), follow::kBottom),
+    stretched(buttonRow(320, MenuPanel::kMenuRemove, "context.remove", 254, 488, 212, 30), follow::kBottom),
+    stretched(labelRow(330, MenuPanel::kMenuStatus, "", 24, 522, 520, 20, FontRole::small), follow::kBottom),
 };
 
 }  // namespace

@@ -49,20 +49,20 @@ constexpr std::uint32_t kEditStyle = style::kEsAutoHScroll | style::kWsTabStop;
 // Places in the window's creation order are ten apart (see layout.cpp). Each
 // field's label comes right before it: it names the field.
 constexpr ControlRow kRows[] = {
-    fieldLabelRow(65, 0, "device.name_label", 24, 80, 260, 20, FontRole::small),
-    {70, "EDIT", ReceivePanel::kNameEdit, kEditStyle, style::kWsExClientEdge, 24, 100, 260, 29, FontRole::normal,
+    fieldLabelRow(65, 0, "device.name_label", 24, 80, 300, 20, FontRole::small),
+    {70, "EDIT", ReceivePanel::kNameEdit, kEditStyle, style::kWsExClientEdge, 24, 100, 300, 29, FontRole::normal,
      Caption::fromPart, {}, false, kNameLimit},
     keyLabelRow(100, 0, "section.receiver", 24, 150, 380, 21, FontRole::heading),
-    labelRow(110, ReceivePanel::kReceiveStatus, "", 24, 174, 460, 60, FontRole::normal),
-    labelRow(120, ReceivePanel::kReceiveProgress, "", 24, 236, 460, 48, FontRole::small),
-    buttonRow(130, ReceivePanel::kReceiveButton, "", 24, 288, 205, 34),
-    buttonRow(140, ReceivePanel::kFolderButton, "folder.open", 241, 288, 170, 34),
-    fieldLabelRow(150, 0, "folder.label", 24, 328, 460, 20, FontRole::small),
-    {160, "EDIT", ReceivePanel::kFolderEdit, kEditStyle, style::kWsExClientEdge, 24, 348, 236, 30, FontRole::normal,
+    labelRow(110, ReceivePanel::kReceiveStatus, "", 24, 174, 520, 52, FontRole::normal),
+    labelRow(120, ReceivePanel::kReceiveProgress, "", 24, 228, 520, 30, FontRole::small),
+    buttonRow(130, ReceivePanel::kReceiveButton, "", 24, 262, 205, 34),
+    buttonRow(140, ReceivePanel::kFolderButton, "folder.open", 241, 262, 170, 34),
+    fieldLabelRow(150, 0, "folder.label", 24, 302, 520, 20, FontRole::small),
+    {160, "EDIT", ReceivePanel::kFolderEdit, kEditStyle, style::kWsExClientEdge, 24, 322, 296, 30, FontRole::normal,
      Caption::fromPart, {}, true, kFolderLimit},
-    buttonRow(170, ReceivePanel::kFolderBrowse, "folder.browse", 268, 348, 108, 30),
-    buttonRow(180, ReceivePanel::kFolderApply, "folder.apply", 384, 348, 100, 30),
-    labelRow(190, ReceivePanel::kFolderNote, "", 24, 380, 460, 34, FontRole::small),
+    buttonRow(170, ReceivePanel::kFolderBrowse, "folder.browse", 328, 322, 108, 30),
+    buttonRow(180, ReceivePanel::kFolderApply, "folder.apply", 444, 322, 100, 30),
+    labelRow(190, ReceivePanel::kFolderNote, "", 24, 354, 520, 30, FontRole::small),
 };
 
 }  // namespace

@@ -36,31 +36,31 @@ constexpr Stretch kBelowSecondList{0, 100, 100, 0};
 // Places in the window's creation order are ten apart (see layout.cpp). The
 // lists' headings come right before them: they name the lists.
 constexpr ControlRow kRows[] = {
-    stretched(buttonRow(220, SendPanel::kRefreshButton, "scan.refresh", 941, 80, 167, 30), follow::kRight),
-    stretched(labelRow(230, SendPanel::kScanStatus, "", 508, 112, 600, 45, FontRole::small), follow::kWidth),
-    fieldLabelRow(235, 0, "section.devices", 508, 85, 410, 23, FontRole::heading),
-    stretched({240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 508, 160, 600, 86,
+    stretched(buttonRow(220, SendPanel::kRefreshButton, "scan.refresh", 1049, 80, 167, 30), follow::kRight),
+    stretched(labelRow(230, SendPanel::kScanStatus, "", 568, 112, 648, 45, FontRole::small), follow::kWidth),
+    fieldLabelRow(235, 0, "section.devices", 568, 85, 410, 23, FontRole::heading),
+    stretched({240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 568, 160, 648, 86,
                FontRole::normal, Caption::empty, {}, true},
               kFirstList),
-    stretched(buttonRow(260, SendPanel::kQueueIssuesButton, "", 926, 253, 182, 27), kBesideSecondList),
-    stretched(fieldLabelRow(265, SendPanel::kQueueHeading, "", 508, 258, 400, 22, FontRole::heading), kSecondListHeading),
-    stretched({270, "LISTBOX", SendPanel::kQueueList, kListStyle, style::kWsExClientEdge, 508, 286, 403, 110,
+    stretched(buttonRow(260, SendPanel::kQueueIssuesButton, "", 1034, 253, 182, 27), kBesideSecondList),
+    stretched(fieldLabelRow(265, SendPanel::kQueueHeading, "", 568, 258, 400, 22, FontRole::heading), kSecondListHeading),
+    stretched({270, "LISTBOX", SendPanel::kQueueList, kListStyle, style::kWsExClientEdge, 568, 286, 451, 110,
                FontRole::small, Caption::empty, {}, true},
               kSecondList),
-    stretched(buttonRow(280, SendPanel::kQueueAdd, "queue.add", 926, 286, 182, 29), kBesideSecondList),
-    stretched(buttonRow(290, SendPanel::kQueueRemove, "queue.remove", 926, 321, 182, 29), kBesideSecondList),
-    stretched(buttonRow(300, SendPanel::kQueueClear, "queue.clear", 926, 356, 182, 29), kBesideSecondList),
+    stretched(buttonRow(280, SendPanel::kQueueAdd, "queue.add", 1034, 286, 182, 29), kBesideSecondList),
+    stretched(buttonRow(290, SendPanel::kQueueRemove, "queue.remove", 1034, 321, 182, 29), kBesideSecondList),
+    stretched(buttonRow(300, SendPanel::kQueueClear, "queue.clear", 1034, 356, 182, 29), kBesideSecondList),
     // The selected row's details, on one line: a long path loses the middle
     // of its folders first.
-    stretched({305, "STATIC", SendPanel::kQueueDetails, style::kSsNoPrefix | style::kSsPathEllipsis, 0, 508, 400, 600,
+    stretched({305, "STATIC", SendPanel::kQueueDetails, style::kSsNoPrefix | style::kSsPathEllipsis, 0, 568, 400, 648,
                20, FontRole::small},
               kBelowSecondList),
-    stretched(buttonRow(340, SendPanel::kSendButton, "", 508, 434, 225, 36), follow::kBottom),
-    stretched(buttonRow(350, SendPanel::kCancelBatchButton, "queue.cancel_batch", 741, 434, 160, 36), follow::kBottom),
-    stretched({355, "msctls_progress32", SendPanel::kSendProgress, 0, 0, 909, 440, 199, 24, FontRole::none,
+    stretched(buttonRow(340, SendPanel::kSendButton, "", 568, 434, 225, 36), follow::kBottom),
+    stretched(buttonRow(350, SendPanel::kCancelBatchButton, "queue.cancel_batch", 801, 434, 160, 36), follow::kBottom),
+    stretched({355, "msctls_progress32", SendPanel::kSendProgress, 0, 0, 969, 440, 247, 24, FontRole::none,
                Caption::empty, {}},
               follow::kBottomWidth),
-    stretched(labelRow(360, SendPanel::kSendStatus, "", 508, 476, 600, 120, FontRole::small), follow::kBottomWidth),
+    stretched(labelRow(360, SendPanel::kSendStatus, "", 568, 476, 648, 110, FontRole::small), follow::kBottomWidth),
 };
 
 }  // namespace

@@ -230,6 +230,11 @@ private:
     bool rebuildQueue_ = false;
 };
 
+// The horizontal scroll width, in device pixels, of a list box whose longest
+// line has `longest` UTF-16 units: 8 pixels at 96 DPI per unit, for at most
+// 3000 units.
+int listExtent(const Frame& frame, std::size_t longest);
+
 // Two queue rows are the same when every field is.
 bool sameEntry(const sendqueue::Entry& a, const sendqueue::Entry& b);
 

@@ -30,6 +30,15 @@ namespace {
 constexpr std::size_t kMaxExtentUnits = 3000;
 constexpr int kPixelsPerUnit = 8;
 
+}  // namespace
+
+int listExtent(const Frame& frame, std::size_t longest) {
+    const int units = static_cast<int>(std::min(longest, kMaxExtentUnits));
+    return frame.px(units * kPixelsPerUnit);
+}
+
+namespace {
+
 // A file row: the file's name and its state (unassigned, its share sent
 // while in flight, waiting in a running batch, stopped) with the receiver of
 // its batch; its folder only where another row has the same name (`shared`),
@@ -263,10 +272,7 @@ bool sameEntry(const sendqueue::Entry& a, const sendqueue::Entry& b) {
     return batchA == batchB && pathA == pathB && deviceA == deviceB && activeA == activeB && percentA == percentB;
 }
 
-void SendPanel::setExtent(Handle list, std::size_t longest) {
-    int units = static_cast<int>(std::min(longest, kMaxExtentUnits));
-    frame_.ui().listSetExtent(list, frame_.px(units * kPixelsPerUnit));
-}
+void SendPanel::setExtent(Handle list, std::size_t longest) { frame_.ui().listSetExtent(list, listExtent(frame_, longest)); }
 
 void SendPanel::rebuildDevicesList(const i18n::Language& lang, std::vector<netlan::Device> list) {
     devices_ = std::move(list);

@@ -28,6 +28,7 @@ Window::Window(WindowServices services, WindowStart start)
             std::move(start.settings), std::move(start.language)),
       wake_(std::move(services.wake)),
       receive_(*this, std::move(services.receiving), std::move(start.defaultReceiveFolder)),
+      received_(*this, std::move(services.received)),
       send_(*this, std::move(services.sending)),
       languages_(*this, std::move(start.catalog), std::move(start.languageFolder), std::move(services.loadCatalog)),
       menu_(*this, start.executable),
@@ -35,12 +36,22 @@ Window::Window(WindowServices services, WindowStart start)
       tray_(*this, services.tray, std::move(start.executable),
             {.toggleReceiving = [this] { receive_.toggleReceiver(); },
              .openFolder = [this] { receive_.openFolder(); },
-             .quit = [this] { quit(); }}) {}
+             .quit = [this] { quit(); },
+             .recentlyReceived =
+                 [this] {
+                     std::vector<std::string> names;
+                     for (const ReceivedFile& file : received_.files()) {
+                         if (names.size() == kRecentInMenu) break;
+                         names.push_back(file.name);
+                     }
+                     return names;
+                 },
+             .openReceived = [this](std::size_t index) { received_.open(index); }}) {}
 
-std::vector<WindowPart*> Window::parts() { return {&header_, &languages_, &receive_, &send_, &menu_}; }
+std::vector<WindowPart*> Window::parts() { return {&header_, &languages_, &receive_, &received_, &send_, &menu_}; }
 
 std::vector<const WindowPart*> Window::parts() const {
-    return {&header_, &languages_, &receive_, &send_, &menu_};
+    return {&header_, &languages_, &receive_, &received_, &send_, &menu_};
 }
 
 Handle Window::control(int id) const {
@@ -82,6 +93,7 @@ void Window::applyLocale() {
     texts().set(hwnd(), kProductCaption);
     texts().set(control(kIdText), lang.render(i18n::msg("device.id_label", "id", settings().deviceId)));
     send_.relabel();
+    received_.relabel();
     sync();
 }
 
@@ -110,6 +122,8 @@ void Window::sync() {
                       .incoming = receive_.incoming(),
                       .filesArrived = receive_.takeArrivals()});
     ReceivePanel::Ended ended = receive_.takeEnded();
+    received_.add(ended.files, send_.receiversShown());
+    received_.refresh(*held);
     tray_.refresh(*held, {.receiving = receiving,
                           .incoming = receive_.incoming(),
                           .sending = send_.activeTransfers(),

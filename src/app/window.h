@@ -37,6 +37,7 @@
 #include "app/language_panel.h"
 #include "app/menu_panel.h"
 #include "app/receive_panel.h"
+#include "app/received_panel.h"
 #include "app/send_panel.h"
 #include "app/taskbar_panel.h"
 #include "app/tray_panel.h"
@@ -51,8 +52,8 @@ inline constexpr std::string_view kWindowClass = "AmbrixNativeWindow";
 // place. With its frame it fits the work area of a 1366 × 768 screen at 96 DPI
 // (728 pixels beside the taskbar) and of a 1920 × 1080 screen at 144 DPI
 // (1008 pixels), at the full text size.
-inline constexpr int kMinClientWidth = 1132;
-inline constexpr int kMinClientHeight = 608;
+inline constexpr int kMinClientWidth = 1240;
+inline constexpr int kMinClientHeight = 610;
 // The client height a window opens with when nothing was remembered, where
 // the screen has room: the lists show more rows.
 inline constexpr int kOpenClientHeight = 760;
@@ -98,6 +99,7 @@ struct WindowServices {
         return config::save(settings);
     };
     ReceivePanel::Services receiving;
+    ReceivedPanel::Services received;
     SendPanel::Services sending;
     CatalogLoader loadCatalog = i18n::Catalog::load;
     TrayPanel::Services tray;
@@ -168,6 +170,7 @@ public:
     // --- The parts ---
 
     ReceivePanel& receive() { return receive_; }
+    ReceivedPanel& received() { return received_; }
     SendPanel& send() { return send_; }
     LanguagePanel& languages() { return languages_; }
     MenuPanel& menu() { return menu_; }
@@ -267,6 +270,7 @@ private:
     std::shared_ptr<CoalescedWake> wake_;
     Header header_;
     ReceivePanel receive_;
+    ReceivedPanel received_;
     SendPanel send_;
     LanguagePanel languages_;
     MenuPanel menu_;

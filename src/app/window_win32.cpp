@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <array>
@@ -91,10 +92,14 @@ std::pair<int, int> commandOf(const Window& window, WPARAM wParam) {
     int control = LOWORD(wParam);
     int code = HIWORD(wParam);
     const Handle devicesList = window.control(SendPanel::kDevicesList);
+    const Handle receivedList = window.control(ReceivedPanel::kReceivedList);
     if (control == SendPanel::kDevicesList && code == LBN_SELCHANGE && handlingKeyboardInput) {
         code = notify::kLbnKeySelChange;
     } else if (control == IDOK && devicesList != 0 && GetFocus() == toHwnd(devicesList)) {
         control = SendPanel::kDevicesList;
+        code = notify::kListEnter;
+    } else if (control == IDOK && receivedList != 0 && GetFocus() == toHwnd(receivedList)) {
+        control = ReceivedPanel::kReceivedList;
         code = notify::kListEnter;
     }
     return {control, code};
@@ -201,6 +206,46 @@ void rememberPlace(Window& window) {
 // The window reached a screen of another DPI (defined with the fonts below).
 void onDpiChanged(Window& window, int dpi, const RECT& suggested);
 
+// The received list's context menu (WM_CONTEXTMENU): the row under the mouse
+// is selected first; from the keyboard (the point -1, -1) the menu opens at
+// the selected row. Returns false for any other control's menu.
+bool onContextMenu(Window& window, HWND control, LPARAM lParam) {
+    HWND list = toHwnd(window.control(ReceivedPanel::kReceivedList));
+    if (list == nullptr || control != list) return false;
+    POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (at.x == -1 && at.y == -1) {
+        RECT row{};
+        const LRESULT selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+        if (selected < 0 || SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(selected),
+                                         reinterpret_cast<LPARAM>(&row)) == LB_ERR) {
+            GetClientRect(list, &row);
+        }
+        at = {row.left, row.bottom};
+        ClientToScreen(list, &at);
+    } else {
+        POINT inList = at;
+        ScreenToClient(list, &inList);
+        const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(inList.x, inList.y));
+        // The high word says the point lies below the last row.
+        if (HIWORD(hit) == 0) SendMessageW(list, LB_SETCURSEL, LOWORD(hit), 0);
+    }
+    const std::vector<MenuChoice> choices = window.received().menu();
+    if (choices.empty()) return true;
+    HMENU menu = CreatePopupMenu();
+    if (menu == nullptr) return true;
+    for (const MenuChoice& choice : choices) {
+        AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(choice.id), u16(choice.text).c_str());
+    }
+    SetMenuDefaultItem(menu, static_cast<UINT>(choices.front().id), FALSE);
+    const int chosen = static_cast<int>(TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON |
+                                                                   TPM_RETURNCMD | TPM_NONOTIFY,
+                                                         at.x, at.y, toHwnd(window.hwnd()), nullptr));
+    DestroyMenu(menu);
+    // The menu runs a modal loop: the window may have closed meanwhile.
+    if (chosen != 0 && !window.closed()) window.received().choose(chosen);
+    return true;
+}
+
 // The messages the window handles itself; nothing for the others, which go to
 // DefWindowProcW.
 std::optional<LRESULT> handleMessage(Window& window, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -213,6 +258,9 @@ std::optional<LRESULT> handleMessage(Window& window, HWND hwnd, UINT message, WP
         return 0;
     }
     switch (message) {
+        case WM_CONTEXTMENU:
+            if (!onContextMenu(window, reinterpret_cast<HWND>(wParam), lParam)) return std::nullopt;
+            return 0;
         case WM_DROPFILES:
             onDrop(window, reinterpret_cast<HDROP>(wParam));
             return 0;

@@ -366,6 +366,15 @@ public:
         shown = true;
     }
     bool windowShown(Handle) override { return shown; }
+    bool openFile(Handle owner, std::string_view file) override {
+        openedFiles.emplace_back(file);
+        explorerOwners.push_back(owner);
+        return filesOpen;
+    }
+    bool showInFolder(std::string_view file) override {
+        shownInFolder.emplace_back(file);
+        return filesOpen;
+    }
 
     std::function<Result<std::vector<std::string>>()> onChooseFiles;  // unset: cancelled
     std::function<Result<std::string>()> onChooseFolder;              // unset: cancelled
@@ -374,6 +383,9 @@ public:
     // Whether the window is shown; hiding it to the notification area clears
     // it (the harness links the two), bringing it to the front sets it.
     bool shown = true;
+    // Files opened and shown in their folder; whether that works.
+    std::vector<std::string> openedFiles, shownInFolder;
+    bool filesOpen = true;
     MenuState menu;  // what menuState reports
     Error installError, removeError;
 
@@ -579,6 +591,8 @@ public:
     std::shared_ptr<DiscoveryState> discovery = std::make_shared<DiscoveryState>();
     std::shared_ptr<ReceivingState> receiverState;
     Handle background = 0;  // the window's brush
+    // The time of day the received list gives a file that arrives.
+    std::string timeOfDay = "14:05";
     // The client area the window is built with, in device pixels; 0: the
     // smallest at its DPI.
     int clientWidth = 0, clientHeight = 0;
@@ -616,6 +630,7 @@ private:
         };
         if (loadCatalog) services.loadCatalog = loadCatalog;
         services.tray = {.area = &area, .startup = &startupEntry};
+        services.received.timeOfDay = [this] { return timeOfDay; };
         area.onHide = [this] { shell.shown = false; };
         services.wake = wake;
         window_ = std::make_unique<Window>(std::move(services), start);

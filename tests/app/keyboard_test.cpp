@@ -103,7 +103,7 @@ TEST(Keyboard, EveryButtonAndFieldLabelHasAnAccessKeyOfItsOwnInEveryLanguage) {
                     << key << " takes \"" << *letter << "\" of control #" << owner->second + 1;
             }
         }
-        EXPECT_EQ(withKeys, 19) << "14 buttons and 5 labels that name fields";
+        EXPECT_EQ(withKeys, 20) << "14 buttons and 6 labels that name fields";
     }
 }
 
@@ -118,7 +118,7 @@ TEST(Keyboard, EveryItemOfTheIconsMenuHasAnAccessKeyOfItsOwnInEveryLanguage) {
         Harness h;
         h.start.language = language;
         const std::vector<TrayMenuItem> items = h.window().tray().menu();
-        ASSERT_EQ(items.size(), 6u);
+        ASSERT_EQ(items.size(), 7u);
         std::set<std::string> taken;
         for (const TrayMenuItem& item : items) {
             std::optional<std::string> letter = accessKey(item.text);
@@ -152,7 +152,8 @@ TEST(Keyboard, EachInputComesRightAfterTheLabelThatNamesIt) {
         }
     }
     EXPECT_EQ(inputs, named);
-    EXPECT_EQ(inputs.size(), 5u) << "the name and folder fields, the language list, the receivers and the files";
+    EXPECT_EQ(inputs.size(), 6u)
+        << "the name and folder fields, the language list, the received files, the receivers and the files";
 }
 
 TEST(Keyboard, TheKeyboardStartsInTheMostUsefulControl) {

@@ -32,20 +32,22 @@ inline bool overlap(const Box& a, const Box& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// The window at its smallest is read in four regions, in this order: the
-// header across the top, the left column, the right column, and the band
-// across the bottom (96-DPI units).
+// The window at its smallest is read in five regions, in this order: the
+// header across the top, the left column, the right column, then the bottom
+// band of the left column (the Explorer menu) and that of the right one (the
+// send buttons) (96-DPI units).
 inline constexpr int kColumnsTop = 76;
-inline constexpr int kRightColumnLeft = 496;
-inline constexpr int kBandTop = 420;
+inline constexpr int kRightColumnLeft = 556;
+inline constexpr int kLeftBandTop = 484;
+inline constexpr int kRightBandTop = 424;
 
-// The region of a box of the window at its smallest at `dpi`: 0 to 3 in
+// The region of a box of the window at its smallest at `dpi`: 0 to 4 in
 // reading order.
 inline int regionOf(const Box& box, int dpi = 96) {
     auto px = [dpi](int value) { return (value * dpi + 48) / 96; };
     if (box.top < px(kColumnsTop)) return 0;
-    if (box.top >= px(kBandTop)) return 3;
-    return box.left < px(kRightColumnLeft) ? 1 : 2;
+    if (box.left < px(kRightColumnLeft)) return box.top >= px(kLeftBandTop) ? 3 : 1;
+    return box.top >= px(kRightBandTop) ? 4 : 2;
 }
 
 // Reading order: the regions in turn; within one, on a shared line (vertical

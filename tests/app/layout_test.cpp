@@ -49,7 +49,7 @@ TEST_P(LayoutAtDpi, ControlsFollowTheRowsInOrder) {
     const std::vector<ControlRow> layout = h.window().layout();
     const std::vector<Handle>& made = h.ui.created();
     ASSERT_EQ(made.size(), layout.size());
-    ASSERT_EQ(made.size(), 41u);
+    ASSERT_EQ(made.size(), 43u);
     for (std::size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE("control #" + std::to_string(i + 1));
         const ControlRow& row = layout[i];
@@ -143,8 +143,10 @@ TEST(LayoutSizes, EveryControlFitsAndNoneOverlapsAtEveryScaleAndSize) {
             const ChildControl& files = h.control(SendPanel::kQueueList).child;
             EXPECT_EQ(receivers.height, scaled(86, c.dpi) + extraH / 2);
             EXPECT_EQ(files.height, scaled(110, c.dpi) + extraH / 2);
-            EXPECT_EQ(receivers.width, scaled(600, c.dpi) + extraW);
-            EXPECT_EQ(files.width, scaled(403, c.dpi) + extraW);
+            EXPECT_EQ(receivers.width, scaled(648, c.dpi) + extraW);
+            EXPECT_EQ(files.width, scaled(451, c.dpi) + extraW);
+            // The received files take the extra height of the left column.
+            EXPECT_EQ(h.control(ReceivedPanel::kReceivedList).child.height, scaled(64, c.dpi) + extraH);
             // The status areas keep their lines: as tall as at the smallest.
             for (int id : {ReceivePanel::kReceiveStatus, ReceivePanel::kReceiveProgress, SendPanel::kScanStatus,
                            SendPanel::kSendStatus, MenuPanel::kMenuStatus}) {
@@ -157,7 +159,7 @@ TEST(LayoutSizes, EveryControlFitsAndNoneOverlapsAtEveryScaleAndSize) {
             // The bottom band stays at the bottom.
             EXPECT_EQ(h.control(SendPanel::kSendButton).child.y, scaled(434, c.dpi) + extraH);
             EXPECT_EQ(h.control(Window::kFooter).child.y + h.control(Window::kFooter).child.height,
-                      scaled(594, c.dpi) + extraH);
+                      scaled(599, c.dpi) + extraH);
         }
     }
 }
@@ -247,7 +249,7 @@ TEST(LayoutProperties, TabOrderFollowsReadingOrder) {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         if (layout[i].style & kTabStop) stops.push_back(i);
     }
-    ASSERT_EQ(stops.size(), 19u);
+    ASSERT_EQ(stops.size(), 20u);
     for (std::size_t a = 0; a < stops.size(); ++a) {
         for (std::size_t b = a + 1; b < stops.size(); ++b) {
             EXPECT_FALSE(readsBefore(visibleBox(layout[stops[b]]), visibleBox(layout[stops[a]])))
@@ -261,8 +263,8 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes) {
     h.build();
     const FakeControl& footer = h.control(Window::kFooter);
     EXPECT_EQ(footer.child.x, 36);
-    EXPECT_EQ(footer.child.width, 690);
-    EXPECT_EQ(footer.child.y, 795);  // 530 * 1.5
+    EXPECT_EQ(footer.child.width, 780);
+    EXPECT_EQ(footer.child.y, 831);  // 554 * 1.5
     EXPECT_EQ(h.control(SendPanel::kQueueIssuesButton).child.y, 380);  // 253 * 1.5 = 379.5, halves go up
 }
 
@@ -305,9 +307,9 @@ std::map<std::size_t, std::string> fixedCaptions(Harness& h, const i18n::Languag
         {9, lang.render(i18n::msg("device.id_label", "id", "123456"))},
         {10, ""},
         {17, h.window().receive().folder()},
-        {21, ""},
-        {32, ""},
-        {40, ""},
+        {23, ""},
+        {34, ""},
+        {42, ""},
     };
 }
 
@@ -327,10 +329,10 @@ void expectCaptions(Harness& h, const i18n::Language& lang) {
     for (Handle made : made) EXPECT_EQ(h.window().texts().written().at(made), h.ui.at(made).text);
 }
 
-TEST(Layout, LocalizedCaptionsAreEighteenAndEnglish) {
+TEST(Layout, LocalizedCaptionsAreNineteenAndEnglish) {
     Harness h;
     h.build();
-    ASSERT_EQ(h.window().texts().localized().size(), 18u);
+    ASSERT_EQ(h.window().texts().localized().size(), 19u);
     const std::vector<ControlRow> layout = h.window().layout();
     for (std::size_t i = 0; i < layout.size(); ++i) {
         if (layout[i].caption != Caption::key) continue;
@@ -399,16 +401,16 @@ TEST(Layout, LanguageOutsideTheCatalogueSelectsTheFirstEntry) {
 
 TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
     Harness h;
-    h.ui.failAt = {23, 24};  // the "receivers" heading and the receivers list
+    h.ui.failAt = {25, 26};  // the "receivers" heading and the receivers list
     h.discover({receiver("Pixel")});
     h.build();
     EXPECT_EQ(h.ui.created().size(), h.window().layout().size() - 2);
     EXPECT_EQ(h.handle(SendPanel::kDevicesList), 0u);
-    EXPECT_EQ(h.window().texts().localized().size(), 18u);  // 17 made, and the one under the handle 0
+    EXPECT_EQ(h.window().texts().localized().size(), 19u);  // 18 made, and the one under the handle 0
     EXPECT_EQ(h.window().texts().localized().at(0), "section.devices");
     EXPECT_TRUE(h.window().texts().written().contains(0));
     // The controls after the failed ones are still made, in order.
-    EXPECT_EQ(h.ui.at(h.ui.created()[23]).child.id, 2016);
+    EXPECT_EQ(h.ui.at(h.ui.created()[25]).child.id, 2016);
     EXPECT_EQ(h.control(SendPanel::kQueueList).child.id, 2012);
     EXPECT_EQ(h.control(SendPanel::kScanStatus).text, "Searching the network · found: 1");
     h.window().sync();

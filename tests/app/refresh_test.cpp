@@ -684,7 +684,8 @@ TEST_F(RefreshTest, LanguageChangeRebuildsListsThatDidNotChange) {
     h_.ui.resetCalls();
     h_.window().setLanguage(h_.start.catalog->select("ru"));
     h_.window().applyLocale();
-    EXPECT_EQ(h_.ui.calls("listReset"), 2);
+    // The receivers, the files to send and the (empty) received files.
+    EXPECT_EQ(h_.ui.calls("listReset"), 3);
     EXPECT_EQ(h_.ui.calls("listAdd") + h_.ui.calls("listInsert"), 2);
     h_.ui.resetCalls();
     h_.window().sync();

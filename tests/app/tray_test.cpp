@@ -131,6 +131,7 @@ TEST_F(TrayTest, TheMenuShowsTheSwitchesWithTheirChecksInTheWindowsLanguage) {
         {TrayPanel::kOpen, "&Open", false, false},
         {TrayPanel::kReceive, "&Receive files", false, true},
         {TrayPanel::kOpenFolder, "Open the receive &folder", false, false},
+        {TrayPanel::kRecent, "Recently re&ceived", false, false, false, {}},
         {TrayPanel::kStartWithWindows, "Start with &Windows", false, true},
         {TrayPanel::kKeepRunning, "&Keep running in the notification area when the window is closed", false, false},
         {TrayPanel::kQuit, "&Quit", false, true},

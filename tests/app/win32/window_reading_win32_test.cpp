@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/plain_text.h"
@@ -316,7 +317,7 @@ TEST_F(ReadingTheWindow, ScreenReadersNameEveryInputByItsLabelInEveryLanguage) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     build(kScreen96);
     const int inputs[] = {ReceivePanel::kNameEdit, ReceivePanel::kFolderEdit, LanguagePanel::kLanguageCombo,
-                          SendPanel::kDevicesList, SendPanel::kQueueList};
+                          SendPanel::kDevicesList, SendPanel::kQueueList, ReceivedPanel::kReceivedList};
     for (const auto& language : languages.catalog->list()) {
         SCOPED_TRACE(language->code);
         window().setLanguage(language);
@@ -356,7 +357,8 @@ TEST_F(ReadingTheWindow, AccessKeysReachTheirControlsInEveryLanguage) {
     };
     const Key keys[] = {
         {"en", L'd', ReceivePanel::kNameEdit},  {"en", L'V', ReceivePanel::kFolderEdit},
-        {"en", L'r', SendPanel::kDevicesList},  {"en", L'b', SendPanel::kQueueList},
+        {"en", L'k', SendPanel::kDevicesList},  {"en", L'b', SendPanel::kQueueList},
+        {"en", L'r', ReceivedPanel::kReceivedList},
         {"en", L'l', LanguagePanel::kLanguageCombo}, {"en", L'g', 0},
         {"ru", L'\x0418', ReceivePanel::kNameEdit},  // И
         {"ru", L'\x0421', SendPanel::kDevicesList},  // С
@@ -453,6 +455,16 @@ TEST_F(Screenshots, SendingAndStoppedInEveryLanguage) {
         receive();
         receiverState->state.status = i18n::msg("receive.on", "name", "Office PC #123456", "port", 49731);
         receiverState->state.progress = i18n::msg("receive.saved", "name", "Scan 2024-08-14.pdf", "size", i18n::Bytes{3'355'443});
+        // Three files came in from the phone and the tablet.
+        std::uint64_t serial = 0;
+        for (const auto& [name, peer, inert] : {std::tuple{"IMG_2024_0811.jpg", pixel.ip, false},
+                                                 std::tuple{"Boarding pass.url.txt", tablet.ip, true},
+                                                 std::tuple{"Scan 2024-08-14.pdf", pixel.ip, false}}) {
+            receiverState->state.recent.push_back({.serial = ++serial, .saved = true, .name = name,
+                                                   .path = receiveRoot.text() + "\\" + name, .peer = peer,
+                                                   .error = {}, .inert = inert});
+        }
+        receiverState->state.saved = serial;
 
         // Five photos to the phone, three to the tablet.
         ASSERT_EQ(queue().addPending(files({38, 41, 36, 44, 40}), *clock).added, 5);

@@ -89,8 +89,8 @@ TEST_F(RealWindow, At144DpiEveryLengthIsOneAndAHalfTimesAsLong) {
     EXPECT_EQ(window().dpi(), 144);
     EXPECT_EQ(clientSize(hwnd()), openingClient(144));
     expectLayout();
-    // 508, 160, 600 wide, 86 high, and half the extra height of 152 * 1.5.
-    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{762, 240, 762 + 900, 240 + 129 + 114}));
+    // 568, 160, 648 wide, 86 high, and half the extra height of 150 * 1.5.
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{852, 240, 852 + 972, 240 + 129 + 112}));
     EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -23);
 }
 
@@ -148,15 +148,17 @@ TEST_F(RealWindow, AReportedDpiOutsideTheUsableRangeBuildsAt96) {
 // frame cannot be made smaller than the smallest client area.
 TEST_F(RealWindow, AResizePlacesTheControlsAndTheSmallestSizeHolds) {
     build(kScreen96);
-    setClientSize(hwnd(), {1232, 900}, {10, 10});
-    EXPECT_EQ(clientSize(hwnd()), (Size{1232, 900}));
-    EXPECT_EQ(window().clientWidth(), 1232);
+    setClientSize(hwnd(), {1340, 900}, {10, 10});
+    EXPECT_EQ(clientSize(hwnd()), (Size{1340, 900}));
+    EXPECT_EQ(window().clientWidth(), 1340);
     expectLayout();
-    // 100 wider and 292 taller than the smallest: the receivers list 146
-    // taller, the file list below it and 146 taller, the send button at the bottom.
-    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{508, 160, 1208, 160 + 86 + 146}));
-    EXPECT_EQ(rectInParent(control(SendPanel::kQueueList)), (Rect{508, 286 + 146, 1011, 286 + 146 + 110 + 146}));
-    EXPECT_EQ(rectInParent(control(SendPanel::kSendButton)).top, 434 + 292);
+    // 100 wider and 290 taller than the smallest: the receivers list 145
+    // taller, the file list below it and 145 taller, the send button at the
+    // bottom; on the left the received files 290 taller.
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{568, 160, 1316, 160 + 86 + 145}));
+    EXPECT_EQ(rectInParent(control(SendPanel::kQueueList)), (Rect{568, 286 + 145, 1119, 286 + 145 + 110 + 145}));
+    EXPECT_EQ(rectInParent(control(SendPanel::kSendButton)).top, 434 + 290);
+    EXPECT_EQ(rectInParent(control(ReceivedPanel::kReceivedList)), (Rect{24, 418, 544, 418 + 64 + 290}));
 
     MINMAXINFO limits{};
     SendMessageW(hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
@@ -196,12 +198,12 @@ TEST_F(RealWindow, WmDpiChangedGivesNewFontsTheSuggestedRectangleAndAScaledLayou
 // primary one.
 TEST_F(RealWindow, ThePlaceIsRememberedAndRestoredOnTheSameMonitorOrMovedBack) {
     build(kScreen96);
-    const Size outer = outerSizeAround({1200, 700}, 96);
-    SetWindowPos(hwnd(), nullptr, 33, 44, outer.width, outer.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const Size outer = outerSizeAround({1260, 700}, 96);
+    SetWindowPos(hwnd(), nullptr, 4, 44, outer.width, outer.height, SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(hwnd(), WM_DESTROY, 0, 0);
     ASSERT_TRUE(window().settings().window.has_value());
     const config::WindowPlace kept = *window().settings().window;
-    EXPECT_EQ(kept, (config::WindowPlace{33, 44, outer.width, outer.height, false}));
+    EXPECT_EQ(kept, (config::WindowPlace{4, 44, outer.width, outer.height, false}));
 
     struct Case {
         config::WindowPlace saved;
@@ -210,7 +212,7 @@ TEST_F(RealWindow, ThePlaceIsRememberedAndRestoredOnTheSameMonitorOrMovedBack) {
     const Screen twoMonitors{96, {0, 0, 1280, 1024}, {{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 96},
                                                       {{1280, 0, 2560, 1024}, {1280, 0, 2560, 1024}, 96}}};
     for (const Case& c : {
-             Case{kept, {33, 44, 33 + outer.width, 44 + outer.height}},
+             Case{kept, {4, 44, 4 + outer.width, 44 + outer.height}},
              // Beyond every monitor (its monitor is gone): centred on the
              // primary one, at its size. (A place on the second monitor is
              // checked natively: Xvfb has one screen.)
@@ -275,7 +277,7 @@ TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
 
 TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     build(kScreen96);
-    ASSERT_EQ(window().texts().localized().size(), 18u);
+    ASSERT_EQ(window().texts().localized().size(), 19u);
     auto expectCaptionsIn = [&](const i18n::Language& language) {
         for (const auto& [handle, key] : window().texts().localized()) {
             EXPECT_EQ(fromU16(ownWindowText(toHwnd(handle))), language.t(key)) << key;
@@ -344,7 +346,7 @@ TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
             at = GetNextDlgTabItem(hwnd(), at, FALSE);
             if (at == first || at == nullptr) break;
         }
-        EXPECT_EQ(order.size(), 19u);
+        EXPECT_EQ(order.size(), 20u);
         auto boxOf = [&](HWND control) {
             auto found = std::find(children.begin(), children.end(), control);
             return boxes[static_cast<std::size_t>(found - children.begin())];
