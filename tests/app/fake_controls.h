@@ -500,6 +500,21 @@ public:
         receiverState->state = std::move(state);
     }
 
+    // The receiver reports that a file ended: saved into the receive folder
+    // (inert when it got an inert extension) or failed, sent from `peer`.
+    void fileEnded(const std::string& name, bool saved, const std::string& peer, bool inert = false) {
+        netlan::ReceiverState& state = receiverState->state;
+        netlan::FileOutcome file{.serial = state.saved + state.failed + 1,
+                                 .saved = saved,
+                                 .name = name,
+                                 .path = saved ? fs::join(receiveRoot.text(), name) : std::string(),
+                                 .peer = peer,
+                                 .error = saved ? Error() : i18n::newError("error.hash"),
+                                 .inert = inert};
+        (saved ? state.saved : state.failed) += 1;
+        state.recent.push_back(file);
+        if (state.recent.size() > netlan::kRecentOutcomes) state.recent.erase(state.recent.begin());
+    }
     // `count` new unassigned files.
     std::vector<std::string> pending(int count) {
         std::vector<std::string> paths = files.make(count);

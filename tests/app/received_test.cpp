@@ -27,17 +27,7 @@ protected:
     }
     // The receiver reports a file that ended, saved or not, from `peer`.
     void ended(const std::string& name, bool saved = true, const std::string& peer = kPeer, bool inert = false) {
-        netlan::ReceiverState& state = h_.receiverState->state;
-        netlan::FileOutcome file{.serial = state.saved + state.failed + 1,
-                                 .saved = saved,
-                                 .name = name,
-                                 .path = saved ? fs::join(h_.receiveRoot.text(), name) : std::string(),
-                                 .peer = peer,
-                                 .error = saved ? Error() : i18n::newError("error.hash"),
-                                 .inert = inert};
-        (saved ? state.saved : state.failed) += 1;
-        state.recent.push_back(file);
-        if (state.recent.size() > netlan::kRecentOutcomes) state.recent.erase(state.recent.begin());
+        h_.fileEnded(name, saved, peer, inert);
     }
     FakeControl& list() { return h_.control(ReceivedPanel::kReceivedList); }
     std::string pathOf(const std::string& name) { return fs::join(h_.receiveRoot.text(), name); }

@@ -43,16 +43,7 @@ protected:
     // The receiver reports that a file ended: saved into the receive folder
     // or failed, sent from `peer`.
     void ended(const std::string& name, bool saved, const std::string& peer = kPeer) {
-        netlan::ReceiverState& state = x_.receiverState->state;
-        netlan::FileOutcome file{.serial = state.saved + state.failed + 1,
-                                 .saved = saved,
-                                 .name = name,
-                                 .path = saved ? fs::join(x_.receiveRoot.text(), name) : std::string(),
-                                 .peer = peer,
-                                 .error = saved ? Error() : i18n::newError("error.hash")};
-        (saved ? state.saved : state.failed) += 1;
-        state.recent.push_back(file);
-        if (state.recent.size() > netlan::kRecentOutcomes) state.recent.erase(state.recent.begin());
+        x_.fileEnded(name, saved, peer);
     }
     // Refreshes after `later`, as the timer would.
     void after(SteadyClock::duration later) {
