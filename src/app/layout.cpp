@@ -130,7 +130,9 @@ void Window::rescale(int dpi, const Fonts& fonts, Handle headerIcon) {
     for (Handle font : {old.font, old.smallFont, old.titleFont, old.headingFont}) {
         if (font != 0) shell().deleteObject(font);
     }
+    // Their scroll widths follow the DPI.
     send_.relabel();
+    received_.relabel();
     sync();
 }
 
