@@ -37,9 +37,9 @@ constexpr ControlRow kHeaderRows[] = {
     keyLabelRow(20, Window::kSubtitle, "app.subtitle", 74, 46, 640, 22, FontRole::normal),
     labelRow(80, Window::kIdText, "", 336, 105, 208, 24, FontRole::normal),
     lineRow(90, 24, 140, 520),
-    stretched(lineRow(200, 568, 424, 648), follow::kBottomWidth),
-    stretched(lineRow(370, 568, 529, 648), follow::kBottomWidth),
-    stretched(keyLabelRow(380, Window::kFooter, "footer", 568, 588, 648, 30, FontRole::small), follow::kBottomWidth),
+    stretched(lineRow(200, 568, 390, 648), follow::kBottomWidth),
+    stretched(lineRow(370, 568, 550, 648), follow::kBottomWidth),
+    stretched(keyLabelRow(380, Window::kFooter, "footer", 568, 602, 648, 30, FontRole::small), follow::kBottomWidth),
 };
 
 Handle fontOf(const Fonts& fonts, FontRole role) {

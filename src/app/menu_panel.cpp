@@ -7,9 +7,9 @@ namespace {
 
 // Places in the window's creation order are ten apart (see layout.cpp).
 constexpr ControlRow kRows[] = {
-    stretched(buttonRow(372, MenuPanel::kMenuInstall, "context.install", 568, 533, 222, 30), follow::kBottom),
-    stretched(buttonRow(374, MenuPanel::kMenuRemove, "context.remove", 798, 533, 212, 30), follow::kBottom),
-    stretched(labelRow(376, MenuPanel::kMenuStatus, "", 568, 566, 648, 20, FontRole::small), follow::kBottomWidth),
+    stretched(buttonRow(372, MenuPanel::kMenuInstall, "context.install", 568, 554, 220, 30), follow::kBottom),
+    stretched(buttonRow(374, MenuPanel::kMenuRemove, "context.remove", 796, 554, 200, 30), follow::kBottom),
+    stretched(labelRow(376, MenuPanel::kMenuStatus, "", 1004, 554, 212, 46, FontRole::small), follow::kBottomWidth),
 };
 
 }  // namespace

@@ -19,8 +19,8 @@ constexpr std::uint32_t kListStyle = style::kLbsNotify | style::kLbsNoIntegralHe
 
 // The list takes the extra height of the left column; its heading names it.
 constexpr ControlRow kRows[] = {
-    fieldLabelRow(196, ReceivedPanel::kReceivedHeading, "received.heading", 24, 448, 250, 22, FontRole::heading),
-    stretched({198, "LISTBOX", ReceivedPanel::kReceivedList, kListStyle, style::kWsExClientEdge, 24, 474, 250, 58,
+    fieldLabelRow(196, ReceivedPanel::kReceivedHeading, "received.heading", 24, 452, 250, 22, FontRole::heading),
+    stretched({198, "LISTBOX", ReceivedPanel::kReceivedList, kListStyle, style::kWsExClientEdge, 24, 478, 250, 58,
                FontRole::small, Caption::empty, {}, true},
               {0, 0, 0, 100}),
 };

@@ -22,21 +22,21 @@ constexpr std::uint32_t kListStyle =
 // status, the trusted devices beside the received files (taking the extra
 // height with them), and the switch, Remove and the note in the left band.
 constexpr ControlRow kRows[] = {
-    fieldLabelRow(143, TrustPanel::kFromLabel, "receive.from_label", 380, 230, 164, 20, FontRole::small),
-    {145, "COMBOBOX", TrustPanel::kFromCombo, kComboStyle, 0, 380, 256, 164, 200, FontRole::normal, Caption::empty,
+    fieldLabelRow(143, TrustPanel::kFromLabel, "receive.from_label", 350, 262, 84, 32, FontRole::small),
+    {145, "COMBOBOX", TrustPanel::kFromCombo, kComboStyle, 0, 438, 262, 106, 200, FontRole::normal, Caption::empty,
      {}, true},
-    labelRow(146, TrustPanel::kRequestText, "", 24, 292, 520, 36, FontRole::normal),
-    buttonRow(147, TrustPanel::kAcceptButton, "receive.accept", 24, 332, 120, 28),
-    buttonRow(148, TrustPanel::kAlwaysButton, "receive.always", 152, 332, 272, 28),
-    buttonRow(149, TrustPanel::kDeclineButton, "receive.decline", 432, 332, 112, 28),
-    keyLabelRow(199, 0, "receive.trust_heading", 284, 448, 260, 22, FontRole::heading),
-    fieldLabelRow(202, TrustPanel::kTrustedLabel, "receive.trusted_label", 284, 474, 260, 18, FontRole::small),
-    stretched({203, "LISTBOX", TrustPanel::kTrustedList, kListStyle, style::kWsExClientEdge, 284, 494, 260, 38,
+    labelRow(146, TrustPanel::kRequestText, "", 24, 298, 520, 36, FontRole::normal),
+    buttonRow(147, TrustPanel::kAcceptButton, "receive.accept", 24, 338, 120, 28),
+    buttonRow(148, TrustPanel::kAlwaysButton, "receive.always", 152, 338, 272, 28),
+    buttonRow(149, TrustPanel::kDeclineButton, "receive.decline", 432, 338, 112, 28),
+    keyLabelRow(199, 0, "receive.trust_heading", 284, 452, 260, 22, FontRole::heading),
+    fieldLabelRow(202, TrustPanel::kTrustedLabel, "receive.trusted_label", 284, 478, 260, 18, FontRole::small),
+    stretched({203, "LISTBOX", TrustPanel::kTrustedList, kListStyle, style::kWsExClientEdge, 284, 498, 260, 38,
                FontRole::small, Caption::empty, {}, false},
               {0, 0, 0, 100}),
-    stretched(buttonRow(306, TrustPanel::kPublicButton, "", 24, 536, 250, 28), follow::kBottom),
-    stretched(buttonRow(307, TrustPanel::kRemoveButton, "receive.trusted_remove", 284, 536, 260, 28), follow::kBottom),
-    stretched(keyLabelRow(308, TrustPanel::kTrustNote, "receive.trust_note", 24, 568, 520, 44, FontRole::small),
+    stretched(buttonRow(306, TrustPanel::kPublicButton, "", 24, 540, 250, 28), follow::kBottom),
+    stretched(buttonRow(307, TrustPanel::kRemoveButton, "receive.trusted_remove", 284, 540, 260, 28), follow::kBottom),
+    stretched(keyLabelRow(308, TrustPanel::kTrustNote, "receive.trust_note", 24, 572, 520, 44, FontRole::small),
               follow::kBottom),
 };
 

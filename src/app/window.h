@@ -56,7 +56,7 @@ inline constexpr std::string_view kWindowClass = "AmbrixNativeWindow";
 // (728 pixels beside the taskbar) and of a 1920 × 1080 screen at 144 DPI
 // (1008 pixels), at the full text size.
 inline constexpr int kMinClientWidth = 1240;
-inline constexpr int kMinClientHeight = 620;
+inline constexpr int kMinClientHeight = 633;
 // The client height a window opens with when nothing was remembered, where
 // the screen has room: the lists show more rows.
 inline constexpr int kOpenClientHeight = 760;

@@ -38,8 +38,8 @@ inline bool overlap(const Box& a, const Box& b) {
 // the right one (the send buttons and the Explorer menu) (96-DPI units).
 inline constexpr int kColumnsTop = 76;
 inline constexpr int kRightColumnLeft = 556;
-inline constexpr int kLeftBandTop = 536;
-inline constexpr int kRightBandTop = 424;
+inline constexpr int kLeftBandTop = 540;
+inline constexpr int kRightBandTop = 390;
 
 // The region of a box of the window at its smallest at `dpi`: 0 to 4 in
 // reading order.

@@ -141,8 +141,8 @@ TEST(LayoutSizes, EveryControlFitsAndNoneOverlapsAtEveryScaleAndSize) {
             }
             const ChildControl& receivers = h.control(SendPanel::kDevicesList).child;
             const ChildControl& files = h.control(SendPanel::kQueueList).child;
-            EXPECT_EQ(receivers.height, scaled(86, c.dpi) + extraH / 2);
-            EXPECT_EQ(files.height, scaled(110, c.dpi) + extraH / 2);
+            EXPECT_EQ(receivers.height, scaled(62, c.dpi) + extraH / 2);
+            EXPECT_EQ(files.height, scaled(100, c.dpi) + extraH / 2);
             EXPECT_EQ(receivers.width, scaled(451, c.dpi) + extraW);
             EXPECT_EQ(files.width, scaled(451, c.dpi) + extraW);
             // The received files and the trusted devices beside them take the
@@ -159,9 +159,9 @@ TEST(LayoutSizes, EveryControlFitsAndNoneOverlapsAtEveryScaleAndSize) {
                     << id;
             }
             // The bottom band stays at the bottom.
-            EXPECT_EQ(h.control(SendPanel::kSendButton).child.y, scaled(434, c.dpi) + extraH);
+            EXPECT_EQ(h.control(SendPanel::kSendButton).child.y, scaled(400, c.dpi) + extraH);
             EXPECT_EQ(h.control(Window::kFooter).child.y + h.control(Window::kFooter).child.height,
-                      scaled(618, c.dpi) + extraH);
+                      scaled(602, c.dpi) + scaled(30, c.dpi) + extraH);
         }
     }
 }
@@ -266,8 +266,8 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes) {
     const FakeControl& footer = h.control(Window::kFooter);
     EXPECT_EQ(footer.child.x, 852);
     EXPECT_EQ(footer.child.width, 972);
-    EXPECT_EQ(footer.child.y, 882);  // 588 * 1.5
-    EXPECT_EQ(h.control(SendPanel::kQueueIssuesButton).child.y, 380);  // 253 * 1.5 = 379.5, halves go up
+    EXPECT_EQ(footer.child.y, 903);  // 602 * 1.5
+    EXPECT_EQ(h.control(SendPanel::kQueueIssuesButton).child.y, 344);  // 229 * 1.5 = 343.5, halves go up
 }
 
 TEST(Layout, PixelScalingRoundsHalvesUp) {

@@ -91,8 +91,8 @@ TEST_F(RealWindow, At144DpiEveryLengthIsOneAndAHalfTimesAsLong) {
     EXPECT_EQ(window().dpi(), 144);
     EXPECT_EQ(clientSize(hwnd()), openingClient(144));
     expectLayout();
-    // 568, 160, 451 wide, 86 high, and half the extra height of 140 * 1.5.
-    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{852, 240, 852 + 677, 240 + 129 + 105}));
+    // 568, 160, 451 wide, 62 high, and half the extra height (1140 - 950).
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{852, 240, 852 + 677, 240 + 93 + 95}));
     EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -23);
 }
 
@@ -154,17 +154,17 @@ TEST_F(RealWindow, AResizePlacesTheControlsAndTheSmallestSizeHolds) {
     EXPECT_EQ(clientSize(hwnd()), (Size{1340, 900}));
     EXPECT_EQ(window().clientWidth(), 1340);
     expectLayout();
-    // 100 wider and 280 taller than the smallest: the receivers list 140
-    // taller, the file list below it and 140 taller, the send button at the
+    // 100 wider and 267 taller than the smallest: the receivers list 133
+    // taller, the file list below it and 133 taller, the send button at the
     // bottom; on the left the received files and the trusted devices beside
-    // them 280 taller, the switch and Remove under them at the bottom.
-    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{568, 160, 1119, 160 + 86 + 140}));
+    // them 267 taller, the switch and Remove under them at the bottom.
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{568, 160, 1119, 160 + 62 + 133}));
     EXPECT_EQ(rectInParent(control(SendPanel::kAddressButton)), (Rect{1134, 160, 1316, 160 + 29}));
-    EXPECT_EQ(rectInParent(control(SendPanel::kQueueList)), (Rect{568, 286 + 140, 1119, 286 + 140 + 110 + 140}));
-    EXPECT_EQ(rectInParent(control(SendPanel::kSendButton)).top, 434 + 280);
-    EXPECT_EQ(rectInParent(control(ReceivedPanel::kReceivedList)), (Rect{24, 474, 274, 474 + 58 + 280}));
-    EXPECT_EQ(rectInParent(control(TrustPanel::kTrustedList)), (Rect{284, 494, 544, 494 + 38 + 280}));
-    EXPECT_EQ(rectInParent(control(TrustPanel::kRemoveButton)).top, 536 + 280);
+    EXPECT_EQ(rectInParent(control(SendPanel::kQueueList)), (Rect{568, 262 + 133, 1119, 262 + 133 + 100 + 133}));
+    EXPECT_EQ(rectInParent(control(SendPanel::kSendButton)).top, 400 + 267);
+    EXPECT_EQ(rectInParent(control(ReceivedPanel::kReceivedList)), (Rect{24, 478, 274, 478 + 58 + 267}));
+    EXPECT_EQ(rectInParent(control(TrustPanel::kTrustedList)), (Rect{284, 498, 544, 498 + 38 + 267}));
+    EXPECT_EQ(rectInParent(control(TrustPanel::kRemoveButton)).top, 540 + 267);
 
     MINMAXINFO limits{};
     SendMessageW(hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
