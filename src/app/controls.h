@@ -17,6 +17,7 @@ namespace style {
 inline constexpr std::uint32_t kSsNoPrefix = 0x80;              // SS_NOPREFIX
 inline constexpr std::uint32_t kSsIconCentered = 0x3 | 0x200;   // SS_ICON | SS_CENTERIMAGE
 inline constexpr std::uint32_t kSsEtchedHorz = 0x10;            // SS_ETCHEDHORZ
+inline constexpr std::uint32_t kSsPathEllipsis = 0x8000;        // SS_PATHELLIPSIS
 inline constexpr std::uint32_t kWsTabStop = 0x10000;            // WS_TABSTOP
 inline constexpr std::uint32_t kWsVScroll = 0x200000;           // WS_VSCROLL
 inline constexpr std::uint32_t kWsHScroll = 0x100000;           // WS_HSCROLL
@@ -84,6 +85,9 @@ public:
     virtual void setIcon(Handle control, Handle icon) = 0;
     // EM_LIMITTEXT.
     virtual void limitText(Handle edit, int limit) = 0;
+    // Moves the control to (x, y) in its parent and gives it that size, in
+    // device pixels (SetWindowPos, keeping the Z order).
+    virtual void move(Handle control, int x, int y, int width, int height) = 0;
 
     // List boxes: LB_RESETCONTENT, LB_ADDSTRING, LB_SETCURSEL (-1: none),
     // LB_GETCURSEL (-1: none), LB_SETHORIZONTALEXTENT.

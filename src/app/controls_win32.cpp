@@ -74,6 +74,10 @@ void Win32Controls::setIcon(Handle control, Handle icon) {
     send(control, STM_SETIMAGE, IMAGE_ICON, static_cast<LPARAM>(icon));
 }
 
+void Win32Controls::move(Handle control, int x, int y, int width, int height) {
+    if (control != 0) SetWindowPos(toHwnd(control), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Win32Controls::limitText(Handle edit, int limit) { send(edit, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0); }
 
 void Win32Controls::listReset(Handle list) { send(list, LB_RESETCONTENT, 0, 0); }

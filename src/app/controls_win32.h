@@ -34,6 +34,7 @@ public:
     void setFont(Handle control, Handle font) override;
     void setIcon(Handle control, Handle icon) override;
     void limitText(Handle edit, int limit) override;
+    void move(Handle control, int x, int y, int width, int height) override;
 
     void listReset(Handle list) override;
     void listInsert(Handle list, int index, std::string_view line) override;

@@ -26,6 +26,9 @@ public:
     void showTaskbarProgress(Handle, const TaskbarProgress&) override {}
     void flashUntilActive(Handle) override {}
     void bringToFront(Handle) override {}
+    bool windowShown(Handle) override { return true; }
+    bool openFile(Handle, std::string_view) override { return false; }
+    bool showInFolder(std::string_view) override { return false; }
 };
 
 }  // namespace
@@ -47,7 +50,9 @@ std::shared_ptr<const i18n::Language> Frame::heldLanguage() const {
     return std::shared_ptr<const i18n::Language>(std::shared_ptr<void>(), &i18n::builtinEnglish());
 }
 
-int Frame::message(std::string_view text, unsigned flags) { return app::message(ui_, hwnd_, text, flags); }
+int Frame::message(std::string_view text, unsigned flags) {
+    return app::message(ui_, hidden() ? 0 : hwnd_, text, flags);
+}
 
 int Frame::show(const i18n::Message& text, unsigned flags) {
     std::shared_ptr<const i18n::Language> held = heldLanguage();

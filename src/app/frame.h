@@ -47,6 +47,14 @@ struct TextRequest {
     int limit = 253;
 };
 
+// One item of a context menu: its id (never 0) and its text ("&" marks its
+// access key).
+struct MenuChoice {
+    int id = 0;
+    std::string text;
+    friend bool operator==(const MenuChoice&, const MenuChoice&) = default;
+};
+
 // The platform services that the commands need besides the controls: the
 // shell dialogs, Explorer and its menu entry, the taskbar button, and the
 // window's place and end. The program implements them with Win32, tests with
@@ -92,6 +100,16 @@ public:
     virtual Result<std::optional<std::string>> askText(Handle /*owner*/, const TextRequest& /*request*/) {
         return std::optional<std::string>();
     }
+    // Opens `file` with the program Windows associates with it (ShellExecuteW
+    // "open"); false when that failed.
+    virtual bool openFile(Handle owner, std::string_view file) = 0;
+    // Explorer on the folder of `file` with the file selected; false when
+    // that failed.
+    virtual bool showInFolder(std::string_view file) = 0;
+    // Whether the window is shown (IsWindowVisible; minimised counts as
+    // shown): hidden in the notification area or not shown yet, it owns no
+    // box and what would be told in a box waits, told by a notice.
+    virtual bool windowShown(Handle window) = 0;
 };
 
 // A Shell that does nothing: every dialog is cancelled, Explorer never starts,
@@ -148,8 +166,15 @@ public:
     std::shared_ptr<const i18n::Language> heldLanguage() const;
     void setLanguage(std::shared_ptr<const i18n::Language> language) { language_ = std::move(language); }
 
-    // A modal message box owned by the window; returns the answer.
+    // A modal message box owned by the window while it is shown, ownerless
+    // while it is hidden (a hidden owner would hide the box's taskbar
+    // button); returns the answer.
     int message(std::string_view text, unsigned flags);
+    // The window is hidden (in the notification area, or started so).
+    bool hidden() { return hwnd_ != 0 && !shell_.windowShown(hwnd_); }
+    // A notice from the notification-area icon for something that happened
+    // while the window is hidden; a click on it shows the window.
+    virtual void raiseNotice(std::string title, std::string text, bool warning) = 0;
     // `text` rendered in the held language, its errors told plainly (plain_text.h),
     // in a box with `flags`.
     int show(const i18n::Message& text, unsigned flags);

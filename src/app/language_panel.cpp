@@ -21,13 +21,14 @@ std::string firstWarnings(const std::vector<std::string>& warnings) {
 
 constexpr std::uint32_t kComboStyle = style::kCbsDropDownList | style::kWsVScroll | style::kWsTabStop;
 
-// Places in the window's creation order are ten apart (see window.cpp). The
+// Places in the window's creation order are ten apart (see layout.cpp). The
 // height of the combo box is that of its drop-down list.
 constexpr ControlRow kRows[] = {
-    fieldLabelRow(40, 0, "language.label", 335, 83, 72, 20, FontRole::small),
-    {50, "COMBOBOX", LanguagePanel::kLanguageCombo, kComboStyle, 0, 410, 77, 154, 220, FontRole::normal,
-     Caption::empty, {}, true},
-    buttonRow(60, LanguagePanel::kLanguageReload, "language.reload", 574, 77, 98, 28),
+    stretched(fieldLabelRow(40, 0, "language.label", 878, 20, 72, 20, FontRole::small), follow::kRight),
+    stretched({50, "COMBOBOX", LanguagePanel::kLanguageCombo, kComboStyle, 0, 954, 14, 154, 220, FontRole::normal,
+               Caption::empty, {}, true},
+              follow::kRight),
+    stretched(buttonRow(60, LanguagePanel::kLanguageReload, "language.reload", 1118, 14, 98, 28), follow::kRight),
 };
 
 }  // namespace

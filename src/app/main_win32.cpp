@@ -135,10 +135,19 @@ std::string languageFolderBeside(const std::string& executable) {
     return fs::join(fs::folderOf(executable), "language");
 }
 
-// SetProcessDPIAware where user32 has it.
+// Per-monitor DPI awareness (version 2) as the manifest declares it, for
+// systems that read no manifest setting of it: each window is drawn at its
+// monitor's DPI and hears of a change (WM_DPICHANGED). Where user32 lacks
+// that, the system DPI (SetProcessDPIAware). Once awareness is set, both
+// calls change nothing.
 void declareDpiAware() {
     HMODULE user = GetModuleHandleW(L"user32.dll");
     if (user == nullptr) return;
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    auto setContext = reinterpret_cast<SetContext>(
+        reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")));
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    if (setContext != nullptr && setContext(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return;
     using SetAware = BOOL(WINAPI*)();
     auto setAware =
         reinterpret_cast<SetAware>(reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDPIAware")));
@@ -245,7 +254,7 @@ void run(Win32Controls& controls, const std::vector<std::string>& arguments) {
     // Started hidden, the window stays in the notification area until asked
     // for, and what would have been a box is a notice.
     if (!hidden) {
-        ShowWindow(hwnd, SW_SHOWNORMAL);
+        ShowWindow(hwnd, window.look().maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         UpdateWindow(hwnd);
     }
 

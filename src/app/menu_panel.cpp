@@ -5,11 +5,11 @@
 namespace ambrix::app {
 namespace {
 
-// Places in the window's creation order are ten apart (see window.cpp).
+// Places in the window's creation order are ten apart (see layout.cpp).
 constexpr ControlRow kRows[] = {
-    buttonRow(310, MenuPanel::kMenuInstall, "context.install", 28, 695, 222, 30),
-    buttonRow(320, MenuPanel::kMenuRemove, "context.remove", 258, 695, 212, 30),
-    labelRow(330, MenuPanel::kMenuStatus, "", 482, 696, 190, 45, FontRole::small),
+    stretched(buttonRow(372, MenuPanel::kMenuInstall, "context.install", 568, 554, 220, 30), follow::kBottom),
+    stretched(buttonRow(374, MenuPanel::kMenuRemove, "context.remove", 796, 554, 200, 30), follow::kBottom),
+    stretched(labelRow(376, MenuPanel::kMenuStatus, "", 1004, 554, 212, 46, FontRole::small), follow::kBottomWidth),
 };
 
 }  // namespace

@@ -49,23 +49,23 @@ constexpr int kFolderLimit = 32000;
 
 constexpr std::uint32_t kEditStyle = style::kEsAutoHScroll | style::kWsTabStop;
 
-// Places in the window's creation order are ten apart (see window.cpp). Each
+// Places in the window's creation order are ten apart (see layout.cpp). Each
 // field's label comes right before it: it names the field.
 constexpr ControlRow kRows[] = {
-    fieldLabelRow(65, 0, "device.name_label", 29, 88, 300, 20, FontRole::small),
-    {70, "EDIT", ReceivePanel::kNameEdit, kEditStyle, style::kWsExClientEdge, 28, 108, 405, 29, FontRole::normal,
+    fieldLabelRow(65, 0, "device.name_label", 24, 80, 300, 20, FontRole::small),
+    {70, "EDIT", ReceivePanel::kNameEdit, kEditStyle, style::kWsExClientEdge, 24, 100, 300, 29, FontRole::normal,
      Caption::fromPart, {}, false, kNameLimit},
-    keyLabelRow(100, 0, "section.receiver", 28, 162, 380, 21, FontRole::heading),
-    labelRow(110, ReceivePanel::kReceiveStatus, "", 28, 186, 644, 36, FontRole::normal),
-    labelRow(120, ReceivePanel::kReceiveProgress, "", 28, 222, 644, 30, FontRole::small),
-    buttonRow(130, ReceivePanel::kReceiveButton, "", 28, 257, 205, 34),
-    buttonRow(140, ReceivePanel::kFolderButton, "folder.open", 245, 257, 170, 34),
-    fieldLabelRow(150, 0, "folder.label", 29, 299, 640, 20, FontRole::small),
-    {160, "EDIT", ReceivePanel::kFolderEdit, kEditStyle, style::kWsExClientEdge, 28, 321, 420, 30, FontRole::normal,
+    keyLabelRow(100, 0, "section.receiver", 24, 150, 380, 21, FontRole::heading),
+    labelRow(110, ReceivePanel::kReceiveStatus, "", 24, 174, 520, 52, FontRole::normal),
+    labelRow(120, ReceivePanel::kReceiveProgress, "", 24, 228, 520, 30, FontRole::small),
+    buttonRow(130, ReceivePanel::kReceiveButton, "", 24, 262, 160, 32),
+    buttonRow(140, ReceivePanel::kFolderButton, "folder.open", 192, 262, 150, 32),
+    fieldLabelRow(150, 0, "folder.label", 24, 370, 520, 20, FontRole::small),
+    {160, "EDIT", ReceivePanel::kFolderEdit, kEditStyle, style::kWsExClientEdge, 24, 390, 296, 28, FontRole::normal,
      Caption::fromPart, {}, true, kFolderLimit},
-    buttonRow(170, ReceivePanel::kFolderBrowse, "folder.browse", 456, 321, 108, 30),
-    buttonRow(180, ReceivePanel::kFolderApply, "folder.apply", 572, 321, 100, 30),
-    labelRow(190, ReceivePanel::kFolderNote, "", 28, 355, 644, 27, FontRole::small),
+    buttonRow(170, ReceivePanel::kFolderBrowse, "folder.browse", 328, 390, 108, 28),
+    buttonRow(180, ReceivePanel::kFolderApply, "folder.apply", 444, 390, 100, 28),
+    labelRow(190, ReceivePanel::kFolderNote, "", 24, 420, 520, 30, FontRole::small),
 };
 
 }  // namespace

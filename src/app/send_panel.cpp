@@ -24,26 +24,44 @@ bool isStoppedBatchRow(const sendqueue::Entry& entry, bool selected) {
 constexpr std::uint32_t kListStyle = style::kLbsNotify | style::kLbsNoIntegralHeight | style::kWsVScroll |
                                      style::kWsHScroll | style::kWsTabStop;
 
-// Places in the window's creation order are ten apart (see window.cpp). The
+// The two lists share the extra height of a larger window, half each: the
+// receivers list grows, the file list moves down by its half and grows by the
+// other, and what is beside it moves with it.
+constexpr Stretch kFirstList{0, 100, 0, 50};
+constexpr Stretch kSecondListHeading{0, 0, 50, 0};
+constexpr Stretch kSecondList{0, 100, 50, 50};
+constexpr Stretch kBesideSecondList{100, 0, 50, 0};
+constexpr Stretch kBelowSecondList{0, 100, 100, 0};
+
+// Places in the window's creation order are ten apart (see layout.cpp). The
 // lists' headings come right before them: they name the lists.
 constexpr ControlRow kRows[] = {
-    buttonRow(220, SendPanel::kRefreshButton, "scan.refresh", 505, 394, 167, 30),
-    labelRow(230, SendPanel::kScanStatus, "", 28, 426, 644, 45, FontRole::small),
-    fieldLabelRow(235, 0, "section.devices", 28, 399, 410, 23, FontRole::heading),
-    {240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 28, 475, 447, 76, FontRole::normal,
-     Caption::empty, {}, true},
-    buttonRow(245, SendPanel::kAddressButton, "", 490, 475, 182, 29),
-    buttonRow(260, SendPanel::kQueueIssuesButton, "", 490, 551, 182, 27),
-    fieldLabelRow(265, SendPanel::kQueueHeading, "", 28, 556, 420, 22, FontRole::heading),
-    {270, "LISTBOX", SendPanel::kQueueList, kListStyle, style::kWsExClientEdge, 28, 582, 447, 100, FontRole::small,
-     Caption::empty, {}, true},
-    buttonRow(280, SendPanel::kQueueAdd, "queue.add", 490, 582, 182, 29),
-    buttonRow(290, SendPanel::kQueueRemove, "queue.remove", 490, 617, 182, 29),
-    buttonRow(300, SendPanel::kQueueClear, "queue.clear", 490, 652, 182, 29),
-    buttonRow(340, SendPanel::kSendButton, "", 28, 747, 225, 36),
-    buttonRow(350, SendPanel::kCancelBatchButton, "queue.cancel_batch", 261, 747, 160, 36),
-    {355, "msctls_progress32", SendPanel::kSendProgress, 0, 0, 433, 753, 239, 24, FontRole::none, Caption::empty, {}},
-    labelRow(360, SendPanel::kSendStatus, "", 28, 791, 644, 105, FontRole::small),
+    stretched(buttonRow(220, SendPanel::kRefreshButton, "scan.refresh", 1049, 80, 167, 30), follow::kRight),
+    stretched(labelRow(230, SendPanel::kScanStatus, "", 568, 112, 648, 45, FontRole::small), follow::kWidth),
+    fieldLabelRow(235, 0, "section.devices", 568, 85, 410, 23, FontRole::heading),
+    stretched({240, "LISTBOX", SendPanel::kDevicesList, kListStyle, style::kWsExClientEdge, 568, 160, 451, 62,
+               FontRole::normal, Caption::empty, {}, true},
+              kFirstList),
+    stretched(buttonRow(245, SendPanel::kAddressButton, "", 1034, 160, 182, 29), follow::kRight),
+    stretched(buttonRow(260, SendPanel::kQueueIssuesButton, "", 1034, 229, 182, 27), kBesideSecondList),
+    stretched(fieldLabelRow(265, SendPanel::kQueueHeading, "", 568, 234, 400, 22, FontRole::heading), kSecondListHeading),
+    stretched({270, "LISTBOX", SendPanel::kQueueList, kListStyle, style::kWsExClientEdge, 568, 262, 451, 100,
+               FontRole::small, Caption::empty, {}, true},
+              kSecondList),
+    stretched(buttonRow(280, SendPanel::kQueueAdd, "queue.add", 1034, 262, 182, 29), kBesideSecondList),
+    stretched(buttonRow(290, SendPanel::kQueueRemove, "queue.remove", 1034, 297, 182, 29), kBesideSecondList),
+    stretched(buttonRow(300, SendPanel::kQueueClear, "queue.clear", 1034, 332, 182, 29), kBesideSecondList),
+    // The selected row's details, on one line: a long path loses the middle
+    // of its folders first.
+    stretched({305, "STATIC", SendPanel::kQueueDetails, style::kSsNoPrefix | style::kSsPathEllipsis, 0, 568, 366, 648,
+               20, FontRole::small},
+              kBelowSecondList),
+    stretched(buttonRow(340, SendPanel::kSendButton, "", 568, 400, 225, 34), follow::kBottom),
+    stretched(buttonRow(350, SendPanel::kCancelBatchButton, "queue.cancel_batch", 801, 400, 160, 34), follow::kBottom),
+    stretched({355, "msctls_progress32", SendPanel::kSendProgress, 0, 0, 969, 405, 247, 24, FontRole::none,
+               Caption::empty, {}},
+              follow::kBottomWidth),
+    stretched(labelRow(360, SendPanel::kSendStatus, "", 568, 440, 648, 106, FontRole::small), follow::kBottomWidth),
 };
 
 }  // namespace
@@ -81,7 +99,8 @@ void SendPanel::command(int id, int code) {
 }
 
 TextStyle SendPanel::textStyle(Handle handle) const {
-    return handle != 0 && handle == control(kScanStatus) ? TextStyle::muted : TextStyle::normal;
+    if (handle == 0) return TextStyle::normal;
+    return handle == control(kScanStatus) || handle == control(kQueueDetails) ? TextStyle::muted : TextStyle::normal;
 }
 
 void SendPanel::startDiscovery() {

@@ -73,7 +73,10 @@ public:
     static constexpr int kCancelBatchButton = 2022;
     static constexpr int kScanStatus = 2026;
     static constexpr int kSendProgress = 2031;
+    static constexpr int kQueueDetails = 2032;
     static constexpr int kAddressButton = 2040;
+    // Without an access key: "Received" took its letter; reached with Tab.
+    static constexpr int kWithoutAccessKeys[] = {kAddressButton};
 
     // What the panel builds on: the send queue, and discovery, made once the
     // window exists (startDiscovery).
@@ -141,7 +144,9 @@ public:
     bool refresh(const i18n::Language& language, bool byWake);
     // Shows the stopped batches waiting to be told, once they are due (see
     // kStopQuiet), in one error box: one batch as its event says, several as
-    // a list of receiver, files saved and reason. Called while a box is open
+    // a list of receiver, files saved and reason. While the window is hidden
+    // no box opens: a notice tells the same text once, and the box follows
+    // when the window shows. Called while a box is open
     // (from a refresh in its message loop), it returns at once; the stops
     // gathered meanwhile follow in one box as soon as it is closed.
     void showPendingEvents();
@@ -193,6 +198,10 @@ private:
     void setExtent(Handle list, std::size_t longest);
     // The scan summary, and the chosen receiver's address and adapter.
     std::string scanText(const i18n::Language& language, const i18n::Message& status) const;
+    // The selected row's details: its full path, and for a batch's file the
+    // receiver with its address and the adapter; empty with no row selected.
+    static std::string detailsLine(const i18n::Language& language, const sendqueue::Entry& selected,
+                                   bool hasSelection);
     // What the send status shows with `selected` (batch 0: no batch row).
     i18n::Message sendStatus(const sendqueue::Entry& selected) const;
     // The waiting address shown at row `index` of the receivers list; empty
@@ -200,6 +209,9 @@ private:
     std::string waitingAddressAt(int index) const;
     // The waiting stops are due to be told.
     bool stopsDue(SteadyClock::time_point now) const;
+    // Batches that sent their last file while the window is hidden: one
+    // notice for those of one refresh ("N files sent to DEVICE").
+    void tellFinished(const i18n::Language& language, const std::vector<sendqueue::FinishedBatch>& finished);
 
     Frame& frame_;
     std::unique_ptr<sendqueue::Manager> queue_;  // never null
@@ -213,6 +225,7 @@ private:
     // The queue rows last written into the list, the UTF-16 length of each,
     // and the longest of them as last given to the list's horizontal extent.
     std::vector<sendqueue::Entry> queueShown_;
+    std::vector<std::string> queueLines_;
     std::vector<std::size_t> queueWidths_;
     std::size_t queueExtentUnits_ = static_cast<std::size_t>(-1);
     // When the queue list was last edited.
@@ -226,6 +239,8 @@ private:
     std::deque<i18n::Message> pendingEvents_;
     SteadyClock::time_point firstStopAt_{}, lastStopAt_{};
     bool eventBoxOpen_ = false;
+    // How many of the waiting stops a notice told while the window was hidden.
+    std::size_t noticedStops_ = 0;
     // The files and the rate of the running batches, and the bar's position
     // last shown (-1: none yet).
     SendRate rate_;
@@ -246,6 +261,11 @@ private:
 // The added addresses no receiver in `devices` was found at, in their order.
 std::vector<std::string> waitingAddresses(const std::vector<std::string>& added,
                                           const std::vector<netlan::Device>& devices);
+
+// The horizontal scroll width, in device pixels, of a list box whose longest
+// line has `longest` UTF-16 units: 8 pixels at 96 DPI per unit, for at most
+// 3000 units.
+int listExtent(const Frame& frame, std::size_t longest);
 
 // Two queue rows are the same when every field is.
 bool sameEntry(const sendqueue::Entry& a, const sendqueue::Entry& b);

@@ -17,6 +17,8 @@
 
 #include "app/plain_text.h"
 #include "app/send_panel.h"
+#include "base/fs.h"
+#include "base/unicode.h"
 #include "base/utf.h"
 #include "sendqueue/queue.h"
 
@@ -28,13 +30,48 @@ namespace {
 constexpr std::size_t kMaxExtentUnits = 3000;
 constexpr int kPixelsPerUnit = 8;
 
-std::string queueLine(const i18n::Language& lang, const sendqueue::Entry& entry) {
-    const char* key = entry.batchId == 0 ? "queue.row_pending"
-                      : entry.active     ? "queue.row_sending"
-                                         : "queue.row_stopped";
-    return lang.render(i18n::msg(key, "name", sendqueue::fileName(entry.path), "path", entry.path, "receiver",
-                               entry.device.name, "interface", entry.device.interfaceName, "local",
-                               entry.device.localIp));
+}  // namespace
+
+int listExtent(const Frame& frame, std::size_t longest) {
+    const int units = static_cast<int>(std::min(longest, kMaxExtentUnits));
+    return frame.px(units * kPixelsPerUnit);
+}
+
+namespace {
+
+// A file row: the file's name and its state (unassigned, its share sent
+// while in flight, waiting in a running batch, stopped) with the receiver of
+// its batch; its folder only where another row has the same name (`shared`),
+// so that the two can be told apart. Where it comes from in full, and the
+// adapter, are the selected row's details (detailsLine).
+std::string queueLine(const i18n::Language& lang, const sendqueue::Entry& entry, bool shared) {
+    const std::string name = sendqueue::fileName(entry.path);
+    std::string line;
+    if (entry.batchId == 0) {
+        line = lang.render(i18n::msg("queue.row_pending", "name", name));
+    } else if (entry.active && entry.percent >= 0) {
+        line = lang.render(
+            i18n::msg("queue.row_progress", "name", name, "percent", entry.percent, "receiver", entry.device.name));
+    } else {
+        line = lang.render(
+            i18n::msg(entry.active ? "queue.row_sending" : "queue.row_stopped", "name", name, "receiver",
+                      entry.device.name));
+    }
+    if (!shared) return line;
+    return lang.render(i18n::msg("queue.row_folder", "row", line, "folder", fs::folderOf(entry.path)));
+}
+
+// The rows of `entries`, each with its folder where another has its name
+// (compared as Windows compares file names, without regard to letter case).
+std::vector<std::string> queueLines(const i18n::Language& lang, const std::vector<sendqueue::Entry>& entries) {
+    std::map<std::string, int> names;
+    for (const sendqueue::Entry& entry : entries) ++names[toLower(sendqueue::fileName(entry.path))];
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    for (const sendqueue::Entry& entry : entries) {
+        lines.push_back(queueLine(lang, entry, names[toLower(sendqueue::fileName(entry.path))] > 1));
+    }
+    return lines;
 }
 
 // The receivers' rows: each its name; where another receiver has the same
@@ -135,7 +172,8 @@ struct RowPlan {
     int top = 0;
 };
 
-std::optional<RowPlan> planRows(const std::vector<sendqueue::Entry>& shown, const std::vector<sendqueue::Entry>& next,
+std::optional<RowPlan> planRows(const std::vector<sendqueue::Entry>& shown, const std::vector<std::string>& shownLines,
+                                const std::vector<sendqueue::Entry>& next, const std::vector<std::string>& nextLines,
                                 int oldTop) {
     RowIndex before, after;
     if (!indexRows(shown, before) || !indexRows(next, after)) return std::nullopt;
@@ -145,7 +183,7 @@ std::optional<RowPlan> planRows(const std::vector<sendqueue::Entry>& shown, cons
     while (i < shown.size() || j < next.size()) {
         if (static_cast<int>(i) == oldTop) plan.top = at;
         if (i < shown.size() && j < next.size() && rowKey(shown[i]) == rowKey(next[j])) {
-            if (!sameEntry(shown[i], next[j])) {
+            if (!sameEntry(shown[i], next[j]) || shownLines[i] != nextLines[j]) {
                 plan.edits.push_back({false, at, 0});
                 plan.edits.push_back({true, at, j});
             }
@@ -185,8 +223,9 @@ void SendPanel::updateQueueList(const i18n::Language& lang, std::vector<sendqueu
     // Read against the rows still shown, so the selection can follow its file.
     auto [before, wasSelected] = selectedQueueEntry();
     const int oldTop = frame_.ui().listTop(control(kQueueList));
+    std::vector<std::string> lines = queueLines(lang, entries);
     std::optional<RowPlan> plan;
-    if (!rebuildQueue_) plan = planRows(queueShown_, entries, oldTop);
+    if (!rebuildQueue_) plan = planRows(queueShown_, queueLines_, entries, lines, oldTop);
     if (!plan) {
         // Every row again: delete all, insert all, first visible row kept by number.
         plan = RowPlan{{}, oldTop};
@@ -208,11 +247,12 @@ void SendPanel::updateQueueList(const i18n::Language& lang, std::vector<sendqueu
             }
             continue;
         }
-        std::string line = queueLine(lang, entries[edit.from]);
+        const std::string& line = lines[edit.from];
         frame_.ui().listInsert(control(kQueueList), edit.at, line);
         queueWidths_.insert(queueWidths_.begin() + edit.at, utf16Length(line));
     }
     queueShown_ = std::move(entries);
+    queueLines_ = std::move(lines);
 
     int selected = rowAfter(queueShown_, before, wasSelected);
     if (frame_.ui().listSelected(control(kQueueList)) != selected) frame_.ui().listSelect(control(kQueueList), selected);
@@ -232,15 +272,12 @@ void SendPanel::updateQueueList(const i18n::Language& lang, std::vector<sendqueu
 bool sameEntry(const sendqueue::Entry& a, const sendqueue::Entry& b) {
     // Binding every member makes this fail to compile when Entry gains a
     // field, so no field can be left out of the comparison unnoticed.
-    const auto& [batchA, pathA, deviceA, activeA] = a;
-    const auto& [batchB, pathB, deviceB, activeB] = b;
-    return batchA == batchB && pathA == pathB && deviceA == deviceB && activeA == activeB;
+    const auto& [batchA, pathA, deviceA, activeA, percentA] = a;
+    const auto& [batchB, pathB, deviceB, activeB, percentB] = b;
+    return batchA == batchB && pathA == pathB && deviceA == deviceB && activeA == activeB && percentA == percentB;
 }
 
-void SendPanel::setExtent(Handle list, std::size_t longest) {
-    int units = static_cast<int>(std::min(longest, kMaxExtentUnits));
-    frame_.ui().listSetExtent(list, frame_.px(units * kPixelsPerUnit));
-}
+void SendPanel::setExtent(Handle list, std::size_t longest) { frame_.ui().listSetExtent(list, listExtent(frame_, longest)); }
 
 void SendPanel::rebuildDevicesList(const i18n::Language& lang, std::vector<netlan::Device> list) {
     devices_ = std::move(list);
@@ -299,6 +336,14 @@ void SendPanel::refreshDevices(const i18n::Language& lang) {
     frame_.texts().set(control(kScanStatus), scanText(lang, snapshot.status));
 }
 
+std::string SendPanel::detailsLine(const i18n::Language& lang, const sendqueue::Entry& selected, bool hasSelection) {
+    if (!hasSelection) return {};
+    if (selected.batchId == 0) return selected.path;
+    const netlan::Device& to = selected.device;
+    return lang.render(i18n::msg("queue.details_batch", "path", selected.path, "receiver", to.name, "ip", to.ip,
+                                 "interface", to.interfaceName, "local", to.localIp));
+}
+
 i18n::Message SendPanel::sendStatus(const sendqueue::Entry& selected) const {
     if (selected.batchId != 0 || !queue_->active()) return queue_->status(selected.batchId);
     const sendqueue::FileProgress files = queue_->fileProgress();
@@ -325,6 +370,7 @@ bool SendPanel::refresh(const i18n::Language& lang, bool byWake) {
         pendingEvents_.push_back(std::move(*event));
         stopped = true;
     }
+    tellFinished(lang, queue_->takeFinished());
     if (!byWake || at - queueListEdited_ >= kWakeListInterval) {
         std::vector<sendqueue::Entry> entries = queue_->entries();
         if (rebuildQueue_ || !sameEntries(entries, queueShown_)) {
@@ -342,6 +388,7 @@ bool SendPanel::refresh(const i18n::Language& lang, bool byWake) {
     frame_.ui().enable(control(kQueueIssuesButton), issueCount_ > 0);
     frame_.ui().enable(control(kQueueRemove), hasSelection && queue_->canRemove(selected));
     frame_.ui().enable(control(kQueueClear), queue_->editableCount() > 0 || issueCount_ > 0);
+    texts.set(control(kQueueDetails), detailsLine(lang, selected, hasSelection));
     texts.set(control(kSendStatus), plainText(lang, sendStatus(selected)));
     if (const int bar = barPosition(bytes); bar != barShown_) {
         frame_.ui().setProgress(control(kSendProgress), bar, kProgressRange);
@@ -362,8 +409,39 @@ bool SendPanel::stopsDue(SteadyClock::time_point now) const {
     return now - lastStopAt_ >= kStopQuiet || now - firstStopAt_ >= kStopGatherMost;
 }
 
+void SendPanel::tellFinished(const i18n::Language& lang, const std::vector<sendqueue::FinishedBatch>& finished) {
+    // The window shows what it sent; only a hidden one tells by a notice.
+    if (finished.empty() || !frame_.hidden()) return;
+    std::int64_t files = 0;
+    for (const sendqueue::FinishedBatch& batch : finished) files += batch.files;
+    if (files == 0) return;
+    std::string text;
+    if (finished.size() > 1) {
+        text = lang.render(i18n::msg("tray.sent_many", "count", files));
+    } else if (files == 1) {
+        text = lang.render(i18n::msg("tray.sent_one", "device", finished.front().device.name));
+    } else {
+        text = lang.render(i18n::msg("tray.sent", "count", files, "device", finished.front().device.name));
+    }
+    frame_.raiseNotice(lang.t("tray.sent_title"), std::move(text), false);
+}
+
 void SendPanel::showPendingEvents() {
     if (eventBoxOpen_) return;
+    if (frame_.hidden()) {
+        // Nobody would see a box: a notice tells the stops once they are due,
+        // with the box's own text, and the box waits until the window shows
+        // (a click on the notice shows it).
+        if (pendingEvents_.size() > noticedStops_ && stopsDue(frame_.now())) {
+            std::shared_ptr<const i18n::Language> lang = frame_.heldLanguage();
+            std::vector<i18n::Message> stops(pendingEvents_.begin(), pendingEvents_.end());
+            frame_.raiseNotice(lang->t("tray.stopped_title"),
+                               stops.size() == 1 ? plainText(*lang, stops.front()) : stopsSummary(*lang, stops), true);
+            noticedStops_ = pendingEvents_.size();
+        }
+        return;
+    }
+    noticedStops_ = 0;
     eventBoxOpen_ = true;
     // Stops that come while a box is open are told right after it.
     bool afterBox = false;

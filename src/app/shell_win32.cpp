@@ -2,9 +2,12 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include "desktop/context_menu.h"
+#include "app/controls_win32.h"
 #include "app/dialogs_win32.h"
 #include "app/handoff_window_win32.h"
 #include "app/text_dialog_win32.h"
@@ -61,6 +64,21 @@ private:
     bool tried_ = false;
 };
 
+}  // namespace
+
+bool showFileInFolder(std::string_view file) {
+    // The GUI thread keeps COM for the rest of its life (as the taskbar
+    // button does).
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    PIDLIST_ABSOLUTE item = nullptr;
+    if (FAILED(SHParseDisplayName(u16(file).c_str(), nullptr, &item, 0, nullptr)) || item == nullptr) return false;
+    const bool shown = SUCCEEDED(SHOpenFolderAndSelectItems(item, 0, nullptr, 0));
+    CoTaskMemFree(item);
+    return shown;
+}
+
+namespace {
+
 class Win32Shell final : public Shell {
 public:
     Result<std::vector<std::string>> chooseFiles(Handle owner, const i18n::Language& language) override {
@@ -90,6 +108,15 @@ public:
     void bringToFront(Handle window) override { bringWindowForward(window); }
     Result<std::optional<std::string>> askText(Handle owner, const TextRequest& request) override {
         return app::askText(owner, request);
+    }
+    bool openFile(Handle owner, std::string_view file) override {
+        const auto result = reinterpret_cast<INT_PTR>(
+            ShellExecuteW(reinterpret_cast<HWND>(owner), L"open", u16(file).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        return result > 32;
+    }
+    bool showInFolder(std::string_view file) override { return showFileInFolder(file); }
+    bool windowShown(Handle window) override {
+        return window != 0 && IsWindowVisible(reinterpret_cast<HWND>(window)) != FALSE;
     }
 
 private:

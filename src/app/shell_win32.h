@@ -9,4 +9,8 @@ namespace ambrix::app {
 // The one Shell of the program; it keeps no state.
 Shell& win32Shell();
 
+// Explorer on the folder of `file` with the file selected
+// (SHOpenFolderAndSelectItems); false when that failed.
+bool showFileInFolder(std::string_view file);
+
 }  // namespace ambrix::app

@@ -22,19 +22,13 @@ public:
     bool showInFolder(std::string_view) override { return false; }
 };
 
-// File names in notices: as saved, or as the sender named them (made safe to
-// show, and short enough for a notice).
-constexpr std::size_t kShownNameChars = 80;
+}  // namespace
 
-// The sender as the user knows it: the name of the receiver that discovery
-// lists at its address, else the address.
 std::string senderName(std::string_view peer, std::span<const netlan::Device> devices) {
     auto known = std::ranges::find(devices, peer, &netlan::Device::ip);
     if (known != devices.end()) return known->name;
     return shownText(peer, kShownNameChars);
 }
-
-}  // namespace
 
 NotificationArea& inertNotificationArea() {
     static InertNotificationArea area;
@@ -103,10 +97,22 @@ void TrayPanel::open() {
 std::vector<TrayMenuItem> TrayPanel::menu() const {
     const i18n::Language& lang = frame_.currentLanguage();
     const config::Config& settings = frame_.settings();
+    // The names come from other devices: an "&" in one is shown, not a key.
+    std::vector<TrayMenuItem> recent;
+    if (actions_.recentlyReceived) {
+        for (const std::string& name : actions_.recentlyReceived()) {
+            std::string shown;
+            for (char c : name) shown += c == '&' ? std::string("&&") : std::string(1, c);
+            recent.push_back({kRecentFirst + static_cast<int>(recent.size()), std::move(shown)});
+            if (recent.size() == kRecentInMenu) break;
+        }
+    }
+    const bool anyRecent = !recent.empty();
     return {
         {kOpen, lang.t("tray.open"), false, false},
         {kReceive, lang.t("tray.receive"), receiving_, true},
         {kOpenFolder, lang.t("tray.open_folder"), false, false},
+        {kRecent, lang.t("tray.recent"), false, false, anyRecent, std::move(recent)},
         {kStartWithWindows, lang.t("tray.start_with_windows"), settings.startWithWindows, true},
         {kKeepRunning, lang.t("tray.keep_running"), settings.keepRunningWhenClosed, false},
         {kQuit, lang.t("tray.quit"), false, true},
@@ -134,7 +140,11 @@ void TrayPanel::choose(int item) {
         case kQuit:
             if (actions_.quit) actions_.quit();
             break;
-        default: break;
+        default:
+            if (item >= kRecentFirst && item < kRecentFirst + static_cast<int>(kRecentInMenu) && actions_.openReceived) {
+                actions_.openReceived(static_cast<std::size_t>(item - kRecentFirst));
+            }
+            break;
     }
 }
 

@@ -33,8 +33,13 @@ struct TrayMenuItem {
     std::string text;
     bool checked = false;
     bool startsGroup = false;  // a separator line comes before it
+    bool enabled = true;
+    std::vector<TrayMenuItem> submenu;  // not empty: the item opens these
     friend bool operator==(const TrayMenuItem&, const TrayMenuItem&) = default;
 };
+
+// Received files the icon's menu offers, newest first.
+inline constexpr std::size_t kRecentInMenu = 5;
 
 // A notice from the icon: a balloon, shown as a notification on current
 // Windows (quiet hours respected). An info notice carries the program's icon.
@@ -95,6 +100,14 @@ struct TrayFacts {
     std::span<const netlan::Device> devices;
 };
 
+// File names and senders in notices and lists: made safe to show, and this
+// short at most.
+inline constexpr std::size_t kShownNameChars = 80;
+
+// The sender of a file as the user knows it: the name of the receiver that
+// discovery lists at its address `peer`, else the address.
+std::string senderName(std::string_view peer, std::span<const netlan::Device> devices);
+
 // The tooltip for `facts` in `language`: the product caption, whether it
 // receives, and the transfers running (in and out) when there are any.
 std::string trayTip(const i18n::Language& language, const TrayFacts& facts);
@@ -102,7 +115,9 @@ std::string trayTip(const i18n::Language& language, const TrayFacts& facts);
 class TrayPanel {
 public:
     // The items of the menu, in its order.
-    enum Item { kOpen = 1, kReceive, kOpenFolder, kStartWithWindows, kKeepRunning, kQuit };
+    enum Item { kOpen = 1, kReceive, kOpenFolder, kStartWithWindows, kKeepRunning, kQuit, kRecent };
+    // The files of "Recently received": kRecentFirst for the newest, and on.
+    static constexpr int kRecentFirst = 100;
 
     // Never null.
     struct Services {
@@ -114,6 +129,10 @@ public:
         std::function<void()> toggleReceiving;
         std::function<void()> openFolder;
         std::function<void()> quit;  // ends the program as closing the window did before
+        // The names of the last kRecentInMenu received files, newest first,
+        // and opening one of them (0: the newest).
+        std::function<std::vector<std::string>()> recentlyReceived;
+        std::function<void(std::size_t)> openReceived;
     };
 
     // `executable` is the program's own full path, which the logon entry runs.
@@ -159,6 +178,9 @@ public:
     // A device asks to send files (`question`): unless the user looks at the
     // window, a notice, whose click shows the window with the request.
     void askLater(const i18n::Message& question);
+    // Something the window would show, told while it is hidden; a click on
+    // the notice shows the window.
+    void tell(Notice notice) { post(std::move(notice), Click::window); }
 
     // After the other parts' refresh: the tooltip when it changed, the icon
     // again when the system refused it (every kIconRetry), and the notices

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/controls_win32.h"
+#include "app/shell_win32.h"
 
 namespace ambrix::app {
 namespace {
@@ -136,8 +137,17 @@ public:
         if (menu == nullptr) return 0;
         for (const TrayMenuItem& item : items) {
             if (item.startsGroup && GetMenuItemCount(menu) > 0) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuW(menu, MF_STRING | (item.checked ? MF_CHECKED : MF_UNCHECKED), static_cast<UINT_PTR>(item.id),
-                        u16(item.text).c_str());
+            const UINT state = (item.checked ? MF_CHECKED : MF_UNCHECKED) | (item.enabled ? MF_ENABLED : MF_GRAYED);
+            HMENU files = nullptr;
+            if (!item.submenu.empty() && (files = CreatePopupMenu()) != nullptr) {
+                for (const TrayMenuItem& file : item.submenu) {
+                    AppendMenuW(files, MF_STRING, static_cast<UINT_PTR>(file.id), u16(file.text).c_str());
+                }
+                // The submenu goes with the menu.
+                AppendMenuW(menu, MF_POPUP | state, reinterpret_cast<UINT_PTR>(files), u16(item.text).c_str());
+                continue;
+            }
+            AppendMenuW(menu, MF_STRING | state, static_cast<UINT_PTR>(item.id), u16(item.text).c_str());
         }
         if (!items.empty()) SetMenuDefaultItem(menu, static_cast<UINT>(items.front().id), FALSE);
         HWND hwnd = toHwnd(window);
@@ -154,16 +164,7 @@ public:
 
     void hideWindow(Handle window) override { ShowWindow(toHwnd(window), SW_HIDE); }
 
-    bool showInFolder(std::string_view file) override {
-        // The GUI thread keeps COM for the rest of its life (as the taskbar
-        // button does).
-        (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        PIDLIST_ABSOLUTE item = nullptr;
-        if (FAILED(SHParseDisplayName(u16(file).c_str(), nullptr, &item, 0, nullptr)) || item == nullptr) return false;
-        const bool shown = SUCCEEDED(SHOpenFolderAndSelectItems(item, 0, nullptr, 0));
-        CoTaskMemFree(item);
-        return shown;
-    }
+    bool showInFolder(std::string_view file) override { return showFileInFolder(file); }
 };
 
 }  // namespace

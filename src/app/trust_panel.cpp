@@ -18,21 +18,26 @@ constexpr std::uint32_t kListStyle =
 // beside them and in their creation order, so that Tab follows the reading
 // order: the request's buttons on the lines of the receive buttons and the
 // folder field, the trusted devices beside the send buttons.
+// The choice beside the receive buttons, the request under the receive
+// status, the trusted devices beside the received files (taking the extra
+// height with them), and the switch, Remove and the note in the left band.
 constexpr ControlRow kRows[] = {
-    fieldLabelRow(143, TrustPanel::kFromLabel, "receive.from_label", 427, 266, 96, 20, FontRole::small),
-    {145, "COMBOBOX", TrustPanel::kFromCombo, kComboStyle, 0, 525, 260, 147, 200, FontRole::normal, Caption::empty,
+    fieldLabelRow(143, TrustPanel::kFromLabel, "receive.from_label", 350, 262, 84, 32, FontRole::small),
+    {145, "COMBOBOX", TrustPanel::kFromCombo, kComboStyle, 0, 438, 262, 106, 200, FontRole::normal, Caption::empty,
      {}, true},
-    keyLabelRow(105, 0, "receive.trust_heading", 700, 162, 272, 21, FontRole::heading),
-    labelRow(107, TrustPanel::kRequestText, "", 700, 186, 272, 66, FontRole::normal),
-    buttonRow(147, TrustPanel::kAcceptButton, "receive.accept", 700, 257, 132, 34),
-    buttonRow(148, TrustPanel::kDeclineButton, "receive.decline", 840, 257, 132, 34),
-    buttonRow(185, TrustPanel::kAlwaysButton, "receive.always", 700, 321, 272, 30),
-    buttonRow(187, TrustPanel::kPublicButton, "", 700, 355, 272, 30),
-    keyLabelRow(205, TrustPanel::kTrustNote, "receive.trust_note", 700, 394, 272, 150, FontRole::small),
-    fieldLabelRow(351, TrustPanel::kTrustedLabel, "receive.trusted_label", 700, 727, 272, 20, FontRole::small),
-    {352, "LISTBOX", TrustPanel::kTrustedList, kListStyle, style::kWsExClientEdge, 700, 749, 272, 110,
-     FontRole::small, Caption::empty, {}, false},
-    buttonRow(365, TrustPanel::kRemoveButton, "receive.trusted_remove", 700, 865, 272, 30),
+    labelRow(146, TrustPanel::kRequestText, "", 24, 298, 520, 36, FontRole::normal),
+    buttonRow(147, TrustPanel::kAcceptButton, "receive.accept", 24, 338, 120, 28),
+    buttonRow(148, TrustPanel::kAlwaysButton, "receive.always", 152, 338, 272, 28),
+    buttonRow(149, TrustPanel::kDeclineButton, "receive.decline", 432, 338, 112, 28),
+    keyLabelRow(199, 0, "receive.trust_heading", 284, 452, 260, 22, FontRole::heading),
+    fieldLabelRow(202, TrustPanel::kTrustedLabel, "receive.trusted_label", 284, 478, 260, 18, FontRole::small),
+    stretched({203, "LISTBOX", TrustPanel::kTrustedList, kListStyle, style::kWsExClientEdge, 284, 498, 260, 38,
+               FontRole::small, Caption::empty, {}, false},
+              {0, 0, 0, 100}),
+    stretched(buttonRow(306, TrustPanel::kPublicButton, "", 24, 540, 250, 28), follow::kBottom),
+    stretched(buttonRow(307, TrustPanel::kRemoveButton, "receive.trusted_remove", 284, 540, 260, 28), follow::kBottom),
+    stretched(keyLabelRow(308, TrustPanel::kTrustNote, "receive.trust_note", 24, 572, 520, 44, FontRole::small),
+              follow::kBottom),
 };
 
 // The combo box's order of the choices.

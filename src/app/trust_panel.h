@@ -45,9 +45,6 @@ public:
                                                  kDeclineButton, kTrustedLabel, kRemoveButton,
                                                  kPublicButton};
 
-    // The width of the column right of the other parts.
-    static constexpr int kColumnWidth = 300;
-
     // `lookup` reads the neighbour table for the hardware addresses of
     // senders; `publicAdapters` the system's network categories.
     TrustPanel(Frame& frame, netlan::NeighbourLookup lookup, netlan::PublicAdapterSource publicAdapters);

@@ -28,6 +28,7 @@ Window::Window(WindowServices services, WindowStart start)
             std::move(start.settings), std::move(start.language)),
       wake_(std::move(services.wake)),
       receive_(*this, std::move(services.receiving), std::move(start.defaultReceiveFolder)),
+      received_(*this, std::move(services.received)),
       send_(*this, std::move(services.sending)),
       languages_(*this, std::move(start.catalog), std::move(start.languageFolder), std::move(services.loadCatalog)),
       menu_(*this, start.executable),
@@ -35,15 +36,25 @@ Window::Window(WindowServices services, WindowStart start)
       tray_(*this, services.tray, std::move(start.executable),
             {.toggleReceiving = [this] { receive_.toggleReceiver(); },
              .openFolder = [this] { receive_.openFolder(); },
-             .quit = [this] { quit(); }}),
+             .quit = [this] { quit(); },
+             .recentlyReceived =
+                 [this] {
+                     std::vector<std::string> names;
+                     for (const ReceivedFile& file : received_.files()) {
+                         if (names.size() == kRecentInMenu) break;
+                         names.push_back(file.name);
+                     }
+                     return names;
+                 },
+             .openReceived = [this](std::size_t index) { received_.open(index); }}),
       trust_(*this, std::move(services.neighbours), std::move(services.publicAdapters)) {
     receive_.setTrustSource([this](ReceiverSettings& settings) { trust_.prepare(settings); });
 }
 
-std::vector<WindowPart*> Window::parts() { return {&header_, &languages_, &receive_, &send_, &menu_, &trust_}; }
+std::vector<WindowPart*> Window::parts() { return {&header_, &languages_, &receive_, &received_, &send_, &menu_, &trust_}; }
 
 std::vector<const WindowPart*> Window::parts() const {
-    return {&header_, &languages_, &receive_, &send_, &menu_, &trust_};
+    return {&header_, &languages_, &receive_, &received_, &send_, &menu_, &trust_};
 }
 
 Handle Window::control(int id) const {
@@ -85,7 +96,12 @@ void Window::applyLocale() {
     texts().set(hwnd(), kProductCaption);
     texts().set(control(kIdText), lang.render(i18n::msg("device.id_label", "id", settings().deviceId)));
     send_.relabel();
+    received_.relabel();
     sync();
+}
+
+void Window::raiseNotice(std::string title, std::string text, bool warning) {
+    tray_.tell({warning ? Notice::Kind::warning : Notice::Kind::info, std::move(title), std::move(text)});
 }
 
 void Window::relabelAll() {
@@ -112,6 +128,8 @@ void Window::sync() {
                       .incoming = receive_.incoming(),
                       .filesArrived = receive_.takeArrivals()});
     ReceivePanel::Ended ended = receive_.takeEnded();
+    received_.add(ended.files, send_.receiversShown());
+    received_.refresh(*held);
     tray_.refresh(*held, {.receiving = receiving,
                           .reachable = receive_.reachableTip(),
                           .incoming = receive_.incoming(),
@@ -152,14 +170,30 @@ void Window::endSession() {
 bool Window::quit() {
     // Paths another instance has just handed over count as files in the list.
     processInbox();
-    int files = send_.fileCount();
+    const int files = send_.fileCount();
+    const bool receiving = receive_.active();
+    const bool sending = send_.sending();
+    std::optional<i18n::Message> question;
     if (files > 0) {
-        if (!confirmed(*this, i18n::msg("app.close_pending", "count", files))) return false;
-    } else if (receive_.active() || send_.sending()) {
-        if (!confirmed(*this, i18n::msg("app.close_confirm"))) return false;
+        question = i18n::msg(receiving ? "app.close_pending_receiving" : "app.close_pending", "count", files);
+    } else if (receiving && sending) {
+        question = i18n::msg("app.close_confirm");
+    } else if (receiving || sending) {
+        question = i18n::msg(receiving ? "app.close_receiving" : "app.close_sending");
     }
+    if (question && !confirmed(*this, *question)) return false;
     shell().destroyWindow(hwnd());
     return true;
+}
+
+void Window::rememberPlace(const config::WindowPlace& place) {
+    if (settings().window == place) return;
+    config::Config next = settings();
+    next.window = place;
+    adoptSettings(next);
+    // Nobody waits for the answer: the window is closing or hiding, and the
+    // place is only a convenience for the next start.
+    (void)saveSettings(next);
 }
 
 void Window::onDestroy() {

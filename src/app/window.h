@@ -38,6 +38,7 @@
 #include "app/language_panel.h"
 #include "app/menu_panel.h"
 #include "app/receive_panel.h"
+#include "app/received_panel.h"
 #include "app/send_panel.h"
 #include "app/taskbar_panel.h"
 #include "app/tray_panel.h"
@@ -50,10 +51,15 @@ namespace ambrix::app {
 
 inline constexpr std::string_view kWindowClass = "AmbrixNativeWindow";
 
-// Client area at 96 DPI: the other parts, and the trust panel's column right
-// of them.
-inline constexpr int kClientWidth = 700 + TrustPanel::kColumnWidth;
-inline constexpr int kClientHeight = 944;
+// The client area at its smallest, at 96 DPI: every control at its row's
+// place. With its frame it fits the work area of a 1366 × 768 screen at 96 DPI
+// (728 pixels beside the taskbar) and of a 1920 × 1080 screen at 144 DPI
+// (1008 pixels), at the full text size.
+inline constexpr int kMinClientWidth = 1240;
+inline constexpr int kMinClientHeight = 633;
+// The client height a window opens with when nothing was remembered, where
+// the screen has room: the lists show more rows.
+inline constexpr int kOpenClientHeight = 760;
 
 // The window's only timer: the periodic refresh, every kRefreshMillis.
 inline constexpr int kRefreshTimerId = 1;
@@ -76,6 +82,11 @@ struct Fonts {
 struct WindowLook {
     Handle hwnd = 0;
     int dpi = 96;
+    // The client area the window was made with, in device pixels; 0: the
+    // smallest at `dpi`.
+    int clientWidth = 0, clientHeight = 0;
+    // It opens maximised (as it was when it last closed).
+    bool maximized = false;
     Fonts fonts;
     Handle headerIcon = 0;
     Handle background = 0;
@@ -91,6 +102,7 @@ struct WindowServices {
         return config::save(settings);
     };
     ReceivePanel::Services receiving;
+    ReceivedPanel::Services received;
     SendPanel::Services sending;
     CatalogLoader loadCatalog = i18n::Catalog::load;
     TrayPanel::Services tray;
@@ -132,7 +144,7 @@ public:
     // --- Start ---
 
     // Creates every part's controls in their fixed creation order (also the
-    // Tab order) at `look`'s DPI, hands each part the handles of its own,
+    // Tab order) at `look`'s DPI and client size, hands each part the handles of its own,
     // localizes every fixed caption, fills the language list and applies the
     // locale (which performs the first refresh).
     void build(const WindowLook& look);
@@ -143,9 +155,29 @@ public:
     // on, telling a failure by a notice instead of a box.
     void start(const std::vector<std::string>& launchPaths, bool hidden = false);
 
+    // The client area is now `width` by `height` device pixels (WM_SIZE):
+    // every control goes where its row says for that size (placeRow). Before
+    // the controls exist it only notes the size; a size of 0 (minimised)
+    // moves nothing.
+    void resize(int width, int height);
+    // The window moved to a screen of another DPI (WM_DPICHANGED): every
+    // control gets `fonts` (made at `dpi`) and the header icon `headerIcon`,
+    // the old fonts are deleted, and the lists are rewritten (their scroll
+    // widths follow the DPI). The new client size follows with resize.
+    void rescale(int dpi, const Fonts& fonts, Handle headerIcon);
+    // The client area, in device pixels, as last given (the smallest at the
+    // window's DPI before that).
+    int clientWidth() const { return clientWidth_; }
+    int clientHeight() const { return clientHeight_; }
+    // Where the window is now (its normal, not maximised, rectangle on the
+    // screen): kept in the settings for the next start when it changed; a
+    // failing save is not told (the window is closing or hiding).
+    void rememberPlace(const config::WindowPlace& place);
+
     // --- The parts ---
 
     ReceivePanel& receive() { return receive_; }
+    ReceivedPanel& received() { return received_; }
     SendPanel& send() { return send_; }
     LanguagePanel& languages() { return languages_; }
     MenuPanel& menu() { return menu_; }
@@ -174,6 +206,8 @@ public:
     void sync() override;
     // applyLocale, and the Explorer menu's caption follows.
     void relabelAll() override;
+    // A notice from the icon (TrayPanel::tell).
+    void raiseNotice(std::string title, std::string text, bool warning) override;
     // WM_COMMAND from control `id` with notification `code`. Returns false for
     // ids no part has a command for (they go to DefWindowProcW). Once closed,
     // nothing is done.
@@ -190,10 +224,13 @@ public:
     // area (TrayPanel::hideOnClose), else quits. Returns whether it destroyed
     // the window.
     bool closeRequested();
-    // Ends the program: empties the inbox, then asks app.close_pending {count}
-    // when the list holds files, else app.close_confirm while receiving or a
-    // batch runs, and destroys the window (Shell::destroyWindow) when nothing
-    // was asked or the answer was Yes. Returns whether it destroyed it.
+    // Ends the program: empties the inbox, then asks, naming what would stop:
+    // app.close_pending {count} when the list holds files
+    // (app.close_pending_receiving {count} while receiving too), else
+    // app.close_confirm while receiving and a batch runs, app.close_receiving
+    // or app.close_sending while one of them does; and destroys the window
+    // (Shell::destroyWindow) when nothing was asked or the answer was Yes.
+    // Returns whether it destroyed it.
     bool quit();
     // The user's session ends (WM_ENDSESSION): the window is destroyed without
     // a question, so that everything stops in order.
@@ -241,6 +278,7 @@ private:
     std::shared_ptr<CoalescedWake> wake_;
     Header header_;
     ReceivePanel receive_;
+    ReceivedPanel received_;
     SendPanel send_;
     LanguagePanel languages_;
     MenuPanel menu_;
@@ -250,6 +288,9 @@ private:
     desktop::Inbox inbox_;
     // The part each command's control belongs to.
     std::map<int, WindowPart*> commands_;
+    // Every control made, with its row, in creation order: resize moves them.
+    std::vector<std::pair<ControlRow, Handle>> placed_;
+    int clientWidth_ = 0, clientHeight_ = 0;
     // Set by onWake for the refresh it runs (which may leave the queue list
     // for later).
     bool wakeRefresh_ = false;

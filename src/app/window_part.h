@@ -27,8 +27,26 @@ enum class Caption { empty, fixed, key, fromPart };
 // How a part's label or text is coloured.
 enum class TextStyle { normal, title, muted, receiving };
 
+// How a control follows a client area larger than the window's smallest: the
+// share, in percent, of the extra width that moves its left edge and that
+// widens it, and of the extra height that moves its top edge and that makes
+// it taller. All 0 (a row that says nothing): the control stays where the row
+// puts it, at its size, anchored at the top left.
+struct Stretch {
+    int moveX = 0, growX = 0, moveY = 0, growY = 0;
+    friend bool operator==(const Stretch&, const Stretch&) = default;
+};
+
+// The common ways of following the window's size.
+namespace follow {
+inline constexpr Stretch kRight{100, 0, 0, 0};          // stays at the right edge
+inline constexpr Stretch kWidth{0, 100, 0, 0};          // as wide as the window allows
+inline constexpr Stretch kBottom{0, 0, 100, 0};         // stays at the bottom edge
+inline constexpr Stretch kBottomWidth{0, 100, 100, 0};  // at the bottom, as wide as allowed
+}  // namespace follow
+
 // One control of the window: its place in the creation order, where it goes
-// (at 96 DPI), what it is, and how it starts.
+// (at 96 DPI, in the window at its smallest), what it is, and how it starts.
 struct ControlRow {
     int order = 0;  // ascending over all parts' rows: the creation and Tab order
     std::string_view className;
@@ -42,7 +60,30 @@ struct ControlRow {
     bool command = false;   // its WM_COMMAND goes to the part
     int textLimit = 0;      // an edit field's limit (EM_LIMITTEXT); 0: none
     bool headerIcon = false;  // shows the window's icon
+    Stretch stretch = {};     // how it follows a larger window; none: fixed
 };
+
+// `row` following a larger window as `stretch` says.
+constexpr ControlRow stretched(ControlRow row, Stretch stretch) {
+    row.stretch = stretch;
+    return row;
+}
+
+// Where a row's control goes in a client area `extra` device pixels wider and
+// taller than the smallest (negative counts as 0), at `dpi`: its row scaled,
+// then moved and grown by its shares of the extra.
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Placement&, const Placement&) = default;
+};
+constexpr int scaleToDpi(int value, int dpi) { return (value * dpi + 48) / 96; }
+constexpr Placement placeRow(const ControlRow& row, int dpi, int extraWidth, int extraHeight) {
+    const int w = extraWidth > 0 ? extraWidth : 0;
+    const int h = extraHeight > 0 ? extraHeight : 0;
+    const Stretch& s = row.stretch;
+    return {scaleToDpi(row.x, dpi) + w * s.moveX / 100, scaleToDpi(row.y, dpi) + h * s.moveY / 100,
+            scaleToDpi(row.width, dpi) + w * s.growX / 100, scaleToDpi(row.height, dpi) + h * s.growY / 100};
+}
 
 // The kinds of rows, named after how the layout describes each control.
 constexpr ControlRow labelRow(int order, int id, std::string_view text, int x, int y, int width, int height,

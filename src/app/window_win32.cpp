@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <array>
@@ -23,8 +24,15 @@
 namespace ambrix::app {
 namespace {
 
+// A length at 96 DPI in device pixels at `dpi`.
+int scaled(int value, int dpi) { return (value * dpi + 48) / 96; }
+
 // The process-wide window record that wndProc works on.
 Window* theWindow = nullptr;
+// The DPI the top-level window is drawn at: set before it is made (its
+// smallest size is asked for while it is being made) and when it moves to a
+// screen of another DPI.
+int windowDpi = 96;
 
 HWND toHwnd(Handle handle) { return reinterpret_cast<HWND>(handle); }
 template <class T>
@@ -84,10 +92,14 @@ std::pair<int, int> commandOf(const Window& window, WPARAM wParam) {
     int control = LOWORD(wParam);
     int code = HIWORD(wParam);
     const Handle devicesList = window.control(SendPanel::kDevicesList);
+    const Handle receivedList = window.control(ReceivedPanel::kReceivedList);
     if (control == SendPanel::kDevicesList && code == LBN_SELCHANGE && handlingKeyboardInput) {
         code = notify::kLbnKeySelChange;
     } else if (control == IDOK && devicesList != 0 && GetFocus() == toHwnd(devicesList)) {
         control = SendPanel::kDevicesList;
+        code = notify::kListEnter;
+    } else if (control == IDOK && receivedList != 0 && GetFocus() == toHwnd(receivedList)) {
+        control = ReceivedPanel::kReceivedList;
         code = notify::kListEnter;
     }
     return {control, code};
@@ -152,9 +164,91 @@ void onDrop(Window& window, HDROP drop) {
     window.dropFiles(paths, inClient ? receiverRowAt(window, point) : std::nullopt);
 }
 
+// The outer size of `hwnd` at its smallest client area: with the frame it
+// really has once it has one (some systems draw it at another DPI than the
+// window's), else as computed.
+Size smallestOuterSize(HWND hwnd) {
+    const Size least{scaled(kMinClientWidth, windowDpi), scaled(kMinClientHeight, windowDpi)};
+    RECT outer{}, client{};
+    if (hwnd == nullptr || IsIconic(hwnd) || !GetWindowRect(hwnd, &outer) || !GetClientRect(hwnd, &client) ||
+        client.right <= 0 || client.bottom <= 0) {
+        return outerSizeAround(least, windowDpi);
+    }
+    return {least.width + (outer.right - outer.left) - client.right,
+            least.height + (outer.bottom - outer.top) - client.bottom};
+}
+
+// Where the window is, as the settings keep it: its normal rectangle in
+// screen pixels (GetWindowPlacement gives it relative to the work area of
+// the window's monitor), and whether it is maximised (or minimised from
+// maximised).
+std::optional<config::WindowPlace> placeOf(HWND hwnd) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!GetWindowPlacement(hwnd, &placement)) return std::nullopt;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
+    const RECT& normal = placement.rcNormalPosition;
+    const int dx = info.rcWork.left - info.rcMonitor.left;
+    const int dy = info.rcWork.top - info.rcMonitor.top;
+    const bool maximized = placement.showCmd == SW_SHOWMAXIMIZED ||
+                           (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0);
+    return config::WindowPlace{normal.left + dx, normal.top + dy, normal.right - normal.left,
+                               normal.bottom - normal.top, maximized};
+}
+
+void rememberPlace(Window& window) {
+    if (window.closed()) return;
+    if (std::optional<config::WindowPlace> place = placeOf(toHwnd(window.hwnd()))) window.rememberPlace(*place);
+}
+
+// The window reached a screen of another DPI (defined with the fonts below).
+void onDpiChanged(Window& window, int dpi, const RECT& suggested);
+
+// The received list's context menu (WM_CONTEXTMENU): the row under the mouse
+// is selected first; from the keyboard (the point -1, -1) the menu opens at
+// the selected row. Returns false for any other control's menu.
+bool onContextMenu(Window& window, HWND control, LPARAM lParam) {
+    HWND list = toHwnd(window.control(ReceivedPanel::kReceivedList));
+    if (list == nullptr || control != list) return false;
+    POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (at.x == -1 && at.y == -1) {
+        RECT row{};
+        const LRESULT selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+        if (selected < 0 || SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(selected),
+                                         reinterpret_cast<LPARAM>(&row)) == LB_ERR) {
+            GetClientRect(list, &row);
+        }
+        at = {row.left, row.bottom};
+        ClientToScreen(list, &at);
+    } else {
+        POINT inList = at;
+        ScreenToClient(list, &inList);
+        const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(inList.x, inList.y));
+        // The high word says the point lies below the last row.
+        if (HIWORD(hit) == 0) SendMessageW(list, LB_SETCURSEL, LOWORD(hit), 0);
+    }
+    const std::vector<MenuChoice> choices = window.received().menu();
+    if (choices.empty()) return true;
+    HMENU menu = CreatePopupMenu();
+    if (menu == nullptr) return true;
+    for (const MenuChoice& choice : choices) {
+        AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(choice.id), u16(choice.text).c_str());
+    }
+    SetMenuDefaultItem(menu, static_cast<UINT>(choices.front().id), FALSE);
+    const int chosen = static_cast<int>(TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON |
+                                                                   TPM_RETURNCMD | TPM_NONOTIFY,
+                                                         at.x, at.y, toHwnd(window.hwnd()), nullptr));
+    DestroyMenu(menu);
+    // The menu runs a modal loop: the window may have closed meanwhile.
+    if (chosen != 0 && !window.closed()) window.received().choose(chosen);
+    return true;
+}
+
 // The messages the window handles itself; nothing for the others, which go to
 // DefWindowProcW.
-std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> handleMessage(Window& window, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == taskbarButtonCreated() && message != 0) {
         window.taskbar().buttonCreated();
         return 0;
@@ -164,6 +258,9 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
         return 0;
     }
     switch (message) {
+        case WM_CONTEXTMENU:
+            if (!onContextMenu(window, reinterpret_cast<HWND>(wParam), lParam)) return std::nullopt;
+            return 0;
         case WM_DROPFILES:
             onDrop(window, reinterpret_cast<HDROP>(wParam));
             return 0;
@@ -180,15 +277,31 @@ std::optional<LRESULT> handleMessage(Window& window, UINT message, WPARAM wParam
         case WM_NEXTDLGCTL:
             moveFocus(window, wParam, lParam);
             return 0;
+        case WM_GETMINMAXINFO: {
+            // Also while the window is being made, before the record knows it.
+            const Size least = smallestOuterSize(hwnd);
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            info->ptMinTrackSize = {least.width, least.height};
+            return 0;
+        }
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) window.resize(LOWORD(lParam), HIWORD(lParam));
+            return 0;
+        case WM_DPICHANGED:
+            onDpiChanged(window, LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case WM_DESTROY:
             // WM_QUIT must follow whatever shutdown meets, or the loop never ends.
             try {
+                rememberPlace(window);
                 window.onDestroy();
             } catch (...) {
                 PostQuitMessage(0);
             }
             return 0;
         case WM_CLOSE:
+            // Kept now too: closing may only hide the window.
+            rememberPlace(window);
             window.closeRequested();
             return 0;
         case WM_ENDSESSION:
@@ -227,7 +340,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         // No exception may unwind into Windows: a failing handler just leaves
         // its message unanswered.
         try {
-            if (auto result = handleMessage(*theWindow, message, wParam, lParam)) return *result;
+            if (auto result = handleMessage(*theWindow, hwnd, message, wParam, lParam)) return *result;
         } catch (...) {
             return 0;
         }
@@ -245,8 +358,6 @@ struct Icons {
     HICON large = nullptr, small = nullptr, header = nullptr;
 };
 
-// A length at 96 DPI in device pixels at `dpi`.
-int scaled(int value, int dpi) { return (value * dpi + 48) / 96; }
 
 Icons loadIcons(HINSTANCE instance, int dpi) {
     Icons icons;
@@ -275,11 +386,42 @@ Error registerWindowClass(HINSTANCE instance, HBRUSH background, const Icons& ic
     return {};
 }
 
-// The outer size of the window around the client area at `dpi`.
-Size outerSize(int dpi) {
-    RECT rect{0, 0, scaled(kClientWidth, dpi), scaled(kClientHeight, dpi)};
-    AdjustWindowRectEx(&rect, kWindowStyle, FALSE, 0);
-    return {rect.right - rect.left, rect.bottom - rect.top};
+}  // namespace
+
+namespace {
+
+// A user32 or shcore function of newer Windows versions, looked up by name;
+// null where the system lacks it.
+template <class Function>
+Function systemFunction(const wchar_t* module, const char* name) {
+    HMODULE loaded = GetModuleHandleW(module);
+    if (loaded == nullptr) loaded = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (loaded == nullptr) return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(loaded, name)));
+}
+
+// The DPI Windows gives `monitor` for a per-monitor aware program; `fallback`
+// where the system cannot tell.
+int monitorDpi(HMONITOR monitor, int fallback) {
+    using GetDpi = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static const auto getDpi = systemFunction<GetDpi>(L"shcore.dll", "GetDpiForMonitor");
+    UINT x = 0, y = 0;
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    if (getDpi == nullptr || getDpi(monitor, kEffectiveDpi, &x, &y) != S_OK) return fallback;
+    return static_cast<int>(x);
+}
+
+BOOL CALLBACK addMonitor(HMONITOR handle, HDC, LPRECT, LPARAM list) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(handle, &info)) return TRUE;
+    auto& monitors = *reinterpret_cast<std::vector<std::pair<Monitor, bool>>*>(list);
+    const RECT& area = info.rcMonitor;
+    const RECT& work = info.rcWork;
+    monitors.push_back({{{area.left, area.top, area.right, area.bottom}, {work.left, work.top, work.right, work.bottom},
+                         monitorDpi(handle, 0)},
+                        (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+    return TRUE;
 }
 
 }  // namespace
@@ -296,7 +438,23 @@ Screen measureScreen() {
         reported = Rect{area.left, area.top, area.right, area.bottom};
     }
     screen.workArea = chooseWorkArea(reported, {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    std::vector<std::pair<Monitor, bool>> found;
+    EnumDisplayMonitors(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&found));
+    // The primary first; a monitor whose DPI the system does not tell has the
+    // screen's.
+    std::stable_partition(found.begin(), found.end(), [](const auto& monitor) { return monitor.second; });
+    for (auto& [monitor, primary] : found) {
+        if (monitor.dpi == 0) monitor.dpi = screen.reportedDpi;
+        screen.monitors.push_back(monitor);
+    }
     return screen;
+}
+
+std::vector<Monitor> monitorsOf(const Screen& screen) {
+    std::vector<Monitor> monitors = screen.monitors;
+    if (monitors.empty()) monitors.push_back({screen.workArea, screen.workArea, screen.reportedDpi});
+    for (Monitor& monitor : monitors) monitor.dpi = usableDpi(monitor.dpi);
+    return monitors;
 }
 
 int usableDpi(int reported) { return reported < 72 || reported > 384 ? 96 : reported; }
@@ -306,19 +464,40 @@ Rect chooseWorkArea(std::optional<Rect> reported, Size screen) {
     return {0, 0, screen.width, screen.height};
 }
 
-int fitDpi(int dpi, Size workArea, const std::function<Size(int dpi)>& outerSizeAt) {
-    for (;;) {
-        Size outer = outerSizeAt(dpi);
-        if (outer.width <= workArea.width - kFitMargin && outer.height <= workArea.height - kFitMargin) return dpi;
-        if (dpi <= kMinFitDpi) return dpi;
-        --dpi;
-    }
+namespace {
+
+// Whether this thread's windows are drawn at their monitor's DPI (their frame
+// too); otherwise the frame has the system's size whatever the window's DPI.
+bool perMonitorAware() {
+    using GetContext = HANDLE(WINAPI*)();
+    using GetAwareness = int(WINAPI*)(HANDLE);
+    static const auto getContext = systemFunction<GetContext>(L"user32.dll", "GetThreadDpiAwarenessContext");
+    static const auto getAwareness =
+        systemFunction<GetAwareness>(L"user32.dll", "GetAwarenessFromDpiAwarenessContext");
+    constexpr int kPerMonitorAware = 2;  // DPI_AWARENESS_PER_MONITOR_AWARE
+    return getContext != nullptr && getAwareness != nullptr && getAwareness(getContext()) == kPerMonitorAware;
 }
 
-Point centreIn(Rect workArea, Size window) {
-    int x = workArea.left + (workArea.width() - window.width) / 2;
-    int y = workArea.top + (workArea.height() - window.height) / 2;
-    return {std::max(x, workArea.left), std::max(y, workArea.top)};
+}  // namespace
+
+Size outerSizeAround(Size client, int dpi) {
+    using Adjust = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi = systemFunction<Adjust>(L"user32.dll", "AdjustWindowRectExForDpi");
+    RECT rect{0, 0, client.width, client.height};
+    if (adjustForDpi == nullptr || !perMonitorAware() ||
+        !adjustForDpi(&rect, kWindowStyle, FALSE, 0, static_cast<UINT>(dpi))) {
+        rect = {0, 0, client.width, client.height};
+        AdjustWindowRectEx(&rect, kWindowStyle, FALSE, 0);
+    }
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+Size minimumOuterSize(int dpi) {
+    return outerSizeAround({scaled(kMinClientWidth, dpi), scaled(kMinClientHeight, dpi)}, dpi);
+}
+
+Size preferredOuterSize(int dpi) {
+    return outerSizeAround({scaled(kMinClientWidth, dpi), scaled(kOpenClientHeight, dpi)}, dpi);
 }
 
 Handle makeFont(int dpi, int size, int weight) {
@@ -346,34 +525,72 @@ void acceptDrops(HWND hwnd) {
 
 Error create(Window& window) { return create(window, measureScreen()); }
 
+namespace {
+
+// The fonts of the window at `dpi`.
+Fonts makeFonts(int dpi) {
+    return {makeFont(dpi, 15, FW_NORMAL), makeFont(dpi, 13, FW_NORMAL), makeFont(dpi, 25, FW_BOLD),
+            makeFont(dpi, 15, FW_BOLD)};
+}
+
+// The window reached a screen of another DPI: new fonts and icon for that DPI,
+// then the rectangle Windows suggests, and the controls placed for it.
+void onDpiChanged(Window& window, int dpi, const RECT& suggested) {
+    if (window.closed() || dpi < 48 || dpi > 960) return;
+    windowDpi = dpi;
+    HWND hwnd = toHwnd(window.hwnd());
+    const Icons icons = loadIcons(GetModuleHandleW(nullptr), dpi);
+    window.rescale(dpi, makeFonts(dpi), toHandle(icons.header));
+    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Without a change of size there is no WM_SIZE.
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    window.resize(client.right, client.bottom);
+}
+
+}  // namespace
+
 Error create(Window& window, const Screen& screen) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     // The send progress bar's class.
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&classes);
-    const int dpi = fitDpi(usableDpi(screen.reportedDpi), {screen.workArea.width(), screen.workArea.height()},
-                           [](int dpi) { return outerSize(dpi); });
-    Size outer = outerSize(dpi);
+    const std::vector<Monitor> monitors = monitorsOf(screen);
+    const Opening opening = chooseOpening(window.settings().window, monitors, minimumOuterSize, preferredOuterSize);
+    const int dpi = opening.dpi;
+    windowDpi = dpi;
 
     WindowLook look;
     look.dpi = dpi;
+    look.maximized = opening.maximized;
     look.background = toHandle(CreateSolidBrush(kBackgroundRgb));
-    look.fonts.font = makeFont(dpi, 15, FW_NORMAL);
-    look.fonts.smallFont = makeFont(dpi, 13, FW_NORMAL);
-    look.fonts.titleFont = makeFont(dpi, 25, FW_BOLD);
-    look.fonts.headingFont = makeFont(dpi, 15, FW_BOLD);
+    look.fonts = makeFonts(dpi);
 
     Icons icons = loadIcons(instance, dpi);
     look.headerIcon = toHandle(icons.header);
 
     if (Error error = registerWindowClass(instance, reinterpret_cast<HBRUSH>(look.background), icons)) return error;
 
-    Point at = centreIn(screen.workArea, outer);
-    HWND hwnd = CreateWindowExW(0, u16(kWindowClass).c_str(), u16(kProductCaption).c_str(), kWindowStyle, at.x,
-                                at.y, outer.width, outer.height, nullptr, nullptr, instance, nullptr);
+    const Rect& at = opening.rect;
+    HWND hwnd = CreateWindowExW(0, u16(kWindowClass).c_str(), u16(kProductCaption).c_str(), kWindowStyle, at.left,
+                                at.top, at.width(), at.height(), nullptr, nullptr, instance, nullptr);
     if (hwnd == nullptr) return i18n::wrapError("error.create_window", lastSystemError());
 
     look.hwnd = toHandle(hwnd);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    // A frame other than the computed one (drawn at another DPI) would give
+    // another client area than meant: the outer size makes up the difference.
+    const Size frame = outerSizeAround({0, 0}, dpi);
+    const Size meant{at.width() - frame.width, at.height() - frame.height};
+    if (client.right != meant.width || client.bottom != meant.height) {
+        SetWindowPos(hwnd, nullptr, 0, 0, at.width() + meant.width - client.right,
+                     at.height() + meant.height - client.bottom, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        GetClientRect(hwnd, &client);
+    }
+    look.clientWidth = client.right;
+    look.clientHeight = client.bottom;
     acceptDrops(hwnd);
     window.build(look);
     return {};

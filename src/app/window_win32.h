@@ -11,33 +11,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/window.h"
+#include "app/window_place.h"
 #include "base/error.h"
 
 namespace ambrix::app {
-
-// Pixel rectangle and size, as Windows reports them.
-struct Rect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
-struct Size {
-    int width = 0, height = 0;
-    friend bool operator==(const Size&, const Size&) = default;
-};
-struct Point {
-    int x = 0, y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
 
 // What create needs to know about the screen. measureScreen reads it from the
 // system; tests hand in other screens.
 struct Screen {
     int reportedDpi = 0;  // LOGPIXELSX of the screen; 0 when there is no screen DC
-    Rect workArea;        // the usable part of the desktop
+    Rect workArea;        // the usable part of the primary monitor
+    // Every monitor, the primary first, each with its own DPI; none: one
+    // monitor, the work area at the reported DPI.
+    std::vector<Monitor> monitors;
 };
 Screen measureScreen();
 
@@ -49,31 +38,30 @@ int usableDpi(int reported);
 // (left < right and top < bottom), else the whole screen from (0, 0).
 Rect chooseWorkArea(std::optional<Rect> reported, Size screen);
 
-// Margin the outer window keeps to the work area's width and height.
-inline constexpr int kFitMargin = 12;
-// The DPI is never lowered below this to make the window fit.
-inline constexpr int kMinFitDpi = 48;
+// The monitors as the window sees them: those of `screen`, or the one its
+// work area makes, each DPI made usable.
+std::vector<Monitor> monitorsOf(const Screen& screen);
 
-// The DPI at which the window fits the work area: starting at `dpi`, lowered by
-// 1 while the outer size at that DPI exceeds the work area less kFitMargin in
-// either direction, never below kMinFitDpi (then the window may be too large).
-int fitDpi(int dpi, Size workArea, const std::function<Size(int dpi)>& outerSizeAt);
+// The window's style: WS_OVERLAPPEDWINDOW (a caption, a system menu, a
+// sizing border, the minimise and maximise buttons).
+inline constexpr unsigned long kWindowStyle = 0x00CF0000;
 
-// Top-left corner that centres `window` in `workArea` (integer halves towards
-// zero), pushed right or down onto the work area's left or top edge, so a
-// window too large for it sticks to its top-left corner.
-Point centreIn(Rect workArea, Size window);
-
-// The window's style: WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX.
-inline constexpr unsigned long kWindowStyle = 0x00CA0000;
+// The outer size of a window of kWindowStyle around a client area of
+// `client` at `dpi` (AdjustWindowRectExForDpi where the system has it).
+Size outerSizeAround(Size client, int dpi);
+// The smallest outer size of the window at `dpi`, and the one it opens with
+// when nothing was kept.
+Size minimumOuterSize(int dpi);
+Size preferredOuterSize(int dpi);
 inline constexpr unsigned kBackgroundRgb = 0xFCF8F6;  // COLORREF of RGB(246, 248, 252)
 
 // "Segoe UI" at `size` pixels (at 96 DPI, scaled to `dpi`) and `weight`; 0
 // when the font cannot be made.
 Handle makeFont(int dpi, int size, int weight);
 
-// Builds the window: DPI and fitting, brush, fonts, icons, the class
-// "AmbrixNativeWindow", the centred top-level window, then window.build().
+// Builds the window: where it opens and at which DPI (chooseOpening, from
+// the place kept in the settings), brush, fonts, icons, the class
+// "AmbrixNativeWindow", the top-level window, then window.build().
 // Fails with the LocalErrors error.register_window or error.create_window
 // wrapping the system's error; nothing further is built then. Call once per
 // process (the class stays registered); set the process window first so the

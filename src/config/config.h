@@ -39,6 +39,17 @@ struct TrustedDevice {
 
 // At most this many trusted devices are kept; the file's later ones are dropped.
 inline constexpr std::size_t kMaxTrustedDevices = 64;
+// Where the window was when it last closed, in screen pixels: its normal (not
+// maximised) rectangle, and whether it was maximised.
+struct WindowPlace {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool maximized = false;
+    friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
+};
+
+// The largest coordinate or size a settings file may give the window; beyond
+// it the place counts as unknown.
+inline constexpr int kMaxWindowCoordinate = 1'000'000;
 
 struct Config {
     // A UUID in its 36-character text form; the receiver announces it as its ID.
@@ -63,6 +74,9 @@ struct Config {
     // Whether closing the window hides it to the notification area, receiving
     // going on. Off unless the file says true.
     bool keepRunningWhenClosed = false;
+    // Where the window was; absent until it first closed, and when the file
+    // gives no complete place (all four numbers, a positive size).
+    std::optional<WindowPlace> window = std::nullopt;
 
     // The receivers the user added by address (member "receiver_addresses"):
     // each an IPv4 address or a host name as receiverAddress gives it, in the

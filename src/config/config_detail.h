@@ -14,7 +14,9 @@ namespace ambrix::config::detail {
 // The settings file's bytes: one member per line, two-space indent, "name":
 // value, in the order instance_id, device_id, device_name, language,
 // receive_folder (only when not empty), receiver_addresses (an array of
-// strings on one line, only when not empty), then the flags mark_received_files,
+// strings on one line, only when not empty), the window's place (window_left,
+// window_top, window_width, window_height as integers, window_maximized;
+// only when known), then the flags mark_received_files,
 // start_with_windows and keep_running_when_closed (true or false), then
 // receive_from, receive_on_public_networks and trusted_devices (an array
 // with one object per line, or [] when empty), then "}" and a line feed. Strings use
@@ -26,7 +28,7 @@ std::string encodeConfig(const Config& config);
 
 // The Config held by `bytes`. Text that is not exactly one JSON value yields an
 // empty Config; only string members of a top-level object are taken (and the
-// boolean members, the flags), matched
+// boolean members, the flags, and the integers of the window's place), matched
 // by name under Unicode simple case folding, the last of duplicates winning;
 // any other value (null, number, object...) leaves its field as it was.
 // Invalid UTF-8 inside strings becomes U+FFFD. A leading UTF-8 byte-order

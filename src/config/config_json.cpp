@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "base/unicode.h"
 #include "base/utf.h"
@@ -105,6 +108,12 @@ void appendTrustedDevices(std::string& out, const std::vector<TrustedDevice>& de
     out += devices.empty() ? "]\n" : "\n  ]\n";
 }
 
+void appendNumber(std::string& out, std::string_view name, int value) {
+    out += "  ";
+    appendString(out, name);
+    out += ": " + std::to_string(value) + ",\n";
+}
+
 void appendFlag(std::string& out, std::string_view name, bool value, bool last) {
     out += "  ";
     appendString(out, name);
@@ -153,8 +162,14 @@ public:
         }
         return other();
     }
-    bool number_integer(number_integer_t) override { return other(); }
-    bool number_unsigned(number_unsigned_t) override { return other(); }
+    bool number_integer(number_integer_t value) override {
+        takeNumber(value);
+        return other();
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (value <= static_cast<number_unsigned_t>(kMaxWindowCoordinate)) takeNumber(static_cast<std::int64_t>(value));
+        return other();
+    }
     bool number_float(number_float_t, const string_t&) override { return other(); }
     bool binary(binary_t&) override { return other(); }
 
@@ -177,6 +192,7 @@ public:
         if (depth_ == 1) {
             field_ = fieldNamed(name);
             flag_ = flagNamed(name);
+            number_ = numberNamed(name);
             addressesNamed_ = topIsObject_ && memberMatches(name, "receiver_addresses");
             member_ = memberMatches(name, "receive_from")      ? Member::receiveFrom
                       : memberMatches(name, "trusted_devices") ? Member::trustedDevices
@@ -195,6 +211,16 @@ public:
                                                                      : nullptr;
         }
         return true;
+    }
+
+    // The window's place, once the file gave all of it: four numbers in
+    // range, a positive size.
+    std::optional<WindowPlace> place() const {
+        for (const std::optional<int>* number : {&left_, &top_, &width_, &height_}) {
+            if (!*number) return std::nullopt;
+        }
+        if (*width_ <= 0 || *height_ <= 0) return std::nullopt;
+        return WindowPlace{*left_, *top_, *width_, *height_, maximized_};
     }
     bool start_object(std::size_t) override {
         if (++depth_ == 1) topIsObject_ = true;
@@ -259,7 +285,25 @@ private:
         if (memberMatches(name, "receive_folder")) return &config_.receiveFolder;
         return nullptr;
     }
+    std::optional<int>* numberNamed(std::string_view name) {
+        if (memberMatches(name, "window_left")) return &left_;
+        if (memberMatches(name, "window_top")) return &top_;
+        if (memberMatches(name, "window_width")) return &width_;
+        if (memberMatches(name, "window_height")) return &height_;
+        return nullptr;
+    }
+    // A number out of range makes its member unknown (a later duplicate may
+    // still give it).
+    void takeNumber(std::int64_t value) {
+        if (depth_ != 1 || !topIsObject_ || number_ == nullptr) return;
+        if (value < -kMaxWindowCoordinate || value > kMaxWindowCoordinate) {
+            number_->reset();
+        } else {
+            *number_ = static_cast<int>(value);
+        }
+    }
     bool* flagNamed(std::string_view name) {
+        if (memberMatches(name, "window_maximized")) return &maximized_;
         if (memberMatches(name, "mark_received_files")) return &config_.markReceivedFiles;
         if (memberMatches(name, "start_with_windows")) return &config_.startWithWindows;
         if (memberMatches(name, "keep_running_when_closed")) return &config_.keepRunningWhenClosed;
@@ -291,6 +335,9 @@ private:
     std::string* deviceField_ = nullptr;
     std::vector<TrustedDevice> devices_;
     bool trustedDamaged_ = false;
+    std::optional<int>* number_ = nullptr;
+    std::optional<int> left_, top_, width_, height_;
+    bool maximized_ = false;
 };
 
 // The trusted devices that can be used, in the file's order: a valid address,
@@ -327,6 +374,13 @@ std::string encodeConfig(const Config& config) {
     appendMember(out, "language", config.language);
     if (!config.receiveFolder.empty()) appendMember(out, "receive_folder", config.receiveFolder);
     if (!config.receiverAddresses.empty()) appendList(out, "receiver_addresses", config.receiverAddresses);
+    if (const std::optional<WindowPlace>& place = config.window) {
+        appendNumber(out, "window_left", place->left);
+        appendNumber(out, "window_top", place->top);
+        appendNumber(out, "window_width", place->width);
+        appendNumber(out, "window_height", place->height);
+        appendFlag(out, "window_maximized", place->maximized, false);
+    }
     appendFlag(out, "mark_received_files", config.markReceivedFiles, false);
     appendFlag(out, "start_with_windows", config.startWithWindows, false);
     appendFlag(out, "keep_running_when_closed", config.keepRunningWhenClosed, false);
@@ -368,6 +422,7 @@ std::optional<Config> readConfig(std::string_view bytes, bool* needsRepair) {
     }
     read.trustedDevices = usableDevices(reader.devices(), repair);
     if (needsRepair != nullptr) *needsRepair = repair;
+    read.window = reader.place();
     return read;
 }
 

@@ -499,7 +499,13 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     host.saved(file.madeInert() ? i18n::msg("receive.saved_inert", "name", *saved, "size", size, "extension",
                                           std::string(storage::kInertExtension))
                                 : i18n::msg("receive.saved", "name", *saved, "size", size),
-               {.serial = 0, .saved = true, .name = *saved, .path = fs::join(folder, *saved), .peer = peer, .error = {}});
+               {.serial = 0,
+                .saved = true,
+                .name = *saved,
+                .path = fs::join(folder, *saved),
+                .peer = peer,
+                .error = {},
+                .inert = file.madeInert()});
     acknowledge(host, streams, *saved);
 }
 

@@ -37,6 +37,7 @@ struct FileOutcome {
     std::string path;  // the saved file's full path; empty when it was not saved
     std::string peer;  // the sender's address, without its port
     Error error;       // why it was not saved
+    bool inert = false;  // saved with an inert extension added (Windows would act on the name it was sent with)
 };
 
 // The outcomes a receiver keeps for its watchers, the latest ones.

@@ -132,6 +132,17 @@ std::optional<netlan::SenderState> InFlight::first() const {
     return flights_.front().transfer->snapshot();
 }
 
+int InFlight::percentSent(const std::string& path) const {
+    for (const Flight& flight : flights_) {
+        if (flight.path != path) continue;
+        if (flight.size == 0) return 0;
+        const std::uint64_t sent = std::min(flight.transfer->snapshot().sent, flight.size);
+        // In two steps, so that no size of a file overflows.
+        return static_cast<int>(sent / flight.size * 100 + sent % flight.size * 100 / flight.size);
+    }
+    return -1;
+}
+
 std::uint64_t InFlight::sentBytes() const {
     std::uint64_t sent = 0;
     for (const Flight& flight : flights_) sent += flight.transfer->snapshot().sent;

@@ -107,6 +107,10 @@ public:
     std::optional<netlan::SenderState> first() const;
     // Data bytes sent so far by the transfers in flight.
     std::uint64_t sentBytes() const;
+    // How much of `path` has gone, 0 to 100 (100 only once all of it has),
+    // while it is in flight; -1 otherwise. An empty file counts as 0 until
+    // it is confirmed.
+    int percentSent(const std::string& path) const;
 
 private:
     struct Flight {

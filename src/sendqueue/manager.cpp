@@ -1,6 +1,7 @@
 #include "sendqueue/manager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ambrix::sendqueue {
 namespace {
@@ -95,7 +96,8 @@ std::vector<Entry> Manager::entries() const {
     for (std::string& path : pending_->paths()) entries.push_back(Entry{0, std::move(path), {}, false});
     for (const Batch& batch : batches_) {
         for (std::string& path : batch.q->paths()) {
-            entries.push_back(Entry{batch.id, std::move(path), batch.q->target(), batch.q->active()});
+            const int percent = batch.q->percentSent(path);
+            entries.push_back(Entry{batch.id, std::move(path), batch.q->target(), batch.q->active(), percent});
         }
     }
     return entries;
@@ -192,6 +194,7 @@ std::optional<i18n::Message> Manager::tick(SteadyClock::time_point now) {
             continue;
         }
         notice_ = batchStatus(batch);
+        finished_.push_back({batch.q->target(), batch.q->completedCount()});
         batches_.erase(batches_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     if (events_.empty()) return std::nullopt;
@@ -199,6 +202,8 @@ std::optional<i18n::Message> Manager::tick(SteadyClock::time_point now) {
     events_.pop_front();
     return event;
 }
+
+std::vector<FinishedBatch> Manager::takeFinished() { return std::exchange(finished_, {}); }
 
 bool Manager::cancel(std::uint64_t id) {
     Batch* batch = find(id);

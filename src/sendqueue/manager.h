@@ -27,12 +27,20 @@ struct Entry {
     std::string path;           // canonical, as listed
     netlan::Device device;      // the batch's receiver; empty when unassigned
     bool active = false;        // the batch is running
+    int percent = -1;           // in flight: how much of it has gone (0 to 100); else -1
 };
 
 // What Manager::Add did: the results of the selection, and whether the files
 // went to the running batch (the join) rather than to the unassigned list.
 struct AddResult : selection::AddResult {
     bool joined = false;
+};
+
+// A batch that sent its last file and was dropped: its receiver and the
+// files it sent since it last started.
+struct FinishedBatch {
+    netlan::Device device;
+    std::int64_t files = 0;
 };
 
 using QueueFactory = std::function<std::unique_ptr<Queue>()>;
@@ -87,6 +95,9 @@ public:
     // a batch left inactive with no files is dropped and its final status kept
     // as the notice (queue.batch_status). Hands out the oldest queued event.
     std::optional<i18n::Message> tick(SteadyClock::time_point now);
+    // The batches tick dropped since the last call, in the order they were
+    // dropped; clears them.
+    std::vector<FinishedBatch> takeFinished();
     // Cancels a running batch; false for an unknown or inactive one.
     bool cancel(std::uint64_t id);
     // Removes one row if CanRemove; a batch losing its last file is dropped.
@@ -129,6 +140,7 @@ private:
     std::uint64_t nextID_ = 0;
     i18n::Message notice_ = i18n::msg("send.initial");
     std::deque<i18n::Message> events_;
+    std::vector<FinishedBatch> finished_;
 };
 
 // A manager whose batches start real senders; each transfer calls `finished`

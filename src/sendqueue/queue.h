@@ -117,6 +117,11 @@ public:
     bool active() const { return active_; }
     int len() const { return files_.len(); }
     std::vector<std::string> paths() const { return files_.paths(); }
+    // How much of the listed file `path` has gone while it is in flight (0 to
+    // 100); -1 when it is not in flight.
+    int percentSent(const std::string& path) const { return flight_.percentSent(path); }
+    // Files confirmed since the last Start.
+    std::int64_t completedCount() const { return completed_; }
     // The receiver of the last Start; empty before the first.
     const netlan::Device& target() const { return device_; }
 

@@ -36,7 +36,7 @@ TEST(AddressesTest, AnAddedAddressIsSavedAskedAndListedUntilItIsRemoved) {
     h.build();
     h.discover({receiver("Pixel")});
     h.window().sync();
-    EXPECT_EQ(h.control(SendPanel::kAddressButton).text, "Add by add&ress…");
+    EXPECT_EQ(h.control(SendPanel::kAddressButton).text, "Add by address…");
 
     pressAddress(h, " Phone.LAN ");
     ASSERT_EQ(h.shell.textRequests.size(), 1u);
@@ -54,12 +54,12 @@ TEST(AddressesTest, AnAddedAddressIsSavedAskedAndListedUntilItIsRemoved) {
     // Choosing that row turns the button into the removal; it sends nothing.
     h.chooseReceiver(1, true);
     EXPECT_EQ(h.selectedKey(), "");
-    EXPECT_EQ(h.control(SendPanel::kAddressButton).text, "&Remove address");
+    EXPECT_EQ(h.control(SendPanel::kAddressButton).text, "Remove address");
     h.window().onCommand(SendPanel::kAddressButton, 0);
     EXPECT_EQ(h.saved.back().receiverAddresses, Addresses{});
     EXPECT_EQ(h.discovery->addressLists.back(), Addresses{});
     EXPECT_EQ(h.control(SendPanel::kDevicesList).lines, Addresses{"Pixel"});
-    EXPECT_EQ(h.control(SendPanel::kAddressButton).text, "Add by add&ress…");
+    EXPECT_EQ(h.control(SendPanel::kAddressButton).text, "Add by address…");
     EXPECT_EQ(h.shell.textRequests.size(), 1u);
 }
 
@@ -78,7 +78,7 @@ TEST(AddressesTest, TheRememberedAddressesAreAskedFromTheStart) {
     // Chosen, it is a receiver like the others, and its address can go.
     h.chooseReceiver(0);
     EXPECT_EQ(h.selectedKey(), foundAt("Far", "203.0.113.9").key);
-    EXPECT_EQ(h.control(SendPanel::kAddressButton).text, "&Remove address");
+    EXPECT_EQ(h.control(SendPanel::kAddressButton).text, "Remove address");
     h.window().onCommand(SendPanel::kAddressButton, 0);
     EXPECT_EQ(h.saved.back().receiverAddresses, Addresses{"phone.lan"});
 }

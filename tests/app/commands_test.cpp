@@ -608,9 +608,27 @@ TEST_F(CommandsTest, CloseDecision) {
     };
     const std::string pending3 =
         "The list still holds 3 files. Closing the program clears the list and stops any sending.\n\nClose anyway?";
-    const std::string confirm =
-        "Receiving or sending is still in progress. Closing the program stops it and interrupts any transfer under "
-        "way.\n\nClose anyway?";
+    // Each question names what would stop.
+    const std::string both =
+        "Receiving is on and files are being sent. Closing the program stops both and interrupts every transfer "
+        "under way.\n\nClose anyway?";
+    const std::string receiving =
+        "Receiving is on. Closing the program stops it, and a file coming in now is not saved.\n\nClose anyway?";
+    const std::string sending =
+        "Files are being sent. Closing the program stops the sending, and a file under way is not finished.\n\n"
+        "Close anyway?";
+    const std::string pendingReceiving =
+        "Files in the list: 1. Closing the program clears the list, stops any sending and stops receiving.\n\n"
+        "Close anyway?";
+    auto lingering = [](Harness& x) {
+        x.pending(1);
+        x.sending(receiver("A"));
+        x.senders.last().succeed();
+        x.clock += 300ms;
+        x.window().sync();
+        ASSERT_EQ(x.queue().len(), 0);
+        ASSERT_TRUE(x.queue().active());
+    };
     const Case cases[] = {
         {"three files unassigned", [](Harness& x) { x.pending(3); }, pending3},
         {"files handed over just now",
@@ -630,18 +648,20 @@ TEST_F(CommandsTest, CloseDecision) {
          },
          pending3},
         {"empty list while receiving",
-         [](Harness& x) { x.receiving({true, i18n::msg("receive.waiting"), {}, 0}); }, confirm},
-        {"empty list with a batch lingering after its last file",
-         [](Harness& x) {
-             x.pending(1);
-             x.sending(receiver("A"));
-             x.senders.last().succeed();
-             x.clock += 300ms;
-             x.window().sync();
-             ASSERT_EQ(x.queue().len(), 0);
-             ASSERT_TRUE(x.queue().active());
+         [](Harness& x) { x.receiving({true, i18n::msg("receive.waiting"), {}, 0}); }, receiving},
+        {"empty list with a batch lingering after its last file", lingering, sending},
+        {"receiving, and a batch lingering",
+         [&lingering](Harness& x) {
+             x.receiving({true, i18n::msg("receive.waiting"), {}, 0});
+             lingering(x);
          },
-         confirm},
+         both},
+        {"a file listed while receiving",
+         [](Harness& x) {
+             x.receiving({true, i18n::msg("receive.waiting"), {}, 0});
+             x.pending(1);
+         },
+         pendingReceiving},
         {"empty list, receiver stopped, nothing sending",
          [](Harness& x) { x.receiving({false, i18n::msg("receive.off"), {}, 0}); }, ""},
         {"nothing at all", [](Harness&) {}, ""},

@@ -109,6 +109,14 @@ public:
     void limitText(Handle edit, int limit) override {
         if (FakeControl* c = find("limitText", edit)) c->limit = limit;
     }
+    void move(Handle control, int x, int y, int width, int height) override {
+        if (FakeControl* c = find("move", control)) {
+            c->child.x = x;
+            c->child.y = y;
+            c->child.width = width;
+            c->child.height = height;
+        }
+    }
     void listReset(Handle list) override { resetRows("listReset", list); }
     void listAdd(Handle list, std::string_view line) override { addRow("listAdd", list, line); }
     void listSelect(Handle list, int index) override { selectRow("listSelect", list, index); }
@@ -362,7 +370,20 @@ public:
         taskbar.push_back(progress);
     }
     void flashUntilActive(Handle window) override { flashes.push_back(window); }
-    void bringToFront(Handle window) override { fronts.push_back(window); }
+    void bringToFront(Handle window) override {
+        fronts.push_back(window);
+        shown = true;
+    }
+    bool windowShown(Handle) override { return shown; }
+    bool openFile(Handle owner, std::string_view file) override {
+        openedFiles.emplace_back(file);
+        explorerOwners.push_back(owner);
+        return filesOpen;
+    }
+    bool showInFolder(std::string_view file) override {
+        shownInFolder.emplace_back(file);
+        return filesOpen;
+    }
     Result<std::optional<std::string>> askText(Handle owner, const TextRequest& request) override {
         textRequests.push_back({owner, request});
         if (onAskText) return onAskText();
@@ -379,6 +400,12 @@ public:
     };
     std::vector<TextCall> textRequests;
     bool explorerStarts = true;
+    // Whether the window is shown; hiding it to the notification area clears
+    // it (the harness links the two), bringing it to the front sets it.
+    bool shown = true;
+    // Files opened and shown in their folder; whether that works.
+    std::vector<std::string> openedFiles, shownInFolder;
+    bool filesOpen = true;
     MenuState menu;  // what menuState reports
     Error installError, removeError;
 
@@ -461,6 +488,8 @@ public:
         WindowLook look;
         look.hwnd = ui.makeWindow();
         look.dpi = dpi_;
+        look.clientWidth = clientWidth;
+        look.clientHeight = clientHeight;
         look.fonts = fonts_;
         look.headerIcon = kTestIcon;
         look.background = background;
@@ -491,6 +520,21 @@ public:
         receiverState->state = std::move(state);
     }
 
+    // The receiver reports that a file ended: saved into the receive folder
+    // (inert when it got an inert extension) or failed, sent from `peer`.
+    void fileEnded(const std::string& name, bool saved, const std::string& peer, bool inert = false) {
+        netlan::ReceiverState& state = receiverState->state;
+        netlan::FileOutcome file{.serial = state.saved + state.failed + 1,
+                                 .saved = saved,
+                                 .name = name,
+                                 .path = saved ? fs::join(receiveRoot.text(), name) : std::string(),
+                                 .peer = peer,
+                                 .error = saved ? Error() : i18n::newError("error.hash"),
+                                 .inert = inert};
+        (saved ? state.saved : state.failed) += 1;
+        state.recent.push_back(file);
+        if (state.recent.size() > netlan::kRecentOutcomes) state.recent.erase(state.recent.begin());
+    }
     // `count` new unassigned files.
     std::vector<std::string> pending(int count) {
         std::vector<std::string> paths = files.make(count);
@@ -590,6 +634,11 @@ public:
     netlan::AskingGatePtr asking;
     std::map<std::string, std::string> neighbours;
     Handle background = 0;  // the window's brush
+    // The time of day the received list gives a file that arrives.
+    std::string timeOfDay = "14:05";
+    // The client area the window is built with, in device pixels; 0: the
+    // smallest at its DPI.
+    int clientWidth = 0, clientHeight = 0;
     // What transfers raise when they end; none unless a test gives one.
     std::shared_ptr<CoalescedWake> wake;
 
@@ -635,6 +684,8 @@ private:
             auto found = neighbours.find(address);
             return found == neighbours.end() ? std::string() : found->second;
         };
+        services.received.timeOfDay = [this] { return timeOfDay; };
+        area.onHide = [this] { shell.shown = false; };
         services.wake = wake;
         window_ = std::make_unique<Window>(std::move(services), start);
     }

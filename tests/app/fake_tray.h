@@ -50,7 +50,10 @@ public:
         points.emplace_back(x, y);
         return onMenu ? onMenu(items) : 0;
     }
-    void hideWindow(Handle window) override { hidden.push_back(window); }
+    void hideWindow(Handle window) override {
+        hidden.push_back(window);
+        if (onHide) onHide();
+    }
     bool showInFolder(std::string_view file) override {
         selected.emplace_back(file);
         return folderShows;
@@ -58,6 +61,8 @@ public:
 
     // Whether the system has a notification area now (before Explorer runs at
     // logon it has none).
+    // Runs when the window is hidden (the harness hides its shell's window).
+    std::function<void()> onHide;
     bool exists = true;
     bool folderShows = true;
     // Runs while the menu is "open"; returns the chosen item (unset: none).

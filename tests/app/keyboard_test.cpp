@@ -96,7 +96,8 @@ TEST(Keyboard, EveryButtonAndFieldLabelHasAnAccessKeyOfItsOwnInEveryLanguage) {
             const ControlRow& row = layout[i];
             if (row.className != "BUTTON" && !namesAField(row)) continue;
             const std::vector<std::string> keys = captionKeys(row);
-            if (std::ranges::find(TrustPanel::kWithoutAccessKeys, row.id) != std::end(TrustPanel::kWithoutAccessKeys)) {
+            if (std::ranges::find(TrustPanel::kWithoutAccessKeys, row.id) != std::end(TrustPanel::kWithoutAccessKeys) ||
+                std::ranges::find(SendPanel::kWithoutAccessKeys, row.id) != std::end(SendPanel::kWithoutAccessKeys)) {
                 // Reached with Tab; their captions take no letter of the others'.
                 for (const std::string& key : keys) {
                     EXPECT_FALSE(accessKey(language->t(key))) << key << " takes a letter of its own";
@@ -114,7 +115,28 @@ TEST(Keyboard, EveryButtonAndFieldLabelHasAnAccessKeyOfItsOwnInEveryLanguage) {
                     << key << " takes \"" << *letter << "\" of control #" << owner->second + 1;
             }
         }
-        EXPECT_EQ(withKeys, 20) << "15 buttons and 5 labels that name fields";
+        EXPECT_EQ(withKeys, 20) << "14 buttons and 6 labels that name fields";
+    }
+}
+
+// The icon's menu: every item has an access key of its own, in every
+// language.
+TEST(Keyboard, EveryItemOfTheIconsMenuHasAnAccessKeyOfItsOwnInEveryLanguage) {
+    testsupport::TempFolder folder{"ambrix-menu-keys-"};
+    std::shared_ptr<const i18n::Catalog> catalog = everyLanguage(folder);
+    ASSERT_EQ(catalog->list().size(), 3u);
+    for (const auto& language : catalog->list()) {
+        SCOPED_TRACE(language->code);
+        Harness h;
+        h.start.language = language;
+        const std::vector<TrayMenuItem> items = h.window().tray().menu();
+        ASSERT_EQ(items.size(), 7u);
+        std::set<std::string> taken;
+        for (const TrayMenuItem& item : items) {
+            std::optional<std::string> letter = accessKey(item.text);
+            ASSERT_TRUE(letter && !letter->empty()) << item.text << " has no single access key";
+            EXPECT_TRUE(taken.insert(*letter).second) << item.text << " repeats \"" << *letter << "\"";
+        }
     }
 }
 
@@ -142,8 +164,8 @@ TEST(Keyboard, EachInputComesRightAfterTheLabelThatNamesIt) {
         }
     }
     EXPECT_EQ(inputs, named);
-    EXPECT_EQ(inputs.size(), 7u) << "the name and folder fields, the language list, the receivers and the files, "
-                                    "whom files are taken from and the trusted devices";
+    EXPECT_EQ(inputs.size(), 8u) << "the name and folder fields, the language list, whom files are taken from, the "
+                                    "received files, the trusted devices, the receivers and the files";
 }
 
 TEST(Keyboard, TheKeyboardStartsInTheMostUsefulControl) {

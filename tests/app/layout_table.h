@@ -32,9 +32,29 @@ inline bool overlap(const Box& a, const Box& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// Reading order: on a shared line (vertical spans that overlap) left before
-// right, otherwise top before bottom. True when `b` must come before `a`.
-inline bool readsBefore(const Box& b, const Box& a) {
+// The window at its smallest is read in five regions, in this order: the
+// header across the top, the left column, the right column, then the bottom
+// band of the left column (the public-networks switch and Remove) and that of
+// the right one (the send buttons and the Explorer menu) (96-DPI units).
+inline constexpr int kColumnsTop = 76;
+inline constexpr int kRightColumnLeft = 556;
+inline constexpr int kLeftBandTop = 540;
+inline constexpr int kRightBandTop = 390;
+
+// The region of a box of the window at its smallest at `dpi`: 0 to 4 in
+// reading order.
+inline int regionOf(const Box& box, int dpi = 96) {
+    auto px = [dpi](int value) { return (value * dpi + 48) / 96; };
+    if (box.top < px(kColumnsTop)) return 0;
+    if (box.left < px(kRightColumnLeft)) return box.top >= px(kLeftBandTop) ? 3 : 1;
+    return box.top >= px(kRightBandTop) ? 4 : 2;
+}
+
+// Reading order: the regions in turn; within one, on a shared line (vertical
+// spans that overlap) left before right, otherwise top before bottom. True
+// when `b` must come before `a`.
+inline bool readsBefore(const Box& b, const Box& a, int dpi = 96) {
+    if (int rb = regionOf(b, dpi), ra = regionOf(a, dpi); rb != ra) return rb < ra;
     bool sameLine = a.top < b.bottom && b.top < a.bottom;
     return sameLine ? b.left < a.left : b.top < a.top;
 }

@@ -2,7 +2,9 @@
 // fonts, captions in both built-in languages, and the language list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <map>
 #include <set>
 #include <vector>
@@ -47,7 +49,7 @@ TEST_P(LayoutAtDpi, ControlsFollowTheRowsInOrder) {
     const std::vector<ControlRow> layout = h.window().layout();
     const std::vector<Handle>& made = h.ui.created();
     ASSERT_EQ(made.size(), layout.size());
-    ASSERT_EQ(made.size(), 53u);
+    ASSERT_EQ(made.size(), 56u);
     for (std::size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE("control #" + std::to_string(i + 1));
         const ControlRow& row = layout[i];
@@ -70,29 +72,170 @@ TEST_P(LayoutAtDpi, ControlsFollowTheRowsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Dpi, LayoutAtDpi, ::testing::Values(96, 144, 120, 72));
 
-// Properties of the rows that a wrong number would break.
-TEST(LayoutProperties, EveryControlLiesInsideTheClientArea) {
-    for (const ControlRow& row : rows()) {
-        Box box = visibleBox(row);
-        EXPECT_GE(box.left, 0) << row.className << " at " << row.x << "," << row.y;
-        EXPECT_GE(box.top, 0) << row.className << " at " << row.x << "," << row.y;
-        EXPECT_LE(box.right, kClientWidth) << row.className << " at " << row.x << "," << row.y;
-        EXPECT_LE(box.bottom, kClientHeight) << row.className << " at " << row.x << "," << row.y;
-    }
+// A window of every common scale, at its smallest and larger: built at that
+// size, or built at its smallest and then resized (WM_SIZE), every control
+// lies inside the client area and none over another; controls keep at least
+// the size their row gives them (so texts that fit at the smallest fit at
+// every size), the two lists share the extra height, and the extra width
+// widens the right column.
+struct SizeCase {
+    int dpi;
+    int extraWidth, extraHeight;  // beyond the smallest, in 96-DPI units
+};
+
+const SizeCase kSizeCases[] = {
+    {96, 0, 0},    {96, 0, 1},     {96, 234, 120},  {96, 788, 452},  {120, 0, 0},    {120, 1, 301},
+    {144, 0, 0},   {144, 148, 64}, {144, 100, 333}, {192, 0, 0},     {192, 17, 3},   {192, 300, 200},
+};
+
+// The box a control takes in device pixels: a combo box at its closed height.
+Box shownBox(const FakeControl& c, int dpi) {
+    const ChildControl& at = c.child;
+    const int closed = (kClosedComboHeight * dpi + 48) / 96;
+    const int height = at.className == "COMBOBOX" && at.height > closed ? closed : at.height;
+    return {at.x, at.y, at.x + at.width, at.y + height};
 }
 
-TEST(LayoutProperties, NoTwoControlsOverlap) {
-    const std::vector<ControlRow> layout = rows();
-    for (std::size_t i = 0; i < layout.size(); ++i) {
-        for (std::size_t j = i + 1; j < layout.size(); ++j) {
-            EXPECT_FALSE(overlap(visibleBox(layout[i]), visibleBox(layout[j])))
-                << "control #" << i + 1 << " and #" << j + 1;
+void expectFitsAndApart(Harness& h, int width, int height, int dpi) {
+    const std::vector<Handle>& made = h.ui.created();
+    std::vector<Box> boxes;
+    for (Handle handle : made) boxes.push_back(shownBox(h.ui.at(handle), dpi));
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "control #" << i + 1 << " (" << h.ui.at(made[i]).child.className << " "
+                                          << h.ui.at(made[i]).child.id << ")");
+        EXPECT_GE(boxes[i].left, 0);
+        EXPECT_GE(boxes[i].top, 0);
+        EXPECT_LE(boxes[i].right, width);
+        EXPECT_LE(boxes[i].bottom, height);
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            EXPECT_FALSE(overlap(boxes[i], boxes[j])) << "and #" << j + 1;
         }
     }
 }
 
-// One place in the creation order per control, one control per id, and
-// every control with a command has an id.
+TEST(LayoutSizes, EveryControlFitsAndNoneOverlapsAtEveryScaleAndSize) {
+    for (const SizeCase& c : kSizeCases) {
+        for (bool resized : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.dpi << " DPI, +" << c.extraWidth << " x +" << c.extraHeight
+                                              << (resized ? ", resized" : ", built so"));
+            Harness h(c.dpi);
+            const int width = scaled(kMinClientWidth + c.extraWidth, c.dpi);
+            const int height = scaled(kMinClientHeight + c.extraHeight, c.dpi);
+            if (!resized) {
+                h.clientWidth = width;
+                h.clientHeight = height;
+            }
+            h.build();
+            if (resized) h.window().resize(width, height);
+            EXPECT_EQ(h.window().clientWidth(), width);
+            EXPECT_EQ(h.window().clientHeight(), height);
+            expectFitsAndApart(h, width, height, c.dpi);
+
+            const std::vector<ControlRow> layout = h.window().layout();
+            const int extraW = width - scaled(kMinClientWidth, c.dpi);
+            const int extraH = height - scaled(kMinClientHeight, c.dpi);
+            for (std::size_t i = 0; i < layout.size(); ++i) {
+                const ChildControl& at = h.ui.at(h.ui.created()[i]).child;
+                EXPECT_GE(at.width, scaled(layout[i].width, c.dpi)) << "control #" << i + 1;
+                EXPECT_GE(at.height, scaled(layout[i].height, c.dpi)) << "control #" << i + 1;
+            }
+            const ChildControl& receivers = h.control(SendPanel::kDevicesList).child;
+            const ChildControl& files = h.control(SendPanel::kQueueList).child;
+            EXPECT_EQ(receivers.height, scaled(62, c.dpi) + extraH / 2);
+            EXPECT_EQ(files.height, scaled(100, c.dpi) + extraH / 2);
+            EXPECT_EQ(receivers.width, scaled(451, c.dpi) + extraW);
+            EXPECT_EQ(files.width, scaled(451, c.dpi) + extraW);
+            // The received files and the trusted devices beside them take the
+            // extra height of the left column.
+            EXPECT_EQ(h.control(ReceivedPanel::kReceivedList).child.height, scaled(58, c.dpi) + extraH);
+            EXPECT_EQ(h.control(TrustPanel::kTrustedList).child.height, scaled(38, c.dpi) + extraH);
+            // The status areas keep their lines: as tall as at the smallest.
+            for (int id : {ReceivePanel::kReceiveStatus, ReceivePanel::kReceiveProgress, SendPanel::kScanStatus,
+                           SendPanel::kSendStatus, MenuPanel::kMenuStatus}) {
+                EXPECT_EQ(h.control(id).child.height, h.window().px(std::find_if(layout.begin(), layout.end(),
+                                                                                  [id](const ControlRow& row) {
+                                                                                      return row.id == id;
+                                                                                  })->height))
+                    << id;
+            }
+            // The bottom band stays at the bottom.
+            EXPECT_EQ(h.control(SendPanel::kSendButton).child.y, scaled(400, c.dpi) + extraH);
+            EXPECT_EQ(h.control(Window::kFooter).child.y + h.control(Window::kFooter).child.height,
+                      scaled(602, c.dpi) + scaled(30, c.dpi) + extraH);
+        }
+    }
+}
+
+// Smaller than the smallest (the frame cannot get there, but a minimised
+// window reports 0): nothing moves below the smallest layout.
+TEST(LayoutSizes, ASmallerOrEmptyClientKeepsTheSmallestLayout) {
+    Harness h;
+    h.build();
+    std::vector<ChildControl> before;
+    for (Handle handle : h.ui.created()) before.push_back(h.ui.at(handle).child);
+    h.window().resize(0, 0);
+    EXPECT_EQ(h.ui.calls("move"), 0);
+    h.window().resize(500, 300);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const ChildControl& now = h.ui.at(h.ui.created()[i]).child;
+        EXPECT_EQ(std::tie(now.x, now.y, now.width, now.height),
+                  std::tie(before[i].x, before[i].y, before[i].width, before[i].height))
+            << "control #" << i + 1;
+    }
+}
+
+// A row declared without stretching stays where it says, at every size: the
+// parts that other changes add in the plain form keep their place.
+TEST(LayoutSizes, ARowWithoutStretchIsFixedAtTheTopLeft) {
+    constexpr ControlRow plain = labelRow(999, 0, "", 40, 50, 100, 20, FontRole::normal);
+    static_assert(plain.stretch == Stretch{});
+    for (auto [dpi, extraWidth, extraHeight] : {std::tuple{96, 0, 0}, std::tuple{144, 500, 300}, std::tuple{192, 1, 1}}) {
+        EXPECT_EQ(placeRow(plain, dpi, extraWidth, extraHeight),
+                  (Placement{scaled(40, dpi), scaled(50, dpi), scaled(100, dpi), scaled(20, dpi)}));
+    }
+    constexpr ControlRow right = stretched(plain, follow::kRight);
+    EXPECT_EQ(placeRow(right, 96, 200, 100), (Placement{240, 50, 100, 20}));
+    EXPECT_EQ(placeRow(stretched(plain, {0, 0, 50, 50}), 96, -10, 101), (Placement{40, 100, 100, 70}));
+}
+
+// DPI changes (a monitor of another scale): every control gets the new fonts,
+// the old ones are deleted, and the next size places every control at the
+// new DPI.
+TEST(LayoutSizes, ANewDpiGivesNewFontsAndPlacesEveryControlForIt) {
+    Harness h(96);
+    h.build();
+    const Fonts bigger{0x61, 0x62, 0x63, 0x64};
+    h.window().rescale(144, bigger, 0x78);
+    EXPECT_EQ(h.window().dpi(), 144);
+    EXPECT_EQ(h.control(ReceivePanel::kNameEdit).font, bigger.font);
+    EXPECT_EQ(h.control(SendPanel::kQueueList).font, bigger.smallFont);
+    EXPECT_EQ(h.control(Window::kTitle).font, bigger.titleFont);
+    EXPECT_EQ(h.ui.at(h.ui.created()[0]).icon, 0x78u);
+    EXPECT_EQ(h.shell.deleted, (std::vector<Handle>{kTestFonts.font, kTestFonts.smallFont, kTestFonts.titleFont,
+                                                    kTestFonts.headingFont}));
+    h.window().resize(scaled(kMinClientWidth, 144), scaled(kMinClientHeight, 144));
+    const std::vector<ControlRow> layout = h.window().layout();
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const ChildControl& at = h.ui.at(h.ui.created()[i]).child;
+        EXPECT_EQ(at.x, scaled(layout[i].x, 144)) << "control #" << i + 1;
+        EXPECT_EQ(at.height, scaled(layout[i].height, 144)) << "control #" << i + 1;
+    }
+    // The fonts deleted at the end are the ones in use.
+    h.window().shutdown();
+    EXPECT_EQ(std::count(h.shell.deleted.begin(), h.shell.deleted.end(), bigger.font), 1);
+}
+
+// The rows at the window's smallest, at 96 DPI.
+TEST(LayoutProperties, EveryControlLiesInsideTheSmallestClientArea) {
+    for (const ControlRow& row : rows()) {
+        Box box = visibleBox(row);
+        EXPECT_GE(box.left, 0) << row.className << " at " << row.x << "," << row.y;
+        EXPECT_GE(box.top, 0) << row.className << " at " << row.x << "," << row.y;
+        EXPECT_LE(box.right, kMinClientWidth) << row.className << " at " << row.x << "," << row.y;
+        EXPECT_LE(box.bottom, kMinClientHeight) << row.className << " at " << row.x << "," << row.y;
+    }
+}
+
 TEST(LayoutProperties, PlacesAndIdsAreUnique) {
     std::set<int> places, ids;
     for (const ControlRow& row : rows()) {
@@ -108,7 +251,7 @@ TEST(LayoutProperties, TabOrderFollowsReadingOrder) {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         if (layout[i].style & kTabStop) stops.push_back(i);
     }
-    ASSERT_EQ(stops.size(), 27u);
+    ASSERT_EQ(stops.size(), 28u);
     for (std::size_t a = 0; a < stops.size(); ++a) {
         for (std::size_t b = a + 1; b < stops.size(); ++b) {
             EXPECT_FALSE(readsBefore(visibleBox(layout[stops[b]]), visibleBox(layout[stops[a]])))
@@ -121,10 +264,10 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes) {
     Harness h(144);
     h.build();
     const FakeControl& footer = h.control(Window::kFooter);
-    EXPECT_EQ(footer.child.x, 42);
-    EXPECT_EQ(footer.child.width, 966);
-    EXPECT_EQ(footer.child.y, 1365);  // 910 * 1.5
-    EXPECT_EQ(h.control(ReceivePanel::kFolderNote).child.y, 533);  // 355 * 1.5 = 532.5, halves go up
+    EXPECT_EQ(footer.child.x, 852);
+    EXPECT_EQ(footer.child.width, 972);
+    EXPECT_EQ(footer.child.y, 903);  // 602 * 1.5
+    EXPECT_EQ(h.control(SendPanel::kQueueIssuesButton).child.y, 344);  // 229 * 1.5 = 343.5, halves go up
 }
 
 TEST(Layout, PixelScalingRoundsHalvesUp) {
@@ -165,11 +308,10 @@ std::map<std::size_t, std::string> fixedCaptions(Harness& h, const i18n::Languag
         {8, h.start.settings.deviceName},
         {9, lang.render(i18n::msg("device.id_label", "id", "123456"))},
         {10, ""},
-        {13, ""},
-        {19, ""},
+        {18, ""},
         {23, h.window().receive().folder()},
-        {29, ""},
-        {48, ""},
+        {30, ""},
+        {44, ""},
         {52, ""},
     };
 }
@@ -190,10 +332,10 @@ void expectCaptions(Harness& h, const i18n::Language& lang) {
     for (Handle made : made) EXPECT_EQ(h.window().texts().written().at(made), h.ui.at(made).text);
 }
 
-TEST(Layout, LocalizedCaptionsAreTwentySixAndEnglish) {
+TEST(Layout, LocalizedCaptionsAreTwentySevenAndEnglish) {
     Harness h;
     h.build();
-    ASSERT_EQ(h.window().texts().localized().size(), 26u);
+    ASSERT_EQ(h.window().texts().localized().size(), 27u);
     const std::vector<ControlRow> layout = h.window().layout();
     for (std::size_t i = 0; i < layout.size(); ++i) {
         if (layout[i].caption != Caption::key) continue;
@@ -230,7 +372,7 @@ TEST(Layout, SwitchingToRussianRewritesEveryCaptionAndBothLists) {
     EXPECT_EQ(h.control(Window::kIdText).text, "ID устройства: #123456");
     EXPECT_EQ(h.control(SendPanel::kDevicesList).lines, std::vector<std::string>{"Pixel"});
     EXPECT_EQ(h.control(SendPanel::kQueueList).lines,
-              std::vector<std::string>{sendqueue::fileName(paths[0]) + " · Не назначен — " + paths[0]});
+              std::vector<std::string>{sendqueue::fileName(paths[0]) + " · Не назначен"});
     EXPECT_EQ(h.control(ReceivePanel::kReceiveButton).text, "&Включить приём");
     EXPECT_EQ(h.control(LanguagePanel::kLanguageCombo).selected, 1);
 }
@@ -262,16 +404,16 @@ TEST(Layout, LanguageOutsideTheCatalogueSelectsTheFirstEntry) {
 
 TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
     Harness h;
-    h.ui.failAt = {32, 33};  // the "receivers" heading and the receivers list
+    h.ui.failAt = {34, 35};  // the "receivers" heading and the receivers list
     h.discover({receiver("Pixel")});
     h.build();
     EXPECT_EQ(h.ui.created().size(), h.window().layout().size() - 2);
     EXPECT_EQ(h.handle(SendPanel::kDevicesList), 0u);
-    EXPECT_EQ(h.window().texts().localized().size(), 26u);  // 25 made, and the one under the handle 0
+    EXPECT_EQ(h.window().texts().localized().size(), 27u);  // 26 made, and the one under the handle 0
     EXPECT_EQ(h.window().texts().localized().at(0), "section.devices");
     EXPECT_TRUE(h.window().texts().written().contains(0));
     // The controls after the failed ones are still made, in order.
-    EXPECT_EQ(h.ui.at(h.ui.created()[32]).child.id, SendPanel::kAddressButton);
+    EXPECT_EQ(h.ui.at(h.ui.created()[34]).child.id, SendPanel::kAddressButton);
     EXPECT_EQ(h.control(SendPanel::kQueueList).child.id, 2012);
     EXPECT_EQ(h.control(SendPanel::kScanStatus).text, "Searching the network · found: 1");
     h.window().sync();

@@ -54,10 +54,13 @@ TEST_F(QueueListTest, ConfirmedFileDeletesOnlyItsRowAtAnyLength) {
         fresh.ui.resetCalls();
         fresh.senders.last().succeed();
         fresh.window().sync();
-        // One row deleted, and the view put back on the rows it showed.
-        EXPECT_EQ(fresh.ui.calls("listDelete"), 1);
+        // The confirmed file's row deleted, the row of the file that takes
+        // its place in flight rewritten (it shows its share sent now), and
+        // the view put back on the rows it showed.
+        EXPECT_EQ(fresh.ui.calls("listDelete"), 2);
+        EXPECT_EQ(fresh.ui.calls("listInsert"), 1);
         EXPECT_LE(fresh.ui.calls("listSetTop"), 1);
-        for (const char* operation : {"listReset", "listAdd", "listInsert", "listSelect", "setRedraw"}) {
+        for (const char* operation : {"listReset", "listAdd", "listSelect"}) {
             EXPECT_EQ(fresh.ui.calls(operation), 0) << operation;
         }
         EXPECT_EQ(rows.lines.size(), static_cast<std::size_t>(files - 1));

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/window.h"
+#include "base/fs.h"
+#include "base/unicode.h"
 #include "fake_controls.h"
 
 namespace ambrix::app {
@@ -260,14 +262,73 @@ TEST_F(RefreshTest, QueueRowsShowTheirState) {
     h_.window().sync();
 
     auto name = [](const std::string& path) { return sendqueue::fileName(path); };
-    // The file and its state first; the receiver and its adapter last.
+    // The file, its state and its receiver; no path, no adapter.
     EXPECT_EQ(control(h_.handle(SendPanel::kQueueList)).lines,
               (std::vector<std::string>{
-                  name(waiting[0]) + " · Unassigned — " + waiting[0],
-                  name(stopped[0]) + " · Stopped — " + stopped[0] + " → A via eth1 (192.0.2.1)",
-                  name(sending[0]) + " · Sending — " + sending[0] + " → B via eth2 (192.0.2.1)",
+                  name(waiting[0]) + " · Unassigned",
+                  name(stopped[0]) + " · Stopped · to A",
+                  name(sending[0]) + " · 0 % · to B",
               }));
     EXPECT_EQ(shown(h_.handle(SendPanel::kQueueHeading)), "FILES / &BATCHES: 3");
+}
+
+// While a file is in flight its row shows how much of it has gone, and the
+// files of the batch behind it wait; a file the receiver confirmed leaves.
+TEST_F(RefreshTest, AFileInFlightShowsItsShareSent) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 10; ++i) files.push_back(h_.files.make("photo" + std::to_string(i) + ".jpg", 1000));
+    ASSERT_EQ(h_.queue().addPending(files, h_.clock).added, 10);
+    h_.sending(receiver("Pixel 8"));
+    auto lines = [this] { return control(h_.handle(SendPanel::kQueueList)).lines; };
+    ASSERT_EQ(lines().size(), 10u);
+    EXPECT_EQ(lines()[0], sendqueue::fileName(files[0]) + " · 0 % · to Pixel 8");
+    EXPECT_EQ(lines()[9], sendqueue::fileName(files[9]) + " · Waiting · to Pixel 8") << "not in flight yet";
+    h_.senders.at(0).sent = 430;
+    h_.window().sync();
+    EXPECT_EQ(lines()[0], "photo0.jpg · 43 % · to Pixel 8");
+    h_.senders.at(0).sent = 1000;
+    h_.window().sync();
+    EXPECT_EQ(lines()[0], sendqueue::fileName(files[0]) + " · 100 % · to Pixel 8");
+    h_.senders.at(0).succeed();
+    h_.window().sync();
+    EXPECT_EQ(lines().size(), 9u);
+    EXPECT_EQ(lines()[0], sendqueue::fileName(files[1]) + " · 0 % · to Pixel 8");
+}
+
+// A file's folder shows only where another row has the same name (in any
+// letter case); the selected row's details line shows its full path, and for
+// a batch's file the receiver's address and the adapter.
+TEST_F(RefreshTest, FoldersOnlyForSharedNamesAndTheDetailsLineForTheSelectedRow) {
+    const std::vector<std::string> here = h_.pending(2);
+    std::string upper = sendqueue::fileName(here[0]);
+    upper[0] = 'F';
+    const std::string twin = h_.files.make("other/" + upper);
+    ASSERT_EQ(h_.queue().addPending({twin}, h_.clock).added, 1);
+    h_.window().sync();
+    const std::vector<std::string>& rows = control(h_.handle(SendPanel::kQueueList)).lines;
+    const std::vector<sendqueue::Entry>& shownRows = h_.window().send().rowsShown();
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string name = sendqueue::fileName(shownRows[i].path);
+        const bool twinned = toLower(name) == toLower(sendqueue::fileName(here[0]));
+        EXPECT_EQ(rows[i], twinned ? name + " · Unassigned — " + fs::folderOf(shownRows[i].path) : name + " · Unassigned")
+            << i;
+    }
+    EXPECT_EQ(shown(h_.handle(SendPanel::kQueueDetails)), "") << "no row selected";
+    h_.ui.userSelect(h_.handle(SendPanel::kQueueList), 1);
+    h_.window().onCommand(SendPanel::kQueueList, notify::kLbnSelChange);
+    EXPECT_EQ(shown(h_.handle(SendPanel::kQueueDetails)), shownRows[1].path);
+
+    netlan::Device phone = receiver("Pixel 8", 3);
+    h_.discover({phone});
+    h_.window().sync();
+    h_.sending(phone);
+    const int row = h_.rowOf(here[0]);
+    ASSERT_GE(row, 0);
+    h_.ui.userSelect(h_.handle(SendPanel::kQueueList), row);
+    h_.window().onCommand(SendPanel::kQueueList, notify::kLbnSelChange);
+    EXPECT_EQ(shown(h_.handle(SendPanel::kQueueDetails)),
+              here[0] + " → Pixel 8 at 192.0.2.103 via eth3 (192.0.2.1)");
 }
 
 TEST_F(RefreshTest, SelectionFollowsItsFileAndIsLostWithItsRow) {
@@ -623,7 +684,8 @@ TEST_F(RefreshTest, LanguageChangeRebuildsListsThatDidNotChange) {
     h_.ui.resetCalls();
     h_.window().setLanguage(h_.start.catalog->select("ru"));
     h_.window().applyLocale();
-    EXPECT_EQ(h_.ui.calls("listReset"), 2);
+    // The receivers, the files to send and the (empty) received files.
+    EXPECT_EQ(h_.ui.calls("listReset"), 3);
     EXPECT_EQ(h_.ui.calls("listAdd") + h_.ui.calls("listInsert"), 2);
     h_.ui.resetCalls();
     h_.window().sync();

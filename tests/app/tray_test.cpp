@@ -43,16 +43,7 @@ protected:
     // The receiver reports that a file ended: saved into the receive folder
     // or failed, sent from `peer`.
     void ended(const std::string& name, bool saved, const std::string& peer = kPeer) {
-        netlan::ReceiverState& state = x_.receiverState->state;
-        netlan::FileOutcome file{.serial = state.saved + state.failed + 1,
-                                 .saved = saved,
-                                 .name = name,
-                                 .path = saved ? fs::join(x_.receiveRoot.text(), name) : std::string(),
-                                 .peer = peer,
-                                 .error = saved ? Error() : i18n::newError("error.hash")};
-        (saved ? state.saved : state.failed) += 1;
-        state.recent.push_back(file);
-        if (state.recent.size() > netlan::kRecentOutcomes) state.recent.erase(state.recent.begin());
+        x_.fileEnded(name, saved, peer);
     }
     // Refreshes after `later`, as the timer would.
     void after(SteadyClock::duration later) {
@@ -128,12 +119,13 @@ TEST_F(TrayTest, AnIconTheSystemRefusedIsTriedAgainAndItsNoticeWaits) {
 TEST_F(TrayTest, TheMenuShowsTheSwitchesWithTheirChecksInTheWindowsLanguage) {
     started();
     const std::vector<TrayMenuItem> expected = {
-        {TrayPanel::kOpen, "Open", false, false},
-        {TrayPanel::kReceive, "Receive files", false, true},
-        {TrayPanel::kOpenFolder, "Open the receive folder", false, false},
-        {TrayPanel::kStartWithWindows, "Start with Windows", false, true},
-        {TrayPanel::kKeepRunning, "Keep running in the notification area when the window is closed", false, false},
-        {TrayPanel::kQuit, "Quit", false, true},
+        {TrayPanel::kOpen, "&Open", false, false},
+        {TrayPanel::kReceive, "&Receive files", false, true},
+        {TrayPanel::kOpenFolder, "Open the receive &folder", false, false},
+        {TrayPanel::kRecent, "Recently re&ceived", false, false, false, {}},
+        {TrayPanel::kStartWithWindows, "Start with &Windows", false, true},
+        {TrayPanel::kKeepRunning, "&Keep running in the notification area when the window is closed", false, false},
+        {TrayPanel::kQuit, "&Quit", false, true},
     };
     x_.area.onMenu = [](const std::vector<TrayMenuItem>&) { return 0; };
     tray().showMenu(300, 700);
@@ -145,7 +137,7 @@ TEST_F(TrayTest, TheMenuShowsTheSwitchesWithTheirChecksInTheWindowsLanguage) {
     x_.window().sync();
     EXPECT_TRUE(item(TrayPanel::kReceive).checked);
     x_.window().setLanguage(x_.start.catalog->select("ru"));
-    EXPECT_EQ(item(TrayPanel::kQuit).text, "Выход");
+    EXPECT_EQ(item(TrayPanel::kQuit).text, "&Выход");
 }
 
 TEST_F(TrayTest, MenuItemsDoWhatTheWindowsControlsDo) {
@@ -273,6 +265,78 @@ TEST_F(TrayTest, AtStartTheEntryFollowsThisCopyWhileTheOptionIsOn) {
     EXPECT_TRUE(x.ui.messages.empty());
 }
 
+// A batch that stops while the window is hidden: no box (it would belong to
+// a hidden window), but a notice with the box's own text, once; a click on
+// it shows the window, and then the box opens, owned by the shown window.
+TEST_F(TrayTest, ABatchThatStopsWhileHiddenIsToldByANoticeAndTheBoxFollowsTheClick) {
+    x_.start.settings.keepRunningWhenClosed = true;
+    started();
+    x_.pending(1);
+    x_.sending(receiver("Pixel 8"));
+    ASSERT_FALSE(x_.window().closeRequested());
+    ASSERT_FALSE(x_.shell.shown);
+    const std::size_t before = notices().size();  // where the program went
+    x_.senders.last().fail("refused");
+    for (int refresh = 0; refresh < 5; ++refresh) after(1s);
+    EXPECT_TRUE(x_.ui.messages.empty()) << "no box while hidden";
+    ASSERT_EQ(notices().size(), before + 1) << "one notice, however many refreshes";
+    const Notice& told = notices().back();
+    EXPECT_EQ(told.kind, Notice::Kind::warning);
+    EXPECT_EQ(told.title, "Sending stopped");
+    EXPECT_NE(told.text.find("Stopped on"), std::string::npos) << told.text;
+
+    std::size_t frontsAtBox = 0;
+    x_.ui.onMessage = [this, &frontsAtBox](const ShownMessage&) {
+        frontsAtBox = x_.shell.fronts.size();
+        return 1;
+    };
+    tray().noticeClicked();
+    ASSERT_EQ(x_.ui.messages.size(), 1u);
+    EXPECT_EQ(frontsAtBox, 1u) << "the window shows before the box";
+    EXPECT_EQ(x_.ui.messages[0].text, told.text);
+    EXPECT_EQ(x_.ui.messages[0].owner, x_.window().hwnd());
+    EXPECT_EQ(x_.ui.messages[0].flags, box::kIconError);
+    after(1s);
+    EXPECT_EQ(x_.ui.messages.size(), 1u) << "told once";
+}
+
+// A batch that sends its last file while the window is hidden says how many
+// files went where; one that finishes while the user looks says nothing.
+TEST_F(TrayTest, ABatchThatFinishesWhileHiddenSaysHowManyFilesWentWhere) {
+    struct Case {
+        int files;
+        bool hidden;
+        std::string text;  // empty: no notice
+    };
+    for (const Case& c : {Case{1, true, "One file sent to Pixel 8"}, Case{3, true, "3 files sent to Pixel 8"},
+                          Case{3, false, ""}}) {
+        SCOPED_TRACE(c.text);
+        Harness x;
+        x.start.executable = kExe;
+        x.start.settings.keepRunningWhenClosed = true;
+        x.build();
+        x.window().start({}, false);
+        x.pending(c.files);
+        x.sending(receiver("Pixel 8"));
+        if (c.hidden) ASSERT_FALSE(x.window().closeRequested());
+        const std::size_t before = x.area.notices.size();
+        for (std::size_t i = 0; i < x.senders.count(); ++i) x.senders.at(i).succeed();
+        for (int refresh = 0; refresh < 4; ++refresh) {
+            x.clock += 1s;
+            x.window().sync();
+        }
+        ASSERT_FALSE(x.queue().active()) << "the batch finished";
+        if (c.text.empty()) {
+            EXPECT_EQ(x.area.notices.size(), before);
+            continue;
+        }
+        ASSERT_EQ(x.area.notices.size(), before + 1);
+        EXPECT_EQ(x.area.notices.back().title, "Files sent");
+        EXPECT_EQ(x.area.notices.back().text, c.text);
+        EXPECT_EQ(x.area.notices.back().kind, Notice::Kind::info);
+    }
+}
+
 TEST_F(TrayTest, ClosingHidesTheWindowOnlyWithTheOptionOnAndReceivingGoesOn) {
     started();
     x_.receiving({.active = true, .status = i18n::msg("receive.waiting")});
@@ -296,11 +360,15 @@ TEST_F(TrayTest, ClosingHidesTheWindowOnlyWithTheOptionOnAndReceivingGoesOn) {
     tray().noticeClicked();
     EXPECT_EQ(x_.shell.fronts, std::vector<Handle>{x_.window().hwnd()});
 
-    // Quit still ends it, after its question.
+    // Quit still ends it, after its question, which names what stops; asked
+    // while the window is hidden, the box has no owner.
+    x_.area.onHide();
     x_.ui.onMessage = [](const ShownMessage&) { return box::kIdYes; };
     tray().choose(TrayPanel::kQuit);
     ASSERT_EQ(x_.ui.messages.size(), 2u);
-    EXPECT_EQ(x_.ui.messages[1].text, x_.en(i18n::msg("app.close_confirm")));
+    EXPECT_EQ(x_.ui.messages[1].text, x_.en(i18n::msg("app.close_receiving")));
+    EXPECT_EQ(x_.ui.messages[1].owner, 0u);
+    EXPECT_EQ(x_.ui.messages[0].owner, x_.window().hwnd()) << "asked while shown: owned";
     EXPECT_EQ(x_.shell.destroyed, std::vector<Handle>{x_.window().hwnd()});
 }
 

@@ -12,8 +12,12 @@ inline void PrintTo(const Config& config, std::ostream* out) {
     *out << "{InstanceID " << quote(config.instanceId) << ", DeviceID " << quote(config.deviceId) << ", DeviceName "
          << quote(config.deviceName) << ", Language " << quote(config.language) << ", ReceiveFolder "
          << quote(config.receiveFolder) << ", MarkReceivedFiles " << config.markReceivedFiles
-         << ", StartWithWindows " << config.startWithWindows << ", KeepRunningWhenClosed " << config.keepRunningWhenClosed
-         << ", ReceiveFrom " << receiveFromName(config.receiveFrom) << ", ReceiveOnPublicNetworks "
+         << ", StartWithWindows " << config.startWithWindows << ", KeepRunningWhenClosed " << config.keepRunningWhenClosed;
+    if (config.window) {
+        *out << ", Window " << config.window->left << "," << config.window->top << " " << config.window->width << "x"
+             << config.window->height << (config.window->maximized ? " maximized" : "");
+    }
+    *out << ", ReceiveFrom " << receiveFromName(config.receiveFrom) << ", ReceiveOnPublicNetworks "
          << config.receiveOnPublicNetworks << ", TrustedDevices [";
     for (const TrustedDevice& device : config.trustedDevices) {
         *out << "{" << quote(device.address) << " " << quote(device.hardwareAddress) << " " << quote(device.name) << "}";

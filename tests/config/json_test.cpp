@@ -2,6 +2,7 @@
 // shape reads as.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <optional>
 #include <vector>
@@ -385,6 +386,48 @@ TEST(DecodeConfigTest, ReceiveFromAndTrustedDevicesAreReadOrRepaired) {
     bool repair = false;
     EXPECT_EQ(detail::readConfig(many + "]}", &repair)->trustedDevices.size(), kMaxTrustedDevices);
     EXPECT_TRUE(repair);
+}
+
+// The window's place: written as one block of integers and a flag after the
+// receive folder, read back exactly; a place the file gives only in part, out
+// of range, with no size or as other types is unknown.
+TEST(DecodeConfigTest, TheWindowPlaceIsKnownOnlyWhenTheFileGivesAllOfIt) {
+    Config placed = plainConfig();
+    placed.window = WindowPlace{-1280, 40, 1132, 760, true};
+    const std::string written = encodeConfig(placed);
+    EXPECT_NE(written.find("  \"language\": \"en\",\n"
+                           "  \"window_left\": -1280,\n"
+                           "  \"window_top\": 40,\n"
+                           "  \"window_width\": 1132,\n"
+                           "  \"window_height\": 760,\n"
+                           "  \"window_maximized\": true,\n"
+                           "  \"mark_received_files\": true,\n"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(decodeConfig(written), placed);
+    EXPECT_EQ(encodeConfig(plainConfig()).find("window_"), std::string::npos);
+
+    struct Case {
+        const char* file;
+        std::optional<WindowPlace> place;
+    };
+    const Case cases[] = {
+        {R"({"window_left":10,"window_top":20,"window_width":900,"window_height":700})", WindowPlace{10, 20, 900, 700}},
+        {R"({"WINDOW_LEFT":10,"window_top":20,"window_width":900,"window_height":700,"window_maximized":true})",
+         WindowPlace{10, 20, 900, 700, true}},
+        {R"({"window_left":10,"window_top":20,"window_width":900})", std::nullopt},
+        {R"({"window_left":10,"window_top":20,"window_width":0,"window_height":700})", std::nullopt},
+        {R"({"window_left":10,"window_top":20,"window_width":900,"window_height":-5})", std::nullopt},
+        {R"({"window_left":10000000,"window_top":20,"window_width":900,"window_height":700})", std::nullopt},
+        {R"({"window_left":18446744073709551615,"window_top":20,"window_width":900,"window_height":700})",
+         std::nullopt},
+        {R"({"window_left":"10","window_top":20,"window_width":900,"window_height":700})", std::nullopt},
+        {R"({"window_left":10.5,"window_top":20,"window_width":900,"window_height":700})", std::nullopt},
+        {R"({"x":{"window_left":10},"window_top":20,"window_width":900,"window_height":700})", std::nullopt},
+        {R"({"window_left":10000000,"window_left":-10,"window_top":20,"window_width":900,"window_height":700})",
+         WindowPlace{-10, 20, 900, 700}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decodeConfig(c.file).window, c.place) << c.file;
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ def rows_in_order(run: Run, what: str, paths, before: int, failures):
     if len(lines) != before + len(paths):
         failures.append(f"{what}: {len(lines)} rows, expected {before + len(paths)}")
         return
-    listed = [next((p for p in paths if windows_path(p) in line), None) for line in lines[before:]]
+    # A row names its file ("name · state"); the names of a drop differ.
+    listed = [next((p for p in paths if line.startswith(f"{p.name} · ")), None) for line in lines[before:]]
     if listed != list(paths):
         wrong = next(i for i, (a, b) in enumerate(zip(listed, paths)) if a != b)
         failures.append(f"{what}: row {before + wrong} is {lines[before + wrong]!r}, expected {paths[wrong].name}")

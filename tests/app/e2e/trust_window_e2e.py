@@ -75,7 +75,7 @@ class Scenario:
     def run(self) -> None:
         self.step = "A starts and switches receiving on"
         self.a.start(self.options["program"], [])
-        self.a.drive("wait-window", 90, "click", RECEIVE_BUTTON, "wait-text", RECEIVE_STATUS, "Phones can find", 60)
+        self.a.drive("wait-window", 90, "click", RECEIVE_BUTTON, "wait-text", RECEIVE_STATUS, "^Phones can find this PC as ", 60)
 
         self.step = "B's file waits for A's answer, and nothing is saved meanwhile"
         secret = self.send_from_b("secret.bin")

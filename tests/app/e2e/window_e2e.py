@@ -257,7 +257,7 @@ class Scenario:
         self.step = "B starts with four files on its command line"
         self.b.start(program, ["--send"] + self.files_for_b(SMALL_FILES))
         rows = self.b.drive("wait-window", 90, "wait-row", QUEUE_LIST, "five-mib", 30, "lines", QUEUE_LIST)[-1]
-        expected = [f"{name} · Unassigned — {path}" for name, path in zip(SMALL_FILES, self.files_for_b(SMALL_FILES))]
+        expected = [f"{name} · Unassigned" for name in SMALL_FILES]
         if rows != expected:
             raise StepFailed(f"B's list shows {rows}, expected {expected}")
 
@@ -302,7 +302,7 @@ class Scenario:
 
         self.step = "B closes with an empty list and starts again with a large file"
         self.restart_b(program, [BIG_FILE])
-        self.b.drive("wait-window", 90, "wait-row", QUEUE_LIST, rf"^{BIG_FILE} · Unassigned — ", 30)
+        self.b.drive("wait-window", 90, "wait-row", QUEUE_LIST, rf"^{BIG_FILE} · Unassigned$", 30)
 
         self.step = "B sends the large file and shows its progress without a row selected"
         self.b.drive("select-row", DEVICES_LIST, RECEIVER_ROW, 90)
@@ -326,7 +326,7 @@ class Scenario:
         if TECHNICAL.search(box["text"]):
             raise StepFailed(f"the box names a system function: {box['text']!r}")
         self.b.drive("answer-box", "OK")
-        self.b.drive("wait-row", QUEUE_LIST, rf"^{BIG_FILE} · Stopped — .* → {NAME_A} #\d{{6}} via ", 30)
+        self.b.drive("wait-row", QUEUE_LIST, rf"^{BIG_FILE} · Stopped · to {NAME_A} #\d{{6}}$", 30)
         # Nothing else asks: a second box would mean the failure was shown twice.
         time.sleep(scaled(2))
         boxes = self.b.drive("boxes")[0]
@@ -341,11 +341,11 @@ class Scenario:
 
         self.step = "A switches receiving on again; B retries the stopped batch towards A"
         self.a.drive("click", RECEIVE_BUTTON, "wait-text", RECEIVE_STATUS, READY_A, 60)
-        self.b.drive("select-row", QUEUE_LIST, rf"^{BIG_FILE} · Stopped — ", 30,
+        self.b.drive("select-row", QUEUE_LIST, rf"^{BIG_FILE} · Stopped · to ", 30,
                      "select-row", DEVICES_LIST, RECEIVER_ROW, 90,
                      "wait-text", SEND_BUTTON, "^Retr&y sending$", 10, "wait-enabled", SEND_BUTTON, 10)
         rows = self.b.drive("lines", QUEUE_LIST)[0]
-        if len(rows) != 1 or not rows[0].startswith(f"{BIG_FILE} · Stopped — "):
+        if len(rows) != 1 or not rows[0].startswith(f"{BIG_FILE} · Stopped · to "):
             raise StepFailed(f"choosing the receiver with the stopped row selected changed the list: {rows}")
         self.b.drive("click", SEND_BUTTON, "wait-text", SEND_STATUS, r"Saved by receiver: 1 file\.", 600)
         check_received(self.inbox, {**self.digests, BIG_FILE: self.big_digest})
@@ -359,7 +359,7 @@ class Scenario:
         again = self.files_for_b(["one.bin"])[0]
         self.b.drive("click", ADD_BUTTON, "wait-box", "^Choose files to send$", 60,
                      "box-settext", FILE_NAME_FIELD, again, "answer-box", "OK",
-                     "wait-row", QUEUE_LIST, rf"^one\.bin · Unassigned — {re.escape(again)}$", 30)
+                     "wait-row", QUEUE_LIST, r"^one\.bin · Unassigned( — .*)?$", 30)
 
         self.step = "both windows close"
         # The list still holds the added file: B asks first.

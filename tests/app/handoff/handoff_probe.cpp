@@ -7,7 +7,8 @@
 //       waits for a visible window of the program's class.
 //   handoff_probe watch RESULT READY TIMEOUT_MS TEXT...
 //       once the queue list exists writes READY, then waits until every TEXT
-//       is part of some line of the list; reports when, and whether the window
+//       is part of some line of the list (a full path: a row of its file
+//       name whose details line shows the path); reports when, and whether the window
 //       is in front, minimised, visible, how many program windows and message
 //       boxes exist, and the lines.
 //   handoff_probe minimize RESULT
@@ -108,11 +109,50 @@ std::vector<std::wstring> listLines(HWND list) {
     return lines;
 }
 
-bool allFound(const std::vector<std::wstring>& lines, const std::vector<std::wstring>& wanted) {
+// The text of the window's control `id`, read from outside.
+std::wstring controlText(HWND hwnd, int id) {
+    HWND control = GetDlgItem(hwnd, id);
+    wchar_t text[4096] = {};
+    DWORD_PTR copied = 0;
+    if (control == nullptr ||
+        !SendMessageTimeoutW(control, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 1000, &copied)) {
+        return {};
+    }
+    return std::wstring(text, static_cast<std::size_t>(copied));
+}
+
+// Selects row `index` of the file list as a user would (the window hears of
+// it and shows the row's details); -1 selects none.
+void selectRow(HWND hwnd, HWND list, int index) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+    SendMessageTimeoutW(hwnd, WM_COMMAND, MAKEWPARAM(SendPanel::kQueueList, LBN_SELCHANGE),
+                        reinterpret_cast<LPARAM>(list), SMTO_ABORTIFHUNG, 1000, &ignored);
+}
+
+// Whether `text` is listed: part of a row; or, for a full path (the rows
+// name only the file), a row that starts with its file name and whose
+// details line shows that path once the row is selected.
+bool listed(HWND hwnd, HWND list, const std::vector<std::wstring>& lines, const std::wstring& text) {
+    for (const std::wstring& l : lines) {
+        if (l.find(text) != std::wstring::npos) return true;
+    }
+    const std::size_t slash = text.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return false;
+    const std::wstring start = text.substr(slash + 1) + L" \u00b7 ";
+    bool found = false;
+    for (std::size_t i = 0; i < lines.size() && !found; ++i) {
+        if (lines[i].rfind(start, 0) != 0) continue;
+        selectRow(hwnd, list, static_cast<int>(i));
+        found = controlText(hwnd, SendPanel::kQueueDetails).rfind(text, 0) == 0;
+    }
+    selectRow(hwnd, list, -1);
+    return found;
+}
+
+bool allFound(HWND hwnd, HWND list, const std::vector<std::wstring>& lines, const std::vector<std::wstring>& wanted) {
     for (const std::wstring& text : wanted) {
-        bool found = false;
-        for (const std::wstring& l : lines) found = found || l.find(text) != std::wstring::npos;
-        if (!found) return false;
+        if (!listed(hwnd, list, lines, text)) return false;
     }
     return true;
 }
@@ -155,7 +195,7 @@ int watch(const std::wstring& result, const std::wstring& ready, DWORD timeout,
                 readyWritten = true;
             }
             lines = listLines(list);
-            if (allFound(lines, wanted)) {
+            if (allFound(hwnd, list, lines, wanted)) {
                 std::string report = line("found_at", number(epochSeconds())) + windowState(hwnd, "");
                 // What the window looks like once everything has settled.
                 Sleep(300);

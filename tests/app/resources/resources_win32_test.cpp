@@ -164,7 +164,8 @@ TEST(AppManifest, NamesTheIdentityDependencyLevelSystemsAndSettings) {
            R"(publicKeyToken="6595b64144ccf1df")",
            R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
            R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",
-           R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>)",
+           R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>)",
+           R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>)",
            R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)",
        }) {
     EXPECT_NE(manifest.find(fragment), std::string::npos) << fragment;
@@ -183,13 +184,16 @@ TEST(AppManifest, IsTheProcessActivationContext) {
   struct Setting {
     const wchar_t* nameSpace;
     const wchar_t* name;
+    const wchar_t* value;
   };
-  for (auto [nameSpace, name] : {Setting{L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"},
-                                 Setting{L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"longPathAware"}}) {
+  for (auto [nameSpace, name, wanted] :
+       {Setting{L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true/pm"},
+        Setting{L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness", L"PerMonitorV2, PerMonitor"},
+        Setting{L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"longPathAware", L"true"}}) {
     std::array<wchar_t, 64> value{};
     SIZE_T written = 0;
     EXPECT_TRUE(QueryActCtxSettingsW(0, nullptr, nameSpace, name, value.data(), value.size(), &written)) << name;
-    EXPECT_EQ(std::wstring_view(value.data()), std::wstring_view(L"true")) << name;
+    EXPECT_EQ(std::wstring_view(value.data()), std::wstring_view(wanted)) << name;
   }
 }
 

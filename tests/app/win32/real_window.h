@@ -65,6 +65,19 @@ inline Size outerSize(HWND hwnd) {
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// What the frame adds to the client area, as the window has it now.
+inline Size frameSize(HWND hwnd) {
+    const Size outer = outerSize(hwnd), client = clientSize(hwnd);
+    return {outer.width - client.width, outer.height - client.height};
+}
+
+// Gives the window a client area of `client`, with the frame it has.
+inline void setClientSize(HWND hwnd, Size client, Point at = {0, 0}) {
+    const Size frame = frameSize(hwnd);
+    SetWindowPos(hwnd, nullptr, at.x, at.y, client.width + frame.width, client.height + frame.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 inline LOGFONTW fontInfo(Handle font) {
     LOGFONTW info{};
     GetObjectW(reinterpret_cast<HGDIOBJ>(font), sizeof info, &info);
@@ -111,16 +124,21 @@ inline Screen wholeScreenAt(int dpi) {
     return {dpi, {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}};
 }
 
-// Whether the window fits the whole screen at `dpi` with its margin, so that
-// it is built at that DPI: Windows keeps a new window within the screen's
-// size whatever it asks for, so a 144-DPI window needs a real screen this
-// large (scripts/test gives the window tests one).
+// Whether the whole screen holds the window at `dpi` at the size it opens
+// with, with its margin: Windows keeps a new window within the screen's size
+// whatever it asks for, so a 144-DPI window needs a real screen this large
+// (scripts/test gives the window tests one).
 inline bool screenHolds(int dpi) {
-    RECT rect{0, 0, (kClientWidth * dpi + 48) / 96, (kClientHeight * dpi + 48) / 96};
-    AdjustWindowRectEx(&rect, kWindowStyle, FALSE, 0);
-    return rect.right - rect.left <= GetSystemMetrics(SM_CXSCREEN) - kFitMargin &&
-           rect.bottom - rect.top <= GetSystemMetrics(SM_CYSCREEN) - kFitMargin;
+    const Size outer = preferredOuterSize(dpi);
+    return outer.width <= GetSystemMetrics(SM_CXSCREEN) - kFitMargin &&
+           outer.height <= GetSystemMetrics(SM_CYSCREEN) - kFitMargin;
 }
+
+// The laptop screens the window must fit at full text size: 1366 × 768 at
+// 100 % beside a 40-pixel taskbar, and 1920 × 1080 at 150 % beside a 72-pixel
+// one.
+inline const Screen kLaptop96{96, {0, 0, 1366, 728}};
+inline const Screen kFullHd144{144, {0, 0, 1920, 1008}};
 
 // A real window as start-up makes it, on the real controls and shell, with
 // discovery, the receiver and the settings file faked, and its window once
@@ -186,10 +204,14 @@ protected:
     }
     std::string selectedKey() { return chosenReceiverKey(window()); }
 
-    // Every child against the window's layout, scaled to its DPI.
+    // Every child against the window's layout, scaled to its DPI and placed
+    // for its client size.
     void expectLayout() {
         std::vector<HWND> children = childrenOf(hwnd());
         const std::vector<ControlRow> rows = window().layout();
+        const Size client = clientSize(hwnd());
+        const int extraWidth = client.width - window().px(kMinClientWidth);
+        const int extraHeight = client.height - window().px(kMinClientHeight);
         ASSERT_EQ(children.size(), rows.size());
         for (std::size_t i = 0; i < children.size(); ++i) {
             SCOPED_TRACE(::testing::Message() << "control #" << i + 1);
@@ -214,17 +236,22 @@ protected:
             DWORD exStyle = static_cast<DWORD>(GetWindowLongW(child, GWL_EXSTYLE));
             EXPECT_EQ(exStyle, expected.exStyle | (etched ? WS_EX_STATICEDGE : 0)) << std::hex << exStyle;
 
-            // An etched line keeps a height of 2 at every DPI and gets the
-            // static edge's pixel on either side; a combo box reports its
+            // Wine makes an etched line 2 high at every DPI and gives it the
+            // static edge's pixel on either side, but only when it creates
+            // it; moved, it has the size given. A combo box reports its
             // closed height, not its list's.
             Rect rect = rectInParent(child);
-            EXPECT_EQ(rect.left, window().px(expected.x));
-            EXPECT_EQ(rect.top, window().px(expected.y));
-            EXPECT_EQ(rect.width(), window().px(expected.width) + (etched ? 2 : 0));
+            const Placement at = placeRow(expected, window().dpi(), extraWidth, extraHeight);
+            EXPECT_EQ(rect.left, at.x);
+            EXPECT_EQ(rect.top, at.y);
             if (etched) {
-                EXPECT_EQ(rect.height(), 2);
+                EXPECT_TRUE(rect.width() == at.width || rect.width() == at.width + 2) << rect.width();
+                EXPECT_TRUE(rect.height() == 2 || rect.height() == at.height) << rect.height();
             } else if (className != L"combobox") {
-                EXPECT_EQ(rect.height(), window().px(expected.height));
+                EXPECT_EQ(rect.width(), at.width);
+                EXPECT_EQ(rect.height(), at.height);
+            } else {
+                EXPECT_EQ(rect.width(), at.width);
             }
         }
     }

@@ -132,7 +132,8 @@ void CALLBACK readMenuAndEnd(HWND, UINT, UINT_PTR timer, DWORD) {
         }
         wchar_t text[256] = {};
         GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
-        openMenu.lines.push_back(std::wstring(state & MF_CHECKED ? L"[x] " : L"") + text);
+        openMenu.lines.push_back(std::wstring(state & MF_CHECKED ? L"[x] " : L"") +
+                                 std::wstring(state & MF_GRAYED ? L"(off) " : L"") + text);
     }
     openMenu.seen = true;
     EndMenu();
@@ -146,9 +147,10 @@ TEST_F(TrayOnWine, TheContextMenuShowsTheItemsInGroupsWithTheirChecks) {
     trayEvent(hwnd(), WM_CONTEXTMENU, 200, 700);
     ASSERT_TRUE(openMenu.seen) << "no menu opened";
     EXPECT_EQ(openMenu.lines, (std::vector<std::wstring>{
-                                  L"Open", L"-", L"Receive files", L"Open the receive folder", L"-",
-                                  L"[x] Start with Windows",
-                                  L"Keep running in the notification area when the window is closed", L"-", L"Quit"}));
+                                  L"&Open", L"-", L"&Receive files", L"Open the receive &folder",
+                                  L"(off) Recently re&ceived", L"-",
+                                  L"[x] Start with &Windows",
+                                  L"&Keep running in the notification area when the window is closed", L"-", L"&Quit"}));
     EXPECT_TRUE(IsWindow(hwnd())) << "closing the menu chose nothing";
 }
 

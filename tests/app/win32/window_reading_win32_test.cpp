@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/plain_text.h"
@@ -175,9 +176,10 @@ class ReadingTheWindow : public RealWindow {
 protected:
     ReadingTheWindow() { start.catalog = languages.catalog; }
 
-    // The window rebuilt at `dpi` in each language of the catalogue in turn.
-    void inEveryLanguageAt(int dpi, const std::function<void(const i18n::Language&)>& check) {
-        rebuild(wholeScreenAt(dpi));
+    // The window rebuilt on `screen` in each language of the catalogue in turn.
+    void inEveryLanguageOn(const Screen& screen, const std::function<void(const i18n::Language&)>& check) {
+        rebuild(screen);
+        const int dpi = screen.reportedDpi;
         ASSERT_EQ(window().dpi(), dpi);
         for (const auto& language : languages.catalog->list()) {
             SCOPED_TRACE(::testing::Message() << language->code << " at " << dpi << " DPI");
@@ -190,16 +192,18 @@ protected:
     WithGerman languages;
 };
 
-// Nothing a status line shows is cut off: every text, of every language, at
-// both DPIs, fits its label's width and height as the label draws it. The
+// Nothing a status line shows is cut off: every text, of every language, on
+// a 1366 × 768 screen at 96 DPI and a 1920 × 1080 one at 144 DPI, fits its
+// label's width and height as the label draws it. The
 // tallest text of each label is recorded as a property.
 TEST_F(ReadingTheWindow, EveryStatusTextFitsItsAreaInEveryLanguageAtBothDpis) {
     if (!screenHolds(144)) GTEST_SKIP() << "needs a screen that holds the window at 144 DPI";
     ASSERT_EQ(languages.catalog->list().size(), 3u);
     const std::vector<StatusText> texts = statusTexts();
-    for (int dpi : {96, 144}) {
+    for (const Screen& screen : {kLaptop96, kFullHd144}) {
+        const int dpi = screen.reportedDpi;
         std::map<int, int> tallest;
-        inEveryLanguageAt(dpi, [&](const i18n::Language& language) {
+        inEveryLanguageOn(screen, [&](const i18n::Language& language) {
             auto expectFits = [&](int id, const std::string& text) {
                 HWND label = control(id);
                 RECT client{};
@@ -239,11 +243,12 @@ TEST_F(ReadingTheWindow, EveryButtonCaptionFitsItsButtonInEveryLanguage) {
         {SendPanel::kSendButton, {"send.button", "queue.send_button", "queue.retry_batch"}},
         {SendPanel::kQueueIssuesButton, {"queue.issues"}},
         {TrustPanel::kPublicButton, {"receive.public_on", "receive.public_off"}}};
-    for (int dpi : {96, 144}) {
+    for (const Screen& screen : {kLaptop96, kFullHd144}) {
+        const int dpi = screen.reportedDpi;
         // Inside the edges, with a little air on either side (3 pixels at 96
         // DPI), so that no caption touches its button's frame.
         const int edges = 2 * (GetSystemMetrics(SM_CXEDGE) + MulDiv(3, dpi, 96));
-        inEveryLanguageAt(dpi, [&](const i18n::Language& language) {
+        inEveryLanguageOn(screen, [&](const i18n::Language& language) {
             auto expectFits = [&](HWND button, const std::string& caption) {
                 const int room = rectInParent(button).width() - edges;
                 EXPECT_LE(captionWidth(button, u16(caption)), room) << caption;
@@ -318,7 +323,7 @@ TEST_F(ReadingTheWindow, ScreenReadersNameEveryInputByItsLabelInEveryLanguage) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     build(kScreen96);
     const int inputs[] = {ReceivePanel::kNameEdit, ReceivePanel::kFolderEdit, LanguagePanel::kLanguageCombo,
-                          SendPanel::kDevicesList, SendPanel::kQueueList};
+                          SendPanel::kDevicesList, SendPanel::kQueueList, ReceivedPanel::kReceivedList};
     for (const auto& language : languages.catalog->list()) {
         SCOPED_TRACE(language->code);
         window().setLanguage(language);
@@ -359,6 +364,7 @@ TEST_F(ReadingTheWindow, AccessKeysReachTheirControlsInEveryLanguage) {
     const Key keys[] = {
         {"en", L'd', ReceivePanel::kNameEdit},  {"en", L'V', ReceivePanel::kFolderEdit},
         {"en", L'k', SendPanel::kDevicesList},  {"en", L'b', SendPanel::kQueueList},
+        {"en", L'r', ReceivedPanel::kReceivedList},
         {"en", L'l', LanguagePanel::kLanguageCombo}, {"en", L'g', 0},
         {"ru", L'\x0418', ReceivePanel::kNameEdit},  // И
         {"ru", L'\x0421', SendPanel::kDevicesList},  // С
@@ -455,6 +461,16 @@ TEST_F(Screenshots, SendingAndStoppedInEveryLanguage) {
         receive();
         receiverState->state.status = i18n::msg("receive.on", "name", "Office PC #123456", "port", 49731);
         receiverState->state.progress = i18n::msg("receive.saved", "name", "Scan 2024-08-14.pdf", "size", i18n::Bytes{3'355'443});
+        // Three files came in from the phone and the tablet.
+        std::uint64_t serial = 0;
+        for (const auto& [name, peer, inert] : {std::tuple{"IMG_2024_0811.jpg", pixel.ip, false},
+                                                 std::tuple{"Boarding pass.url.txt", tablet.ip, true},
+                                                 std::tuple{"Scan 2024-08-14.pdf", pixel.ip, false}}) {
+            receiverState->state.recent.push_back({.serial = ++serial, .saved = true, .name = name,
+                                                   .path = receiveRoot.text() + "\\" + name, .peer = peer,
+                                                   .error = {}, .inert = inert});
+        }
+        receiverState->state.saved = serial;
 
         // Five photos to the phone, three to the tablet.
         ASSERT_EQ(queue().addPending(files({38, 41, 36, 44, 40}), *clock).added, 5);

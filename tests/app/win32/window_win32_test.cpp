@@ -41,6 +41,10 @@ namespace {
 
 using namespace testing;
 
+// The client area the window opens with on a screen that has room: the
+// smallest width, the opening height.
+Size openingClient(int dpi) { return {(kMinClientWidth * dpi + 48) / 96, (kOpenClientHeight * dpi + 48) / 96}; }
+
 // Under Xvfb there is no taskbar: the work area is the whole screen.
 TEST_F(RealWindow, SystemScreenUnderXvfbIs96DpiWithTheWholeScreenAsWorkArea) {
     Screen screen = measureScreen();
@@ -48,21 +52,24 @@ TEST_F(RealWindow, SystemScreenUnderXvfbIs96DpiWithTheWholeScreenAsWorkArea) {
     EXPECT_EQ(screen.workArea, (Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
     ASSERT_GE(screen.workArea.width(), 1280);
     ASSERT_GE(screen.workArea.height(), 1024);
+    ASSERT_FALSE(screen.monitors.empty());
+    EXPECT_EQ(screen.monitors.front().area, screen.workArea);
     build(screen);
     EXPECT_EQ(window().dpi(), 96);
-    EXPECT_EQ(clientSize(hwnd()), (Size{1000, 944}));
+    EXPECT_EQ(clientSize(hwnd()), openingClient(96));
 }
 
-TEST_F(RealWindow, At96DpiTheClientIs1000By944AndEveryControlIsWhereTheLayoutSays) {
+TEST_F(RealWindow, At96DpiTheWindowOpensCentredAndEveryControlIsWhereTheLayoutSays) {
     build(kScreen96);
     EXPECT_EQ(window().dpi(), 96);
-    EXPECT_EQ(clientSize(hwnd()), (Size{1000, 944}));
+    EXPECT_EQ(clientSize(hwnd()), openingClient(96));
     expectLayout();
 
     EXPECT_EQ(lower(classOf(hwnd())), L"ambrixnativewindow");
     EXPECT_EQ(ownWindowText(hwnd()), L"File sharing with Corvenna");
     DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd(), GWL_STYLE));
     EXPECT_EQ(style & ~(WS_VISIBLE | WS_CLIPSIBLINGS), static_cast<DWORD>(kWindowStyle)) << std::hex << style;
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX));
     EXPECT_EQ(style & WS_VISIBLE, 0u) << "shown only by start-up";
     // Files may be dropped on it.
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(hwnd(), GWL_EXSTYLE)),
@@ -82,39 +89,150 @@ TEST_F(RealWindow, At144DpiEveryLengthIsOneAndAHalfTimesAsLong) {
     if (!screenHolds(144)) GTEST_SKIP() << "needs a screen that holds the window at 144 DPI";
     build(wholeScreenAt(144));
     EXPECT_EQ(window().dpi(), 144);
-    EXPECT_EQ(clientSize(hwnd()), (Size{1500, 1416}));
+    EXPECT_EQ(clientSize(hwnd()), openingClient(144));
     expectLayout();
-    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{42, 713, 42 + 671, 713 + 114}));
+    // 568, 160, 451 wide, 62 high, and half the extra height (1140 - 950).
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{852, 240, 852 + 677, 240 + 93 + 95}));
     EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -23);
 }
 
-TEST_F(RealWindow, OnASmallScreenTheDpiDropsUntilTheWindowFitsWithItsMargin) {
-    const Rect workArea{0, 0, 800, 600};
-    build(Screen{96, workArea});
-    int fitted = window().dpi();
-    EXPECT_LT(fitted, 96);
-    RecordProperty("fittedDpi", fitted);
-    Size outer = outerSize(hwnd());
-    EXPECT_LE(outer.width, 800 - 12);
-    EXPECT_LE(outer.height, 600 - 12);
-    // One more DPI would not have fitted: the client at fitted + 1 plus the
-    // same frame is too tall.
-    Size client = clientSize(hwnd());
-    EXPECT_EQ(client, (Size{window().px(1000), window().px(944)}));
-    int frameHeight = outer.height - client.height;
-    EXPECT_GT((944 * (fitted + 1) + 48) / 96 + frameHeight, 600 - 12);
-    // Everything is drawn at the lowered DPI, fonts included.
-    expectLayout();
-    EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -window().px(15));
+// The two laptop screens: the whole window, frame included, inside the work
+// area beside the taskbar, at the screen's DPI with fonts at full size, at
+// least the smallest client area, and every control where the layout says.
+TEST_F(RealWindow, TheWholeWindowFitsTheLaptopScreensAtFullTextSize) {
+    for (const Screen& screen : {kLaptop96, kFullHd144}) {
+        SCOPED_TRACE(::testing::Message() << screen.reportedDpi << " DPI on " << screen.workArea.width() << " x "
+                                          << screen.workArea.height());
+        if (!screenHolds(screen.reportedDpi)) GTEST_SKIP() << "needs a screen that holds the window";
+        rebuild(screen);
+        EXPECT_EQ(window().dpi(), screen.reportedDpi);
+        EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -window().px(15));
+        RECT outer{};
+        GetWindowRect(hwnd(), &outer);
+        EXPECT_GE(outer.left, screen.workArea.left);
+        EXPECT_GE(outer.top, screen.workArea.top);
+        EXPECT_LE(outer.right, screen.workArea.right);
+        EXPECT_LE(outer.bottom, screen.workArea.bottom);
+        const Size client = clientSize(hwnd());
+        EXPECT_GE(client.width, window().px(kMinClientWidth));
+        EXPECT_GE(client.height, window().px(kMinClientHeight));
+        // The smallest window fits too, so the user may make it smaller again.
+        const Size least = minimumOuterSize(screen.reportedDpi);
+        EXPECT_LE(least.height, screen.workArea.height()) << "smallest outer height " << least.height;
+        EXPECT_LE(least.width, screen.workArea.width());
+        RecordProperty("smallestOuterHeightAt" + std::to_string(screen.reportedDpi), least.height);
+        expectLayout();
+    }
+}
+
+// A screen too small even for the smallest window: the text stays at full
+// size (the DPI is not lowered), the window is at its smallest, in the top
+// left corner of the work area.
+TEST_F(RealWindow, OnATooSmallScreenTheWindowKeepsItsTextSizeAndItsSmallestSize) {
+    build(Screen{96, {0, 0, 800, 600}});
+    EXPECT_EQ(window().dpi(), 96);
+    EXPECT_EQ(clientSize(hwnd()), (Size{kMinClientWidth, kMinClientHeight}));
+    EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -15);
     RECT rect{};
     GetWindowRect(hwnd(), &rect);
-    EXPECT_EQ(rect.top, (600 - outer.height) / 2);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    expectLayout();
 }
 
 TEST_F(RealWindow, AReportedDpiOutsideTheUsableRangeBuildsAt96) {
     build(Screen{400, {0, 0, 1280, 1024}});
     EXPECT_EQ(window().dpi(), 96);
-    EXPECT_EQ(clientSize(hwnd()), (Size{1000, 944}));
+    EXPECT_EQ(clientSize(hwnd()), openingClient(96));
+}
+
+// Resizing (WM_SIZE) moves and stretches the controls as the layout says; the
+// frame cannot be made smaller than the smallest client area.
+TEST_F(RealWindow, AResizePlacesTheControlsAndTheSmallestSizeHolds) {
+    build(kScreen96);
+    setClientSize(hwnd(), {1340, 900}, {10, 10});
+    EXPECT_EQ(clientSize(hwnd()), (Size{1340, 900}));
+    EXPECT_EQ(window().clientWidth(), 1340);
+    expectLayout();
+    // 100 wider and 267 taller than the smallest: the receivers list 133
+    // taller, the file list below it and 133 taller, the send button at the
+    // bottom; on the left the received files and the trusted devices beside
+    // them 267 taller, the switch and Remove under them at the bottom.
+    EXPECT_EQ(rectInParent(control(SendPanel::kDevicesList)), (Rect{568, 160, 1119, 160 + 62 + 133}));
+    EXPECT_EQ(rectInParent(control(SendPanel::kAddressButton)), (Rect{1134, 160, 1316, 160 + 29}));
+    EXPECT_EQ(rectInParent(control(SendPanel::kQueueList)), (Rect{568, 262 + 133, 1119, 262 + 133 + 100 + 133}));
+    EXPECT_EQ(rectInParent(control(SendPanel::kSendButton)).top, 400 + 267);
+    EXPECT_EQ(rectInParent(control(ReceivedPanel::kReceivedList)), (Rect{24, 478, 274, 478 + 58 + 267}));
+    EXPECT_EQ(rectInParent(control(TrustPanel::kTrustedList)), (Rect{284, 498, 544, 498 + 38 + 267}));
+    EXPECT_EQ(rectInParent(control(TrustPanel::kRemoveButton)).top, 540 + 267);
+
+    MINMAXINFO limits{};
+    SendMessageW(hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, kMinClientWidth + frameSize(hwnd()).width);
+    EXPECT_EQ(limits.ptMinTrackSize.y, kMinClientHeight + frameSize(hwnd()).height);
+    EXPECT_EQ(minimumOuterSize(96), outerSizeAround({kMinClientWidth, kMinClientHeight}, 96));
+}
+
+// Moved to a monitor of another DPI: the fonts follow (the old ones deleted),
+// the window takes the rectangle Windows suggests, and every control is placed
+// at the new DPI.
+TEST_F(RealWindow, WmDpiChangedGivesNewFontsTheSuggestedRectangleAndAScaledLayout) {
+    if (!screenHolds(144)) GTEST_SKIP() << "needs a screen that holds the window at 144 DPI";
+    build(kScreen96);
+    const Handle oldFont = window().look().fonts.font;
+    const Size outer = outerSizeAround(openingClient(144), 144);
+    RECT suggested{20, 30, 20 + outer.width, 30 + outer.height};
+    SendMessageW(hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(window().dpi(), 144);
+    EXPECT_EQ(fontInfo(window().look().fonts.font).lfHeight, -23);
+    EXPECT_EQ(static_cast<Handle>(SendMessageW(control(ReceivePanel::kNameEdit), WM_GETFONT, 0, 0)),
+              window().look().fonts.font);
+    EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(oldFont)), 0u) << "deleted";
+    RECT now{};
+    GetWindowRect(hwnd(), &now);
+    EXPECT_EQ(now.left, 20);
+    EXPECT_EQ(now.top, 30);
+    EXPECT_EQ(now.right - now.left, outer.width);
+    expectLayout();
+    MINMAXINFO limits{};
+    SendMessageW(hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.y, window().px(kMinClientHeight) + frameSize(hwnd()).height);
+}
+
+// The place is kept when the window closes and restored at the next start on
+// the same monitor; a place on a monitor that is gone comes back onto the
+// primary one.
+TEST_F(RealWindow, ThePlaceIsRememberedAndRestoredOnTheSameMonitorOrMovedBack) {
+    build(kScreen96);
+    const Size outer = outerSizeAround({1260, 700}, 96);
+    SetWindowPos(hwnd(), nullptr, 4, 44, outer.width, outer.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(hwnd(), WM_DESTROY, 0, 0);
+    ASSERT_TRUE(window().settings().window.has_value());
+    const config::WindowPlace kept = *window().settings().window;
+    EXPECT_EQ(kept, (config::WindowPlace{4, 44, outer.width, outer.height, false}));
+
+    struct Case {
+        config::WindowPlace saved;
+        Rect expected;
+    };
+    const Screen twoMonitors{96, {0, 0, 1280, 1024}, {{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 96},
+                                                      {{1280, 0, 2560, 1024}, {1280, 0, 2560, 1024}, 96}}};
+    for (const Case& c : {
+             Case{kept, {4, 44, 4 + outer.width, 44 + outer.height}},
+             // Beyond every monitor (its monitor is gone): centred on the
+             // primary one, at its size. (A place on the second monitor is
+             // checked natively: Xvfb has one screen.)
+             Case{{5000, 100, outer.width, outer.height, false},
+                  {(1280 - outer.width) / 2, (1024 - outer.height) / 2, (1280 - outer.width) / 2 + outer.width,
+                   (1024 - outer.height) / 2 + outer.height}},
+         }) {
+        start.settings.window = c.saved;
+        rebuild(twoMonitors);
+        RECT at{};
+        GetWindowRect(hwnd(), &at);
+        EXPECT_EQ((Rect{at.left, at.top, at.right, at.bottom}), c.expected)
+            << c.saved.left << "," << c.saved.top;
+    }
 }
 
 TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
@@ -165,7 +283,7 @@ TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
 
 TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     build(kScreen96);
-    ASSERT_EQ(window().texts().localized().size(), 26u);
+    ASSERT_EQ(window().texts().localized().size(), 27u);
     auto expectCaptionsIn = [&](const i18n::Language& language) {
         for (const auto& [handle, key] : window().texts().localized()) {
             EXPECT_EQ(fromU16(ownWindowText(toHwnd(handle))), language.t(key)) << key;
@@ -201,8 +319,11 @@ TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
         SCOPED_TRACE(::testing::Message() << dpi << " DPI");
         rebuild(wholeScreenAt(dpi));
         ASSERT_EQ(window().dpi(), dpi);
+        // At its smallest, where the reading regions are.
+        setClientSize(hwnd(), {window().px(kMinClientWidth), window().px(kMinClientHeight)});
         RECT client{};
         GetClientRect(hwnd(), &client);
+        ASSERT_EQ(client.bottom, window().px(kMinClientHeight));
 
         std::vector<HWND> children = childrenOf(hwnd());
         std::vector<Box> boxes;
@@ -231,14 +352,14 @@ TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
             at = GetNextDlgTabItem(hwnd(), at, FALSE);
             if (at == first || at == nullptr) break;
         }
-        EXPECT_EQ(order.size(), 27u);
+        EXPECT_EQ(order.size(), 28u);
         auto boxOf = [&](HWND control) {
             auto found = std::find(children.begin(), children.end(), control);
             return boxes[static_cast<std::size_t>(found - children.begin())];
         };
         for (std::size_t a = 0; a < order.size(); ++a) {
             for (std::size_t b = a + 1; b < order.size(); ++b) {
-                EXPECT_FALSE(readsBefore(boxOf(order[b]), boxOf(order[a])))
+                EXPECT_FALSE(readsBefore(boxOf(order[b]), boxOf(order[a]), dpi))
                     << "Tab stop " << b + 1 << " reads before stop " << a + 1;
             }
         }
@@ -362,7 +483,7 @@ TEST_F(RealWindow, ClosingWhileReceivingAsksAndNoKeepsTheWindow) {
     receive();
     BoxAnswerer no(IDNO);
     EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
-    EXPECT_NE(no.text().find(u16(window().currentLanguage().t("app.close_confirm"))), std::wstring::npos);
+    EXPECT_NE(no.text().find(u16(window().currentLanguage().t("app.close_receiving"))), std::wstring::npos);
     EXPECT_TRUE(IsWindow(hwnd()));
     EXPECT_FALSE(window().closed());
     EXPECT_EQ(receiverState->stops, 0);
@@ -379,7 +500,7 @@ TEST_F(RealWindow, ClosingDestroysTheWindowStopsEverythingOnceAndEndsTheLoop) {
     // Receiving is on, so closing asks first; the answer is yes.
     BoxAnswerer yes(IDYES);
     EXPECT_EQ(SendMessageW(hwnd(), WM_CLOSE, 0, 0), 0);
-    EXPECT_NE(yes.text().find(u16(window().currentLanguage().t("app.close_confirm"))), std::wstring::npos);
+    EXPECT_NE(yes.text().find(u16(window().currentLanguage().t("app.close_receiving"))), std::wstring::npos);
     EXPECT_FALSE(IsWindow(hwnd()));
     EXPECT_TRUE(window().closed());
     EXPECT_EQ(discovery->closes, 1);
@@ -603,51 +724,6 @@ TEST(WindowFitting, WorkAreaFallsBackToTheScreenWhenMissingOrEmpty) {
     EXPECT_EQ(chooseWorkArea(Rect{0, 0, 0, 700}, screen), (Rect{0, 0, 1024, 768})) << "no width";
     EXPECT_EQ(chooseWorkArea(Rect{0, 50, 800, 50}, screen), (Rect{0, 0, 1024, 768})) << "no height";
     EXPECT_EQ(chooseWorkArea(Rect{800, 0, 0, 600}, screen), (Rect{0, 0, 1024, 768})) << "reversed";
-}
-
-TEST(WindowFitting, LowersTheDpiOneStepAtATimeUntilTheMarginIsKept) {
-    // An outer size that grows with the DPI like the window does: the client
-    // scaled, plus a fixed frame.
-    std::vector<int> asked;
-    auto outerAt = [&asked](int dpi) {
-        asked.push_back(dpi);
-        return Size{(700 * dpi + 48) / 96 + 6, (826 * dpi + 48) / 96 + 29};
-    };
-    EXPECT_EQ(fitDpi(96, {1280, 1024}, outerAt), 96);
-    EXPECT_EQ(asked, std::vector<int>{96});
-
-    // The height decides on 800 by 600: 559 + 29 = 588 at 65 DPI, 568 + 29 at 66.
-    asked.clear();
-    EXPECT_EQ(fitDpi(96, {800, 600}, outerAt), 65);
-    ASSERT_EQ(asked.size(), 32u) << "96 down to 65, each tried once";
-    EXPECT_EQ(asked.front(), 96);
-    EXPECT_EQ(asked.back(), 65);
-
-    // Exactly at the margin fits.
-    EXPECT_EQ(fitDpi(96, {706 + 12, 855 + 12}, outerAt), 96);
-    EXPECT_LT(fitDpi(96, {706 + 11, 855 + 12}, outerAt), 96);
-
-    // Never below 48, even when nothing fits.
-    EXPECT_EQ(fitDpi(96, {100, 100}, outerAt), 48);
-    EXPECT_EQ(fitDpi(40, {100, 100}, outerAt), 40) << "already below: not lowered";
-}
-
-TEST(WindowFitting, CentresAndSticksToTheTopLeftWhenTooLarge) {
-    struct Case {
-        Rect area;
-        Size window;
-        Point at;
-    };
-    for (auto [area, window, at] : {
-             Case{{0, 0, 1280, 1024}, {706, 855}, {287, 84}},
-             Case{{0, 0, 1280, 1024}, {707, 856}, {286, 84}},
-             Case{{100, 40, 1380, 1064}, {706, 855}, {387, 124}},
-             Case{{0, 0, 800, 600}, {1000, 500}, {0, 50}},
-             Case{{50, 30, 850, 630}, {1000, 700}, {50, 30}},
-             Case{{-1280, 0, 0, 1024}, {706, 855}, {-993, 84}},
-         }) {
-        EXPECT_EQ(centreIn(area, window), at) << area.left << "," << area.top << " " << window.width;
-    }
 }
 
 TEST(DownloadsFolder, FallsBackToTheHomeFolderThenToTheRelativeName) {
