@@ -82,6 +82,25 @@ def two_host_arguments(arguments, option_names):
     return options, label, arguments[:split], arguments[split + 1:]
 
 
+def prefixed_host_arguments(arguments, names, usage: str) -> dict:
+    """The arguments of a check on one Wine host: the options --xml (optional)
+    and --prefix-a (required) anywhere, then exactly the positional `names`
+    in order; exits with `usage` otherwise. Returns the options with each
+    positional under its name."""
+    options = {"--xml": None, "--prefix-a": None}
+    positional = []
+    while arguments:
+        if arguments[0] in options and len(arguments) > 1:
+            options[arguments[0]], arguments = arguments[1], arguments[2:]
+        else:
+            positional.append(arguments[0])
+            arguments = arguments[1:]
+    if len(positional) != len(names) or not options["--prefix-a"]:
+        sys.exit(usage)
+    options.update(zip(names, positional))
+    return options
+
+
 def work_folders(prefix: str):
     """A fresh work folder with an empty "in" and "out" folder in it: (work, inbox, outbox)."""
     work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))

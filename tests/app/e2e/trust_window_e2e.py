@@ -25,7 +25,7 @@ import time
 here = pathlib.Path(__file__).resolve()
 sys.path.insert(0, str(here.parents[2] / "cli"))
 sys.path.insert(0, str(here.parent))
-from e2e_support import finish, for_command  # noqa: E402
+from e2e_support import finish, for_command, prefixed_host_arguments  # noqa: E402
 from hosts import HostPair  # noqa: E402
 from window_e2e import Desktop, StepFailed, sha256, wait_until  # noqa: E402
 
@@ -110,23 +110,9 @@ class Scenario:
         print(f"declined with the request {shown[1]!r}; then {output.strip().splitlines()[-1]!r}")
 
 
-def parse(arguments):
-    options = {"--xml": None, "--prefix-a": None}
-    positional = []
-    while arguments:
-        if arguments[0] in options:
-            options[arguments[0]], arguments = arguments[1], arguments[2:]
-        else:
-            positional.append(arguments[0])
-            arguments = arguments[1:]
-    if len(positional) != 4 or not options["--prefix-a"]:
-        sys.exit(__doc__)
-    options["label"], options["program"], options["driver"], options["sender"] = positional
-    return options
-
 
 def main() -> int:
-    options = parse(sys.argv[1:])
+    options = prefixed_host_arguments(sys.argv[1:], ("label", "program", "driver", "sender"), __doc__)
     label = options["label"]
     work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-trust-window-e2e-"))
     failures = []

@@ -35,7 +35,7 @@ import time
 here = pathlib.Path(__file__).resolve()
 sys.path.insert(0, str(here.parents[2] / "cli"))
 sys.path.insert(0, str(here.parents[1] / "e2e"))
-from e2e_support import finish, for_command, pace, scaled  # noqa: E402
+from e2e_support import finish, for_command, pace, prefixed_host_arguments, scaled  # noqa: E402
 from hosts import HostPair  # noqa: E402
 from window_e2e import Desktop, StepFailed, sha256, wait_until  # noqa: E402
 
@@ -206,23 +206,9 @@ class Scenario:
             explorer.wait(timeout=scaled(10))
 
 
-def parse(arguments):
-    options = {"--xml": None, "--prefix-a": None}
-    positional = []
-    while arguments:
-        if arguments[0] in options:
-            options[arguments[0]], arguments = arguments[1], arguments[2:]
-        else:
-            positional.append(arguments[0])
-            arguments = arguments[1:]
-    if len(positional) != 4 or not options["--prefix-a"]:
-        sys.exit(__doc__)
-    options["label"], options["program"], options["probe"], options["sender"] = positional
-    return options
-
 
 def main() -> int:
-    options = parse(sys.argv[1:])
+    options = prefixed_host_arguments(sys.argv[1:], ("label", "program", "probe", "sender"), __doc__)
     label = options["label"]
     pace()  # measured before the programs load the machine
     work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-tray-e2e-"))
