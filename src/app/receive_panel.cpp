@@ -59,7 +59,7 @@ constexpr ControlRow kRows[] = {
     labelRow(110, ReceivePanel::kReceiveStatus, "", 24, 174, 520, 52, FontRole::normal),
     labelRow(120, ReceivePanel::kReceiveProgress, "", 24, 228, 520, 30, FontRole::small),
     buttonRow(130, ReceivePanel::kReceiveButton, "", 24, 262, 160, 32),
-    buttonRow(140, ReceivePanel::kFolderButton, "folder.open", 192, 262, 150, 32),
+    buttonRow(140, ReceivePanel::kFolderButton, "folder.open", 192, 262, 140, 32),
     fieldLabelRow(150, 0, "folder.label", 24, 370, 520, 20, FontRole::small),
     {160, "EDIT", ReceivePanel::kFolderEdit, kEditStyle, style::kWsExClientEdge, 24, 390, 296, 28, FontRole::normal,
      Caption::fromPart, {}, true, kFolderLimit},

@@ -22,8 +22,8 @@ constexpr std::uint32_t kListStyle =
 // status, the trusted devices beside the received files (taking the extra
 // height with them), and the switch, Remove and the note in the left band.
 constexpr ControlRow kRows[] = {
-    fieldLabelRow(143, TrustPanel::kFromLabel, "receive.from_label", 350, 262, 84, 32, FontRole::small),
-    {145, "COMBOBOX", TrustPanel::kFromCombo, kComboStyle, 0, 438, 262, 106, 200, FontRole::normal, Caption::empty,
+    fieldLabelRow(143, TrustPanel::kFromLabel, "receive.from_label", 340, 262, 84, 32, FontRole::small),
+    {145, "COMBOBOX", TrustPanel::kFromCombo, kComboStyle, 0, 428, 262, 116, 200, FontRole::normal, Caption::empty,
      {}, true},
     labelRow(146, TrustPanel::kRequestText, "", 24, 298, 520, 36, FontRole::normal),
     buttonRow(147, TrustPanel::kAcceptButton, "receive.accept", 24, 338, 120, 28),
