@@ -574,8 +574,8 @@ public:
     }
     // Another instance hands `paths` over (which also asks for the front).
     void handOver(std::vector<std::string> paths) {
-        const std::string id = std::string(kRequestIDLength - std::to_string(++handOvers_).size(), '0') +
-                               std::to_string(handOvers_);
+        const std::string serial = std::to_string(++handOvers_);
+        const std::string id = std::string(kRequestIDLength - serial.size(), '0') + serial;
         ASSERT_EQ(window().inbox().record(ForwardRequest{id, std::move(paths)}), kAnswerRecorded);
     }
     // The index of the queue row of `path`, -1 when it is not shown.
