@@ -283,7 +283,7 @@ TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
 
 TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     build(kScreen96);
-    ASSERT_EQ(window().texts().localized().size(), 27u);
+    ASSERT_EQ(window().texts().localized().size(), 28u);
     auto expectCaptionsIn = [&](const i18n::Language& language) {
         for (const auto& [handle, key] : window().texts().localized()) {
             EXPECT_EQ(fromU16(ownWindowText(toHwnd(handle))), language.t(key)) << key;
