@@ -19,7 +19,7 @@ i18n::Message fixOutcome(const desktop::ElevatedRun& run) {
         case 0: return i18n::msg("firewall.allowed");
         case 1: return i18n::msg("firewall.change_failed");
         case 2: return i18n::msg("firewall.command_refused");
-        default: return i18n::msg("firewall.command_code", "code", static_cast<std::int64_t>(run.exitCode));
+        default: return i18n::msg("firewall.command_code", "code", static_cast<std::uint64_t>(run.exitCode));
     }
 }
 

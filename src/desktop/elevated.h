@@ -31,7 +31,7 @@ struct ElevatedRun {
         unfinished,  // it did not end within kElevatedWait (it is left running)
     };
     Ended ended = Ended::exited;
-    int exitCode = 0;
+    std::uint32_t exitCode = 0;  // as Windows keeps it (an NTSTATUS for a crash)
     Error error;
 };
 

@@ -87,7 +87,7 @@ private:
         } else if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(info.hProcess, &code)) {
             ran = {ElevatedRun::Ended::notStarted, 0, lastError("wait for the command")};
         } else {
-            ran.exitCode = static_cast<int>(code);
+            ran.exitCode = static_cast<std::uint32_t>(code);
         }
         CloseHandle(info.hProcess);
         return ran;
