@@ -150,37 +150,39 @@ TEST_F(FirewallTest, AllowStartsTheFixWithPublicNetworksOnlyWhenTheUserReceivesT
 TEST_F(FirewallTest, EachWayTheFixEndsIsToldAndOnlySuccessChecksAgain) {
     struct Case {
         const char* ending;
-        ElevatedRun run;
+        ElevatedRun::Ended ended;
+        std::uint32_t exitCode;
         bool allowedMeanwhile;  // the run changed the rules
         std::string line;       // the receive line afterwards
         std::string told;       // the line under it afterwards
         bool checkedAgain;
     };
-    const Error denied = makeError("start as administrator: Access is denied.");
+    using Ended = ElevatedRun::Ended;
     const Case cases[] = {
-        {"done", {ElevatedRun::Ended::exited, 0, {}}, true, kFindLine, kWaiting, true},
-        {"done, but still blocked", {ElevatedRun::Ended::exited, 0, {}}, false, blockedLine("Home"),
+        {"done", Ended::exited, 0, true, kFindLine, kWaiting, true},
+        {"done, but still blocked", Ended::exited, 0, false, blockedLine("Home"),
          "The rules were added, but Windows Firewall still blocks phones: a policy of this PC or another firewall "
          "may decide.",
          true},
-        {"the prompt cancelled", {ElevatedRun::Ended::cancelled, 0, {}}, false, blockedLine("Home"),
+        {"the prompt cancelled", Ended::cancelled, 0, false, blockedLine("Home"),
          "The prompt was cancelled: phones still cannot reach this PC, and nothing was changed.", false},
-        {"the firewall could not be changed", {ElevatedRun::Ended::exited, 1, {}}, false, blockedLine("Home"),
+        {"the firewall could not be changed", Ended::exited, 1, false, blockedLine("Home"),
          "Windows Firewall could not be read or changed (code 1): phones still cannot reach this PC.", false},
-        {"arguments refused", {ElevatedRun::Ended::exited, 2, {}}, false, blockedLine("Home"),
+        {"arguments refused", Ended::exited, 2, false, blockedLine("Home"),
          "The command did not accept its arguments (code 2): nothing was changed.", false},
-        {"another code", {ElevatedRun::Ended::exited, 3221225477, {}}, false, blockedLine("Home"),
+        {"another code", Ended::exited, 3221225477u, false, blockedLine("Home"),
          "The command ended with code 3221225477: phones may still not reach this PC.", false},
-        {"not started", {ElevatedRun::Ended::notStarted, 0, denied}, false, blockedLine("Home"),
+        {"not started", Ended::notStarted, 0, false, blockedLine("Home"),
          "The program could not be started as administrator: start as administrator: Access is denied.", false},
-        {"not ended in time", {ElevatedRun::Ended::unfinished, 0, {}}, false, blockedLine("Home"),
+        {"not ended in time", Ended::unfinished, 0, false, blockedLine("Home"),
          "The command has not ended after 120 s: phones may still not reach this PC.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ending);
         Harness x;
         FakeLauncher ran;
-        ran.answer = c.run;
+        ran.answer = {c.ended, c.exitCode, {}};
+        if (c.ended == Ended::notStarted) ran.answer.error = makeError("start as administrator: Access is denied.");
         std::optional<FirewallBlock> said = blockedOn("Home");
         ran.onRun = [&] {
             if (c.allowedMeanwhile) said.reset();
