@@ -42,8 +42,10 @@ i18n::Message receiveLine(const netlan::ReceiverState& state);
 // first address only; an empty message when receiveLine shows the status.
 i18n::Message reachableTip(const netlan::ReceiverState& state);
 
-// The characters of a network's name the window shows; a longer one is cut.
-inline constexpr std::size_t kShownNetworkName = 40;
+// The characters of a network's name the window shows; a longer one is cut,
+// so that a name of one long word of the widest letters still fits the
+// receive line.
+inline constexpr std::size_t kShownNetworkName = 24;
 
 // Windows Firewall keeping phones from reaching this PC on one network.
 struct FirewallBlock {

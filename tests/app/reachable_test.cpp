@@ -130,8 +130,8 @@ TEST(Reachable, TheFirewallLineNamesTheFirstNetworkThatBlocks) {
         {"a network without a name: the kind's words", 2, {}, {unnamed}, true, "private networks.",
          "firewall.private"},
         {"a name with control characters, too long: escaped and cut", 2, {}, {hostile}, true,
-         "\"Home\\u202e\\nlink " + std::string(22, 'x') + "…\" (private network).",
-         "firewall.private Home\\u202e\\nlink " + std::string(22, 'x') + "…"},
+         "\"Home\\u202e\\nlink " + std::string(6, 'x') + "…\" (private network).",
+         "firewall.private Home\\u202e\\nlink " + std::string(6, 'x') + "…"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.networks);
