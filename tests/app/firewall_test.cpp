@@ -5,9 +5,13 @@
 // administrator is told, and the icon's notice once per blocked network.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/fake_controls.h"
@@ -323,6 +327,31 @@ TEST_F(FirewallTest, TheIconTellsOfEachBlockedNetworkOnceWhileTheWindowIsNotInVi
     h.window().sync();
     EXPECT_EQ(status(), blockedLine("Office"));
     EXPECT_EQ(h.area.notices.size(), 2u);
+}
+
+// On the program's own tasks (no test runner): the check runs on another
+// thread and its answer comes in through the wake.
+TEST(FirewallWatchTest, TheCheckRunsOnATaskOfItsOwnAndRaisesTheWake) {
+    std::promise<void> woken;
+    auto wake = std::make_shared<CoalescedWake>([&woken] {
+        woken.set_value();
+        return true;
+    });
+    std::atomic<bool> onOtherThread{false};
+    const std::thread::id gui = std::this_thread::get_id();
+    FirewallWatch::Services services;
+    services.check = [&onOtherThread, gui](bool) {
+        onOtherThread = std::this_thread::get_id() != gui;
+        return std::optional<FirewallBlock>(blockedOn("Home"));
+    };
+    FirewallWatch watch(services, wake);
+    watch.follow({"192.168.1.23"}, false);
+    ASSERT_EQ(woken.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(onOtherThread);
+    EXPECT_TRUE(wake->take());
+    watch.follow({"192.168.1.23"}, false);
+    ASSERT_TRUE(watch.block());
+    EXPECT_EQ(i18n::builtinEnglish().render(watch.block()->sentence), blockedLine("Home"));
 }
 
 }  // namespace
