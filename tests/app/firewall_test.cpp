@@ -149,6 +149,23 @@ TEST_F(FirewallTest, AllowStartsTheFixWithPublicNetworksOnlyWhenTheUserReceivesT
     }
 }
 
+// Switching "Receive on public networks too" asks again: a public network
+// that blocks counts only while the program receives there.
+TEST_F(FirewallTest, SwitchingPublicNetworksChecksAgainForThem) {
+    startReceiving();
+    ASSERT_FALSE(publicAsked.empty());
+    EXPECT_FALSE(publicAsked.back());
+    const std::size_t asked = publicAsked.size();
+    ASSERT_TRUE(h.window().onCommand(TrustPanel::kPublicButton, 0));
+    ASSERT_EQ(publicAsked.size(), asked + 1);
+    EXPECT_TRUE(publicAsked.back());
+    h.window().sync();
+    EXPECT_EQ(publicAsked.size(), asked + 1) << "asked once per change";
+    clickAllow();
+    ASSERT_EQ(launcher.runs.size(), 1u);
+    EXPECT_EQ(launcher.runs[0], (std::vector<std::string>{"--allow-firewall", "--public"}));
+}
+
 // Each way a run can end, in the words beside the button, and whether the
 // firewall is checked again.
 TEST_F(FirewallTest, EachWayTheFixEndsIsToldAndOnlySuccessChecksAgain) {
