@@ -41,6 +41,8 @@ void FirewallWatch::follow(const std::vector<std::string>& adapters, bool includ
 }
 
 void FirewallWatch::stop() {
+    // Every refresh while receiving is off: only the first one has anything to drop.
+    if (!askedFor_ && !block_ && outcome_.key.empty() && !recheckAfterFix_) return;
     askedFor_.reset();
     block_.reset();
     outcome_ = {};
