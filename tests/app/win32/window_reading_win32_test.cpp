@@ -97,8 +97,22 @@ std::vector<StatusText> statusTexts() {
                        addressList({"192.168.178.125", "172.16.100.200", "10.100.200.250"})),
              i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.public")),
              i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.domain")),
+             // The longest network name shown, in wide letters.
+             i18n::msg("receive.firewall_blocks", "network",
+                       i18n::msg("firewall.network_public", "name", std::string(kShownNetworkName - 1, 'W') + "…")),
+             i18n::msg("receive.firewall_blocks", "network",
+                       i18n::msg("firewall.network_domain", "name", "Büro-Netzwerk Erdgeschoss Ost 5 GHz")),
          }) {
         add(ReceivePanel::kReceiveStatus, status);
+    }
+    for (i18n::Message note : {
+             i18n::msg("firewall.not_admin"), i18n::msg("firewall.allowing"), i18n::msg("firewall.allowed"),
+             i18n::msg("firewall.still_blocked"), i18n::msg("firewall.cancelled"), i18n::msg("firewall.change_failed"),
+             i18n::msg("firewall.command_refused"), i18n::msg("firewall.command_code", "code", 3221225477u),
+             i18n::msg("firewall.start_error", "error", system(ERROR_ACCESS_DENIED, "start as administrator")),
+             i18n::msg("firewall.unfinished", "seconds", 120),
+         }) {
+        add(ReceivePanel::kReceiveProgress, note);
     }
     for (i18n::Message progress : {
              i18n::msg("receive.initial"), i18n::msg("receive.waiting"),
