@@ -236,6 +236,28 @@ TEST_F(InFlightTest, GrowsWhileTheRateGrows) {
     EXPECT_EQ(flight.limit(), kStartInFlight) << "a new run starts again";
 }
 
+// A machine busy with other work now and then (a stretch of 40 files every
+// 250 whose replies come three times as late, with a quick one among them)
+// does not keep the number low: it stays near the slots, and the rate near
+// what all of them in flight carry.
+TEST_F(InFlightTest, MomentsOfLoadDoNotKeepItLow) {
+    auto busyNowAndThen = [](int confirmed) {
+        const int phase = confirmed % 250;
+        const bool loaded = phase >= 200 && phase < 240 && phase != 220;
+        return Receiver{.delay = loaded ? 30ms : 10ms};
+    };
+    InFlight flight(senders_.factory());
+    LinkRun run = sendThrough(flight, senders_, 6000, busyNowAndThen);
+    int low = 0;
+    for (int confirmed = 1000; confirmed < 6000; confirmed += 50) low += limitAfter(run, confirmed) < 48 ? 1 : 0;
+    EXPECT_LE(low, 10) << "of 100 looks";
+
+    FakeSenders senders;
+    InFlight all(senders.factory(), kMaxInFlight);
+    LinkRun allRun = sendThrough(all, senders, 6000, busyNowAndThen);
+    EXPECT_GT(rateBetween(run, 1000, 5999), 0.9 * rateBetween(allRun, 1000, 5999));
+}
+
 // Where more in flight carries no more (the receiver confirms 1500 files a
 // second, which 15 in flight over 10 ms already reach), the number stops
 // near that and does not run up to the slots, while the rate stays there.
