@@ -376,6 +376,7 @@ public:
             if (!printed) clearLine();
             printed = true;
             printShown(stdout, english().render(finals_[printed_]->status));
+            finals_[printed_].reset();  // printed: nothing more needs it
             ++printed_;
         }
     }
@@ -455,7 +456,7 @@ private:
 
     bool live_;
     std::vector<std::int64_t> sizes_;
-    std::vector<std::optional<netlan::SenderState>> finals_;  // by file, once ended
+    std::vector<std::optional<netlan::SenderState>> finals_;  // by file, once ended, until printed
     std::size_t printed_ = 0;  // files whose final line is out
     SteadyClock::time_point started_;
     std::int64_t total_ = 0;
@@ -481,7 +482,9 @@ void sendAll(const netlan::Device& device, const std::vector<std::string>& files
     std::deque<std::size_t> waiting(files.size());
     std::iota(waiting.begin(), waiting.end(), std::size_t{0});
     // Ended transfers whose tasks may still be letting go of their
-    // connections: waited for before the run ends.
+    // connections: waited for before the run ends. Those whose tasks have
+    // ended are let go as the run goes, so that a run of many files keeps
+    // only the few still letting go.
     std::vector<std::unique_ptr<sendqueue::Transfer>> ended;
     auto take = [&](sendqueue::Ended&& done) {
         const auto index = static_cast<std::size_t>(done.tag);
@@ -509,6 +512,7 @@ void sendAll(const netlan::Device& device, const std::vector<std::string>& files
         }
         seen = finished.waitPast(seen, stop, wait);
         for (sendqueue::Ended& done : flight.collect()) take(std::move(done));
+        std::erase_if(ended, [](const std::unique_ptr<sendqueue::Transfer>& transfer) { return transfer->settled(); });
         progress.show(flight.first(), flight.sentBytes());
     }
     for (sendqueue::Ended& done : flight.cancel()) take(std::move(done));

@@ -88,6 +88,8 @@ public:
     void cancel();
     // Cancel, then wait for the task at most options.closeWait.
     void close();
+    // Whether the task has ended, the connection and the file released.
+    bool settled() const;
 
 private:
     explicit Sender(SenderRecordPtr record) : record_(std::move(record)) {}

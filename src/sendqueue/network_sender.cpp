@@ -10,6 +10,7 @@ public:
     void cancel() override { sender_->cancel(); }
     void close() override { sender_->close(); }
     netlan::SenderState snapshot() const override { return sender_->snapshot(); }
+    bool settled() const override { return sender_->settled(); }
 
 private:
     std::unique_ptr<netlan::Sender> sender_;

@@ -23,6 +23,9 @@ public:
     // Active while running; the status is one of the send.* messages. A transfer
     // succeeded exactly when it is inactive with send.done.
     virtual netlan::SenderState snapshot() const = 0;
+    // Whether the transfer's task has ended, so that nothing is left to wait
+    // for (close would return at once); false when it cannot tell.
+    virtual bool settled() const { return false; }
 };
 
 // Starts the transfer of the file at `path` to `device`; never returns null.
