@@ -477,7 +477,8 @@ private:
 void sendAll(const netlan::Device& device, const std::vector<std::string>& files, int inFlight, const Context& stop,
              RunProgress& progress, const std::vector<std::int64_t>& sizes) {
     ChangeCounter finished;
-    sendqueue::InFlight flight(sendqueue::networkSenders([finished]() mutable { finished.bump(); }), inFlight);
+    // Each transfer's own task starts the file that follows it.
+    sendqueue::InFlight flight(sendqueue::preparedNetworkSenders(), [finished]() mutable { finished.bump(); }, inFlight);
     // The files not started yet, in order; a refused file goes back among them.
     std::deque<std::size_t> waiting(files.size());
     std::iota(waiting.begin(), waiting.end(), std::size_t{0});
@@ -488,12 +489,12 @@ void sendAll(const netlan::Device& device, const std::vector<std::string>& files
     std::vector<std::unique_ptr<sendqueue::Transfer>> ended;
     auto take = [&](sendqueue::Ended&& done) {
         const auto index = static_cast<std::size_t>(done.tag);
-        if (done.kind == sendqueue::Ended::Kind::refused) {
+        if (done.kind == sendqueue::Ended::Kind::refused || done.kind == sendqueue::Ended::Kind::notStarted) {
             waiting.insert(std::lower_bound(waiting.begin(), waiting.end(), index), index);
         } else {
             progress.fileEnded(index, std::move(done.state));
         }
-        ended.push_back(std::move(done.transfer));
+        if (done.transfer) ended.push_back(std::move(done.transfer));
     };
     const SteadyClock::duration refresh = progress.live() ? SteadyClock::duration(kLiveRefresh) : kPlainRefresh;
     std::uint64_t seen = finished.value();
@@ -502,6 +503,11 @@ void sendAll(const netlan::Device& device, const std::vector<std::string>& files
             const std::size_t index = waiting.front();
             waiting.pop_front();
             flight.start(device, files[index], sizes[index], index);
+        }
+        while (!waiting.empty() && flight.followRoom(sizes[waiting.front()])) {
+            const std::size_t index = waiting.front();
+            waiting.pop_front();
+            flight.follow(device, files[index], sizes[index], index);
         }
         SteadyClock::duration wait = refresh;
         if (flight.empty()) {

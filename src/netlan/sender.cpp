@@ -398,7 +398,7 @@ SendFailure send(SenderRecord& record) {
     return failure;
 }
 
-void run(const SenderRecordPtr& record) {
+void runTransfer(const SenderRecordPtr& record) {
     SendFailure failure = send(*record);
     // An error after Cancel is the interrupted step's: the status stays cancelled.
     if (failure.err && !record->scope().context().done()) {
@@ -428,12 +428,25 @@ i18n::Message progressStatus(const std::string& name, std::uint64_t sent, std::i
 }
 
 std::unique_ptr<Sender> Sender::newSender(const SendTarget& target, std::string_view path, SenderOptions options) {
+    std::unique_ptr<Sender> sender = prepareSender(target, path, std::move(options));
+    Run transfer = sender->run();
+    if (Error err = startTask([transfer] { transfer(); })) transfer.failToStart(err);
+    return sender;
+}
+
+std::unique_ptr<Sender> Sender::prepareSender(const SendTarget& target, std::string_view path, SenderOptions options) {
     auto record = std::make_shared<SenderRecord>(target, std::string(path), std::move(options));
-    if (Error err = startTask([record] { run(record); })) {
-        record->finish(i18n::msg("send.error", "error", err));
-        record->done().fire();
-    }
     return std::unique_ptr<Sender>(new Sender(std::move(record)));
+}
+
+SenderState Sender::Run::operator()() const {
+    runTransfer(record_);
+    return record_->state();
+}
+
+void Sender::Run::failToStart(const Error& err) const {
+    record_->finish(i18n::msg("send.error", "error", err));
+    record_->done().fire();
 }
 
 SenderState Sender::snapshot() const { return record_->state(); }

@@ -28,6 +28,18 @@ netlan::SendTarget sendTarget(const netlan::Device& device) {
 
 }  // namespace
 
+PreparedFactory preparedNetworkSenders() {
+    return [](const netlan::Device& device, const std::string& path) {
+        std::unique_ptr<netlan::Sender> sender = netlan::Sender::prepareSender(sendTarget(device), path);
+        const netlan::Sender::Run run = sender->run();
+        return PreparedTransfer{
+            std::make_unique<NetworkTransfer>(std::move(sender)),
+            [run] { return run(); },
+            [run](const Error& err) { run.failToStart(err); },
+        };
+    };
+}
+
 SenderFactory networkSenders(FinishedNotice finished) {
     return [finished = std::move(finished)](const netlan::Device& device,
                                             const std::string& path) -> std::unique_ptr<Transfer> {

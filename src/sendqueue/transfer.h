@@ -42,6 +42,23 @@ using FinishedNotice = std::function<void()>;
 // calls `finished` when it ends.
 SenderFactory networkSenders(FinishedNotice finished = {});
 
+// A transfer made but not started: `run` carries it out on the calling thread
+// and returns its final state (once); `failToStart` ends it with send.error
+// when no thread could be had for it.
+struct PreparedTransfer {
+    std::unique_ptr<Transfer> transfer;
+    std::function<netlan::SenderState()> run;
+    std::function<void(const Error&)> failToStart;
+};
+// Makes the transfer of the file at `path` to `device` without starting it;
+// may be called on any thread.
+using PreparedFactory =
+    std::function<PreparedTransfer(const netlan::Device& device, const std::string& path)>;
+
+// Real netlan::Sender transfers as PreparedFactory makes them; they tell no
+// one when they end (whoever runs them knows).
+PreparedFactory preparedNetworkSenders();
+
 // Whether a final state is the receiver's confirmation.
 bool confirmed(const netlan::SenderState& state);
 
