@@ -385,16 +385,23 @@ public:
     // `inFlight` the bytes they have sent. The live line comes back at most
     // once per display interval, however quickly files end; a plain status
     // line at most once per plain interval.
-    void show(const std::optional<netlan::SenderState>& first, std::uint64_t inFlight) {
-        inFlight_ = static_cast<std::int64_t>(inFlight);
+    // Both are asked for only when something is to be shown: a look at
+    // them takes every transfer's lock.
+    void show(const std::function<std::optional<netlan::SenderState>()>& first,
+              const std::function<std::uint64_t()>& inFlight) {
         const SteadyClock::time_point now = SteadyClock::now();
         if (live_) {
-            if (drawn_.empty() || now - lastDraw_ >= kLiveRefresh) draw(liveLine(), now);
+            if (drawn_.empty() || now - lastDraw_ >= kLiveRefresh) {
+                inFlight_ = static_cast<std::int64_t>(inFlight());
+                draw(liveLine(), now);
+            }
             return;
         }
+        if (now - lastStatusAt_ < kPlainRefresh) return;
         // A file that ended since the look has its final line to come.
-        if (!first || !first->active || now - lastStatusAt_ < kPlainRefresh) return;
-        std::string status = english().render(first->status);
+        const std::optional<netlan::SenderState> shown = first();
+        if (!shown || !shown->active) return;
+        std::string status = english().render(shown->status);
         if (status == lastStatus_) return;
         lastStatus_ = std::move(status);
         lastStatusAt_ = now;
@@ -519,7 +526,7 @@ void sendAll(const netlan::Device& device, const std::vector<std::string>& files
         seen = finished.waitPast(seen, stop, wait);
         for (sendqueue::Ended& done : flight.collect()) take(std::move(done));
         std::erase_if(ended, [](const std::unique_ptr<sendqueue::Transfer>& transfer) { return transfer->settled(); });
-        progress.show(flight.first(), flight.sentBytes());
+        progress.show([&flight] { return flight.first(); }, [&flight] { return flight.sentBytes(); });
     }
     for (sendqueue::Ended& done : flight.cancel()) take(std::move(done));
     for (const std::unique_ptr<sendqueue::Transfer>& transfer : ended) transfer->close();

@@ -165,21 +165,27 @@ std::vector<Ended> InFlight::collect(SteadyClock::time_point now) {
     std::vector<Ended> handedBack;
     std::vector<std::uint64_t> settled;
     if (chaining_) settled = takeIn(handedBack, false);
-    auto over = [&](const Flight& flight, const netlan::SenderState& state) {
-        if (state.active) return false;
-        return !chaining_ || std::find(settled.begin(), settled.end(), flight.id) != settled.end();
-    };
-    std::vector<netlan::SenderState> states;
-    states.reserve(flights_.size());
+    // Only a transfer that may have ended is looked at (with followers: one
+    // whose task is done with it), and all of them only when a stream was
+    // not taken: the look takes each transfer's lock, which its task wants
+    // too.
+    std::vector<std::optional<netlan::SenderState>> states(flights_.size());
+    bool untaken = false;
+    for (std::size_t i = 0; i < flights_.size(); ++i) {
+        if (chaining_ && std::find(settled.begin(), settled.end(), flights_[i].id) == settled.end()) continue;
+        states[i] = flights_[i].transfer->snapshot();
+        if (states[i]->active) states[i].reset();
+        else untaken = untaken || (states[i]->connectionFailed && !states[i]->unconfirmed);
+    }
     // A stream not taken is the receiver's want of room only while another
     // transfer holds a connection to it (still going, or confirmed since the
     // last look): then it is this connection that found no room, not the
     // receiver that is gone. Which of several connections a receiver takes is
     // its choice, so start order does not matter.
     bool held = false;
-    for (const Flight& flight : flights_) {
-        states.push_back(flight.transfer->snapshot());
-        held = held || states.back().active || confirmed(states.back());
+    for (std::size_t i = 0; untaken && !held && i < flights_.size(); ++i) {
+        const netlan::SenderState state = states[i] ? *states[i] : flights_[i].transfer->snapshot();
+        held = state.active || confirmed(state);
     }
     std::vector<Ended> ended;
     std::vector<Flight> going;
@@ -187,11 +193,11 @@ std::vector<Ended> InFlight::collect(SteadyClock::time_point now) {
     bool pause = false;
     for (std::size_t i = 0; i < flights_.size(); ++i) {
         Flight& flight = flights_[i];
-        netlan::SenderState& state = states[i];
-        if (!over(flight, state)) {
+        if (!states[i]) {
             going.push_back(std::move(flight));
             continue;
         }
+        netlan::SenderState& state = *states[i];
         Ended::Kind kind = Ended::Kind::failed;
         const bool notTaken = state.connectionFailed && !state.unconfirmed;
         if (confirmed(state)) {
