@@ -107,7 +107,9 @@ TEST(UnchangedFileReaderTest, ReadsTheFileAsItWasOrFails) {
         } else {
             EXPECT_EQ(outcome.error, "error.file_changed");
         }
-        if (c.reads >= 0) EXPECT_EQ(file.reads, c.reads);
+        if (c.reads >= 0) {
+            EXPECT_EQ(file.reads, c.reads);
+        }
     }
 }
 
