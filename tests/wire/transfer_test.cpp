@@ -206,6 +206,34 @@ TEST(WriteFile, ASlowSourceSendsEachChunkBeforeReadingTheNext) {
     EXPECT_EQ(out.sizes, expected);
 }
 
+// A source whose first read takes kMaxHold, on the same clock; the rest are quick.
+class OneSlowReadSource final : public Reader {
+public:
+    explicit OneSlowReadSource(int chunks) : left_(chunks) {}
+    IoResult read(std::span<std::uint8_t> buffer) override {
+        if (first_) slowSourceNow += detail::kMaxHold;
+        first_ = false;
+        if (left_ == 0) return {0, errEOF()};
+        --left_;
+        std::fill_n(buffer.begin(), 100, std::uint8_t{7});
+        return {100, Error()};
+    }
+
+private:
+    int left_;
+    bool first_ = true;
+};
+
+TEST(WriteFile, AfterOneSlowReadTheBlocksFillAgain) {
+    OneSlowReadSource file(1 + 2 * kChunksPerBlock);
+    WriteSizes out;
+    const WriteFileResult sent =
+        detail::writeFileWithLimit(out, "a.txt", file, {}, kMaxFileSize, slowSourceClock);
+    ASSERT_FALSE(sent.err) << sent.err.text();
+    const std::vector<std::size_t> expected = {5, 2, 5, 104, kChunksPerBlock * 104, kChunksPerBlock * 104, 36};
+    EXPECT_EQ(out.sizes, expected);
+}
+
 struct RoundTripCase {
     std::size_t size;
     std::size_t senderPiece;    // most bytes the file hands out per read
