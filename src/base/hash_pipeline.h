@@ -49,6 +49,8 @@ public:
     // Waits until everything added before `mark` is hashed (from a call of
     // mark()); its bytes may then change.
     void waitHashed(std::uint64_t mark);
+    // Whether it is, without waiting.
+    bool hashed(std::uint64_t mark) const { return !lane_ || lane_->hasDone(mark); }
     // Waits until everything added is hashed and the hashing thread has
     // ended; `digest` is the caller's again.
     void finish();

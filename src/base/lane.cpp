@@ -23,6 +23,12 @@ struct Lane::Queue {
         std::array<Job, kQueueSlots> jobs;
         std::uint64_t added = 0;
         std::uint64_t done = 0;
+        // The count of done jobs the poster waits for (0: it waits for none),
+        // and whether the thread waits for jobs: each side wakes the other
+        // only when that one waits for what just happened, so a transfer
+        // whose stages keep each other busy makes no system calls for it.
+        std::uint64_t awaited = 0;
+        bool idle = false;
         bool stopping = false;
         bool drain = false;  // whether what is queued still runs at the stop
         bool ended = false;  // the thread let go of the queue and of what its jobs touch
@@ -30,25 +36,41 @@ struct Lane::Queue {
     Guarded<State> state;
 
     // The lane's thread: runs each job unlocked, in order, and says how far
-    // it got. The poster and this thread never wait at the same time (it
-    // waits for jobs only once all are done), so one wake-up serves both.
+    // it got.
     void serve() {
         auto locked = state.lock();
+        bool wake = false;  // the poster waits for the job just done
         for (;;) {
-            locked.wait([](const State& s) { return s.stopping || s.added > s.done; });
+            if (!locked->stopping && locked->added == locked->done) {
+                if (wake) state.notifyAll();
+                wake = false;
+                locked->idle = true;
+                locked.wait([](const State& s) { return s.stopping || s.added > s.done; });
+                locked->idle = false;
+            }
             if (locked->stopping && (!locked->drain || locked->added == locked->done)) break;
             Job job = std::move(locked->jobs[locked->done % kQueueSlots]);
             locked.unlocked([&] {
+                if (wake) state.notifyAll();
                 job();
                 job = nullptr;
             });
             ++locked->done;
-            state.notifyAll();
+            wake = locked->awaited != 0 && locked->done >= locked->awaited;
         }
         for (Job& job : locked->jobs) job = nullptr;
         running.fetch_sub(1);
         locked->ended = true;
         state.notifyAll();
+    }
+
+    // Waits until `count` jobs are done, saying so to the thread.
+    void waitForDone(std::uint64_t count) {
+        auto locked = state.lock();
+        if (locked->done >= count) return;
+        locked->awaited = count;
+        locked.wait([count](const State& s) { return s.done >= count; });
+        locked->awaited = 0;
     }
 };
 
@@ -69,19 +91,22 @@ void Lane::post(Job job) {
         job();
         return;
     }
+    if (posted_ > kQueueSlots) queue_->waitForDone(posted_ - kQueueSlots);
+    bool wake = false;
     {
         auto locked = queue_->state.lock();
-        locked.wait([](const Queue::State& s) { return s.added - s.done < kQueueSlots; });
         locked->jobs[locked->added % kQueueSlots] = std::move(job);
         ++locked->added;
+        wake = locked->idle;
     }
-    queue_->state.notifyAll();
+    if (wake) queue_->state.notifyAll();
 }
 
 void Lane::waitDone(std::uint64_t count) {
-    if (!queue_) return;
-    queue_->state.lock().wait([count](const Queue::State& s) { return s.done >= count; });
+    if (queue_) queue_->waitForDone(count);
 }
+
+bool Lane::hasDone(std::uint64_t count) const { return !queue_ || queue_->state.lock()->done >= count; }
 
 void Lane::finish() { stop(true); }
 

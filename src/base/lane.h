@@ -40,6 +40,8 @@ public:
     std::uint64_t posted() const { return posted_; }
     // Waits until the first `count` jobs posted have run.
     void waitDone(std::uint64_t count);
+    // Whether they have, without waiting.
+    bool hasDone(std::uint64_t count) const;
     // Runs everything queued, then ends the thread.
     void finish();
 

@@ -300,10 +300,16 @@ public:
         if (!aside()) return;
         marks_[current_] = {hashing_ ? hashing_->mark() : 0, output_ ? output_->posted() : 0};
         current_ = (current_ + 1) % kRingBuffers;
-        if (hashing_) hashing_->waitHashed(marks_[current_].hashed);
+        // A buffer not yet free: wait until the one after it is free too, so
+        // that the lanes, which keep at their work meanwhile, wake this
+        // thread once for two buffers.
+        const Marks& oldest = marks_[current_];
+        const bool free = (!hashing_ || hashing_->hashed(oldest.hashed)) && (!output_ || output_->hasDone(oldest.out));
+        const Marks& awaited = free ? oldest : marks_[(current_ + 1) % kRingBuffers];
+        if (hashing_) hashing_->waitHashed(awaited.hashed);
         if (output_) {
-            output_->waitDone(marks_[current_].out);
-            settleUpTo(marks_[current_].out);
+            output_->waitDone(awaited.out);
+            settleUpTo(awaited.out);
         }
     }
     // Waits for every output emitted so far, and settles them.
