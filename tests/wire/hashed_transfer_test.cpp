@@ -132,6 +132,20 @@ TEST_P(HashedTransfer, ReceiverWritesAndChecksEveryByte) {
 // across blocks, and of many blocks at once.
 INSTANTIATE_TEST_SUITE_P(Pieces, HashedTransfer, ::testing::Values(65536, 4093, 1 << 22));
 
+// A peer's small chunks make several writes per block, more than the writes
+// the receiver keeps unsettled at once: each still lands once, in order.
+TEST_F(NoThreadLeft, ReceiverWritesSmallChunksInOrder) {
+    const Bytes data = pattern(kLarge, 15);
+    const Bytes body = bodyStream(data, 1000);
+    MemoryReader connection(body);
+    WatchingWriter file;
+    const ReadBodyResult got = readBody(connection, file);
+    ASSERT_FALSE(got.err) << got.err.text();
+    EXPECT_EQ(got.received, data.size());
+    EXPECT_TRUE(file.bytes() == data);
+    EXPECT_TRUE(file.wroteAside());
+}
+
 TEST_F(NoThreadLeft, OneWrongByteLateInTheBodyFailsTheDigest) {
     const Bytes data = pattern(kLarge, 9);
     Bytes body = bodyStream(data, 65536);
