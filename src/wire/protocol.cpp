@@ -648,7 +648,7 @@ private:
     std::uint64_t total_ = 0;    // data bytes received, checked against the limit
     std::uint64_t written_ = 0;  // of those, bytes the writer took
     Error err_;                  // the first write error
-    // Declared last: its hashing thread has ended before the rest goes.
+    // Declared last: its lanes have ended before the rest goes.
     HashedBuffers buffers_;
 };
 
