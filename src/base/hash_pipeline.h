@@ -18,16 +18,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <span>
 
 #include "base/crypto.h"
+#include "base/lane.h"
 
 namespace ambrix {
 
 class HashPipeline {
 public:
-    // Hashes into `digest`, on a task thread (src/base/tasks.h). Until
+    // Hashes into `digest`, on a lane of its own (src/base/lane.h). Until
     // finish() or destruction the caller leaves `digest` alone. When no thread
     // can be had, add() hashes on the caller's thread instead: the same
     // digest, only not beside the copying.
@@ -43,27 +44,32 @@ public:
     // the queue is full.
     void add(std::span<const std::uint8_t> bytes);
     // A mark for everything added so far; the hashing thread, which pieces
-    // alone do not wake until the queue fills, starts on them.
+    // alone do not wake until a batch of them is full, starts on them.
     std::uint64_t mark();
     // Waits until everything added before `mark` is hashed (from a call of
     // mark()); its bytes may then change.
     void waitHashed(std::uint64_t mark);
+    // Whether it is, without waiting.
+    bool hashed(std::uint64_t mark) const { return !lane_ || lane_->hasDone(mark); }
     // Waits until everything added is hashed and the hashing thread has
     // ended; `digest` is the caller's again.
     void finish();
 
     // Whether the hashing runs on a thread of its own (false after a failed
     // thread start, and after finish()).
-    bool aside() const { return static_cast<bool>(queue_); }
-
-    struct Queue;
+    bool aside() const { return lane_ && lane_->aside(); }
 
 private:
-    void stop(bool drain);
+    // Pieces handed to the lane in one job.
+    static constexpr std::size_t kBatch = 16;
+
+    void post();
+    void ended();
 
     Sha256& digest_;
-    std::shared_ptr<Queue> queue_;
-    std::uint64_t added_ = 0;
+    std::array<std::span<const std::uint8_t>, kBatch> batch_;
+    std::size_t batched_ = 0;
+    std::optional<Lane> lane_;
 };
 
 // For tests: the hashing threads that have not yet ended.

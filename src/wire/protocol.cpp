@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
 
 #include "base/crypto.h"
 #include "base/hash_pipeline.h"
+#include "base/lane.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "i18n/message.h"
@@ -237,18 +239,21 @@ std::string shortenKeepingExtension(std::string_view name) {
 
 constexpr std::size_t kFrameSize = kChunkLengthSize + kMaxChunk;
 constexpr std::size_t kTrailerSize = kChunkLengthSize + std::tuple_size_v<Sha256Digest>;
-// Buffers in the ring once the hashing runs aside: one being filled and
-// written, the others waiting for the hashing thread.
-constexpr std::size_t kRingBuffers = 3;
+// Buffers in the ring once the work runs aside: one being filled, the others
+// waiting for the hashing and the output.
+constexpr std::size_t kRingBuffers = 4;
 
-// The buffer a side moves a transfer's bytes through, and the SHA-256 of the
-// payloads in it. The first kHashAsideAfter bytes are hashed in place, as
-// they arrive; after that, on a thread of its own (HashPipeline) beside the
-// copying, and the one buffer becomes a ring: the caller says when it is done
-// with the bytes of the buffer (they went out), and the next buffer is handed
-// out once its earlier bytes are hashed. So small files cost no thread
-// hand-over, and a large one goes at the pace of the slower of the copying
-// and the hashing. The digest is over the very bytes that went out.
+// The buffer a side moves a transfer's bytes through, the SHA-256 of the
+// payloads in it, and their way out (to the connection or the file). The
+// first kHashAsideAfter bytes are hashed and written in place, as they
+// arrive; after that the hashing and the output each run on a lane of their
+// own (HashPipeline, Lane) beside the filling, and the one buffer becomes a
+// ring: once the caller is done filling a buffer, the next one is handed out
+// as soon as its earlier bytes are hashed and out. So small files cost no
+// thread hand-over, and a large one goes at the pace of the slowest of the
+// filling, the hashing and the output rather than of their sum. Both lanes
+// read the same bytes, which stay where they are: the digest is over the very
+// bytes that went out.
 class HashedBuffers {
 public:
     explicit HashedBuffers(std::size_t size) : size_(size) {
@@ -258,34 +263,110 @@ public:
     std::uint8_t* buffer() const { return buffers_[current_].get(); }
     // Adds `payload`, which lies in buffer() and stays unchanged until next().
     void hash(std::span<const std::uint8_t> payload) {
-        if (aside_) {
-            aside_->add(payload);
+        if (hashing_) {
+            hashing_->add(payload);
         } else {
             digest_.update(payload);
         }
         hashed_ += payload.size();
     }
-    // The caller is done with buffer(): it may be refilled, or the next one
-    // in the ring takes its place.
+    // Sends bytes of buffer() out: `write()` (an IoResult) runs after the
+    // outputs emitted before, here or on the output lane, and `settle(result)`
+    // gets its result on this thread, in order, at once or by a later emit(),
+    // next() or drain(). Once a write failed, the later ones write nothing
+    // and report no bytes.
+    template <class Write, class Settle>
+    void emit(Write write, Settle settle) {
+        if (!output_) {
+            settle(guarded(write));
+            return;
+        }
+        // The oldest output settles first when all the slots are taken.
+        if (pendingCount_ == kPendingSlots) {
+            output_->waitDone(pending_[pendingFirst_].job);
+            settleUpTo(pending_[pendingFirst_].job);
+        }
+        Pending& slot = pending_[(pendingFirst_ + pendingCount_++) % kPendingSlots];
+        slot.job = output_->posted() + 1;
+        slot.settle = std::move(settle);
+        output_->post([this, write = std::move(write), result = &slot.result] { *result = guarded(write); });
+    }
+    // The caller is done filling buffer(): it may be refilled, or the next
+    // one in the ring takes its place once its earlier bytes are hashed and
+    // out.
     void next() {
         if (finished_) return;
-        if (!aside_ && hashed_ >= kHashAsideAfter) hashAside();
-        if (!aside_ || !aside_->aside()) return;
-        marks_[current_] = aside_->mark();
+        if (!triedAside_ && hashed_ >= kHashAsideAfter) goAside();
+        if (!aside()) return;
+        marks_[current_] = {hashing_ ? hashing_->mark() : 0, output_ ? output_->posted() : 0};
         current_ = (current_ + 1) % kRingBuffers;
-        aside_->waitHashed(marks_[current_]);
+        // A buffer not yet free: wait until the one after it is free too, so
+        // that the lanes, which keep at their work meanwhile, wake this
+        // thread once for two buffers.
+        const Marks& oldest = marks_[current_];
+        const bool free = (!hashing_ || hashing_->hashed(oldest.hashed)) && (!output_ || output_->hasDone(oldest.out));
+        const Marks& awaited = free ? oldest : marks_[(current_ + 1) % kRingBuffers];
+        if (hashing_) hashing_->waitHashed(awaited.hashed);
+        if (output_) {
+            output_->waitDone(awaited.out);
+            settleUpTo(awaited.out);
+        }
+    }
+    // Waits for every output emitted so far, and settles them.
+    void drain() {
+        if (!output_) return;
+        output_->waitDone(output_->posted());
+        settleUpTo(output_->posted());
     }
     Sha256Digest finish() {
         finished_ = true;
-        if (aside_) aside_->finish();
+        if (hashing_) hashing_->finish();
         return digest_.finish();
     }
 
 private:
-    void hashAside() {
-        aside_.emplace(digest_);
-        // Without a thread of its own the hashing stays in place, in one buffer.
-        if (!aside_->aside()) return;
+    // Outputs on the lane not yet settled, at most; a peer's tiny chunks may
+    // make many per buffer.
+    static constexpr std::size_t kPendingSlots = 16;
+
+    struct Pending {
+        std::uint64_t job = 0;  // the output lane's count once it has run
+        IoResult result;
+        std::function<void(const IoResult&)> settle;
+    };
+    struct Marks {
+        std::uint64_t hashed = 0;
+        std::uint64_t out = 0;
+    };
+
+    bool aside() const { return hashing_ || output_; }
+
+    template <class Write>
+    IoResult guarded(const Write& write) {
+        if (failed_) return {0, Error()};
+        IoResult r = write();
+        if (r.err) failed_ = true;
+        return r;
+    }
+
+    void settleUpTo(std::uint64_t done) {
+        while (pendingCount_ > 0 && pending_[pendingFirst_].job <= done) {
+            Pending& oldest = pending_[pendingFirst_];
+            oldest.settle(oldest.result);
+            oldest.settle = nullptr;
+            pendingFirst_ = (pendingFirst_ + 1) % kPendingSlots;
+            --pendingCount_;
+        }
+    }
+
+    void goAside() {
+        triedAside_ = true;
+        hashing_.emplace(digest_);
+        // Without a thread of its own a stage stays in place.
+        if (!hashing_->aside()) hashing_.reset();
+        output_.emplace();
+        if (!output_->aside()) output_.reset();
+        if (!aside()) return;
         for (std::size_t i = 1; i < kRingBuffers; ++i) {
             buffers_[i] = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
         }
@@ -294,12 +375,19 @@ private:
     const std::size_t size_;
     Sha256 digest_;
     std::array<std::unique_ptr<std::uint8_t[]>, kRingBuffers> buffers_;
-    std::array<std::uint64_t, kRingBuffers> marks_{};
+    std::array<Marks, kRingBuffers> marks_{};
     std::size_t current_ = 0;
     std::uint64_t hashed_ = 0;
+    bool triedAside_ = false;
     bool finished_ = false;
-    // Declared last: it ends, and lets go of the digest and the buffers, first.
-    std::optional<HashPipeline> aside_;
+    bool failed_ = false;  // touched only by whichever thread runs the outputs
+    std::array<Pending, kPendingSlots> pending_;
+    std::size_t pendingFirst_ = 0;
+    std::size_t pendingCount_ = 0;
+    // Declared last: they end, and let go of the digest, the buffers and the
+    // outputs, first.
+    std::optional<HashPipeline> hashing_;
+    std::optional<Lane> output_;
 };
 
 // The sending side's frames, gathered into one buffer and written a block at
@@ -321,7 +409,11 @@ public:
             return {};
         }
         if (count_ < kChunksPerBlock && clock_() - startedAt_ < detail::kMaxHold) return {};
-        return send();
+        Error err = send();
+        // The next read starts the next block: one slow read must not leave
+        // every later block at a single chunk.
+        startedAt_ = clock_();
+        return err;
     }
     // Where the next chunk's payload is to be read.
     std::span<std::uint8_t> nextPayload() const { return {buffers_.buffer() + used_ + kChunkLengthSize, kMaxChunk}; }
@@ -335,7 +427,9 @@ public:
     }
     // Sends what is held, then returns `err`, or the write's own error.
     WriteFileResult stop(Error err) {
-        if (Error writeErr = send()) return {sent_, writeErr};
+        send();
+        buffers_.drain();
+        if (err_) return {sent_, err_};
         return {sent_, std::move(err)};
     }
     // Sends what is held followed by the end marker and the digest.
@@ -344,27 +438,39 @@ public:
         putUint32(buffers_.buffer() + used_, 0);
         std::ranges::copy(digest, buffers_.buffer() + used_ + kChunkLengthSize);
         used_ += kTrailerSize;
-        Error err = send();
-        return {sent_, std::move(err)};
+        send();
+        buffers_.drain();
+        return {sent_, err_};
     }
     // Data bytes of the chunks that went out whole.
     std::uint64_t sent() const { return sent_; }
 
 private:
-    // Writes the block; progress reports each chunk that went out whole.
+    // Writes the block, here or beside the reading; returns the first write
+    // error known so far.
     Error send() {
-        const IoResult r = writeCounted(writer_, {buffers_.buffer(), used_});
-        buffers_.next();
-        std::size_t end = 0;
-        for (std::size_t i = 0; i < count_; ++i) {
-            end += kChunkLengthSize + lengths_[i];
-            if (end > r.n) break;
-            sent_ += lengths_[i];
-            if (progress_) progress_(sent_);
+        if (used_ > 0) {
+            const std::span<const std::uint8_t> block(buffers_.buffer(), used_);
+            buffers_.emit([&writer = writer_, block] { return writeCounted(writer, block); },
+                          [this, lengths = lengths_, count = count_](const IoResult& r) { settle(r, lengths, count); });
         }
         count_ = 0;
         used_ = 0;
-        return r.err;
+        buffers_.next();
+        return err_;
+    }
+
+    // Progress reports each chunk of a block that went out whole.
+    void settle(const IoResult& r, const std::array<std::uint32_t, kChunksPerBlock>& lengths, std::size_t count) {
+        if (err_) return;
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            end += kChunkLengthSize + lengths[i];
+            if (end > r.n) break;
+            sent_ += lengths[i];
+            if (progress_) progress_(sent_);
+        }
+        err_ = r.err;
     }
 
     Writer& writer_;
@@ -375,6 +481,7 @@ private:
     std::size_t count_ = 0;
     std::size_t used_ = 0;
     std::uint64_t sent_ = 0;
+    Error err_;  // the first write error
     SteadyClock::time_point startedAt_;
 };
 
@@ -400,8 +507,9 @@ public:
     ReadBodyResult run() {
         for (;;) {
             if (used_ >= kReceiveBlock && !payloadUnderway()) {
-                if (Error err = writeWhole()) return {written_, err};
+                writeWhole();
                 buffers_.next();
+                if (err_) return {written_, err_};
                 used_ = 0;
                 payloadAt_ = 0;
             }
@@ -487,22 +595,37 @@ private:
         return gathered_ == whole_.size() ? writeWhole() : Error();
     }
 
+    // Writes the whole payloads gathered, here or beside the reading; returns
+    // the first write error known so far.
     Error writeWhole() {
-        const IoResult r = writer_.writeParts(std::span(whole_).first(gathered_));
-        written_ += r.n;
-        if (!r.err) gathered_ = 0;
-        return r.err;
+        if (gathered_ > 0) {
+            buffers_.emit(
+                [&writer = writer_, parts = whole_, count = gathered_] {
+                    return writer.writeParts(std::span(parts).first(count));
+                },
+                [this](const IoResult& r) {
+                    if (err_) return;
+                    written_ += r.n;
+                    err_ = r.err;
+                });
+            gathered_ = 0;
+        }
+        return err_;
     }
 
     // What arrived whole before a failure still reaches the writer.
     ReadBodyResult fail(Error err) {
-        if (Error writeErr = writeWhole()) return {written_, writeErr};
+        writeWhole();
+        buffers_.drain();
+        if (err_) return {written_, err_};
         return {written_, std::move(err)};
     }
 
     // All data is written before the digest is compared.
     ReadBodyResult finish() {
-        if (Error err = writeWhole()) return {written_, err};
+        writeWhole();
+        buffers_.drain();
+        if (err_) return {written_, err_};
         if (!constantTimeEqual(received_, buffers_.finish())) return {written_, i18n::newError("error.hash")};
         return {written_, Error()};
     }
@@ -524,7 +647,8 @@ private:
     std::size_t gathered_ = 0;
     std::uint64_t total_ = 0;    // data bytes received, checked against the limit
     std::uint64_t written_ = 0;  // of those, bytes the writer took
-    // Declared last: its hashing thread has ended before the rest goes.
+    Error err_;                  // the first write error
+    // Declared last: its lanes have ended before the rest goes.
     HashedBuffers buffers_;
 };
 

@@ -1,12 +1,16 @@
-// Large transfers, whose hashing runs on a thread of its own beside the
-// copying once kHashAsideAfter bytes have passed: the digest is still over
-// exactly the bytes that went out, a failure at any stage ends the transfer
-// as before, and no hashing thread outlives the call.
+// Large transfers, whose hashing and output each run on a thread of their
+// own beside the copying once kHashAsideAfter bytes have passed: the digest is
+// still over exactly the bytes that went out, a failure at any stage ends the
+// transfer as before, and no thread outlives the call, a cancel included.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <thread>
 
+#include "base/guarded.h"
 #include "base/hash_pipeline.h"
+#include "base/lane.h"
 #include "base/tasks.h"
 #include "streams.h"
 #include "wire/protocol.h"
@@ -20,21 +24,26 @@ using testing::pattern;
 // Past the threshold by several blocks of both sides, and not a whole number of chunks.
 constexpr std::size_t kLarge = kHashAsideAfter + 9 * kReceiveBlock + 12345;
 
-// Keeps what is written, notes whether a hashing thread ran meanwhile, and
-// changes nothing it was given (the data is checked against its source).
+// Keeps what is written, notes whether a hashing thread ran meanwhile and
+// whether it was written from another thread than its maker's, and changes
+// nothing it was given (the data is checked against its source).
 class WatchingWriter final : public Writer {
 public:
     IoResult write(std::span<const std::uint8_t> data) override {
         if (hashThreadsRunning() > 0) sawHashing_ = true;
+        if (std::this_thread::get_id() != maker_) wroteAside_ = true;
         bytes_.insert(bytes_.end(), data.begin(), data.end());
         return {data.size(), Error()};
     }
     const Bytes& bytes() const { return bytes_; }
     bool sawHashing() const { return sawHashing_; }
+    bool wroteAside() const { return wroteAside_; }
 
 private:
+    const std::thread::id maker_ = std::this_thread::get_id();
     Bytes bytes_;
     bool sawHashing_ = false;
+    bool wroteAside_ = false;
 };
 
 // The payloads of a sent body (after the name) and the digest it carries.
@@ -77,7 +86,10 @@ Bytes bodyStream(const Bytes& data, std::size_t piece) {
 
 class NoThreadLeft : public ::testing::Test {
 protected:
-    void TearDown() override { EXPECT_EQ(hashThreadsRunning(), 0) << "a hashing thread outlived its transfer"; }
+    void TearDown() override {
+        EXPECT_EQ(hashThreadsRunning(), 0) << "a hashing thread outlived its transfer";
+        EXPECT_EQ(laneThreadsRunning(), 0) << "a lane outlived its transfer";
+    }
 };
 
 class HashedTransfer : public NoThreadLeft, public ::testing::WithParamInterface<std::size_t> {};
@@ -90,6 +102,7 @@ TEST_P(HashedTransfer, SenderDigestIsOverExactlyThePayloadsSent) {
     ASSERT_FALSE(sent.err) << sent.err.text();
     EXPECT_EQ(sent.written, data.size());
     EXPECT_TRUE(wire.sawHashing());
+    EXPECT_TRUE(wire.wroteAside());
 
     MemoryReader in(wire.bytes());
     ASSERT_TRUE(readHeader(in).ok());
@@ -112,11 +125,26 @@ TEST_P(HashedTransfer, ReceiverWritesAndChecksEveryByte) {
     EXPECT_EQ(lastProgress, data.size());
     EXPECT_TRUE(file.bytes() == data);
     EXPECT_TRUE(file.sawHashing());
+    EXPECT_TRUE(file.wroteAside());
 }
 
 // Reads of a whole chunk, of odd sizes that split length fields and payloads
 // across blocks, and of many blocks at once.
 INSTANTIATE_TEST_SUITE_P(Pieces, HashedTransfer, ::testing::Values(65536, 4093, 1 << 22));
+
+// A peer's small chunks make several writes per block, more than the writes
+// the receiver keeps unsettled at once: each still lands once, in order.
+TEST_F(NoThreadLeft, ReceiverWritesSmallChunksInOrder) {
+    const Bytes data = pattern(kLarge, 15);
+    const Bytes body = bodyStream(data, 1000);
+    MemoryReader connection(body);
+    WatchingWriter file;
+    const ReadBodyResult got = readBody(connection, file);
+    ASSERT_FALSE(got.err) << got.err.text();
+    EXPECT_EQ(got.received, data.size());
+    EXPECT_TRUE(file.bytes() == data);
+    EXPECT_TRUE(file.wroteAside());
+}
 
 TEST_F(NoThreadLeft, OneWrongByteLateInTheBodyFailsTheDigest) {
     const Bytes data = pattern(kLarge, 9);
@@ -130,26 +158,115 @@ TEST_F(NoThreadLeft, OneWrongByteLateInTheBodyFailsTheDigest) {
     EXPECT_EQ(file.bytes().size(), data.size());
 }
 
-TEST_F(NoThreadLeft, WithoutAThreadTheHashingStaysInPlace) {
+// Each side asks for two threads, the hashing's first: with one refused the
+// hashing stays in place, with both refused everything does.
+class WithoutThreads : public NoThreadLeft, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WithoutThreads, TheRefusedStagesStayInPlace) {
+    const int refused = GetParam();
     const Bytes data = pattern(kLarge, 10);
     const Bytes body = bodyStream(data, 65536);
-    failThreadStartsForTesting(2);
+    failThreadStartsForTesting(refused);
     MemoryReader connection(body);
     WatchingWriter file;
     const ReadBodyResult got = readBody(connection, file);
+    failThreadStartsForTesting(refused);
     testing::TrickleReader source(data, 65536);
-    MemoryWriter wire;
+    WatchingWriter wire;
     const WriteFileResult sent = writeFile(wire, "big.bin", source);
     failThreadStartsForTesting(0);
     ASSERT_FALSE(got.err) << got.err.text();
     EXPECT_TRUE(file.bytes() == data);
     EXPECT_FALSE(file.sawHashing());
+    EXPECT_EQ(file.wroteAside(), refused < 2);
     ASSERT_FALSE(sent.err) << sent.err.text();
-    EXPECT_TRUE(bodyStream(data, 65536) == Bytes(wire.bytes().end() - static_cast<std::ptrdiff_t>(body.size()),
-                                                 wire.bytes().end()));
+    EXPECT_FALSE(wire.sawHashing());
+    EXPECT_EQ(wire.wroteAside(), refused < 2);
+    EXPECT_TRUE(body == Bytes(wire.bytes().end() - static_cast<std::ptrdiff_t>(body.size()), wire.bytes().end()));
 }
 
-// A failure at each stage once the hashing runs aside: the error as it came,
+INSTANTIATE_TEST_SUITE_P(Refused, WithoutThreads, ::testing::Values(1, 2));
+
+// A connection that takes (or gives) `until` bytes, then blocks until it is
+// closed from another thread and fails, as a socket does at a cancel.
+class StallingConnection final : public Reader, public Writer {
+public:
+    StallingConnection(std::span<const std::uint8_t> data, std::size_t until) : data_(data), until_(until) {}
+
+    IoResult read(std::span<std::uint8_t> buffer) override {
+        const std::size_t n = std::min({buffer.size(), until_ - position_, std::size_t{65536}});
+        if (n == 0) return {0, stall()};
+        std::memcpy(buffer.data(), data_.data() + position_, n);
+        position_ += n;
+        return {n, Error()};
+    }
+    IoResult write(std::span<const std::uint8_t> data) override {
+        const std::size_t n = std::min(data.size(), until_ - position_);
+        position_ += n;
+        if (n < data.size()) return {n, stall()};
+        return {n, Error()};
+    }
+    void close() {
+        state_.lock()->closed = true;
+        state_.notifyAll();
+    }
+    bool stalled() const { return state_.lock()->stalled; }
+
+private:
+    struct State {
+        bool stalled = false;
+        bool closed = false;
+    };
+    Error stall() {
+        auto locked = state_.lock();
+        locked->stalled = true;
+        state_.notifyAll();
+        locked.wait([](const State& s) { return s.closed; });
+        return makeError("connection closed");
+    }
+
+    std::span<const std::uint8_t> data_;
+    const std::size_t until_;
+    std::size_t position_ = 0;
+    Guarded<State> state_;
+};
+
+// Closes `connection` once it stalls, as a cancel does.
+std::thread closerOf(StallingConnection& connection) {
+    return std::thread([&connection] {
+        while (!connection.stalled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        connection.close();
+    });
+}
+
+TEST_F(NoThreadLeft, ACancelWhileSendingAsideEndsEveryThreadBeforeTheCallReturns) {
+    const Bytes data = pattern(kLarge, 13);
+    testing::TrickleReader file(data, 65536);
+    StallingConnection connection({}, kHashAsideAfter + 4 * kReceiveBlock);
+    std::thread closer = closerOf(connection);
+    const WriteFileResult sent = writeFile(connection, "big.bin", file);
+    closer.join();
+    EXPECT_EQ(sent.err.text(), "connection closed");
+    EXPECT_LT(sent.written, data.size());
+}
+
+TEST_F(NoThreadLeft, ACancelWhileReceivingAsideEndsEveryThreadBeforeTheCallReturns) {
+    const Bytes data = pattern(kLarge, 14);
+    const Bytes body = bodyStream(data, 65536);
+    StallingConnection connection(body, kHashAsideAfter + 6 * kReceiveBlock + 3);
+    WatchingWriter file;
+    std::thread closer = closerOf(connection);
+    const ReadBodyResult got = readBody(connection, file);
+    closer.join();
+    EXPECT_EQ(got.err.text(), "connection closed");
+    EXPECT_TRUE(file.wroteAside());
+    // Every payload that arrived whole was written, in order.
+    EXPECT_EQ(got.received, file.bytes().size());
+    EXPECT_GT(got.received, kHashAsideAfter);
+    EXPECT_TRUE(std::equal(file.bytes().begin(), file.bytes().end(), data.begin()));
+}
+
+// A failure at each stage once the work runs aside: the error as it came,
 // the bytes before it delivered, and no thread left behind.
 struct StageFailure {
     const char* stage;

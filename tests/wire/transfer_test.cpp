@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -177,15 +178,20 @@ TEST(WriteFile, WritesChunksABlockAtATimeWithTheTrailerInTheLast) {
     EXPECT_EQ(out.sizes, expected);
 }
 
-// A source that takes kMaxHold for every read, on a clock of the test's own.
+// A source whose first `slowReads` reads (all by default) take kMaxHold
+// each, on a clock of the test's own; the others take no time.
 SteadyClock::time_point slowSourceNow;
 SteadyClock::time_point slowSourceClock() { return slowSourceNow; }
 
 class SlowSource final : public Reader {
 public:
-    explicit SlowSource(int chunks) : left_(chunks) {}
+    explicit SlowSource(int chunks, int slowReads = std::numeric_limits<int>::max())
+        : left_(chunks), slowReads_(slowReads) {}
     IoResult read(std::span<std::uint8_t> buffer) override {
-        slowSourceNow += detail::kMaxHold;
+        if (slowReads_ > 0) {
+            --slowReads_;
+            slowSourceNow += detail::kMaxHold;
+        }
         if (left_ == 0) return {0, errEOF()};
         --left_;
         std::fill_n(buffer.begin(), 100, std::uint8_t{7});
@@ -194,6 +200,7 @@ public:
 
 private:
     int left_;
+    int slowReads_;
 };
 
 TEST(WriteFile, ASlowSourceSendsEachChunkBeforeReadingTheNext) {
@@ -203,6 +210,16 @@ TEST(WriteFile, ASlowSourceSendsEachChunkBeforeReadingTheNext) {
         detail::writeFileWithLimit(out, "a.txt", file, {}, kMaxFileSize, slowSourceClock);
     ASSERT_FALSE(sent.err) << sent.err.text();
     const std::vector<std::size_t> expected = {5, 2, 5, 104, 104, 104, 36};
+    EXPECT_EQ(out.sizes, expected);
+}
+
+TEST(WriteFile, AfterOneSlowReadTheBlocksFillAgain) {
+    SlowSource file(1 + 2 * kChunksPerBlock, 1);
+    WriteSizes out;
+    const WriteFileResult sent =
+        detail::writeFileWithLimit(out, "a.txt", file, {}, kMaxFileSize, slowSourceClock);
+    ASSERT_FALSE(sent.err) << sent.err.text();
+    const std::vector<std::size_t> expected = {5, 2, 5, 104, kChunksPerBlock * 104, kChunksPerBlock * 104, 36};
     EXPECT_EQ(out.sizes, expected);
 }
 
