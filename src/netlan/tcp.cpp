@@ -85,7 +85,8 @@ std::optional<std::uint64_t> TcpConnection::unacknowledged() {
 }
 
 Error TcpConnection::pendingSendError() {
-    return socket_.control([](SocketHandle handle) { return platform::sendSome(handle, {}, std::chrono::milliseconds{0}).err; });
+    return socket_.control(
+        [](SocketHandle handle) { return platform::sendSome(handle, {}, std::chrono::milliseconds{0}).err; });
 }
 
 Result<StreamConnectionPtr> TcpListener::accept() {
