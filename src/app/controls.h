@@ -77,6 +77,9 @@ public:
     virtual std::string text(Handle control) = 0;
     // EnableWindow with 1 or 0.
     virtual void enable(Handle control, bool enabled) = 0;
+    // ShowWindow: shown (without taking the focus) or hidden. A hidden
+    // control is skipped by Tab. Controls are made shown.
+    virtual void show(Handle control, bool shown) = 0;
     // InvalidateRect over the whole control, erasing the background.
     virtual void invalidate(Handle control) = 0;
     // WM_SETFONT with redraw.

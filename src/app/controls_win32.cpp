@@ -64,6 +64,10 @@ void Win32Controls::enable(Handle control, bool enabled) {
     if (control != 0) EnableWindow(toHwnd(control), enabled ? TRUE : FALSE);
 }
 
+void Win32Controls::show(Handle control, bool shown) {
+    if (control != 0) ShowWindow(toHwnd(control), shown ? SW_SHOWNA : SW_HIDE);
+}
+
 void Win32Controls::invalidate(Handle control) {
     if (control != 0) InvalidateRect(toHwnd(control), nullptr, TRUE);
 }

@@ -30,6 +30,7 @@ public:
     void setText(Handle control, std::string_view text) override;
     std::string text(Handle control) override;
     void enable(Handle control, bool enabled) override;
+    void show(Handle control, bool shown) override;
     void invalidate(Handle control) override;
     void setFont(Handle control, Handle font) override;
     void setIcon(Handle control, Handle icon) override;

@@ -33,6 +33,7 @@
 #include "desktop/startup_entry.h"
 #include "app/tray_win32.h"
 #include "desktop/uninstall_cleanup.h"
+#include "desktop/elevated.h"
 #include "desktop/firewall.h"
 #include "app/window.h"
 #include "app/window_win32.h"
@@ -40,6 +41,7 @@
 #include "config/config.h"
 #include "i18n/catalog.h"
 #include "i18n/message.h"
+#include "netlan/public_networks.h"
 #include "netlan/scanner.h"
 #include "sendqueue/manager.h"
 
@@ -219,13 +221,18 @@ void run(Win32Controls& controls, const std::vector<std::string>& arguments) {
     std::shared_ptr<CoalescedWake> wake = windowWake(wakeTarget);
     WindowServices services{.controls = controls, .shell = win32Shell()};
     services.tray = {.area = &win32NotificationArea(), .startup = &desktop::systemStartupEntry()};
-    services.receiving.checkFirewall = [executable = executablePath()]() -> std::optional<i18n::Message> {
-        // A firewall that cannot be read (another one in charge, or none, as
-        // under Wine) says nothing.
+    services.receiving.firewall.check = [executable](bool includePublic) -> std::optional<FirewallBlock> {
+        // On a task of its own. A firewall that cannot be read (another one in
+        // charge, or none, as under Wine) says nothing; a network list that
+        // cannot be read leaves the networks unnamed.
         Result<desktop::FirewallState> state = desktop::systemFirewallPolicy().read();
         if (!state) return std::nullopt;
-        return firewallNotice(*state, executable);
+        Result<std::vector<netlan::ConnectedNetwork>> networks = netlan::connectedNetworks();
+        return firewallBlock(*state, networks ? *networks : std::vector<netlan::ConnectedNetwork>(), executable,
+                             includePublic);
     };
+    services.receiving.firewall.launcher = &desktop::systemElevatedLauncher();
+    services.receiving.firewall.executable = executable;
     services.sending.queue = sendqueue::newManager([wake] { wake->raise(); });
     const std::string ownId = settings.config.instanceId;
     services.sending.startDiscovery = [ownId]() -> std::unique_ptr<Discovery> {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/unicode.h"
 #include "netlan/sender.h"
 
 namespace ambrix::app {
@@ -70,16 +71,41 @@ i18n::Message reachableTip(const netlan::ReceiverState& state) {
     return i18n::msg("tray.tip_reachable", "name", name, "address", addresses.front());
 }
 
-std::optional<i18n::Message> firewallNotice(const desktop::FirewallState& state, std::string_view executable) {
+std::optional<FirewallBlock> firewallBlock(const desktop::FirewallState& state,
+                                           const std::vector<netlan::ConnectedNetwork>& networks,
+                                           std::string_view executable, bool includePublic) {
     using desktop::NetworkKind;
     using desktop::Reach;
-    for (auto [kind, key] : {std::pair{NetworkKind::privateNetwork, "firewall.private"},
-                             std::pair{NetworkKind::domain, "firewall.domain"},
-                             std::pair{NetworkKind::publicNetwork, "firewall.public"}}) {
-        if ((state.activeProfiles & static_cast<unsigned>(kind)) == 0) continue;
+    using Category = netlan::ConnectedNetwork::Category;
+    struct Kind {
+        NetworkKind kind;
+        Category category;
+        const char* words;  // the kind without a name
+        const char* named;  // the kind with a name
+    };
+    static constexpr Kind kKinds[] = {
+        {NetworkKind::privateNetwork, Category::privateNetwork, "firewall.private", "firewall.network_private"},
+        {NetworkKind::domain, Category::domain, "firewall.domain", "firewall.network_domain"},
+        {NetworkKind::publicNetwork, Category::publicNetwork, "firewall.public", "firewall.network_public"},
+    };
+    auto blocks = [&](NetworkKind kind) {
         const Reach reach = desktop::reachOn(state, kind, executable);
-        if (reach == Reach::open || reach == Reach::allowed) continue;
-        return i18n::msg("receive.firewall_blocks", "network", i18n::msg(key));
+        return reach != Reach::open && reach != Reach::allowed;
+    };
+    auto sentence = [](i18n::Message network) { return i18n::msg("receive.firewall_blocks", "network", network); };
+    for (const Kind& kind : kKinds) {
+        if (kind.kind == NetworkKind::publicNetwork && !includePublic) continue;
+        if (networks.empty()) {
+            if ((state.activeProfiles & static_cast<unsigned>(kind.kind)) == 0 || !blocks(kind.kind)) continue;
+            return FirewallBlock{kind.words, sentence(i18n::msg(kind.words))};
+        }
+        for (const netlan::ConnectedNetwork& network : networks) {
+            if (network.category != kind.category || !blocks(kind.kind)) continue;
+            const std::string name = shownText(trimSpace(network.name), kShownNetworkName);
+            if (name.empty()) return FirewallBlock{kind.words, sentence(i18n::msg(kind.words))};
+            return FirewallBlock{std::string(kind.words) + " " + name,
+                                 sentence(i18n::msg(kind.named, "name", name))};
+        }
     }
     return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "desktop/firewall.h"
 #include "i18n/message.h"
 #include "netlan/incoming.h"
+#include "netlan/public_networks.h"
 
 namespace ambrix::app {
 
@@ -41,11 +42,32 @@ i18n::Message receiveLine(const netlan::ReceiverState& state);
 // first address only; an empty message when receiveLine shows the status.
 i18n::Message reachableTip(const netlan::ReceiverState& state);
 
-// What the receive area says instead when Windows Firewall keeps phones
-// from reaching `executable` on a network this PC is on now (the first such
-// kind of network: private, then domain, then public): receive.firewall_blocks
-// {network: firewall.private, .domain or .public}. Nothing when every
-// active network lets them through, or none is active.
-std::optional<i18n::Message> firewallNotice(const desktop::FirewallState& state, std::string_view executable);
+// The characters of a network's name the window shows; a longer one is cut,
+// so that a name of one long word of the widest letters still fits the
+// receive line.
+inline constexpr std::size_t kShownNetworkName = 24;
+
+// Windows Firewall keeping phones from reaching this PC on one network.
+struct FirewallBlock {
+    // The network, its kind and name: the icon's notice tells of each once.
+    std::string network;
+    // receive.firewall_blocks {network}: firewall.network_private, _domain or
+    // _public {name}, or without a name firewall.private, .domain or .public.
+    i18n::Message sentence;
+};
+
+// What the receive area says instead when Windows Firewall keeps phones from
+// reaching `executable` on a network this PC is on now: the first such
+// network of `networks` (the system's network list), private ones first,
+// then domain, then public, named by its name (escaped, at most
+// kShownNetworkName characters) and kind. Without a network list (it could
+// not be read, or names no network), the first such kind of network the
+// firewall calls active, in words of the kind only. Public networks count
+// only with `includePublic` (the user receives there; otherwise the receiver
+// keeps out of them, and the fix leaves them alone). Nothing when every such
+// network lets phones through, or none is active.
+std::optional<FirewallBlock> firewallBlock(const desktop::FirewallState& state,
+                                           const std::vector<netlan::ConnectedNetwork>& networks,
+                                           std::string_view executable, bool includePublic);
 
 }  // namespace ambrix::app

@@ -56,6 +56,9 @@ constexpr ControlRow kRows[] = {
     {70, "EDIT", ReceivePanel::kNameEdit, kEditStyle, style::kWsExClientEdge, 24, 100, 300, 29, FontRole::normal,
      Caption::fromPart, {}, false, kNameLimit},
     keyLabelRow(100, 0, "section.receiver", 24, 150, 380, 21, FontRole::heading),
+    // Beside the heading, over the end of the status line it belongs to;
+    // shown only while the firewall blocks.
+    buttonRow(105, ReceivePanel::kAllowButton, "firewall.allow", 424, 146, 120, 26),
     labelRow(110, ReceivePanel::kReceiveStatus, "", 24, 174, 520, 52, FontRole::normal),
     labelRow(120, ReceivePanel::kReceiveProgress, "", 24, 228, 520, 30, FontRole::small),
     buttonRow(130, ReceivePanel::kReceiveButton, "", 24, 262, 160, 32),
@@ -70,8 +73,12 @@ constexpr ControlRow kRows[] = {
 
 }  // namespace
 
-ReceivePanel::ReceivePanel(Frame& frame, Services services, std::string defaultFolder)
-    : frame_(frame), services_(std::move(services)), defaultFolder_(std::move(defaultFolder)) {}
+ReceivePanel::ReceivePanel(Frame& frame, Services services, std::string defaultFolder,
+                           std::shared_ptr<CoalescedWake> wake)
+    : frame_(frame),
+      services_(std::move(services)),
+      defaultFolder_(std::move(defaultFolder)),
+      firewall_(services_.firewall, std::move(wake)) {}
 
 std::span<const ControlRow> ReceivePanel::rows() const { return kRows; }
 
@@ -90,6 +97,7 @@ void ReceivePanel::command(int id, int code) {
             break;
         case kFolderBrowse: browseFolder(); break;
         case kFolderApply: applyFolder(frame_.texts().read(control(kFolderEdit))); break;
+        case kAllowButton: allowThroughFirewall(); break;
         default: break;
     }
 }
@@ -253,6 +261,11 @@ void ReceivePanel::openFolder() {
     }
 }
 
+void ReceivePanel::allowThroughFirewall() {
+    firewall_.allow(frame_.hwnd());
+    frame_.sync();
+}
+
 void ReceivePanel::folderEdited() {
     if (control(kFolderEdit) == 0 || settingFolder_) return;
     folderNotice_ = i18n::msg("folder.unsaved");
@@ -265,21 +278,27 @@ bool ReceivePanel::refresh(const i18n::Language& lang) {
     if (!receiver_) {
         texts.set(control(kReceiveStatus), lang.t("receive.off"));
         reachableTip_ = {};
-        firewallNotice_.reset();
-        firewallAskedFor_.reset();
+        firewall_.stop();
+        firewallShown_.reset();
         texts.set(control(kReceiveProgress), lang.t("receive.initial"));
         incoming_ = 0;
     } else {
         netlan::ReceiverState state = receiver_->snapshot();
-        if (state.active && services_.checkFirewall && firewallAskedFor_ != state.addresses) {
-            firewallAskedFor_ = state.addresses;
-            firewallNotice_ = services_.checkFirewall();
+        if (state.active) {
+            firewall_.follow(state.addresses, frame_.settings().receiveOnPublicNetworks);
+        } else {
+            firewall_.stop();
         }
-        const bool blocked = state.active && firewallNotice_;
-        texts.set(control(kReceiveStatus), plainText(lang, blocked ? *firewallNotice_ : receiveLine(state)));
+        firewallShown_ = state.active ? firewall_.block() : std::nullopt;
+        const bool blocked = state.active && firewallShown_;
+        texts.set(control(kReceiveStatus), plainText(lang, blocked ? firewallShown_->sentence : receiveLine(state)));
         // The tip keeps it short: "Receiving files" while the firewall blocks.
         reachableTip_ = blocked ? i18n::Message() : app::reachableTip(state);
-        texts.set(control(kReceiveProgress), plainText(lang, state.progress));
+        // While it blocks, the line under it tells how the fix went or what to
+        // ask of an administrator, unless a file is coming in.
+        const i18n::Message note = blocked ? firewall_.note() : i18n::Message();
+        const bool showNote = !note.key.empty() && state.incoming == 0;
+        texts.set(control(kReceiveProgress), plainText(lang, showNote ? note : state.progress));
         receiving = state.active;
         noteEnded(state);
         if (state.saved > savedSeen_) arrived_ = true;
@@ -292,6 +311,12 @@ bool ReceivePanel::refresh(const i18n::Language& lang) {
         frame_.ui().invalidate(control(kReceiveStatus));  // its colour follows the state
     }
     frame_.ui().enable(control(kNameEdit), !receiving);
+    const bool offered = receiving && firewallShown_ && (firewall_.offersFix() || firewall_.fixRunning());
+    if (offered != allowShown_) {
+        allowShown_ = offered;
+        frame_.ui().show(control(kAllowButton), offered);
+    }
+    frame_.ui().enable(control(kAllowButton), offered && firewall_.offersFix());
     texts.set(control(kReceiveButton), lang.t(receiving ? "receive.stop" : "receive.start"));
     return receiving;
 }

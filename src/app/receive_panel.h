@@ -15,10 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/firewall_watch.h"
 #include "app/frame.h"
 #include "app/window_part.h"
 #include "base/error.h"
 #include "base/fs.h"
+#include "base/notify.h"
 #include "base/result.h"
 #include "i18n/message.h"
 #include "netlan/receiver.h"
@@ -65,6 +67,9 @@ public:
     static constexpr int kReceiveStatus = 2023;
     static constexpr int kReceiveProgress = 2024;
     static constexpr int kFolderNote = 2025;
+    static constexpr int kAllowButton = 2035;
+    // Reached with Tab: the window's access-key letters are all taken.
+    static constexpr int kWithoutAccessKeys[] = {kAllowButton};
 
     // What the panel builds on; the program's own by default.
     struct Services {
@@ -74,14 +79,17 @@ public:
         std::function<Error(const std::string& path)> createFolder = [](const std::string& path) {
             return fs::createFolders(path, fs::Access::everyone);
         };
-        // What Windows Firewall says about phones reaching this program
-        // (firewallNotice); asked when receiving starts and whenever the
-        // adapters it listens on change. Unset: never asked (no firewall).
-        std::function<std::optional<i18n::Message>()> checkFirewall;
+        // Windows Firewall: what it says about phones reaching this program,
+        // asked on a task when receiving starts and whenever the adapters it
+        // listens on (or the choice of public networks) change, and the fix
+        // that "Allow…" starts (firewall_watch.h). No check: never asked.
+        FirewallWatch::Services firewall;
     };
 
-    // `defaultFolder` is where files go while the settings name no folder.
-    ReceivePanel(Frame& frame, Services services, std::string defaultFolder);
+    // `defaultFolder` is where files go while the settings name no folder;
+    // `wake` (may be null) brings the firewall's answers in at once.
+    ReceivePanel(Frame& frame, Services services, std::string defaultFolder,
+                 std::shared_ptr<CoalescedWake> wake = nullptr);
 
     std::span<const ControlRow> rows() const override;
     std::string initialText(const ControlRow& row) const override;
@@ -117,6 +125,11 @@ public:
     // and a failure shows under the folder row; returns the failure
     // (tray.start_error {error}) for a notice. Nothing while receiving.
     std::optional<i18n::Message> startUnasked();
+    // Windows Firewall blocks phones on a network while receiving, as the
+    // last refresh saw it: for the icon's notice.
+    const std::optional<FirewallBlock>& firewallBlocks() const { return firewallShown_; }
+    // "Allow…": the firewall's fix, started elevated.
+    void allowThroughFirewall();
     // Files being received now, as the last refresh saw them.
     int incoming() const { return incoming_; }
     // How phones reach this PC, for the notification-area tip (reachableTip);
@@ -157,9 +170,10 @@ private:
     bool isReceiving_ = false;  // the receiving state last shown (the status line's colour follows it)
     int incoming_ = 0;
     i18n::Message reachableTip_;
-    // The firewall's notice while receiving, and the adapters it was asked for.
-    std::optional<i18n::Message> firewallNotice_;
-    std::optional<std::vector<std::string>> firewallAskedFor_;
+    // The firewall's check and fix, and what the receive line shows of it.
+    FirewallWatch firewall_;
+    std::optional<FirewallBlock> firewallShown_;
+    bool allowShown_ = true;  // as made; hidden at the first refresh
     std::uint64_t savedSeen_ = 0;
     std::uint64_t failedSeen_ = 0;
     std::uint64_t endedSeen_ = 0;  // the serial of the last outcome taken

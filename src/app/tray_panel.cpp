@@ -205,6 +205,12 @@ void TrayPanel::askLater(const i18n::Message& question) {
     post({Notice::Kind::info, lang.t("receive.request_title"), plainText(lang, question)}, Click::window);
 }
 
+void TrayPanel::warnFirewall(const FirewallBlock& blocked) {
+    if (active_ || !firewallTold_.insert(blocked.network).second) return;
+    const i18n::Language& lang = frame_.currentLanguage();
+    post({Notice::Kind::warning, lang.t("firewall.notice_title"), plainText(lang, blocked.sentence)}, Click::window);
+}
+
 void TrayPanel::post(Notice notice, Click click, std::string file) {
     click_ = click;
     clickFile_ = std::move(file);

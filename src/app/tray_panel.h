@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/frame.h"
+#include "app/reachable.h"
 #include "desktop/startup_entry.h"
 #include "i18n/message.h"
 #include "netlan/incoming.h"
@@ -178,6 +180,10 @@ public:
     // A device asks to send files (`question`): unless the user looks at the
     // window, a notice, whose click shows the window with the request.
     void askLater(const i18n::Message& question);
+    // Windows Firewall blocks phones on a network while receiving: unless the
+    // user looks at the window, a warning notice with the receive line's
+    // sentence, once per network in a run; a click shows the window.
+    void warnFirewall(const FirewallBlock& blocked);
     // Something the window would show, told while it is hidden; a click on
     // the notice shows the window.
     void tell(Notice notice) { post(std::move(notice), Click::window); }
@@ -232,6 +238,7 @@ private:
     Burst received_;
     Burst failed_;
     std::optional<Notice> waiting_;  // a notice for when the icon is there
+    std::set<std::string> firewallTold_;  // the networks a firewall notice named
     Click click_ = Click::window;
     std::string clickFile_;
 };

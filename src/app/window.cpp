@@ -27,7 +27,7 @@ Window::Window(WindowServices services, WindowStart start)
     : Frame(services.controls, services.shell, std::move(services.clock), std::move(services.saveSettings),
             std::move(start.settings), std::move(start.language)),
       wake_(std::move(services.wake)),
-      receive_(*this, std::move(services.receiving), std::move(start.defaultReceiveFolder)),
+      receive_(*this, std::move(services.receiving), std::move(start.defaultReceiveFolder), wake_),
       received_(*this, std::move(services.received)),
       send_(*this, std::move(services.sending)),
       languages_(*this, std::move(start.catalog), std::move(start.languageFolder), std::move(services.loadCatalog)),
@@ -123,6 +123,7 @@ void Window::sync() {
     if (std::optional<i18n::Message> question = trust_.refresh(*held, send_.receiversShown())) {
         tray_.askLater(*question);
     }
+    if (const std::optional<FirewallBlock>& blocked = receive_.firewallBlocks()) tray_.warnFirewall(*blocked);
     taskbar_.refresh({.sending = send_.progress(),
                       .batchStopped = batchStopped,
                       .incoming = receive_.incoming(),

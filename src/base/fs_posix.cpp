@@ -228,8 +228,9 @@ Result<File> openForReading(std::string_view path, Sharing) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever.
     int fd = openRetrying(text, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failed("open", path, errno);
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // The only status flag the descriptor has is O_NONBLOCK (the access mode
+    // is not one): clearing them all takes one system call, not two.
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
         int code = errno;
         ::close(fd);
         return failed("open", path, code);

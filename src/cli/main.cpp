@@ -376,6 +376,7 @@ public:
             if (!printed) clearLine();
             printed = true;
             printShown(stdout, english().render(finals_[printed_]->status));
+            finals_[printed_].reset();  // printed: nothing more needs it
             ++printed_;
         }
     }
@@ -384,16 +385,23 @@ public:
     // `inFlight` the bytes they have sent. The live line comes back at most
     // once per display interval, however quickly files end; a plain status
     // line at most once per plain interval.
-    void show(const std::optional<netlan::SenderState>& first, std::uint64_t inFlight) {
-        inFlight_ = static_cast<std::int64_t>(inFlight);
+    // Both are asked for only when something is to be shown: a look at
+    // them takes every transfer's lock.
+    void show(const std::function<std::optional<netlan::SenderState>()>& first,
+              const std::function<std::uint64_t()>& inFlight) {
         const SteadyClock::time_point now = SteadyClock::now();
         if (live_) {
-            if (drawn_.empty() || now - lastDraw_ >= kLiveRefresh) draw(liveLine(), now);
+            if (drawn_.empty() || now - lastDraw_ >= kLiveRefresh) {
+                inFlight_ = static_cast<std::int64_t>(inFlight());
+                draw(liveLine(), now);
+            }
             return;
         }
+        if (now - lastStatusAt_ < kPlainRefresh) return;
         // A file that ended since the look has its final line to come.
-        if (!first || !first->active || now - lastStatusAt_ < kPlainRefresh) return;
-        std::string status = english().render(first->status);
+        const std::optional<netlan::SenderState> shown = first();
+        if (!shown || !shown->active) return;
+        std::string status = english().render(shown->status);
         if (status == lastStatus_) return;
         lastStatus_ = std::move(status);
         lastStatusAt_ = now;
@@ -455,7 +463,7 @@ private:
 
     bool live_;
     std::vector<std::int64_t> sizes_;
-    std::vector<std::optional<netlan::SenderState>> finals_;  // by file, once ended
+    std::vector<std::optional<netlan::SenderState>> finals_;  // by file, once ended, until printed
     std::size_t printed_ = 0;  // files whose final line is out
     SteadyClock::time_point started_;
     std::int64_t total_ = 0;
@@ -476,21 +484,24 @@ private:
 void sendAll(const netlan::Device& device, const std::vector<std::string>& files, int inFlight, const Context& stop,
              RunProgress& progress, const std::vector<std::int64_t>& sizes) {
     ChangeCounter finished;
-    sendqueue::InFlight flight(sendqueue::networkSenders([finished]() mutable { finished.bump(); }), inFlight);
+    // Each transfer's own task starts the file that follows it.
+    sendqueue::InFlight flight(sendqueue::preparedNetworkSenders(), [finished]() mutable { finished.bump(); }, inFlight);
     // The files not started yet, in order; a refused file goes back among them.
     std::deque<std::size_t> waiting(files.size());
     std::iota(waiting.begin(), waiting.end(), std::size_t{0});
     // Ended transfers whose tasks may still be letting go of their
-    // connections: waited for before the run ends.
+    // connections: waited for before the run ends. Those whose tasks have
+    // ended are let go as the run goes, so that a run of many files keeps
+    // only the few still letting go.
     std::vector<std::unique_ptr<sendqueue::Transfer>> ended;
     auto take = [&](sendqueue::Ended&& done) {
         const auto index = static_cast<std::size_t>(done.tag);
-        if (done.kind == sendqueue::Ended::Kind::refused) {
+        if (done.kind == sendqueue::Ended::Kind::refused || done.kind == sendqueue::Ended::Kind::notStarted) {
             waiting.insert(std::lower_bound(waiting.begin(), waiting.end(), index), index);
         } else {
             progress.fileEnded(index, std::move(done.state));
         }
-        ended.push_back(std::move(done.transfer));
+        if (done.transfer) ended.push_back(std::move(done.transfer));
     };
     const SteadyClock::duration refresh = progress.live() ? SteadyClock::duration(kLiveRefresh) : kPlainRefresh;
     std::uint64_t seen = finished.value();
@@ -499,6 +510,11 @@ void sendAll(const netlan::Device& device, const std::vector<std::string>& files
             const std::size_t index = waiting.front();
             waiting.pop_front();
             flight.start(device, files[index], sizes[index], index);
+        }
+        while (!waiting.empty() && flight.followRoom(sizes[waiting.front()])) {
+            const std::size_t index = waiting.front();
+            waiting.pop_front();
+            flight.follow(device, files[index], sizes[index], index);
         }
         SteadyClock::duration wait = refresh;
         if (flight.empty()) {
@@ -509,7 +525,8 @@ void sendAll(const netlan::Device& device, const std::vector<std::string>& files
         }
         seen = finished.waitPast(seen, stop, wait);
         for (sendqueue::Ended& done : flight.collect()) take(std::move(done));
-        progress.show(flight.first(), flight.sentBytes());
+        std::erase_if(ended, [](const std::unique_ptr<sendqueue::Transfer>& transfer) { return transfer->settled(); });
+        progress.show([&flight] { return flight.first(); }, [&flight] { return flight.sentBytes(); });
     }
     for (sendqueue::Ended& done : flight.cancel()) take(std::move(done));
     for (const std::unique_ptr<sendqueue::Transfer>& transfer : ended) transfer->close();

@@ -6,6 +6,18 @@
 
 namespace ambrix::netlan {
 
+Result<std::set<int>> publicAdapters() {
+    Result<std::vector<ConnectedNetwork>> networks = connectedNetworks();
+    if (!networks) return networks.error();
+    std::set<int> marked;
+    for (const ConnectedNetwork& network : *networks) {
+        if (network.category == ConnectedNetwork::Category::publicNetwork && network.adapterIndex > 0) {
+            marked.insert(network.adapterIndex);
+        }
+    }
+    return marked;
+}
+
 RoutesResult PublicNetworks::keepOutOfPublic(RoutesResult listed) {
     Seen seen;
     if (!allowed_.load() && source_) {

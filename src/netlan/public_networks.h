@@ -20,9 +20,25 @@
 
 namespace ambrix::netlan {
 
+// One network the system is connected to, through one adapter, as its
+// network list knows it.
+struct ConnectedNetwork {
+    enum class Category { publicNetwork, privateNetwork, domain };
+    int adapterIndex = 0;  // 0 when the adapter has no index
+    // The network's name as the system shows it; a user or a router sets it,
+    // so it is outside text, shown only escaped and cut.
+    std::string name;
+    Category category = Category::privateNetwork;
+    friend bool operator==(const ConnectedNetwork&, const ConnectedNetwork&) = default;
+};
+// The system's network list, in its order (public_networks_win32.cpp:
+// INetworkListManager); empty elsewhere. Any thread (COM is initialised for
+// the call when the thread has none).
+Result<std::vector<ConnectedNetwork>> connectedNetworks();
+
 // The interface indexes of the adapters on networks the system marks public.
 using PublicAdapterSource = std::function<Result<std::set<int>>()>;
-// The system's own (publicAdapters_win32.cpp); none elsewhere.
+// The system's own, from connectedNetworks; none elsewhere.
 Result<std::set<int>> publicAdapters();
 
 // What the receiver keeps out of: the adapters on public networks as the

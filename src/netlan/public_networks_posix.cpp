@@ -2,7 +2,7 @@
 
 namespace ambrix::netlan {
 
-// The system names no network public.
-Result<std::set<int>> publicAdapters() { return std::set<int>(); }
+// The system keeps no list of networks with categories.
+Result<std::vector<ConnectedNetwork>> connectedNetworks() { return std::vector<ConnectedNetwork>(); }
 
 }  // namespace ambrix::netlan

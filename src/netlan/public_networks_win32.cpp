@@ -1,5 +1,5 @@
-// The category of each connected network from the network list
-// (INetworkListManager), and the adapters it is connected through.
+// The name and category of each connected network from the network list
+// (INetworkListManager), and the adapter it is connected through.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
@@ -7,11 +7,14 @@
 #include <initguid.h>
 #include <netlistmgr.h>
 #include <objbase.h>
+#include <oleauto.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "base/utf.h"
 #include "netlan/public_networks.h"
 
 namespace ambrix::netlan {
@@ -41,10 +44,28 @@ int indexOfAdapter(const GUID& adapter) {
     return static_cast<int>(index);
 }
 
+// The network's name as the list gives it; empty when it gives none.
+std::string nameOf(INetwork* network) {
+    BSTR name = nullptr;
+    if (FAILED(network->GetName(&name)) || name == nullptr) return {};
+    std::string text = utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(name), SysStringLen(name)));
+    SysFreeString(name);
+    return text;
+}
+
+ConnectedNetwork::Category categoryOf(NLM_NETWORK_CATEGORY category) {
+    switch (category) {
+        case NLM_NETWORK_CATEGORY_PUBLIC: return ConnectedNetwork::Category::publicNetwork;
+        case NLM_NETWORK_CATEGORY_DOMAIN_AUTHENTICATED: return ConnectedNetwork::Category::domain;
+        default: return ConnectedNetwork::Category::privateNetwork;
+    }
+}
+
 }  // namespace
 
-Result<std::set<int>> publicAdapters() {
-    // Each call on the thread that asks: the receiver's adapter manager.
+Result<std::vector<ConnectedNetwork>> connectedNetworks() {
+    // Each call on the thread that asks: the receiver's adapter manager, the
+    // window's firewall check.
     const HRESULT initialized = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const bool uninitialize = SUCCEEDED(initialized);
     struct Uninitialize {
@@ -62,20 +83,23 @@ Result<std::set<int>> publicAdapters() {
     result = manager.pointer->GetNetworkConnections(&connections.pointer);
     if (FAILED(result) || connections.pointer == nullptr) return comFailure("GetNetworkConnections", result);
 
-    std::set<int> marked;
+    std::vector<ConnectedNetwork> networks;
     for (;;) {
         Released<INetworkConnection> connection;
         ULONG fetched = 0;
         if (connections.pointer->Next(1, &connection.pointer, &fetched) != S_OK || fetched == 0) break;
         Released<INetwork> network;
         if (FAILED(connection.pointer->GetNetwork(&network.pointer)) || network.pointer == nullptr) continue;
+        ConnectedNetwork seen;
         NLM_NETWORK_CATEGORY category = NLM_NETWORK_CATEGORY_PRIVATE;
-        if (FAILED(network.pointer->GetCategory(&category)) || category != NLM_NETWORK_CATEGORY_PUBLIC) continue;
+        if (FAILED(network.pointer->GetCategory(&category))) continue;
+        seen.category = categoryOf(category);
+        seen.name = nameOf(network.pointer);
         GUID adapter{};
-        if (FAILED(connection.pointer->GetAdapterId(&adapter))) continue;
-        if (const int index = indexOfAdapter(adapter); index > 0) marked.insert(index);
+        if (SUCCEEDED(connection.pointer->GetAdapterId(&adapter))) seen.adapterIndex = indexOfAdapter(adapter);
+        networks.push_back(std::move(seen));
     }
-    return marked;
+    return networks;
 }
 
 }  // namespace ambrix::netlan

@@ -235,61 +235,6 @@ Result<storage::InputFileInfo> checkedFile(storage::InputFile& file) {
     return info;
 }
 
-// Reads the file exactly as it was when the send started: its size in bytes,
-// then the end. A file that ends early, has more, or was written to meanwhile
-// (its size, identity, modification or change time differ at the end; a
-// program that rewrites in place and sets the modification time back still
-// moves the change time) fails the read with
-// error.file_changed, so the transfer ends without its digest and the
-// receiver keeps nothing.
-class UnchangedFileReader final : public Reader {
-public:
-    UnchangedFileReader(storage::InputFile& file, const storage::InputFileInfo& start)
-        : file_(file), start_(start), remaining_(static_cast<std::uint64_t>(start.size)) {}
-
-    // Whether `err` came from the file rather than from the connection.
-    bool gave(const Error& err) const { return given_ && err.is(given_); }
-
-    IoResult read(std::span<std::uint8_t> buffer) override {
-        IoResult got = readFile(buffer);
-        if (got.err && !got.err.is(errEOF())) given_ = got.err;
-        return got;
-    }
-
-private:
-    IoResult readFile(std::span<std::uint8_t> buffer) {
-        if (buffer.empty()) return {};
-        if (remaining_ == 0) return {0, endCheck()};
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_));
-        IoResult got = file_.read(buffer.first(want));
-        remaining_ -= got.n;
-        if (got.err.is(errEOF())) {
-            const std::uint64_t total = static_cast<std::uint64_t>(start_.size);
-            return {got.n, changed("it ended after " + std::to_string(total - remaining_) + " of its " +
-                                   std::to_string(total) + " bytes")};
-        }
-        return got;
-    }
-
-    static Error changed(std::string what) { return i18n::wrapError("error.file_changed", makeError(std::move(what))); }
-
-    Error endCheck() {
-        std::uint8_t probe = 0;
-        IoResult more = file_.read({&probe, 1});
-        if (more.n > 0) return changed("it grew beyond its " + std::to_string(start_.size) + " bytes");
-        if (more.err && !more.err.is(errEOF())) return more.err;
-        Result<storage::InputFileInfo> now = file_.stat();
-        if (!now) return now.error();
-        if (!now->unchangedSince(start_)) return changed("it was written to");
-        return errEOF();
-    }
-
-    storage::InputFile& file_;
-    const storage::InputFileInfo start_;
-    std::uint64_t remaining_;
-    Error given_;  // the last failure this reader returned
-};
-
 // Whether `err` is the receiver's own negative reply.
 bool isReceiversAnswer(const Error& err) {
     const i18n::LocalError* remote = i18n::findLocalError(err);
@@ -388,7 +333,7 @@ bool streamLeftUnread(TcpConnection& connection, const Error& err, SteadyClock::
 SendFailure transfer(SenderRecord& record, TcpConnection& connection, storage::InputFile& file,
                      const std::string& name, const storage::InputFileInfo& start) {
     const std::int64_t size = start.size;
-    UnchangedFileReader unchanged(file, start);
+    storage::UnchangedFileReader unchanged(file, start);
     DeadlineWriter deadlineWriter(connection, record.options().idle);
     DeadlineReader deadlineReader(connection, record.options().idle);
     BufferedWriter writer(deadlineWriter, kConnectionBuffer);
@@ -453,7 +398,7 @@ SendFailure send(SenderRecord& record) {
     return failure;
 }
 
-void run(const SenderRecordPtr& record) {
+void runTransfer(const SenderRecordPtr& record) {
     SendFailure failure = send(*record);
     // An error after Cancel is the interrupted step's: the status stays cancelled.
     if (failure.err && !record->scope().context().done()) {
@@ -483,17 +428,32 @@ i18n::Message progressStatus(const std::string& name, std::uint64_t sent, std::i
 }
 
 std::unique_ptr<Sender> Sender::newSender(const SendTarget& target, std::string_view path, SenderOptions options) {
+    std::unique_ptr<Sender> sender = prepareSender(target, path, std::move(options));
+    Run transfer = sender->run();
+    if (Error err = startTask([transfer] { transfer(); })) transfer.failToStart(err);
+    return sender;
+}
+
+std::unique_ptr<Sender> Sender::prepareSender(const SendTarget& target, std::string_view path, SenderOptions options) {
     auto record = std::make_shared<SenderRecord>(target, std::string(path), std::move(options));
-    if (Error err = startTask([record] { run(record); })) {
-        record->finish(i18n::msg("send.error", "error", err));
-        record->done().fire();
-    }
     return std::unique_ptr<Sender>(new Sender(std::move(record)));
+}
+
+SenderState Sender::Run::operator()() const {
+    runTransfer(record_);
+    return record_->state();
+}
+
+void Sender::Run::failToStart(const Error& err) const {
+    record_->finish(i18n::msg("send.error", "error", err));
+    record_->done().fire();
 }
 
 SenderState Sender::snapshot() const { return record_->state(); }
 
 void Sender::cancel() { record_->cancel(); }
+
+bool Sender::settled() const { return record_->done().fired(); }
 
 void Sender::close() {
     cancel();

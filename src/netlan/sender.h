@@ -78,6 +78,28 @@ public:
     // receiver's saved name, size}, send.error {error} or send.cancelled.
     static std::unique_ptr<Sender> newSender(const SendTarget& target, std::string_view path,
                                              SenderOptions options = {});
+    // As newSender, but the transfer has not started: run(), called once on
+    // the thread that is to carry it out, does it there. Until then the
+    // sender is active with send.connecting; a cancel before run() ends it
+    // as cancelled, and run() then returns at once.
+    static std::unique_ptr<Sender> prepareSender(const SendTarget& target, std::string_view path,
+                                                 SenderOptions options = {});
+    // The transfer of a prepared sender, carried out on the calling thread:
+    // its final state. The sender itself may be dropped meanwhile.
+    class Run {
+    public:
+        SenderState operator()() const;
+        // No thread could be had for it: send.error {error}.
+        void failToStart(const Error& err) const;
+
+    private:
+        friend class Sender;
+        explicit Run(SenderRecordPtr record) : record_(std::move(record)) {}
+        SenderRecordPtr record_;
+    };
+    // Once, for a prepared sender.
+    Run run() const { return Run(record_); }
+
     // Dropping a sender leaves its task to run to its end.
     ~Sender() = default;
 
@@ -88,6 +110,8 @@ public:
     void cancel();
     // Cancel, then wait for the task at most options.closeWait.
     void close();
+    // Whether the task has ended, the connection and the file released.
+    bool settled() const;
 
 private:
     explicit Sender(SenderRecordPtr record) : record_(std::move(record)) {}

@@ -257,6 +257,8 @@ Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds 
     int ready = poll(&entry, 1, static_cast<int>(slice.count()));
     if (ready < 0) return errno == EINTR ? Result<ConnectState>(ConnectState::inProgress) : posixError("poll", errno);
     if (ready == 0) return ConnectState::inProgress;
+    // Writable without an error or a hang-up: connected, with no need to ask.
+    if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) return ConnectState::connected;
     int code = 0;
     socklen_t length = sizeof code;
     if (getsockopt(fd(handle), SOL_SOCKET, SO_ERROR, &code, &length) != 0) return posixError("getsockopt", errno);

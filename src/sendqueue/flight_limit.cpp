@@ -21,6 +21,12 @@ constexpr int kQueueing = 2;
 constexpr int kProbeAfter = 8;
 // Room kept above the files that carry the rate without queueing.
 constexpr double kRoom = 1.25;
+// Rounds in a row that must tell of a slowdown, or of a flat rate while
+// probing, before the number changes for it: one round alone may have met a
+// moment of the machine's own load.
+constexpr int kStrikes = 2;
+// How much of each held round's rate the usual rate takes on.
+constexpr double kFollow = 0.25;
 
 double seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -41,6 +47,8 @@ void FlightLimit::restart() {
     bestTook_ = {};
     shortest_ = SteadyClock::duration::max();
     heldRounds_ = 0;
+    usualRate_ = 0;
+    strikes_ = 0;
 }
 
 int FlightLimit::limit() const { return std::max(1, std::min({limit_, ceiling_, share_})); }
@@ -72,6 +80,7 @@ void FlightLimit::refused(int stillGoing) {
     probing_ = true;
     bestRate_ = 0;
     bestLimit_ = 0;
+    strikes_ = 0;
     measuring_ = false;
     roundFiles_ = 0;
 }
@@ -86,6 +95,7 @@ void FlightLimit::newRound(SteadyClock::time_point now) {
 
 void FlightLimit::setLimit(int limit) {
     limit_ = std::clamp(limit, 1, kMaxInFlight);
+    strikes_ = 0;
     measuring_ = false;
     roundFiles_ = 0;
     pressed_ = false;
@@ -109,40 +119,28 @@ void FlightLimit::endRound(SteadyClock::time_point now) {
     }
     shortest_ = std::min(shortest_, took);
     if (probing_) {
-        if (bestLimit_ == 0 || rate > bestRate_ * kGrowth) {
-            const bool steep = bestLimit_ != 0 && rate > bestRate_ * kSteepGrowth;
-            bestRate_ = rate;
-            bestLimit_ = current;
-            bestTook_ = took;
-            if (current < most) {
-                setLimit(std::min(current * (steep ? 4 : 2), most));
-                return;
-            }
-        } else {
-            // More in flight carried no more: back to the number that did,
-            // or fewer where that one queued already.
-            bestRate_ = std::max(bestRate_, rate);
-            probing_ = false;
-            heldRounds_ = 0;
-            setLimit(std::min(bestLimit_, std::max(neededFor(bestRate_), bestLimit_ / 2)));
-            return;
-        }
-        probing_ = false;
-        heldRounds_ = 0;
-        newRound(now);
+        probe(now, rate, took, current, most);
         return;
     }
-    if (rate < bestRate_ * kSlowdown || took > bestTook_ * kQueueing ||
+    if (rate < usualRate_ * kSlowdown || took > bestTook_ * kQueueing ||
         (took > shortest_ * kQueueing && neededFor(rate) < current)) {
         // The replies slowed down, or the link queues: keep what carries the
-        // rate of now, and measure afresh from there.
+        // rate of now, and measure afresh from there. One round alone may
+        // have met a moment of the machine's own load; it takes two.
+        if (!struck(rate)) {
+            newRound(now);
+            return;
+        }
         probing_ = true;
         bestRate_ = 0;
         bestLimit_ = 0;
-        setLimit(std::min(current - 1, neededFor(rate)));
+        setLimit(std::min(current - 1, neededFor(strikeRate_)));
         return;
     }
-    bestRate_ = std::max(bestRate_, rate);
+    strikes_ = 0;
+    // What the link carries usually at this number, followed slowly, so
+    // that neither one quick round nor one slow one sets the measure.
+    usualRate_ += (rate - usualRate_) * kFollow;
     if (++heldRounds_ >= kProbeAfter && current < most) {
         // The link may carry more than it did: probe again.
         probing_ = true;
@@ -153,6 +151,46 @@ void FlightLimit::endRound(SteadyClock::time_point now) {
         return;
     }
     newRound(now);
+}
+
+void FlightLimit::probe(SteadyClock::time_point now, double rate, SteadyClock::duration took, int current,
+                        int most) {
+    if (bestLimit_ == 0 || rate > bestRate_ * kGrowth) {
+        const bool steep = bestLimit_ != 0 && rate > bestRate_ * kSteepGrowth;
+        strikes_ = 0;
+        bestRate_ = rate;
+        bestLimit_ = current;
+        bestTook_ = took;
+        if (current < most) {
+            setLimit(std::min(current * (steep ? 4 : 2), most));
+            return;
+        }
+    } else {
+        // More in flight carried no more. One round may have met a moment of
+        // load: a second one at this number decides.
+        if (!struck(rate)) {
+            newRound(now);
+            return;
+        }
+        // Back to the number that did, or fewer where that one queued already.
+        bestRate_ = std::max(bestRate_, strikeRate_);
+        probing_ = false;
+        heldRounds_ = 0;
+        usualRate_ = bestRate_;
+        setLimit(std::min(bestLimit_, std::max(neededFor(bestRate_), bestLimit_ / 2)));
+        return;
+    }
+    probing_ = false;
+    heldRounds_ = 0;
+    usualRate_ = bestRate_;
+    newRound(now);
+}
+
+bool FlightLimit::struck(double rate) {
+    strikeRate_ = strikes_ == 0 ? rate : std::max(strikeRate_, rate);
+    if (++strikes_ < kStrikes) return false;
+    strikes_ = 0;
+    return true;
 }
 
 SlotShares::Claim::Claim(std::shared_ptr<Uses> uses, std::string receiver)

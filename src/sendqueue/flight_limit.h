@@ -12,7 +12,9 @@
 // the rate times the shortest such time (the time of one file without any
 // queueing); that is what a shrink keeps, with a little room, and where more
 // in flight only queues (a mean time twice the shortest) the number shrinks
-// to it too.
+// to it too. A machine busy with other work delays one round's confirmations
+// now and then, so no single round shrinks the number or ends its growth:
+// that takes two in a row.
 //
 // Driven from one thread, with the times of the caller's steady clock.
 #pragma once
@@ -61,6 +63,11 @@ public:
 private:
     void newRound(SteadyClock::time_point now);
     void endRound(SteadyClock::time_point now);
+    // A round while growing: on while the rate grows with the number.
+    void probe(SteadyClock::time_point now, double rate, SteadyClock::duration took, int current, int most);
+    // One more round that tells of a change (its `rate`); true once enough
+    // in a row do (kStrikes), with strikeRate_ the best of their rates.
+    bool struck(double rate);
     void setLimit(int limit);
     // Files in flight that carry `rate` without queueing, with a little room.
     int neededFor(double rate) const;
@@ -84,6 +91,9 @@ private:
     SteadyClock::duration bestTook_{};  // mean time per file at bestLimit_
     SteadyClock::duration shortest_ = SteadyClock::duration::max();  // of a round's mean
     int heldRounds_ = 0;  // rounds since the last probe
+    double usualRate_ = 0;  // files per second while held, followed slowly
+    int strikes_ = 0;       // rounds in a row that told of a change
+    double strikeRate_ = 0; // the best rate of those rounds
 };
 
 // The slots of the receivers that the runs of one program share: each run

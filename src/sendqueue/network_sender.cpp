@@ -10,6 +10,7 @@ public:
     void cancel() override { sender_->cancel(); }
     void close() override { sender_->close(); }
     netlan::SenderState snapshot() const override { return sender_->snapshot(); }
+    bool settled() const override { return sender_->settled(); }
 
 private:
     std::unique_ptr<netlan::Sender> sender_;
@@ -26,6 +27,18 @@ netlan::SendTarget sendTarget(const netlan::Device& device) {
 }
 
 }  // namespace
+
+PreparedFactory preparedNetworkSenders() {
+    return [](const netlan::Device& device, const std::string& path) {
+        std::unique_ptr<netlan::Sender> sender = netlan::Sender::prepareSender(sendTarget(device), path);
+        const netlan::Sender::Run run = sender->run();
+        return PreparedTransfer{
+            std::make_unique<NetworkTransfer>(std::move(sender)),
+            [run] { return run(); },
+            [run](const Error& err) { run.failToStart(err); },
+        };
+    };
+}
 
 SenderFactory networkSenders(FinishedNotice finished) {
     return [finished = std::move(finished)](const netlan::Device& device,

@@ -93,6 +93,7 @@ void Queue::take(Ended ended, SteadyClock::time_point now) {
             }
             break;
         case Ended::Kind::refused:
+        case Ended::Kind::notStarted:
             // The file stays listed and starts again when there is room.
             break;
     }

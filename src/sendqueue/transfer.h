@@ -23,6 +23,9 @@ public:
     // Active while running; the status is one of the send.* messages. A transfer
     // succeeded exactly when it is inactive with send.done.
     virtual netlan::SenderState snapshot() const = 0;
+    // Whether the transfer's task has ended, so that nothing is left to wait
+    // for (close would return at once); false when it cannot tell.
+    virtual bool settled() const { return false; }
 };
 
 // Starts the transfer of the file at `path` to `device`; never returns null.
@@ -38,6 +41,23 @@ using FinishedNotice = std::function<void()>;
 // Starts real netlan::Sender transfers, pinned to the device's adapter; each
 // calls `finished` when it ends.
 SenderFactory networkSenders(FinishedNotice finished = {});
+
+// A transfer made but not started: `run` carries it out on the calling thread
+// and returns its final state (once); `failToStart` ends it with send.error
+// when no thread could be had for it.
+struct PreparedTransfer {
+    std::unique_ptr<Transfer> transfer;
+    std::function<netlan::SenderState()> run;
+    std::function<void(const Error&)> failToStart;
+};
+// Makes the transfer of the file at `path` to `device` without starting it;
+// may be called on any thread.
+using PreparedFactory =
+    std::function<PreparedTransfer(const netlan::Device& device, const std::string& path)>;
+
+// Real netlan::Sender transfers as PreparedFactory makes them; they tell no
+// one when they end (whoever runs them knows).
+PreparedFactory preparedNetworkSenders();
 
 // Whether a final state is the receiver's confirmation.
 bool confirmed(const netlan::SenderState& state);

@@ -46,6 +46,36 @@ public:
     virtual void close() = 0;
 };
 
+// Reads an open file exactly as it was when `start` was taken: its size in
+// bytes, then the end. A file that ends early, has more, or was written to
+// meanwhile (its size, identity, modification or change time differ at the
+// end; a program that rewrites in place and sets the modification time back
+// still moves the change time) fails the read with error.file_changed, so that
+// a transfer ends without its digest and the receiver keeps nothing. Where
+// the caller's buffer holds more than is left, the last read asks for one
+// byte more: stopping short at the expected end, it has met the end, and the
+// check at the end is the information alone, with no read of its own.
+class UnchangedFileReader final : public Reader {
+public:
+    UnchangedFileReader(InputFile& file, const InputFileInfo& start);
+
+    IoResult read(std::span<std::uint8_t> buffer) override;
+    // Whether `err` came from the file rather than from the one reading it.
+    bool gave(const Error& err) const { return given_ && err.is(given_); }
+
+private:
+    IoResult readFile(std::span<std::uint8_t> buffer);
+    // Nothing more to read, and the file as it was at the start: errEOF().
+    Error endCheck();
+    Error grew() const;
+
+    InputFile& file_;
+    const InputFileInfo start_;
+    std::uint64_t remaining_;
+    bool endSeen_ = false;  // a read stopped short at the expected end
+    Error given_;           // the last failure this reader returned
+};
+
 // Opens the file at `utf8Path` for reading, never waiting (a FIFO opens at
 // once); the system's error ("open <path>: ...") when that fails, and
 // error.file_in_use wrapping it when another program has the file open for

@@ -44,6 +44,7 @@ struct FakeControl {
     ChildControl child;  // as created; empty for the top-level window
     std::string text;
     bool enabled = true;
+    bool shown = true;
     Handle font = 0;
     Handle icon = 0;
     int limit = -1;
@@ -96,6 +97,9 @@ public:
     }
     void enable(Handle control, bool enabled) override {
         if (FakeControl* c = find("enable", control)) c->enabled = enabled;
+    }
+    void show(Handle control, bool shown) override {
+        if (FakeControl* c = find("show", control)) c->shown = shown;
     }
     void invalidate(Handle control) override {
         if (FakeControl* c = find("invalidate", control)) ++c->invalidations;
@@ -462,6 +466,8 @@ inline std::string chosenReceiverKey(Window& window) {
 
 inline constexpr Fonts kTestFonts{0x51, 0x52, 0x53, 0x54};
 inline constexpr Handle kTestIcon = 0x77;
+// The program the firewall's fix starts in the window's tests.
+inline constexpr const char* kFirewallTestProgram = "C:\\Apps\\File sharing with Corvenna.exe";
 
 // A window on fake controls with the built-in languages, a send queue of fake
 // transfers and a clock that moves only when the test moves it. The window is
@@ -574,8 +580,8 @@ public:
     }
     // Another instance hands `paths` over (which also asks for the front).
     void handOver(std::vector<std::string> paths) {
-        const std::string id = std::string(kRequestIDLength - std::to_string(++handOvers_).size(), '0') +
-                               std::to_string(handOvers_);
+        const std::string serial = std::to_string(++handOvers_);
+        const std::string id = std::string(kRequestIDLength - serial.size(), '0') + serial;
         ASSERT_EQ(window().inbox().record(ForwardRequest{id, std::move(paths)}), kAnswerRecorded);
     }
     // The index of the queue row of `path`, -1 when it is not shown.
@@ -622,10 +628,20 @@ public:
         return createFolderError;
     };
     std::function<Result<storage::PreparedFolder>(std::string_view)> prepareFolder = storage::prepareFolder;
-    // What the firewall says while receiving (unset: never asked), and how
-    // often it was asked.
-    std::function<std::optional<i18n::Message>()> checkFirewall;
+    // What the firewall says while receiving (unset: never asked), how often
+    // it was asked, and the fix's launcher (null: no fix offered).
+    std::function<std::optional<FirewallBlock>(bool includePublic)> checkFirewall;
     int firewallChecks = 0;
+    desktop::ElevatedLauncher* launcher = nullptr;
+    // The firewall's tasks run at once, unless a test holds them until it
+    // calls runHeldTasks.
+    bool holdTasks = false;
+    std::vector<std::function<void()>> heldTasks;
+    void runHeldTasks() {
+        std::vector<std::function<void()>> tasks = std::move(heldTasks);
+        heldTasks.clear();
+        for (std::function<void()>& task : tasks) task();
+    }
     SteadyClock::time_point clock = SteadyClock::time_point{} + std::chrono::hours(1);
     std::shared_ptr<DiscoveryState> discovery = std::make_shared<DiscoveryState>();
     std::shared_ptr<ReceivingState> receiverState;
@@ -665,11 +681,21 @@ private:
         services.receiving.createFolder = [this](const std::string& path) { return createFolder(path); };
         services.receiving.prepareFolder = [this](std::string_view path) { return prepareFolder(path); };
         if (checkFirewall) {
-            services.receiving.checkFirewall = [this] {
+            services.receiving.firewall.check = [this](bool includePublic) {
                 ++firewallChecks;
-                return checkFirewall();
+                return checkFirewall(includePublic);
             };
         }
+        services.receiving.firewall.launcher = launcher;
+        services.receiving.firewall.executable = kFirewallTestProgram;
+        services.receiving.firewall.runTask = [this](std::function<void()> task) {
+            if (holdTasks) {
+                heldTasks.push_back(std::move(task));
+            } else {
+                task();
+            }
+            return Error();
+        };
         auto manager = std::make_unique<sendqueue::Manager>(
             [factory = senders.factory()] { return std::make_unique<sendqueue::Queue>(factory); });
         queue_ = manager.get();

@@ -97,7 +97,9 @@ TEST(Keyboard, EveryButtonAndFieldLabelHasAnAccessKeyOfItsOwnInEveryLanguage) {
             if (row.className != "BUTTON" && !namesAField(row)) continue;
             const std::vector<std::string> keys = captionKeys(row);
             if (std::ranges::find(TrustPanel::kWithoutAccessKeys, row.id) != std::end(TrustPanel::kWithoutAccessKeys) ||
-                std::ranges::find(SendPanel::kWithoutAccessKeys, row.id) != std::end(SendPanel::kWithoutAccessKeys)) {
+                std::ranges::find(SendPanel::kWithoutAccessKeys, row.id) != std::end(SendPanel::kWithoutAccessKeys) ||
+                std::ranges::find(ReceivePanel::kWithoutAccessKeys, row.id) !=
+                    std::end(ReceivePanel::kWithoutAccessKeys)) {
                 // Reached with Tab; their captions take no letter of the others'.
                 for (const std::string& key : keys) {
                     EXPECT_FALSE(accessKey(language->t(key))) << key << " takes a letter of its own";

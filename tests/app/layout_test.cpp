@@ -49,7 +49,7 @@ TEST_P(LayoutAtDpi, ControlsFollowTheRowsInOrder) {
     const std::vector<ControlRow> layout = h.window().layout();
     const std::vector<Handle>& made = h.ui.created();
     ASSERT_EQ(made.size(), layout.size());
-    ASSERT_EQ(made.size(), 56u);
+    ASSERT_EQ(made.size(), 57u);
     for (std::size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE("control #" + std::to_string(i + 1));
         const ControlRow& row = layout[i];
@@ -251,7 +251,7 @@ TEST(LayoutProperties, TabOrderFollowsReadingOrder) {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         if (layout[i].style & kTabStop) stops.push_back(i);
     }
-    ASSERT_EQ(stops.size(), 28u);
+    ASSERT_EQ(stops.size(), 29u);
     for (std::size_t a = 0; a < stops.size(); ++a) {
         for (std::size_t b = a + 1; b < stops.size(); ++b) {
             EXPECT_FALSE(readsBefore(visibleBox(layout[stops[b]]), visibleBox(layout[stops[a]])))
@@ -308,11 +308,11 @@ std::map<std::size_t, std::string> fixedCaptions(Harness& h, const i18n::Languag
         {8, h.start.settings.deviceName},
         {9, lang.render(i18n::msg("device.id_label", "id", "123456"))},
         {10, ""},
-        {18, ""},
-        {23, h.window().receive().folder()},
-        {30, ""},
-        {44, ""},
-        {52, ""},
+        {19, ""},
+        {24, h.window().receive().folder()},
+        {31, ""},
+        {45, ""},
+        {53, ""},
     };
 }
 
@@ -332,10 +332,10 @@ void expectCaptions(Harness& h, const i18n::Language& lang) {
     for (Handle made : made) EXPECT_EQ(h.window().texts().written().at(made), h.ui.at(made).text);
 }
 
-TEST(Layout, LocalizedCaptionsAreTwentySevenAndEnglish) {
+TEST(Layout, LocalizedCaptionsAreTwentyEightAndEnglish) {
     Harness h;
     h.build();
-    ASSERT_EQ(h.window().texts().localized().size(), 27u);
+    ASSERT_EQ(h.window().texts().localized().size(), 28u);
     const std::vector<ControlRow> layout = h.window().layout();
     for (std::size_t i = 0; i < layout.size(); ++i) {
         if (layout[i].caption != Caption::key) continue;
@@ -404,16 +404,16 @@ TEST(Layout, LanguageOutsideTheCatalogueSelectsTheFirstEntry) {
 
 TEST(Layout, ControlsThatCannotBeMadeAreSkippedQuietly) {
     Harness h;
-    h.ui.failAt = {34, 35};  // the "receivers" heading and the receivers list
+    h.ui.failAt = {35, 36};  // the "receivers" heading and the receivers list
     h.discover({receiver("Pixel")});
     h.build();
     EXPECT_EQ(h.ui.created().size(), h.window().layout().size() - 2);
     EXPECT_EQ(h.handle(SendPanel::kDevicesList), 0u);
-    EXPECT_EQ(h.window().texts().localized().size(), 27u);  // 26 made, and the one under the handle 0
+    EXPECT_EQ(h.window().texts().localized().size(), 28u);  // 27 made, and the one under the handle 0
     EXPECT_EQ(h.window().texts().localized().at(0), "section.devices");
     EXPECT_TRUE(h.window().texts().written().contains(0));
     // The controls after the failed ones are still made, in order.
-    EXPECT_EQ(h.ui.at(h.ui.created()[34]).child.id, SendPanel::kAddressButton);
+    EXPECT_EQ(h.ui.at(h.ui.created()[35]).child.id, SendPanel::kAddressButton);
     EXPECT_EQ(h.control(SendPanel::kQueueList).child.id, 2012);
     EXPECT_EQ(h.control(SendPanel::kScanStatus).text, "Searching the network · found: 1");
     h.window().sync();

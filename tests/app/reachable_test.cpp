@@ -83,47 +83,75 @@ TEST(Reachable, TheWindowAndTheTipSayIt) {
     EXPECT_EQ(h.area.tips.back(), "File sharing with Corvenna\nReceiving is off");
 }
 
-// The notice over a table of active networks and rule sets.
-TEST(Reachable, TheFirewallNoticeNamesTheFirstNetworkThatBlocks) {
+// The receive line over a table of networks and rule sets: named by the
+// network list when it names one, else by the firewall's active profiles.
+TEST(Reachable, TheFirewallLineNamesTheFirstNetworkThatBlocks) {
     using desktop::FirewallRule;
     using desktop::NetworkKind;
+    using Category = netlan::ConnectedNetwork::Category;
     const std::string exe = "C:\\Apps\\File sharing with Corvenna.exe";
     const std::vector<desktop::FirewallProfile> on{{NetworkKind::domain, true, true, false},
                                                    {NetworkKind::privateNetwork, true, true, false},
                                                    {NetworkKind::publicNetwork, true, true, false}};
     const FirewallRule allowPrivate{.name = "a", .application = exe, .allow = true, .profiles = 2};
     const FirewallRule blockPublic{.name = "b", .application = exe, .allow = false, .profiles = 4};
+    const netlan::ConnectedNetwork home{3, "Home", Category::privateNetwork};
+    const netlan::ConnectedNetwork cafe{4, "Café Wi-Fi", Category::publicNetwork};
+    const netlan::ConnectedNetwork office{5, "corp.example", Category::domain};
+    const netlan::ConnectedNetwork unnamed{6, "  ", Category::privateNetwork};
+    const netlan::ConnectedNetwork hostile{7, "Home\u202e\nlink " + std::string(60, 'x'), Category::privateNetwork};
     struct Case {
         const char* networks;
         unsigned active;
         std::vector<FirewallRule> rules;
-        std::string notice;  // empty: none
+        std::vector<netlan::ConnectedNetwork> listed;
+        bool includePublic;
+        std::string line;  // after "...reaching this PC on "; empty: none
+        std::string network = {};  // the network the line names, when it names one
     };
     const Case cases[] = {
-        {"no network", 0, {}, ""},
-        {"a private network, no rule", 2, {}, "private networks"},
-        {"a private network, allowed", 2, {allowPrivate}, ""},
-        {"private allowed, public blocked, both on", 2 | 4, {allowPrivate, blockPublic}, "public networks"},
-        {"a domain network, no rule", 1, {allowPrivate}, "the domain network"},
+        {"no network", 0, {}, {}, true, ""},
+        {"a private network, no rule", 2, {}, {}, true, "private networks.", "firewall.private"},
+        {"a private network, allowed", 2, {allowPrivate}, {}, true, ""},
+        {"private allowed, public blocked, both on", 2 | 4, {allowPrivate, blockPublic}, {}, true, "public networks.",
+         "firewall.public"},
+        {"public blocked, but the user keeps out of public networks", 2 | 4, {allowPrivate, blockPublic}, {}, false,
+         ""},
+        {"a domain network, no rule", 1, {allowPrivate}, {}, true, "the domain network.", "firewall.domain"},
+        {"named: a private network, no rule", 2, {}, {home}, true, "\"Home\" (private network).",
+         "firewall.private Home"},
+        {"named: private allowed, the public café blocked", 2 | 4, {allowPrivate}, {home, cafe}, true,
+         "\"Café Wi-Fi\" (public network).", "firewall.public Café Wi-Fi"},
+        {"named: the café left out", 2 | 4, {allowPrivate}, {cafe, home}, false, ""},
+        {"named: private before domain, whatever the list's order", 1 | 2, {}, {office, home}, true,
+         "\"Home\" (private network).", "firewall.private Home"},
+        {"named: the domain network", 1 | 2, {allowPrivate}, {home, office}, true,
+         "\"corp.example\" (domain network).", "firewall.domain corp.example"},
+        {"a network without a name: the kind's words", 2, {}, {unnamed}, true, "private networks.",
+         "firewall.private"},
+        {"a name with control characters, too long: escaped and cut", 2, {}, {hostile}, true,
+         "\"Home\\u202e\\nlink " + std::string(6, 'x') + "…\" (private network).",
+         "firewall.private Home\\u202e\\nlink " + std::string(6, 'x') + "…"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.networks);
-        std::optional<i18n::Message> notice = firewallNotice({on, c.rules, c.active}, exe);
-        if (c.notice.empty()) {
-            EXPECT_FALSE(notice);
+        std::optional<FirewallBlock> block = firewallBlock({on, c.rules, c.active}, c.listed, exe, c.includePublic);
+        if (c.line.empty()) {
+            EXPECT_FALSE(block);
         } else {
-            ASSERT_TRUE(notice);
-            EXPECT_EQ(i18n::builtinEnglish().render(*notice),
-                      "Windows Firewall blocks phones from reaching this PC on " + c.notice +
-                          ". An administrator can allow it: \"File sharing with Corvenna.exe\" --allow-firewall");
+            ASSERT_TRUE(block);
+            EXPECT_EQ(i18n::builtinEnglish().render(block->sentence),
+                      "Windows Firewall blocks phones from reaching this PC on " + c.line);
+            EXPECT_EQ(block->network, c.network);
         }
     }
 }
 
 TEST(Reachable, TheReceiveAreaSaysWhatTheFirewallBlocksAndAsksAgainWhenTheAdaptersChange) {
     Harness h;
-    std::optional<i18n::Message> answer = i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.private"));
-    h.checkFirewall = [&] { return answer; };
+    std::optional<FirewallBlock> answer =
+        FirewallBlock{"firewall.private", i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.private"))};
+    h.checkFirewall = [&](bool) { return answer; };
     h.build();
     h.receiving(ready({"192.168.1.23"}));
     h.window().sync();
@@ -132,8 +160,7 @@ TEST(Reachable, TheReceiveAreaSaysWhatTheFirewallBlocksAndAsksAgainWhenTheAdapte
     h.window().sync();
     EXPECT_EQ(h.firewallChecks, checks) << "asked again without a change of adapters";
     EXPECT_EQ(h.control(ReceivePanel::kReceiveStatus).text,
-              "Windows Firewall blocks phones from reaching this PC on private networks. An administrator can allow "
-              "it: \"File sharing with Corvenna.exe\" --allow-firewall");
+              "Windows Firewall blocks phones from reaching this PC on private networks.");
     EXPECT_EQ(h.area.tips.back(), "File sharing with Corvenna\nReceiving files");
     // Allowed meanwhile, and another adapter came: asked again.
     answer.reset();

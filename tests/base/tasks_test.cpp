@@ -24,13 +24,15 @@ bool idleThreadsReach(int count) {
 }
 
 TEST(Tasks, BlockedTaskDoesNotHoldBackTheNext) {
+    // The tasks hold copies (one shared state each): a task may still be
+    // inside fire() when the test has returned.
     Signal secondRan, firstDone;
-    startTask([&] {
+    startTask([secondRan, firstDone]() mutable {
         // Only the second task can end this wait in time.
         EXPECT_TRUE(secondRan.waitFor(10s));
         firstDone.fire();
     });
-    startTask([&] { secondRan.fire(); });
+    startTask([secondRan]() mutable { secondRan.fire(); });
     EXPECT_TRUE(firstDone.waitFor(20s));
 }
 

@@ -455,6 +455,21 @@ def start_receiver(program: Program, work: pathlib.Path):
     return receiver, inbox, log
 
 
+def send_past_held_slots(program: Program, work: pathlib.Path, port: int, inbox: pathlib.Path,
+                         failures: list) -> float:
+    """A real file sent while every slot is held: the seconds it took (0 when
+    it did not get through, which is added to `failures`)."""
+    source = work / "real.txt"
+    source.write_bytes(b"a real file")
+    code, output, seconds = program.run("send", "--to", f"127.0.0.1:{port}", program.path(source), timeout=60)
+    if code != 0 or "Sent and saved" not in output:
+        failures.append(f"the real sender was kept out: exit {code}: {output.strip()[-300:]!r}")
+        seconds = 0.0
+    if not (inbox / "real.txt").exists():
+        failures.append(f"nothing saved: {sorted(p.name for p in inbox.iterdir())}")
+    return seconds
+
+
 def slow_loris(program: Program, work: pathlib.Path):
     """64 connections that send a header and then nothing; a real sender still gets through."""
     receiver, inbox, _ = start_receiver(program, work)
@@ -467,16 +482,10 @@ def slow_loris(program: Program, work: pathlib.Path):
             conn.sendall(b"AMBX\x01" + protocol_string(f"loris-{i}.bin"))
             holders.append(conn)
         time.sleep(scaled(0.5))  # every slot is taken now
-        source = work / "real.txt"
-        source.write_bytes(b"a real file")
-        code, output, seconds = program.run("send", "--to", f"127.0.0.1:{port}", program.path(source), timeout=60)
+        seconds = send_past_held_slots(program, work, port, inbox, failures)
         print(f"slow-loris: the real file was confirmed after {seconds:.1f} s with 64 connections held")
-        if code != 0 or "Sent and saved" not in output:
-            failures.append(f"the real sender was kept out: exit {code}: {output.strip()[-300:]!r}")
-        elif seconds > scaled(15):
+        if seconds > scaled(15):
             failures.append(f"the real sender waited {seconds:.1f} s (at most {scaled(15):.0f} s at this pace)")
-        if not (inbox / "real.txt").exists():
-            failures.append(f"nothing saved: {sorted(p.name for p in inbox.iterdir())}")
     finally:
         for conn in holders:
             conn.close()
@@ -503,17 +512,11 @@ def slots_held_from_another_address(program: Program, work: pathlib.Path):
             conn.sendall(b"AMBX\x01" + protocol_string(f"held-{i}.bin"))
             holders.append(conn)
         time.sleep(0.5)  # every slot is taken now
-        source = work / "real.txt"
-        source.write_bytes(b"a real file")
-        code, output, seconds = program.run("send", "--to", f"127.0.0.1:{port}", program.path(source), timeout=60)
+        seconds = send_past_held_slots(program, work, port, inbox, failures)
         print(f"slots held from another address: the real file was confirmed after {seconds:.1f} s "
               f"(a send with every slot free: {baseline:.1f} s)")
-        if code != 0 or "Sent and saved" not in output:
-            failures.append(f"the real sender was kept out: exit {code}: {output.strip()[-300:]!r}")
-        elif seconds > baseline + 3:  # a quiet connection gives way only after 5 s
+        if seconds > baseline + 3:  # a quiet connection gives way only after 5 s
             failures.append(f"the real sender waited {seconds:.1f} s against {baseline:.1f} s")
-        if not (inbox / "real.txt").exists():
-            failures.append(f"nothing saved: {sorted(p.name for p in inbox.iterdir())}")
     finally:
         for conn in holders:
             conn.close()

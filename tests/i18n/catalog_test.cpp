@@ -287,7 +287,7 @@ TEST(BuiltinCatalogTest, BothLanguagesHaveTheSameKeysAndPlaceholders) {
     auto catalog = Catalog::load("");
     const TextMap& en = catalog->select("en")->strings();
     const TextMap& ru = catalog->select("ru")->strings();
-    EXPECT_EQ(en.size(), 268u);
+    EXPECT_EQ(en.size(), 283u);
     ASSERT_EQ(ru.size(), en.size());
     for (const auto& [key, text] : en) {
         auto it = ru.find(key);

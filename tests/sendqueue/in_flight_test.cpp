@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
+
+#include "base/notify.h"
 
 #include "fake_transfer.h"
 
@@ -236,6 +240,28 @@ TEST_F(InFlightTest, GrowsWhileTheRateGrows) {
     EXPECT_EQ(flight.limit(), kStartInFlight) << "a new run starts again";
 }
 
+// A machine busy with other work now and then (a stretch of 40 files every
+// 250 whose replies come three times as late, with a quick one among them)
+// does not keep the number low: it stays near the slots, and the rate near
+// what all of them in flight carry.
+TEST_F(InFlightTest, MomentsOfLoadDoNotKeepItLow) {
+    auto busyNowAndThen = [](int confirmed) {
+        const int phase = confirmed % 250;
+        const bool loaded = phase >= 200 && phase < 240 && phase != 220;
+        return Receiver{.delay = loaded ? 30ms : 10ms};
+    };
+    InFlight flight(senders_.factory());
+    LinkRun run = sendThrough(flight, senders_, 6000, busyNowAndThen);
+    int low = 0;
+    for (int confirmed = 1000; confirmed < 6000; confirmed += 50) low += limitAfter(run, confirmed) < 48 ? 1 : 0;
+    EXPECT_LE(low, 10) << "of 100 looks";
+
+    FakeSenders senders;
+    InFlight all(senders.factory(), kMaxInFlight);
+    LinkRun allRun = sendThrough(all, senders, 6000, busyNowAndThen);
+    EXPECT_GT(rateBetween(run, 1000, 5999), 0.9 * rateBetween(allRun, 1000, 5999));
+}
+
 // Where more in flight carries no more (the receiver confirms 1500 files a
 // second, which 15 in flight over 10 ms already reach), the number stops
 // near that and does not run up to the slots, while the rate stays there.
@@ -356,6 +382,174 @@ TEST(SlotSharesTest, RunsTowardOneReceiverShareItsSlots) {
     for (int i = 0; i < 99; ++i) many.push_back(shares.claim("id a"));
     EXPECT_EQ(first->share(), 1) << "at least one each";
 }
+
+
+namespace followers {
+
+// Transfers prepared for followers: each runs on whichever thread runs it
+// until the test ends it (end), and tells on which threads it was prepared
+// and run.
+class ThreadedFakes {
+public:
+    struct Made {
+        std::shared_ptr<FakeState> state;
+        Signal ended;  // the test ended the transfer
+        std::thread::id preparedOn;
+        std::thread::id ranOn;
+        Signal ran;
+    };
+
+    PreparedFactory factory() {
+        return [this](const netlan::Device& device, const std::string& path) {
+            auto made = std::make_shared<Made>();
+            made->state = std::make_shared<FakeState>();
+            made->state->device = device;
+            made->state->path = path;
+            made->state->status = i18n::msg("send.connecting", "name", device.name);
+            made->state->calls = std::make_shared<std::vector<std::string>>();
+            made->preparedOn = std::this_thread::get_id();
+            {
+                std::lock_guard lock(mutex_);
+                made_[path] = made;
+            }
+            auto run = [made] {
+                made->ranOn = std::this_thread::get_id();
+                made->ran.fire();
+                made->ended.waitFor(std::chrono::seconds(20));
+                return FakeTransfer(made->state).snapshot();
+            };
+            return PreparedTransfer{std::make_unique<FakeTransfer>(made->state), run, [](const Error&) {}};
+        };
+    }
+    // The transfer of `path` once prepared (waits for it a while); null if never.
+    std::shared_ptr<Made> of(const std::string& path, SteadyClock::duration wait = std::chrono::seconds(5)) {
+        const SteadyClock::time_point until = SteadyClock::now() + wait;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                auto it = made_.find(path);
+                if (it != made_.end()) return it->second;
+            }
+            if (SteadyClock::now() >= until) return nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Ends the transfer of `path` with `how` (succeed, fail, refuse).
+    void end(const std::string& path, const std::function<void(FakeState&)>& how) {
+        std::shared_ptr<Made> made = of(path);
+        ASSERT_TRUE(made) << path;
+        how(*made->state);
+        made->ended.fire();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Made>> made_;
+};
+
+// Collects until `want` transfers or followers came out, or a while passed.
+std::vector<Ended> collectUntil(InFlight& flight, std::size_t want) {
+    std::vector<Ended> all;
+    const SteadyClock::time_point until = SteadyClock::now() + std::chrono::seconds(5);
+    while (all.size() < want && SteadyClock::now() < until) {
+        for (Ended& ended : flight.collect()) all.push_back(std::move(ended));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return all;
+}
+
+// A file given to follow starts on the very thread of the transfer it
+// follows, once that one is confirmed: no task is handed it. Until then it
+// counts as held, not as in flight; once started it is in flight as any.
+TEST(InFlightFollowersTest, FollowerStartsOnTheThreadOfTheConfirmedOne) {
+    ThreadedFakes fakes;
+    ChangeCounter told;
+    InFlight flight(fakes.factory(), [told]() mutable { told.bump(); }, 2);
+    const netlan::Device phone = receiver("Phone");
+    EXPECT_FALSE(flight.followRoom(10)) << "nothing in flight to follow";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(flight.room(10));
+        flight.start(phone, numbered("/c/f", i), 10, static_cast<std::uint64_t>(i));
+    }
+    EXPECT_FALSE(flight.room(10));
+    EXPECT_FALSE(flight.followRoom(kFollowerBytes + 1)) << "too large to follow";
+    for (int i = 2; i < 4; ++i) {
+        ASSERT_TRUE(flight.followRoom(10));
+        flight.follow(phone, numbered("/c/f", i), 10, static_cast<std::uint64_t>(i));
+    }
+    EXPECT_FALSE(flight.followRoom(10)) << "each transfer has its follower";
+    EXPECT_TRUE(flight.holds("/c/f2"));
+    EXPECT_EQ(flight.count(), 2);
+    EXPECT_EQ(fakes.of("/c/f2", std::chrono::milliseconds(0)), nullptr) << "not started before its turn";
+
+    const std::uint64_t seen = told.value();
+    fakes.end("/c/f0", [](FakeState& s) { s.succeed(); });
+    std::shared_ptr<ThreadedFakes::Made> follower = fakes.of("/c/f2");
+    ASSERT_TRUE(follower);
+    ASSERT_TRUE(follower->ran.waitFor(std::chrono::seconds(5)));
+    std::shared_ptr<ThreadedFakes::Made> first = fakes.of("/c/f0");
+    EXPECT_EQ(follower->ranOn, first->ranOn) << "on the thread of the one it followed";
+    EXPECT_EQ(follower->preparedOn, first->ranOn);
+    EXPECT_NE(follower->ranOn, std::this_thread::get_id());
+    told.waitPast(seen, Context(), std::chrono::seconds(5));
+    EXPECT_GT(told.value(), seen) << "the driving thread is told";
+
+    std::vector<Ended> ended = collectUntil(flight, 1);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].kind, Ended::Kind::confirmed);
+    EXPECT_EQ(ended[0].tag, 0u);
+    EXPECT_EQ(flight.count(), 2) << "the follower took its place";
+    EXPECT_TRUE(flight.holds("/c/f2"));
+    EXPECT_TRUE(flight.followRoom(10)) << "the follower has none yet";
+
+    for (const char* path : {"/c/f1", "/c/f2", "/c/f3"}) fakes.end(path, [](FakeState& s) { s.succeed(); });
+    ended = collectUntil(flight, 3);
+    std::vector<std::uint64_t> tags;
+    for (const Ended& e : ended) {
+        EXPECT_EQ(e.kind, Ended::Kind::confirmed) << e.path;
+        tags.push_back(e.tag);
+    }
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_TRUE(flight.empty());
+}
+
+// A follower of a transfer that was not confirmed never starts (the run
+// decides again what to send), and comes back with its tag; so do the
+// followers still waiting at a cancel, after which none starts.
+TEST(InFlightFollowersTest, FollowerOfAFailureOrACancelComesBackUnstarted) {
+    ThreadedFakes fakes;
+    InFlight flight(fakes.factory(), {}, 3);
+    const netlan::Device phone = receiver("Phone");
+    for (int i = 0; i < 3; ++i) flight.start(phone, numbered("/d/f", i), 10, static_cast<std::uint64_t>(i));
+    for (int i = 3; i < 6; ++i) flight.follow(phone, numbered("/d/f", i), 10, static_cast<std::uint64_t>(i));
+
+    fakes.end("/d/f0", [](FakeState& s) { s.fail("disk full"); });
+    fakes.end("/d/f1", [](FakeState& s) { s.refuse(); });
+    std::vector<Ended> ended = collectUntil(flight, 4);
+    ASSERT_EQ(ended.size(), 4u);
+    std::map<std::uint64_t, Ended::Kind> kinds;
+    for (const Ended& e : ended) kinds[e.tag] = e.kind;
+    EXPECT_EQ(kinds[0], Ended::Kind::failed);
+    EXPECT_EQ(kinds[1], Ended::Kind::refused) << "another still holds a connection";
+    EXPECT_EQ(kinds[3], Ended::Kind::notStarted);
+    EXPECT_EQ(kinds[4], Ended::Kind::notStarted);
+    EXPECT_EQ(fakes.of("/d/f3", std::chrono::milliseconds(0)), nullptr);
+    EXPECT_FALSE(flight.holds("/d/f3"));
+
+    ended = flight.cancel();
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_EQ(ended[0].tag, 2u);
+    EXPECT_EQ(ended[0].state.status.key, "send.cancelled");
+    EXPECT_EQ(ended[1].tag, 5u);
+    EXPECT_EQ(ended[1].kind, Ended::Kind::notStarted);
+    EXPECT_EQ(ended[1].transfer, nullptr);
+    fakes.end("/d/f2", [](FakeState&) {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(fakes.of("/d/f5", std::chrono::milliseconds(0)), nullptr) << "nothing starts after a cancel";
+}
+
+}  // namespace followers
 
 }  // namespace
 }  // namespace ambrix::sendqueue

@@ -225,6 +225,11 @@ protected:
             // which bars show now; a combo box moves WS_VSCROLL to its list.
             DWORD style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE)) & ~WS_DISABLED;
             DWORD want = expected.style | WS_CHILD | WS_VISIBLE;
+            // "Allow…" shows only while the firewall blocks: showing it is state too.
+            if (expected.id == ReceivePanel::kAllowButton) {
+                style &= ~WS_VISIBLE;
+                want &= ~WS_VISIBLE;
+            }
             if (className == L"listbox") {
                 style &= ~(WS_VSCROLL | WS_HSCROLL);
                 want &= ~(WS_VSCROLL | WS_HSCROLL);
@@ -300,6 +305,10 @@ protected:
     // Whether the window gets the real notification-area icon (none unless a
     // test sets this before the window is made).
     bool trayIcon = false;
+    // What the firewall says while receiving (unset: never asked) and the
+    // fix's launcher (null: none); both run at once on the GUI thread here.
+    std::function<std::optional<FirewallBlock>(bool includePublic)> checkFirewall;
+    desktop::ElevatedLauncher* launcher = nullptr;
 
 private:
     void make() {
@@ -313,6 +322,15 @@ private:
             return std::unique_ptr<Receiving>(std::make_unique<FakeReceiving>(receiverState));
         };
         services.clock = [this] { return clock ? *clock : SteadyClock::now(); };
+        if (checkFirewall) {
+            services.receiving.firewall.check = [this](bool includePublic) { return checkFirewall(includePublic); };
+        }
+        services.receiving.firewall.launcher = launcher;
+        services.receiving.firewall.executable = "C:\\Apps\\File sharing with Corvenna.exe";
+        services.receiving.firewall.runTask = [](std::function<void()> task) {
+            task();
+            return Error();
+        };
         if (trayIcon) services.tray.area = &win32NotificationArea();
         auto manager = fakeSenders ? std::make_unique<sendqueue::Manager>([factory = fakeSenders->factory()] {
             return std::make_unique<sendqueue::Queue>(factory);

@@ -97,8 +97,22 @@ std::vector<StatusText> statusTexts() {
                        addressList({"192.168.178.125", "172.16.100.200", "10.100.200.250"})),
              i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.public")),
              i18n::msg("receive.firewall_blocks", "network", i18n::msg("firewall.domain")),
+             // The longest network name shown, in wide letters.
+             i18n::msg("receive.firewall_blocks", "network",
+                       i18n::msg("firewall.network_public", "name", std::string(kShownNetworkName - 1, 'W') + "…")),
+             i18n::msg("receive.firewall_blocks", "network",
+                       i18n::msg("firewall.network_domain", "name", "Büro-Netzwerk Erdgeschoss Ost 5 GHz")),
          }) {
         add(ReceivePanel::kReceiveStatus, status);
+    }
+    for (i18n::Message note : {
+             i18n::msg("firewall.not_admin"), i18n::msg("firewall.allowing"), i18n::msg("firewall.allowed"),
+             i18n::msg("firewall.still_blocked"), i18n::msg("firewall.cancelled"), i18n::msg("firewall.change_failed"),
+             i18n::msg("firewall.command_refused"), i18n::msg("firewall.command_code", "code", 3221225477u),
+             i18n::msg("firewall.start_error", "error", system(ERROR_ACCESS_DENIED, "start as administrator")),
+             i18n::msg("firewall.unfinished", "seconds", 120),
+         }) {
+        add(ReceivePanel::kReceiveProgress, note);
     }
     for (i18n::Message progress : {
              i18n::msg("receive.initial"), i18n::msg("receive.waiting"),
@@ -261,6 +275,40 @@ TEST_F(ReadingTheWindow, EveryButtonCaptionFitsItsButtonInEveryLanguage) {
                     expectFits(control(id), language.render(i18n::msg(key, "count", 1000)));
                 }
             }
+        });
+    }
+}
+
+// Every entry of every drop-down list, in every language, shows whole in the
+// closed box at 96 and at 144 DPI: beside the arrow button, inside the frame
+// and with the box's own padding, measured in the box's font.
+TEST_F(ReadingTheWindow, EveryDropDownEntryFitsItsBoxInEveryLanguage) {
+    if (!screenHolds(144)) GTEST_SKIP() << "needs a screen that holds the window at 144 DPI";
+    for (const Screen& screen : {kLaptop96, kFullHd144}) {
+        const int dpi = screen.reportedDpi;
+        const int arrow = MulDiv(GetSystemMetrics(SM_CXVSCROLL), dpi, 96);
+        const int frame = 2 * (GetSystemMetrics(SM_CXEDGE) + MulDiv(2, dpi, 96));
+        inEveryLanguageOn(screen, [&](const i18n::Language&) {
+            int boxes = 0;
+            for (HWND child : childrenOf(hwnd())) {
+                if (lower(classOf(child)) != L"combobox") continue;
+                ++boxes;
+                const int room = rectInParent(child).width() - arrow - frame;
+                const auto count = static_cast<int>(SendMessageW(child, CB_GETCOUNT, 0, 0));
+                ASSERT_GT(count, 0) << "an empty drop-down list";
+                for (int item = 0; item < count; ++item) {
+                    std::wstring entry(static_cast<std::size_t>(SendMessageW(child, CB_GETLBTEXTLEN, item, 0)), L'\0');
+                    SendMessageW(child, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(entry.data()));
+                    HDC dc = GetDC(child);
+                    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(child, WM_GETFONT, 0, 0)));
+                    RECT box{};
+                    DrawTextW(dc, entry.c_str(), -1, &box, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+                    SelectObject(dc, old);
+                    ReleaseDC(child, dc);
+                    EXPECT_LE(box.right, room) << fromU16(entry);
+                }
+            }
+            EXPECT_EQ(boxes, 2) << "the language and whom files are taken from";
         });
     }
 }

@@ -283,7 +283,7 @@ TEST_F(RealWindow, FontsBrushIconsAndClassAreTheOnesOfTheLayout) {
 
 TEST_F(RealWindow, CaptionsShowTheWindowLanguageAndFollowASwitchToRussian) {
     build(kScreen96);
-    ASSERT_EQ(window().texts().localized().size(), 27u);
+    ASSERT_EQ(window().texts().localized().size(), 28u);
     auto expectCaptionsIn = [&](const i18n::Language& language) {
         for (const auto& [handle, key] : window().texts().localized()) {
             EXPECT_EQ(fromU16(ownWindowText(toHwnd(handle))), language.t(key)) << key;
@@ -364,6 +364,60 @@ TEST_F(RealWindow, ControlsStayInsideApartAndTabInReadingOrder) {
             }
         }
     }
+}
+
+// Answers every run with exit code 0, and the firewall lets phones through
+// from then on.
+class AllowingLauncher final : public desktop::ElevatedLauncher {
+public:
+    desktop::Elevation elevation() override { return desktop::Elevation::administrator; }
+    desktop::ElevatedRun run(std::string_view, const std::vector<std::string>& arguments, std::uintptr_t owner) override {
+        runs.push_back(arguments);
+        owners.push_back(owner);
+        blocks = false;
+        return {desktop::ElevatedRun::Ended::exited, 0, {}};
+    }
+    bool blocks = true;
+    std::vector<std::vector<std::string>> runs;
+    std::vector<std::uintptr_t> owners;
+};
+
+TEST_F(RealWindow, AllowShowsWhileTheFirewallBlocksIsReachedWithTabAndStartsTheFix) {
+    AllowingLauncher fix;
+    launcher = &fix;
+    checkFirewall = [&fix](bool) -> std::optional<FirewallBlock> {
+        if (!fix.blocks) return std::nullopt;
+        return FirewallBlock{"firewall.private Home", i18n::msg("receive.firewall_blocks", "network",
+                                                                i18n::msg("firewall.network_private", "name", "Home"))};
+    };
+    build(kScreen96);
+    HWND allow = control(ReceivePanel::kAllowButton);
+    ASSERT_NE(allow, nullptr);
+    EXPECT_FALSE(IsWindowVisible(allow)) << "receiving is off";
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    receive();
+    receiverState->state.status = i18n::msg("receive.on", "name", "Test PC #123456", "port", 33821);
+    receiverState->state.addresses = {"192.168.1.23"};
+    SendMessageW(hwnd(), WM_TIMER, kRefreshTimerId, 0);
+    EXPECT_EQ(fromU16(ownWindowText(control(ReceivePanel::kReceiveStatus))),
+              "Windows Firewall blocks phones from reaching this PC on \"Home\" (private network).");
+    ASSERT_TRUE(IsWindowVisible(allow));
+    EXPECT_TRUE(IsWindowEnabled(allow));
+    EXPECT_EQ(fromU16(ownWindowText(allow)), "Allow…");
+    // Tab reaches it between the name field (disabled while receiving) and
+    // the receive button.
+    EXPECT_EQ(GetNextDlgTabItem(hwnd(), allow, FALSE), control(ReceivePanel::kReceiveButton));
+    EXPECT_EQ(GetNextDlgTabItem(hwnd(), control(ReceivePanel::kReceiveButton), TRUE), allow);
+
+    SendMessageW(allow, BM_CLICK, 0, 0);
+    drainMessages();
+    SendMessageW(hwnd(), WM_TIMER, kRefreshTimerId, 0);
+    ASSERT_EQ(fix.runs.size(), 1u);
+    EXPECT_EQ(fix.runs[0], desktop::allowFirewallArguments(false));
+    EXPECT_EQ(fix.owners[0], window().hwnd());
+    EXPECT_EQ(fromU16(ownWindowText(control(ReceivePanel::kReceiveStatus))),
+              "Phones can find this PC as \"Test PC #123456\" at 192.168.1.23");
+    EXPECT_FALSE(IsWindowVisible(allow));
 }
 
 TEST_F(RealWindow, LabelsGetTheirColoursOnTheBackgroundBrush) {
