@@ -95,8 +95,9 @@ struct Facts {
     // time), which programs do not set back as they may the modification
     // time; 0 where the file system keeps none.
     std::int64_t changed = 0;
-    // Which file this is: the device and inode on POSIX, the volume's serial
-    // number and the file index on Windows.
+    // Which file this is: the device and inode on POSIX; 0 on Windows, where
+    // asking costs a trip to the mount manager (see factsOfHandle) and the
+    // one use, an open file checked again, names the same file anyway.
     std::uint64_t device = 0;
     std::uint64_t fileNumber = 0;
 };

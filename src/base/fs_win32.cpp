@@ -91,34 +91,29 @@ SystemPath systemPath(const char* operation, std::string_view path, std::size_t 
     return out;
 }
 
-Facts factsOf(const BY_HANDLE_FILE_INFORMATION& info) {
-    Facts facts;
-    facts.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::folder : Kind::file;
-    facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                           info.nFileSizeLow);
-    facts.modified = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
-    facts.device = info.dwVolumeSerialNumber;
-    facts.fileNumber = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return facts;
-}
-
 // Facts of an open handle; a device or pipe is no file (handle information is
-// only defined for disk files).
+// only defined for disk files). The size, kind and times only: the volume's
+// serial number (GetFileInformationByHandle, FileIdInfo) is asked of the
+// mount manager, which under Wine is a trip through another process of over
+// half a millisecond, twice for every file sent; and what an open handle
+// names cannot change while it is open.
 Result<Facts> factsOfHandle(HANDLE handle, std::string_view path) {
     SetLastError(NO_ERROR);
     DWORD type = GetFileType(handle);
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return lastError("stat", path);
     if (type != FILE_TYPE_DISK) return Facts{};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) return lastError("stat", path);
-    Facts facts = factsOf(info);
-    // The change time is not among the handle's plain facts; a file system
-    // that keeps none leaves it 0.
+    FILE_STANDARD_INFO standard{};
     FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-        facts.changed = basic.ChangeTime.QuadPart;
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        return lastError("stat", path);
     }
+    Facts facts;
+    facts.kind = standard.Directory || (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::folder : Kind::file;
+    facts.size = standard.EndOfFile.QuadPart;
+    facts.modified = basic.LastWriteTime.QuadPart;
+    // A file system that keeps no change time leaves it 0.
+    facts.changed = basic.ChangeTime.QuadPart;
     return facts;
 }
 

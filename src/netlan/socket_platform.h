@@ -46,11 +46,18 @@ AcceptFailure acceptFailureOfCode(long code);
 // Bounds every later receive (send) call on the handle; zero means no bound.
 Error setReceiveTimeout(SocketHandle handle, std::chrono::milliseconds timeout);
 Error setSendTimeout(SocketHandle handle, std::chrono::milliseconds timeout);
+// Whether a connection's receive and send take their bound as an argument
+// (`bound` below) rather than from the handle: true where connections never
+// block and each call waits by itself (Windows), so that a connection costs
+// no option calls; false where the bound is set on the handle with
+// setReceiveTimeout / setSendTimeout, and `bound` is not read (POSIX).
+bool connectionBoundsPerCall();
 // One receive: errEOF() at the peer's orderly end, errTimeout() when the bound
-// passed, else the system's error.
-IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer);
+// passed, else the system's error. `bound`: see connectionBoundsPerCall; zero
+// means no bound.
+IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer, std::chrono::milliseconds bound);
 // One send of up to data.size() bytes, with the same errors.
-IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data);
+IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data, std::chrono::milliseconds bound);
 // The bytes written to a connected handle that the peer's system has not yet
 // acknowledged (sent or not); absent where the system does not tell.
 std::optional<std::uint64_t> unacknowledgedBytes(SocketHandle handle);

@@ -219,7 +219,10 @@ Error setSendTimeout(SocketHandle handle, std::chrono::milliseconds timeout) {
     return setTimeoutOption(handle, SO_SNDTIMEO, timeout);
 }
 
-IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer) {
+// Connections block, bounded by SO_RCVTIMEO and SO_SNDTIMEO.
+bool connectionBoundsPerCall() { return false; }
+
+IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer, std::chrono::milliseconds) {
     for (;;) {
         ssize_t n = recv(fd(handle), buffer.data(), buffer.size(), 0);
         if (n > 0) return {static_cast<std::size_t>(n), Error()};
@@ -265,7 +268,7 @@ Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds 
 
 Error finishConnect(SocketHandle handle) { return setBlocking(handle, true); }
 
-IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data) {
+IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data, std::chrono::milliseconds) {
     for (;;) {
         // No SIGPIPE for a peer that went away: the error is enough.
         ssize_t n = send(fd(handle), data.data(), data.size(), MSG_NOSIGNAL);

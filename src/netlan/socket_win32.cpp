@@ -193,8 +193,8 @@ void releaseHandle(SocketHandle handle) { closesocket(raw(handle)); }
 Result<SocketHandle> createTcpSocket() {
     if (Error error = startWinsock()) return error;
     // Overlapped, as accepted sockets are too (they inherit the flag from the
-    // listener). SO_RCVTIMEO and SO_SNDTIMEO hold the bounds that receiveSome
-    // and sendSome read back when a call has to wait.
+    // listener). A connection's bounds are not set on it: receiveSome and
+    // sendSome are handed them (see kWaitSlice).
     SOCKET created = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (created == INVALID_SOCKET) return lastSocketError("socket");
@@ -290,16 +290,6 @@ namespace {
 // the reset at once, so no call waits longer than this for a change it missed.
 constexpr std::chrono::milliseconds kWaitSlice{250};
 
-// The bound setReceiveTimeout or setSendTimeout gave the handle; zero for none.
-Result<std::chrono::milliseconds> boundOf(SocketHandle handle, int option) {
-    DWORD value = 0;
-    int length = sizeof value;
-    if (getsockopt(raw(handle), SOL_SOCKET, option, reinterpret_cast<char*>(&value), &length) != 0) {
-        return lastSocketError("getsockopt");
-    }
-    return std::chrono::milliseconds(value);
-}
-
 // What select saw of one handle within a slice.
 struct Readiness {
     bool ready = false;   // it can be read (written)
@@ -320,11 +310,12 @@ Result<Readiness> selectOne(SocketHandle handle, bool forReading, std::chrono::m
 }
 
 // Calls `call` (one recv or send on the non-blocking handle) until it does
-// not report WSAEWOULDBLOCK, waiting in slices within the bound of `option`
-// (SO_RCVTIMEO or SO_SNDTIMEO): what it returned, or the error.
+// not report WSAEWOULDBLOCK, waiting in slices within `bound` (zero: none):
+// what it returned, or the error. The bound is the caller's, not an option of
+// the handle, which under Wine would cost two calls to its server per option
+// and connection, and one more to read it back whenever a call waits.
 template <class Call>
-Result<int> withoutBlocking(SocketHandle handle, int option, Call call) {
-    const bool reading = option == SO_RCVTIMEO;
+Result<int> withoutBlocking(SocketHandle handle, bool reading, std::chrono::milliseconds bound, Call call) {
     std::optional<SteadyClock::time_point> deadline;
     bool waited = false;
     for (;;) {
@@ -334,9 +325,7 @@ Result<int> withoutBlocking(SocketHandle handle, int option, Call call) {
         if (code != WSAEWOULDBLOCK) return transferError(reading ? "wsarecv" : "wsasend", code);
         if (!waited) {
             waited = true;
-            Result<std::chrono::milliseconds> bound = boundOf(handle, option);
-            if (!bound) return bound.error();
-            if (bound->count() > 0) deadline = SteadyClock::now() + *bound;
+            if (bound.count() > 0) deadline = SteadyClock::now() + bound;
         }
         std::chrono::milliseconds slice = kWaitSlice;
         if (deadline) {
@@ -350,8 +339,10 @@ Result<int> withoutBlocking(SocketHandle handle, int option, Call call) {
 
 }  // namespace
 
-IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer) {
-    Result<int> n = withoutBlocking(handle, SO_RCVTIMEO, [&] {
+bool connectionBoundsPerCall() { return true; }
+
+IoResult receiveSome(SocketHandle handle, std::span<std::uint8_t> buffer, std::chrono::milliseconds bound) {
+    Result<int> n = withoutBlocking(handle, true, bound, [&] {
         return recv(raw(handle), reinterpret_cast<char*>(buffer.data()), chunkSize(buffer.size()), 0);
     });
     if (!n) return {0, n.error()};
@@ -386,8 +377,8 @@ Result<ConnectState> pollConnect(SocketHandle handle, std::chrono::milliseconds 
 // The connection stays non-blocking: see kWaitSlice.
 Error finishConnect(SocketHandle) { return Error(); }
 
-IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data) {
-    Result<int> n = withoutBlocking(handle, SO_SNDTIMEO, [&] {
+IoResult sendSome(SocketHandle handle, std::span<const std::uint8_t> data, std::chrono::milliseconds bound) {
+    Result<int> n = withoutBlocking(handle, false, bound, [&] {
         return send(raw(handle), reinterpret_cast<const char*>(data.data()), chunkSize(data.size()), 0);
     });
     if (!n) return {0, n.error()};

@@ -22,7 +22,7 @@ void TcpConnection::setWriteDeadline(SteadyClock::time_point deadline) {
 // A bound within this much of the one already applied is left as it is.
 constexpr std::chrono::milliseconds kDeadlineSlack{20};
 
-Error TcpConnection::applyDeadline(SocketHandle handle, Direction direction) {
+Result<std::chrono::milliseconds> TcpConnection::applyDeadline(SocketHandle handle, Direction direction) {
     const bool reading = direction == Direction::read;
     std::optional<SteadyClock::time_point> deadline;
     {
@@ -35,22 +35,25 @@ Error TcpConnection::applyDeadline(SocketHandle handle, Direction direction) {
         if (left.count() <= 0) return errTimeout();
         bound = left;
     }
+    if (platform::connectionBoundsPerCall()) return bound;
     // Only the thread in a read (write) touches the applied read (write) bound.
     std::optional<std::chrono::milliseconds>& applied = reading ? appliedRead_ : appliedWrite_;
     bool close = applied && bound.count() > 0 && applied->count() > 0 && *applied >= bound &&
                  *applied - bound <= kDeadlineSlack;
-    if (close || (applied && *applied == bound)) return Error();
+    if (close || (applied && *applied == bound)) return bound;
     Error err = reading ? platform::setReceiveTimeout(handle, bound) : platform::setSendTimeout(handle, bound);
-    if (!err) applied = bound;
-    return err;
+    if (err) return err;
+    applied = bound;
+    return bound;
 }
 
 IoResult TcpConnection::read(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return {};
     IoResult result;
     Error err = socket_.control([&](SocketHandle handle) {
-        if (Error late = applyDeadline(handle, Direction::read)) return late;
-        result = platform::receiveSome(handle, buffer);
+        Result<std::chrono::milliseconds> bound = applyDeadline(handle, Direction::read);
+        if (!bound) return bound.error();
+        result = platform::receiveSome(handle, buffer, *bound);
         return result.err;
     });
     result.err = err;
@@ -61,8 +64,9 @@ IoResult TcpConnection::write(std::span<const std::uint8_t> data) {
     std::size_t written = 0;
     Error err = socket_.control([&](SocketHandle handle) {
         while (written < data.size()) {
-            if (Error late = applyDeadline(handle, Direction::write)) return late;
-            IoResult sent = platform::sendSome(handle, data.subspan(written));
+            Result<std::chrono::milliseconds> bound = applyDeadline(handle, Direction::write);
+            if (!bound) return bound.error();
+            IoResult sent = platform::sendSome(handle, data.subspan(written), *bound);
             written += sent.n;
             if (sent.err) return sent.err;
         }
@@ -81,7 +85,8 @@ std::optional<std::uint64_t> TcpConnection::unacknowledged() {
 }
 
 Error TcpConnection::pendingSendError() {
-    return socket_.control([](SocketHandle handle) { return platform::sendSome(handle, {}).err; });
+    return socket_.control(
+        [](SocketHandle handle) { return platform::sendSome(handle, {}, std::chrono::milliseconds{0}).err; });
 }
 
 Result<StreamConnectionPtr> TcpListener::accept() {

@@ -35,9 +35,10 @@ public:
 
 private:
     enum class Direction { read, write };
-    // Applies what is left of the direction's deadline to the next call;
+    // What is left of the direction's deadline, for the next call (zero: no
+    // deadline), set on the handle where the platform wants it there;
     // errTimeout() when nothing is left.
-    Error applyDeadline(SocketHandle handle, Direction direction);
+    Result<std::chrono::milliseconds> applyDeadline(SocketHandle handle, Direction direction);
 
     Socket socket_;
     Endpoint remote_;

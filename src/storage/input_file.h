@@ -18,7 +18,7 @@ struct InputFileInfo {
     // The last change of data or facts (st_ctime, NTFS's change time), which
     // programs do not set back as they may the modification time.
     std::int64_t changed = 0;
-    // Which file this is (device and inode; volume and file index).
+    // Which file this is (device and inode on POSIX; 0 on Windows, see fs::Facts).
     std::uint64_t device = 0;
     std::uint64_t fileNumber = 0;
 

@@ -181,6 +181,35 @@ TEST(FileTest, WrittenFlushedAndReadBack) {
 #endif
 }
 
+// An open file's facts are its own: its size as written, its modification
+// time (not its creation time: the file created later was last written
+// earlier), and a folder is a folder.
+TEST(FileTest, StatGivesSizeKindAndTheLastWrite) {
+    TempFolder temp;
+    const std::string newer = temp.at("newer.bin");
+    const std::string older = temp.at("older.bin");
+    writeFile(newer, "newer");
+    writeFile(older, "older, written longer ago");
+    std::filesystem::last_write_time(pathFromUtf8(older),
+                                     std::filesystem::last_write_time(pathFromUtf8(newer)) - std::chrono::hours(1));
+
+    Result<File> olderFile = openForReading(older, Sharing::noWriters);
+    Result<File> newerFile = openForReading(newer, Sharing::noWriters);
+    ASSERT_TRUE(olderFile.ok() && newerFile.ok());
+    Result<Facts> olderFacts = olderFile->stat();
+    Result<Facts> newerFacts = newerFile->stat();
+    ASSERT_TRUE(olderFacts.ok() && newerFacts.ok());
+    EXPECT_EQ(olderFacts->kind, Kind::file);
+    EXPECT_EQ(olderFacts->size, 25);
+    EXPECT_EQ(newerFacts->size, 5);
+    EXPECT_LT(olderFacts->modified, newerFacts->modified);
+    EXPECT_NE(olderFacts->changed, 0) << "both systems keep a change time";
+
+    Result<Facts> folder = stat(temp.text());
+    ASSERT_TRUE(folder.ok());
+    EXPECT_EQ(folder->kind, Kind::folder);
+}
+
 // The volume's space as the system reports it.
 TEST(VolumeSpaceTest, ReportsTheVolumeOfAFolder) {
     TempFolder temp;

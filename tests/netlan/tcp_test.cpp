@@ -145,6 +145,33 @@ TEST(Tcp, ReadDeadlineWithoutDataTimesOut) {
     EXPECT_LT(took, 5.0);
 }
 
+
+// The bound of a read follows its deadline as it is now: after a short
+// deadline ran out, a later one lets a read wait for data that comes after the
+// short one and after more than one of the platform's wait slices; a
+// connection with no deadline at all waits as long.
+TEST(Tcp, ReadWaitsAsLongAsTheDeadlineSetLast) {
+    for (const bool shortDeadlineFirst : {true, false}) {
+        SCOPED_TRACE(shortDeadlineFirst ? "a later deadline after a short one" : "no deadline");
+        Pair pair = connectPair();
+        ASSERT_TRUE(pair.server);
+        std::uint8_t byte = 0;
+        if (shortDeadlineFirst) {
+            pair.server->setReadDeadline(SteadyClock::now() + 30ms);
+            EXPECT_TRUE(guarded(pair, [&] { return pair.server->read({&byte, 1}); }).err.is(errTimeout()));
+            pair.server->setReadDeadline(SteadyClock::now() + kPrompt);
+        }
+        auto late = std::async(std::launch::async, [&] {
+            std::this_thread::sleep_for(600ms);
+            return writeAll(*pair.client, asBytes("z"));
+        });
+        IoResult got = guarded(pair, [&] { return pair.server->read({&byte, 1}); });
+        EXPECT_FALSE(late.get());
+        EXPECT_EQ(got.n, 1u) << got.err.text();
+        EXPECT_EQ(byte, 'z');
+    }
+}
+
 TEST(Tcp, PassedDeadlineFailsAtOnceAndLeavesTheDataForLater) {
     Pair pair = connectPair();
     ASSERT_TRUE(pair.server);
