@@ -27,13 +27,18 @@ struct ConnectionCloser {
     ~ConnectionCloser() { connection->close(); }
 };
 
-// Publishes receive.progress at most once per interval; the first call always does.
+// Publishes receive.progress at most once per interval, counting from the
+// line that announced the file (published at `announced`): a small file that
+// arrives whole in its first reads goes straight from that line to its
+// "saved" line, as a watcher refreshing every few hundred milliseconds would
+// see it anyway.
 class ProgressThrottle {
 public:
-    ProgressThrottle(TransferHost& host, std::string name) : host_(host), name_(std::move(name)) {}
+    ProgressThrottle(TransferHost& host, std::string name, SteadyClock::time_point announced)
+        : host_(host), name_(std::move(name)), last_(announced) {}
     void operator()(std::uint64_t received) {
         SteadyClock::time_point now = SteadyClock::now();
-        if (last_ && now - *last_ < host_.timing().progressEvery) return;
+        if (now - last_ < host_.timing().progressEvery) return;
         last_ = now;
         host_.progress(i18n::msg("receive.progress", "name", name_, "size",
                                i18n::Bytes{static_cast<std::int64_t>(received)}));
@@ -42,7 +47,7 @@ public:
 private:
     TransferHost& host_;
     std::string name_;
-    std::optional<SteadyClock::time_point> last_;
+    SteadyClock::time_point last_;
 };
 
 // Reads from the sender under the idle deadline and the pace budget, and
@@ -386,8 +391,12 @@ void TransferHost::progress(i18n::Message message) {
     changes_.bump();
 }
 
-void TransferHost::incomingStarted() {
-    ++shared_.lock()->state.incoming;
+void TransferHost::incomingStarted(i18n::Message progress) {
+    {
+        auto shared = shared_.lock();
+        ++shared->state.incoming;
+        if (shared->state.active) shared->state.progress = std::move(progress);
+    }
     changes_.bump();
 }
 
@@ -396,31 +405,26 @@ void TransferHost::incomingEnded() {
     changes_.bump();
 }
 
-void TransferHost::keepLocked(Shared& shared, FileOutcome outcome) {
-    std::vector<FileOutcome>& recent = shared.state.recent;
-    outcome.serial = shared.state.saved + shared.state.failed;
-    if (recent.size() >= kRecentOutcomes) recent.erase(recent.begin());
-    recent.push_back(std::move(outcome));
-}
+void TransferHost::log(FileOutcome outcome) { outcomes_.lock()->add(std::move(outcome)); }
+
+OutcomesSince TransferHost::outcomesSince(std::uint64_t seen) const { return outcomes_.lock()->since(seen); }
 
 void TransferHost::saved(i18n::Message message, FileOutcome outcome) {
+    outcome.saved = true;
+    log(std::move(outcome));
     {
         auto shared = shared_.lock();
+        --shared->state.incoming;
         ++shared->state.saved;
-        outcome.saved = true;
-        keepLocked(*shared, std::move(outcome));
         if (shared->state.active) shared->state.progress = std::move(message);
     }
     changes_.bump();
 }
 
 void TransferHost::failed(FileOutcome outcome) {
-    {
-        auto shared = shared_.lock();
-        ++shared->state.failed;
-        outcome.saved = false;
-        keepLocked(*shared, std::move(outcome));
-    }
+    outcome.saved = false;
+    log(std::move(outcome));
+    ++shared_.lock()->state.failed;
     changes_.bump();
 }
 
@@ -479,14 +483,18 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Result<storage::IncomingFile> created = storage::IncomingFile::create(folder, *sentName, mark);
     if (!created) return failFile(host, *connection, streams, created.error(), *sentName, peer);
     storage::IncomingFile& file = *created;
-    host.incomingStarted();
+    host.incomingStarted(i18n::msg("receive.progress", "name", file.name(), "size", i18n::Bytes{0}));
+    const SteadyClock::time_point announced = SteadyClock::now();
+    // Saved, the file stops counting as incoming with its publication.
     struct Ended {
         TransferHost& host;
-        ~Ended() { host.incomingEnded(); }
+        bool saved = false;
+        ~Ended() {
+            if (!saved) host.incomingEnded();
+        }
     } ended{host};
-    host.progress(i18n::msg("receive.progress", "name", file.name(), "size", i18n::Bytes{0}));
 
-    ProgressThrottle throttle(host, file.name());
+    ProgressThrottle throttle(host, file.name(), announced);
     storage::ReservedWriter reserved(file.writer(), space);
     wire::ReadBodyResult body = wire::readBody(streams.reader, reserved, std::ref(throttle));
     if (body.err) return failFile(host, *connection, streams, body.err, *sentName, peer, body.received);
@@ -506,6 +514,7 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
                 .peer = peer,
                 .error = {},
                 .inert = file.madeInert()});
+    ended.saved = true;
     acknowledge(host, streams, *saved);
 }
 

@@ -19,6 +19,7 @@
 #include "base/notify.h"
 #include "i18n/message.h"
 #include "netlan/asking.h"
+#include "netlan/outcome_log.h"
 #include "netlan/slot_policy.h"
 #include "netlan/stream.h"
 #include "storage/disk_reserve.h"
@@ -27,21 +28,6 @@ namespace ambrix::netlan {
 
 // At most this many connections are handled at once over all listeners.
 inline constexpr std::size_t kMaxConnections = 64;
-
-// One incoming file that ended, saved or not, for telling the user about it.
-// A connection that ends before it named its file is no file and has none.
-struct FileOutcome {
-    std::uint64_t serial = 0;  // 1, 2, ... in the order files ended over the receiver's life
-    bool saved = false;
-    std::string name;  // the name it was saved under, else the (safe) name it was sent with
-    std::string path;  // the saved file's full path; empty when it was not saved
-    std::string peer;  // the sender's address, without its port
-    Error error;       // why it was not saved
-    bool inert = false;  // saved with an inert extension added (Windows would act on the name it was sent with)
-};
-
-// The outcomes a receiver keeps for its watchers, the latest ones.
-inline constexpr std::size_t kRecentOutcomes = 16;
 
 // The published state of a receiver.
 struct ReceiverState {
@@ -52,9 +38,8 @@ struct ReceiverState {
     int incoming = 0;        // files being received now
     std::uint64_t saved = 0; // files saved since the receiver started
     std::uint64_t failed = 0;  // files that failed after they were named, since the receiver started
-    // The last kRecentOutcomes files that ended, oldest first; a watcher that
-    // looks less often than files end learns of the others only by the counts.
-    std::vector<FileOutcome> recent;
+    // (Which files ended is kept apart, in the receiver's OutcomeLog: see
+    // TransferHost::outcomesSince.)
     // This computer's addresses on the adapters the receiver listens on
     // (dotted, in the order of the route keys): where phones can reach it.
     std::vector<std::string> addresses;
@@ -167,6 +152,9 @@ public:
     const ChangeCounter& changes() const { return changes_; }
 
     ReceiverState state() const;
+    // The files that ended after serial `seen`, oldest first, and how many
+    // more ended after it that the log no longer keeps.
+    OutcomesSince outcomesSince(std::uint64_t seen) const;
     // Receiving from now on, with these two lines.
     void activate(i18n::Message status, i18n::Message progress);
     // Sets the status line and its port while active; nothing after deactivate.
@@ -179,14 +167,15 @@ public:
     bool deactivate(i18n::Message status);
     // Sets the progress line while active; nothing after deactivate.
     void progress(i18n::Message message);
-    // A file is being received from now until incomingEnded.
-    void incomingStarted();
+    // A file is being received from now until it is saved or incomingEnded;
+    // sets the progress line as progress does.
+    void incomingStarted(i18n::Message progress);
     void incomingEnded();
-    // A file was saved: counts it, keeps `outcome` (numbered) among the recent
-    // ones and sets the progress line as progress does.
+    // A file being received was saved: it ends (as by incomingEnded), is
+    // counted, `outcome` is logged (numbered), and the progress line is set as
+    // progress does.
     void saved(i18n::Message message, FileOutcome outcome);
-    // A named file failed: counts it and keeps `outcome` (numbered) among the
-    // recent ones.
+    // A named file failed: counts it and logs `outcome` (numbered).
     void failed(FileOutcome outcome);
     // The folder for connections accepted from now on; those accepted before
     // finish in the folder they started in.
@@ -203,8 +192,8 @@ private:
         SlotPolicy slots;         // who gives way when every slot is taken
         ReceiverState state;
     };
-    // Numbers `outcome` and keeps it among the recent ones.
-    static void keepLocked(Shared& shared, FileOutcome outcome);
+    // Numbers `outcome` and logs it.
+    void log(FileOutcome outcome);
 
     // Registers the connection and starts its task; when every slot is busy
     // the task first waits for one.
@@ -226,6 +215,8 @@ private:
     WaitGroup workers_;
     ChangeCounter changes_;
     Guarded<Shared> shared_;  // notified when a slot is freed
+    // Apart from the rest: a watcher copying many outcomes holds up no admission.
+    Guarded<OutcomeLog> outcomes_;
 };
 
 using TransferHostPtr = std::shared_ptr<TransferHost>;
