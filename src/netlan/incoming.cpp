@@ -20,6 +20,9 @@ constexpr std::size_t kStreamBuffer = 65536;
 // straight from the socket into place; a socket often hands over less than
 // asked, so what is left of a payload is read directly too unless it is tiny.
 constexpr std::size_t kDirectRead = 4096;
+// How long one look at the volume's space serves a transfer (SpaceGauge): a
+// small file looks once, a large one a few hundred times a second at most.
+constexpr auto kSpaceLookFresh = 5ms;
 
 // Closes the connection however the transfer ends.
 struct ConnectionCloser {
@@ -256,74 +259,139 @@ bool TransferHost::admitLocked(Shared& shared, const StreamConnectionPtr& connec
     return true;
 }
 
-bool TransferHost::waitForRoom(const Context& context, const StreamConnectionPtr& connection,
-                               const std::shared_ptr<ConnectionActivity>& activity) {
-    auto shared = shared_.lock();
-    const SteadyClock::time_point giveUp = SteadyClock::now() + timing_.displaceIdle + kRoomWaitMargin;
-    bool admitted = false;
-    while (!context.done() && SteadyClock::now() < giveUp) {
-        if ((admitted = admitLocked(*shared, connection, activity))) break;
-        shared.waitUntil(std::min(giveUp, SteadyClock::now() + kRoomRecheck));
+void TransferHost::run(Admitted connection) {
+    for (std::optional<Admitted> next = std::move(connection); next;) {
+        // The wait for the slot counts as heard: a connection that just got
+        // its slot must not be the next one displaced.
+        next->activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
+        handle(*this, next->connection, next->folder, *next->activity);
+        next = releaseAndTakeNext(*next);
     }
-    --shared->waiting;
-    return admitted;
 }
 
-void TransferHost::release(const StreamConnectionPtr& connection, const ConnectionActivity& activity, bool hadSlot) {
+std::optional<TransferHost::Admitted> TransferHost::releaseAndTakeNext(const Admitted& ended) {
+    std::optional<Admitted> next;
+    std::vector<StreamConnectionPtr> dropped;
     {
         auto shared = shared_.lock();
-        shared->clients.erase(connection);
-        if (hadSlot) {
-            const SteadyClock::time_point now = SteadyClock::now();
-            shared->slots.ended(viewOf(activity, now), now);
+        shared->clients.erase(ended.connection);
+        const SteadyClock::time_point now = SteadyClock::now();
+        shared->slots.ended(viewOf(*ended.activity, now), now);
+        // The slot goes to the connection that has waited longest, on this
+        // thread: no other thread needs waking for it.
+        while (!next && !shared->queue.empty()) {
+            Queued first = std::move(shared->queue.front());
+            shared->queue.pop_front();
+            if (first.context.done() || !admitLocked(*shared, first.admitted.connection, first.admitted.activity)) {
+                dropped.push_back(std::move(first.admitted.connection));
+                continue;
+            }
+            next = std::move(first.admitted);
         }
     }
-    shared_.notifyAll();
+    for (const StreamConnectionPtr& connection : dropped) {
+        connection->close();
+        workers_.done();
+    }
     workers_.done();
+    return next;
+}
+
+void TransferHost::keepQueue() {
+    std::vector<StreamConnectionPtr> dropped;
+    std::vector<Admitted> admitted;
+    auto shared = shared_.lock();
+    while (!shared->queue.empty()) {
+        const SteadyClock::time_point now = SteadyClock::now();
+        SteadyClock::time_point wake = now + kRoomRecheck;
+        for (auto it = shared->queue.begin(); it != shared->queue.end();) {
+            if (it->context.done() || now >= it->giveUp) {
+                dropped.push_back(std::move(it->admitted.connection));
+                it = shared->queue.erase(it);
+            } else if (admitLocked(*shared, it->admitted.connection, it->admitted.activity)) {
+                admitted.push_back(std::move(it->admitted));
+                it = shared->queue.erase(it);
+            } else {
+                wake = std::min(wake, it->giveUp);
+                ++it;
+            }
+        }
+        if (!dropped.empty() || !admitted.empty()) {
+            shared.unlocked([&] {
+                for (const StreamConnectionPtr& connection : dropped) {
+                    connection->close();
+                    workers_.done();
+                }
+                for (Admitted& connection : admitted) startRun(std::move(connection));
+                dropped.clear();
+                admitted.clear();
+            });
+            continue;
+        }
+        shared.waitUntil(wake);
+    }
+    shared->keeping = false;
+}
+
+void TransferHost::startRun(Admitted connection) {
+    std::shared_ptr<TransferHost> self = shared_from_this();
+    for (std::optional<Admitted> next = std::move(connection); next;) {
+        const StreamConnectionPtr held = next->connection;
+        const std::shared_ptr<ConnectionActivity> activity = next->activity;
+        Error refused = startTask([self, admitted = std::move(*next)]() mutable { self->run(std::move(admitted)); });
+        if (!refused) return;
+        // No thread to be had: the connection is closed unanswered, as one
+        // beyond the limit is, and the receiver goes on; its slot goes to the
+        // next in the queue, which tries for a thread of its own.
+        held->close();
+        next = releaseAndTakeNext(Admitted{held, activity, {}});
+    }
 }
 
 void TransferHost::serve(const Context& context, StreamConnectionPtr connection) {
-    std::string folder;
     auto activity = std::make_shared<ConnectionActivity>();
     activity->address = peerAddress(*connection);
     activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
-    bool admitted = false;
+    Admitted admitted{std::move(connection), std::move(activity), {}};
+    bool startKeeper = false;
     {
         auto shared = shared_.lock();
         if (context.done()) {
-            connection->close();
+            admitted.connection->close();
             return;
         }
-        admitted = admitLocked(*shared, connection, activity);
-        if (!admitted) {
-            if (shared->waiting >= kMaxConnections) {
-                connection->close();
+        admitted.folder = shared->folder;
+        if (!admitLocked(*shared, admitted.connection, admitted.activity)) {
+            if (shared->queue.size() >= kMaxConnections) {
+                admitted.connection->close();
                 return;
             }
-            ++shared->waiting;
-        }
-        folder = shared->folder;
-        workers_.add();
-    }
-    std::shared_ptr<TransferHost> self = shared_from_this();
-    Error refused = startTask([self, connection, folder = std::move(folder), context, activity, admitted] {
-        const bool hadSlot = admitted || self->waitForRoom(context, connection, activity);
-        if (hadSlot) {
-            // The wait counts as heard: a connection that just got its slot
-            // must not be the next one displaced.
-            activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
-            handle(*self, connection, folder, *activity);
+            workers_.add();
+            shared->queue.push_back(Queued{std::move(admitted), context,
+                                           SteadyClock::now() + timing_.displaceIdle + kRoomWaitMargin});
+            startKeeper = !std::exchange(shared->keeping, true);
+            if (!startKeeper) return;
         } else {
-            connection->close();
+            workers_.add();
         }
-        self->release(connection, *activity, hadSlot);
-    });
-    // No thread to be had: the connection is closed unanswered, as one beyond
-    // the limit is, and the receiver goes on.
-    if (refused) {
-        if (!admitted) --shared_.lock()->waiting;
-        connection->close();
-        release(connection, *activity, false);
+    }
+    if (!startKeeper) return startRun(std::move(admitted));
+    std::shared_ptr<TransferHost> self = shared_from_this();
+    if (Error refused = startTask([self] { self->keepQueue(); })) {
+        // Without a keeper the queue empties only as slots free; its oldest
+        // connection (this one, alone there) is closed as one beyond the
+        // limit is.
+        std::vector<StreamConnectionPtr> dropped;
+        {
+            auto shared = shared_.lock();
+            shared->keeping = false;
+            for (Queued& queued : shared->queue) dropped.push_back(std::move(queued.admitted.connection));
+            shared->queue.clear();
+        }
+        for (const StreamConnectionPtr& held : dropped) {
+            held->close();
+            workers_.done();
+        }
     }
 }
 
@@ -376,7 +444,9 @@ bool TransferHost::deactivate(i18n::Message status) {
         shared->state.progress = i18n::Message();
         shared->state.port = 0;
         for (const auto& [client, activity] : shared->clients) client->close();
+        for (const Queued& queued : shared->queue) queued.admitted.connection->close();
     }
+    shared_.notifyAll();  // the keeper of the queue drops what waits there
     if (gate_) gate_->close();
     changes_.bump();
     return true;
@@ -473,8 +543,8 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     activity.lastHeard.store(SteadyClock::now().time_since_epoch().count());
     // A disk already within its reserve takes nothing; one that would cross
     // it stops the body (ReservedWriter).
-    const storage::SpaceSource space = host.spaceOf(folder);
-    if (Error full = storage::checkRoom(space, 0)) {
+    storage::SpaceGauge space(host.spaceOf(folder), kSpaceLookFresh);
+    if (Error full = space.checkRoom(0)) {
         return failFile(host, *connection, streams, full, *sentName, peer);
     }
     // Until its commit the file has no name, or a partial one; however the

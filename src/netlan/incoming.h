@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,28 +186,51 @@ private:
     friend Error acceptConnections(const std::shared_ptr<TransferHost>& host, const Context& context,
                                    StreamListener& listener);
     using ClientMap = std::map<StreamConnectionPtr, std::shared_ptr<ConnectionActivity>>;
+    // A connection with what its task needs: what the accept loop sees of
+    // it, and the folder as it was at its accept.
+    struct Admitted {
+        StreamConnectionPtr connection;
+        std::shared_ptr<ConnectionActivity> activity;
+        std::string folder;
+    };
+    // One that found every slot taken and waits for one, until `giveUp`.
+    struct Queued {
+        Admitted admitted;
+        Context context;  // its listener's: once it ends, it waits no more
+        SteadyClock::time_point giveUp;
+    };
     struct Shared {
         std::string folder;  // read once per connection
         ClientMap clients;   // connections being handled; deactivate closes them
-        std::size_t waiting = 0;  // connections waiting for a slot, at most kMaxConnections
-        SlotPolicy slots;         // who gives way when every slot is taken
+        // Connections waiting for a slot, oldest first, at most
+        // kMaxConnections; each counts among the workers.
+        std::deque<Queued> queue;
+        bool keeping = false;  // a keeper (keepQueue) looks after the queue
+        SlotPolicy slots;      // who gives way when every slot is taken
         ReceiverState state;
     };
     // Numbers `outcome` and logs it.
     void log(FileOutcome outcome);
 
-    // Registers the connection and starts its task; when every slot is busy
-    // the task first waits for one.
+    // Registers the connection and starts its task, or queues it when every
+    // slot is busy and none gives way.
     void serve(const Context& context, StreamConnectionPtr connection);
     // Takes a slot, making one free by the slot rules if needed; false when
     // no connection gives way.
     bool admitLocked(Shared& shared, const StreamConnectionPtr& connection,
                      const std::shared_ptr<ConnectionActivity>& activity);
-    // Waits for a slot at most displaceIdle plus a margin; false when none came.
-    bool waitForRoom(const Context& context, const StreamConnectionPtr& connection,
-                     const std::shared_ptr<ConnectionActivity>& activity);
-    // The connection's task ended: its slot (if it had one) is free.
-    void release(const StreamConnectionPtr& connection, const ConnectionActivity& activity, bool hadSlot);
+    // Runs `connection` on a task of its own.
+    void startRun(Admitted connection);
+    // Handles `connection`, then on the same thread each queued connection
+    // that the slot it frees goes to.
+    void run(Admitted connection);
+    // The connection's task ended: its slot goes to the oldest queued
+    // connection, which this thread handles next (returned), or is free.
+    std::optional<Admitted> releaseAndTakeNext(const Admitted& ended);
+    // While connections are queued: admits those for which a connection gives
+    // way (looking again every 100 ms, as connections fall quiet) and closes
+    // those that waited displaceIdle plus a second, or whose listener ended.
+    void keepQueue();
 
     const TransferTiming timing_;
     const bool markFiles_;

@@ -954,11 +954,16 @@ TEST_F(Incoming, StalledConnectionsGiveWayToASenderFromAnotherAddress) {
         const std::string name = "new-" + std::to_string(holders.addresses) + ".txt";
         EXPECT_EQ(replyText(send(name, "new")), "ok: " + name);
         EXPECT_EQ(folder_.files()[name], "new");
-        const std::vector<FileOutcome> recent = host_->outcomesSince(0).files;
-        const auto gaveWay = std::count_if(recent.begin(), recent.end(), [](const FileOutcome& outcome) {
-            return i18n::errorKey(outcome.error) == "error.sender_gave_way";
-        });
-        EXPECT_EQ(gaveWay, 1);
+        // The one that gave way logs its end on its own task, which may come
+        // after the newcomer's reply.
+        auto gaveWay = [&] {
+            const std::vector<FileOutcome> ended = host_->outcomesSince(0).files;
+            return std::count_if(ended.begin(), ended.end(), [](const FileOutcome& outcome) {
+                return i18n::errorKey(outcome.error) == "error.sender_gave_way";
+            });
+        };
+        EXPECT_TRUE(eventually([&] { return gaveWay() > 0; }));
+        EXPECT_EQ(gaveWay(), 1);
         for (const auto& connection : held) connection->close();
         ASSERT_TRUE(settled());
     }

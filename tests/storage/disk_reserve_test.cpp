@@ -81,5 +81,36 @@ TEST(DiskReserveTest, AWriteThatWouldCrossTheReserveWritesNothing) {
     EXPECT_EQ(target.bytes.size(), 10u);
 }
 
+// A gauge that may reuse its look (as a transfer's does for a few
+// milliseconds) takes what it wrote off that look, so that its own writes
+// never cross the reserve unseen; after kLookAgainAfter it looks again and
+// sees what other files took meanwhile.
+TEST(DiskReserveTest, AGaugeReusingItsLookCountsItsOwnWritesAndLooksAgainAfterAFewMiB) {
+    CollectingWriter target;
+    int looks = 0;
+    std::uint64_t takenByOthers = 0;
+    const std::uint64_t start = 5 * kMiB + SpaceGauge::kLookAgainAfter + 10;
+    SpaceGauge gauge(
+        [&] {
+            ++looks;
+            return Result<fs::VolumeSpace>(fs::VolumeSpace{
+                .available = start - target.bytes.size() - takenByOthers, .total = 100 * kMiB});
+        },
+        std::chrono::hours(1));
+    EXPECT_FALSE(gauge.checkRoom(0));
+    ReservedWriter writer(target, gauge);
+    const std::vector<std::uint8_t> block(SpaceGauge::kLookAgainAfter - 1, 1);
+    EXPECT_EQ(writer.write(block).n, block.size());
+    EXPECT_EQ(looks, 1) << "the first look serves the writes that follow it";
+    const std::vector<std::uint8_t> twelve(12, 1);
+    EXPECT_EQ(i18n::errorKey(writer.write(twelve).err), kDiskFullReply) << "its own bytes count against the look";
+    EXPECT_EQ(writer.write(std::span(twelve).first(2)).n, 2u);
+    EXPECT_EQ(looks, 1);
+    takenByOthers = 9;
+    EXPECT_EQ(i18n::errorKey(writer.write(std::span(twelve).first(1)).err), kDiskFullReply);
+    EXPECT_EQ(looks, 2) << "a few MiB written: it looks again and sees the others' bytes";
+    EXPECT_EQ(target.bytes.size(), block.size() + 2);
+}
+
 }  // namespace
 }  // namespace ambrix::storage
