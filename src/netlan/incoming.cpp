@@ -37,19 +37,19 @@ struct ConnectionCloser {
 // see it anyway.
 class ProgressThrottle {
 public:
-    ProgressThrottle(TransferHost& host, std::string name, SteadyClock::time_point announced)
-        : host_(host), name_(std::move(name)), last_(announced) {}
+    ProgressThrottle(TransferHost& host, const storage::IncomingFile& file, SteadyClock::time_point announced)
+        : host_(host), file_(file), last_(announced) {}
     void operator()(std::uint64_t received) {
         SteadyClock::time_point now = SteadyClock::now();
         if (now - last_ < host_.timing().progressEvery) return;
         last_ = now;
-        host_.progress(i18n::msg("receive.progress", "name", name_, "size",
+        host_.progress(i18n::msg("receive.progress", "name", file_.name(), "size",
                                i18n::Bytes{static_cast<std::int64_t>(received)}));
     }
 
 private:
     TransferHost& host_;
-    std::string name_;
+    const storage::IncomingFile& file_;
     SteadyClock::time_point last_;
 };
 
@@ -404,7 +404,23 @@ AskingGate::Pass TransferHost::askFirst(const std::string& address, const std::s
     return gate_->admit(address, name);
 }
 
-ReceiverState TransferHost::state() const { return shared_.lock()->state; }
+ReceiverState TransferHost::state() const {
+    ReceiverState state;
+    std::optional<StartLine> start;
+    {
+        auto shared = shared_.lock();
+        state = shared->state;
+        start = shared->startLine;
+    }
+    // Looked up outside the lock, and only for a watcher that reads it: a
+    // small file's line is replaced by its "saved" line long before anyone
+    // looks.
+    if (start) {
+        state.progress = i18n::msg("receive.progress", "name", storage::expectedName(start->folder, start->safeName),
+                                   "size", i18n::Bytes{0});
+    }
+    return state;
+}
 
 void TransferHost::activate(i18n::Message status, i18n::Message progress) {
     {
@@ -412,6 +428,7 @@ void TransferHost::activate(i18n::Message status, i18n::Message progress) {
         shared->state.active = true;
         shared->state.status = std::move(status);
         shared->state.progress = std::move(progress);
+        shared->startLine.reset();
     }
     changes_.bump();
 }
@@ -442,6 +459,7 @@ bool TransferHost::deactivate(i18n::Message status) {
         shared->state.active = false;
         shared->state.status = std::move(status);
         shared->state.progress = i18n::Message();
+        shared->startLine.reset();
         shared->state.port = 0;
         for (const auto& [client, activity] : shared->clients) client->close();
         for (const Queued& queued : shared->queue) queued.admitted.connection->close();
@@ -457,15 +475,17 @@ void TransferHost::progress(i18n::Message message) {
         auto shared = shared_.lock();
         if (!shared->state.active) return;
         shared->state.progress = std::move(message);
+        shared->startLine.reset();
     }
     changes_.bump();
 }
 
-void TransferHost::incomingStarted(i18n::Message progress) {
+void TransferHost::incomingStarted(std::string folder, std::string safeName) {
+    StartLine start{std::move(folder), std::move(safeName)};
     {
         auto shared = shared_.lock();
         ++shared->state.incoming;
-        if (shared->state.active) shared->state.progress = std::move(progress);
+        if (shared->state.active) shared->startLine = std::move(start);
     }
     changes_.bump();
 }
@@ -486,7 +506,10 @@ void TransferHost::saved(i18n::Message message, FileOutcome outcome) {
         auto shared = shared_.lock();
         --shared->state.incoming;
         ++shared->state.saved;
-        if (shared->state.active) shared->state.progress = std::move(message);
+        if (shared->state.active) {
+            shared->state.progress = std::move(message);
+            shared->startLine.reset();
+        }
     }
     changes_.bump();
 }
@@ -553,7 +576,7 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Result<storage::IncomingFile> created = storage::IncomingFile::create(folder, *sentName, mark);
     if (!created) return failFile(host, *connection, streams, created.error(), *sentName, peer);
     storage::IncomingFile& file = *created;
-    host.incomingStarted(i18n::msg("receive.progress", "name", file.name(), "size", i18n::Bytes{0}));
+    host.incomingStarted(file.folder(), file.safeName());
     const SteadyClock::time_point announced = SteadyClock::now();
     // Saved, the file stops counting as incoming with its publication.
     struct Ended {
@@ -564,7 +587,7 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
         }
     } ended{host};
 
-    ProgressThrottle throttle(host, file.name(), announced);
+    ProgressThrottle throttle(host, file, announced);
     storage::ReservedWriter reserved(file.writer(), space);
     wire::ReadBodyResult body = wire::readBody(streams.reader, reserved, std::ref(throttle));
     if (body.err) return failFile(host, *connection, streams, body.err, *sentName, peer, body.received);

@@ -168,9 +168,12 @@ public:
     bool deactivate(i18n::Message status);
     // Sets the progress line while active; nothing after deactivate.
     void progress(i18n::Message message);
-    // A file is being received from now until it is saved or incomingEnded;
-    // sets the progress line as progress does.
-    void incomingStarted(i18n::Message progress);
+    // A file sent as `safeName` is being received into `folder` from now
+    // until it is saved or incomingEnded. While active, the progress line is
+    // receive.progress with size 0 and the name the file will get
+    // (storage::expectedName, looked up when the state is read) until the
+    // next line replaces it.
+    void incomingStarted(std::string folder, std::string safeName);
     void incomingEnded();
     // A file being received was saved: it ends (as by incomingEnded), is
     // counted, `outcome` is logged (numbered), and the progress line is set as
@@ -199,6 +202,11 @@ private:
         Context context;  // its listener's: once it ends, it waits no more
         SteadyClock::time_point giveUp;
     };
+    // The line of a file that has just started (incomingStarted).
+    struct StartLine {
+        std::string folder;
+        std::string safeName;
+    };
     struct Shared {
         std::string folder;  // read once per connection
         ClientMap clients;   // connections being handled; deactivate closes them
@@ -208,6 +216,8 @@ private:
         bool keeping = false;  // a keeper (keepQueue) looks after the queue
         SlotPolicy slots;      // who gives way when every slot is taken
         ReceiverState state;
+        // Set: the progress line is this file's start, made when read.
+        std::optional<StartLine> startLine;
     };
     // Numbers `outcome` and logs it.
     void log(FileOutcome outcome);

@@ -173,17 +173,6 @@ private:
     int first_;
 };
 
-// The first candidate not taken in `folder` as it looks now (for the status
-// line only: the commit decides).
-std::string expectedName(const std::string& folder, const std::string& safe) {
-    const NumberOrder order(folder, safe);
-    for (int attempt = 0; attempt < kMaxNameCandidates; ++attempt) {
-        std::string candidate = candidateName(safe, order[attempt]);
-        if (!isTaken(fs::join(folder, candidate))) return candidate;
-    }
-    return safe;
-}
-
 // The Internet zone's mark, as browsers write it: Windows' own readers take
 // it with CRLF line ends.
 constexpr std::string_view kZoneStream = "Zone.Identifier";
@@ -226,6 +215,15 @@ bool isActedOnByShell(std::string_view name) {
 }
 
 bool getsInertName(std::string_view name) { return isActedOnByShell(deviceSafeFileName(name)); }
+
+std::string expectedName(const std::string& folder, const std::string& safeName) {
+    const NumberOrder order(folder, safeName);
+    for (int attempt = 0; attempt < kMaxNameCandidates; ++attempt) {
+        std::string candidate = candidateName(safeName, order[attempt]);
+        if (!isTaken(fs::join(folder, candidate))) return candidate;
+    }
+    return safeName;
+}
 
 std::string windowsSafeFileName(std::string_view name) {
     std::string safe = deviceSafeFileName(name);
@@ -273,11 +271,15 @@ Result<IncomingFile> IncomingFile::create(std::string_view folder, std::string_v
             return i18n::wrapError("error.file_create", error);
         }
     }
-    std::string expected = expectedName(folderText, safe);
-    return IncomingFile(std::move(file).value(), std::move(folderText), std::move(safe), std::move(expected), inert);
+    return IncomingFile(std::move(file).value(), std::move(folderText), std::move(safe), inert);
 }
 
 IncomingFile::~IncomingFile() { discard(); }
+
+const std::string& IncomingFile::name() const {
+    if (!committed_ && !expected_) expected_ = expectedName(folder_, safeName_);
+    return committed_ ? name_ : *expected_;
+}
 
 Result<std::string> IncomingFile::commit() {
     if (Error error = file_.flush()) {

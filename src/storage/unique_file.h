@@ -3,6 +3,7 @@
 // it under a real name, and named only once it is complete and on the disk.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,12 @@ std::string windowsSafeFileName(std::string_view name);
 // Whether windowsSafeFileName appends kInertExtension to `name`.
 bool getsInertName(std::string_view name);
 
+// The name a file sent under `safeName` (windowsSafeFileName) would get in
+// `folder` as it looks now: the first candidate nothing has taken, from the
+// first number not yet tried (NameNumbers). Only for telling the user: the
+// commit decides.
+std::string expectedName(const std::string& folder, const std::string& safeName);
+
 // Candidate `number` for a safe name: the name itself for 0, else
 // "stem (number).ext". The extension of an inert name includes the extension
 // it protects ("report (1).url.txt", "desktop (1).ini.txt"). Where the system limits names to 255 bytes (POSIX), the
@@ -86,9 +93,12 @@ public:
 
     // Where the received bytes go.
     Writer& writer() { return file_; }
-    // The name the file will get as the folder looks now; after Commit(), the
-    // name it got.
-    const std::string& name() const { return name_; }
+    // The name the file will get as the folder looks now (expectedName, looked
+    // up at the first call); after Commit(), the name it got.
+    const std::string& name() const;
+    // The folder it is received into, and the sent name made Windows-safe.
+    const std::string& folder() const { return folder_; }
+    const std::string& safeName() const { return safeName_; }
     // Whether the sent name was one Windows acts on and got kInertExtension.
     bool madeInert() const { return madeInert_; }
 
@@ -106,17 +116,14 @@ public:
     void discard();
 
 private:
-    IncomingFile(fs::File file, std::string folder, std::string safeName, std::string name, bool madeInert)
-        : file_(std::move(file)),
-          folder_(std::move(folder)),
-          safeName_(std::move(safeName)),
-          name_(std::move(name)),
-          madeInert_(madeInert) {}
+    IncomingFile(fs::File file, std::string folder, std::string safeName, bool madeInert)
+        : file_(std::move(file)), folder_(std::move(folder)), safeName_(std::move(safeName)), madeInert_(madeInert) {}
 
     fs::File file_;
     std::string folder_;
     std::string safeName_;  // windowsSafeFileName of the sent name
-    std::string name_;
+    std::string name_;  // the name it got at its commit
+    mutable std::optional<std::string> expected_;  // expectedName, once asked for before the commit
     bool madeInert_ = false;
     bool committed_ = false;
 };
