@@ -245,7 +245,10 @@ private:
     const TransferTiming timing_;
     const bool markFiles_;
     const AskingGatePtr gate_;  // null: every sender is let in
-    SpaceLookup spaceLookup_ = [](const std::string& folder) { return fs::volumeSpace(folder); };
+    // By default one look at the volume serves the transfers of a few
+    // milliseconds (storage::SharedSpaceLooks).
+    SpaceLookup spaceLookup_ = [looks = std::make_shared<storage::SharedSpaceLooks>(std::chrono::milliseconds(5))](
+                                   const std::string& folder) { return looks->look(folder); };
     WaitGroup workers_;
     ChangeCounter changes_;
     Guarded<Shared> shared_;  // notified when a slot is freed

@@ -10,6 +10,17 @@ SpaceSource volumeSpaceOf(std::string folder) {
     return [folder = std::move(folder)] { return fs::volumeSpace(folder); };
 }
 
+Result<fs::VolumeSpace> SharedSpaceLooks::look(const std::string& folder) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    {
+        auto last = last_.lock();
+        if (*last && (*last)->folder == folder && now - (*last)->at < fresh_) return (*last)->space;
+    }
+    Result<fs::VolumeSpace> looked = lookup_(folder);
+    if (looked) *last_.lock() = Last{folder, *looked, now};
+    return looked;
+}
+
 std::uint64_t reserveFor(std::uint64_t total) { return std::min(kReserveCap, total / (100 / kReservePercent)); }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/fs.h"
+#include "base/guarded.h"
 #include "base/io.h"
 #include "base/result.h"
 
@@ -26,6 +27,29 @@ inline constexpr const char* kDiskFullReply = "receive.reply_disk_full";
 // The space of the receive folder's volume; tests give one of their own.
 using SpaceSource = std::function<Result<fs::VolumeSpace>()>;
 SpaceSource volumeSpaceOf(std::string folder);
+
+// Looks at the volume of a receive folder for all the transfers into it: a
+// look younger than `fresh` serves every transfer into the same folder, so
+// that thousands of small files a second cost a few hundred looks. What other
+// files wrote since a look is at most `fresh` worth of writing. Failures are
+// never kept. Any thread.
+class SharedSpaceLooks {
+public:
+    using Lookup = std::function<Result<fs::VolumeSpace>(const std::string& folder)>;
+    explicit SharedSpaceLooks(SteadyClock::duration fresh, Lookup lookup = fs::volumeSpace)
+        : fresh_(fresh), lookup_(std::move(lookup)) {}
+    Result<fs::VolumeSpace> look(const std::string& folder);
+
+private:
+    struct Last {
+        std::string folder;
+        fs::VolumeSpace space;
+        SteadyClock::time_point at;
+    };
+    const SteadyClock::duration fresh_;
+    const Lookup lookup_;
+    Guarded<std::optional<Last>> last_;
+};
 
 // The bytes kept free on a volume of `total` bytes.
 std::uint64_t reserveFor(std::uint64_t total);

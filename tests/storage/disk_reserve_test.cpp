@@ -112,5 +112,31 @@ TEST(DiskReserveTest, AGaugeReusingItsLookCountsItsOwnWritesAndLooksAgainAfterAF
     EXPECT_EQ(target.bytes.size(), block.size() + 2);
 }
 
+// One look serves every transfer into the folder while it is fresh; another
+// folder, a stale look or a failed one looks again.
+TEST(DiskReserveTest, SharedLooksServeAFolderWhileFreshAndNeverKeepAFailure) {
+    std::vector<std::string> looked;
+    bool failing = false;
+    auto lookup = [&](const std::string& folder) -> Result<fs::VolumeSpace> {
+        looked.push_back(folder);
+        if (failing) return makeError("no such volume");
+        return fs::VolumeSpace{.available = 7 * kMiB, .total = 100 * kMiB};
+    };
+    SharedSpaceLooks fresh(std::chrono::hours(1), lookup);
+    EXPECT_EQ(fresh.look("/a")->available, 7 * kMiB);
+    EXPECT_EQ(fresh.look("/a")->available, 7 * kMiB);
+    EXPECT_EQ(looked, std::vector<std::string>{"/a"});
+    EXPECT_TRUE(fresh.look("/b"));
+    EXPECT_EQ(looked.size(), 2u) << "another folder";
+
+    SharedSpaceLooks stale(std::chrono::seconds(0), lookup);
+    failing = true;
+    EXPECT_FALSE(stale.look("/a"));
+    failing = false;
+    EXPECT_TRUE(stale.look("/a"));
+    EXPECT_TRUE(stale.look("/a"));
+    EXPECT_EQ(looked.size(), 5u) << "nothing fresh, nothing failed kept";
+}
+
 }  // namespace
 }  // namespace ambrix::storage
