@@ -272,9 +272,10 @@ void TransferHost::run(Admitted connection) {
 std::optional<TransferHost::Admitted> TransferHost::releaseAndTakeNext(const Admitted& ended) {
     std::optional<Admitted> next;
     std::vector<StreamConnectionPtr> dropped;
+    ClientMap::node_type slot;  // freed after the lock
     {
         auto shared = shared_.lock();
-        shared->clients.erase(ended.connection);
+        slot = shared->clients.extract(ended.connection);
         const SteadyClock::time_point now = SteadyClock::now();
         shared->slots.ended(viewOf(*ended.activity, now), now);
         // The slot goes to the connection that has waited longest, on this
@@ -481,11 +482,12 @@ void TransferHost::progress(i18n::Message message) {
 }
 
 void TransferHost::incomingStarted(std::string folder, std::string safeName) {
-    StartLine start{std::move(folder), std::move(safeName)};
+    // What the lines it replaces held is freed after the lock.
+    std::optional<StartLine> start = StartLine{std::move(folder), std::move(safeName)};
     {
         auto shared = shared_.lock();
         ++shared->state.incoming;
-        if (shared->state.active) shared->startLine = std::move(start);
+        if (shared->state.active) std::swap(shared->startLine, start);
     }
     changes_.bump();
 }
@@ -502,13 +504,15 @@ OutcomesSince TransferHost::outcomesSince(std::uint64_t seen) const { return out
 void TransferHost::saved(i18n::Message message, FileOutcome outcome) {
     outcome.saved = true;
     log(std::move(outcome));
+    // What the lines it replaces held is freed after the lock.
+    std::optional<StartLine> start;
     {
         auto shared = shared_.lock();
         --shared->state.incoming;
         ++shared->state.saved;
         if (shared->state.active) {
-            shared->state.progress = std::move(message);
-            shared->startLine.reset();
+            std::swap(shared->state.progress, message);
+            std::swap(shared->startLine, start);
         }
     }
     changes_.bump();
@@ -558,7 +562,7 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
 
     Result<std::string> sentName = wire::readHeader(streams.reader);
     if (!sentName) return failTransfer(host, *connection, streams, sentName.error());
-    const std::string peer = peerAddress(*connection);
+    const std::string& peer = activity.address;  // found once, at the accept
     // Nothing is created, nor a file byte read, before the sender is let in.
     const AskingGate::Pass pass = host.askFirst(peer, *sentName);
     if (!pass.admitted()) return declineFile(host, *connection, streams, pass.reason(), *sentName, peer);
