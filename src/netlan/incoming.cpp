@@ -264,6 +264,7 @@ void TransferHost::run(Admitted connection) {
         // The wait for the slot counts as heard: a connection that just got
         // its slot must not be the next one displaced.
         next->activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
+        next->activity->takesNext = true;
         handle(*this, next->connection, next->folder, *next->activity);
         next = releaseAndTakeNext(*next);
     }
@@ -271,6 +272,7 @@ void TransferHost::run(Admitted connection) {
 
 std::optional<TransferHost::Admitted> TransferHost::releaseAndTakeNext(const Admitted& ended) {
     std::optional<Admitted> next;
+    std::optional<Admitted> another;  // the freed slot's, when this thread has one to run already
     std::vector<StreamConnectionPtr> dropped;
     ClientMap::node_type slot;  // freed after the lock
     {
@@ -278,16 +280,23 @@ std::optional<TransferHost::Admitted> TransferHost::releaseAndTakeNext(const Adm
         slot = shared->clients.extract(ended.connection);
         const SteadyClock::time_point now = SteadyClock::now();
         shared->slots.ended(viewOf(*ended.activity, now), now);
+        if (ended.activity->finishing) {
+            --shared->finishing;
+            if (!shared->handOver.empty()) {
+                next = std::move(shared->handOver.front());
+                shared->handOver.pop_front();
+            }
+        }
         // The slot goes to the connection that has waited longest, on this
-        // thread: no other thread needs waking for it.
-        while (!next && !shared->queue.empty()) {
+        // thread when it has none yet: no other thread needs waking for it.
+        while (!another && !shared->queue.empty()) {
             Queued first = std::move(shared->queue.front());
             shared->queue.pop_front();
             if (first.context.done() || !admitLocked(*shared, first.admitted.connection, first.admitted.activity)) {
                 dropped.push_back(std::move(first.admitted.connection));
                 continue;
             }
-            next = std::move(first.admitted);
+            another = std::move(first.admitted);
         }
     }
     for (const StreamConnectionPtr& connection : dropped) {
@@ -295,6 +304,8 @@ std::optional<TransferHost::Admitted> TransferHost::releaseAndTakeNext(const Adm
         workers_.done();
     }
     workers_.done();
+    if (!next) return another;
+    if (another) startRun(std::move(*another));
     return next;
 }
 
@@ -374,6 +385,12 @@ void TransferHost::serve(const Context& context, StreamConnectionPtr connection)
             if (!startKeeper) return;
         } else {
             workers_.add();
+            // A thread about to finish its connection takes this one next:
+            // none needs waking for it.
+            if (shared->handOver.size() < shared->finishing) {
+                shared->handOver.push_back(std::move(admitted));
+                return;
+            }
         }
     }
     if (!startKeeper) return startRun(std::move(admitted));
@@ -525,6 +542,12 @@ void TransferHost::failed(FileOutcome outcome) {
     changes_.bump();
 }
 
+void TransferHost::finishing(ConnectionActivity& activity) {
+    if (!activity.takesNext || activity.finishing) return;
+    activity.finishing = true;
+    ++shared_.lock()->finishing;
+}
+
 void TransferHost::setFolder(std::string folder) { shared_.lock()->folder = std::move(folder); }
 
 Error acceptConnections(const TransferHostPtr& host, const Context& context, StreamListener& listener) {
@@ -598,6 +621,9 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     // The digest matched: on the disk, under its name, and only then "saved".
     Result<std::string> saved = file.commit();
     if (!saved) return failFile(host, *connection, streams, saved.error(), *sentName, peer);
+    // Left: the line, the reply (a few bytes into an empty send buffer, which
+    // never waits) and the close.
+    host.finishing(activity);
 
     const i18n::Bytes size{static_cast<std::int64_t>(body.received)};
     // A shortcut or shell file got an inert name: the line says why.

@@ -122,6 +122,11 @@ struct ConnectionActivity {
     // Set (with the connection closed) when it gave way for its pace or its
     // address's share of the slots.
     std::atomic<bool> gaveWay{false};
+    // Only its own thread's: run by a host thread that takes another
+    // connection after it (TransferHost::run), and counted among the
+    // host's finishing ones (TransferHost::finishing).
+    bool takesNext = false;
+    bool finishing = false;
 };
 
 // The part of the receiver that its transfers share: the published state, the
@@ -184,6 +189,11 @@ public:
     // The folder for connections accepted from now on; those accepted before
     // finish in the folder they started in.
     void setFolder(std::string folder);
+    // The connection of `activity`, run by a host thread, has only work left
+    // that never waits (its line, a reply of a few bytes, the close): a
+    // connection accepted meanwhile is handed to that thread, to run next,
+    // instead of waking another.
+    void finishing(ConnectionActivity& activity);
 
 private:
     friend Error acceptConnections(const std::shared_ptr<TransferHost>& host, const Context& context,
@@ -214,6 +224,10 @@ private:
         // kMaxConnections; each counts among the workers.
         std::deque<Queued> queue;
         bool keeping = false;  // a keeper (keepQueue) looks after the queue
+        // Threads whose connection is finishing, and the connections handed
+        // to them (each takes one at most, so never more than finishing).
+        std::size_t finishing = 0;
+        std::deque<Admitted> handOver;
         SlotPolicy slots;      // who gives way when every slot is taken
         ReceiverState state;
         // Set: the progress line is this file's start, made when read.
