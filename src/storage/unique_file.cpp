@@ -296,7 +296,10 @@ Result<std::string> IncomingFile::commit() {
             discard();
             return i18n::wrapError("error.file_save", error);
         }
-        order.took(number);
+        // A name free at its first try needs no remembering (most names
+        // arrive once); the next file of the name finds it taken and is
+        // remembered from then on.
+        if (attempt > 0 || number > 0) order.took(number);
         committed_ = true;
         name_ = std::move(candidate);
         // The name is there; what follows only makes it last.

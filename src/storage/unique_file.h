@@ -105,7 +105,9 @@ public:
     // Forces the bytes to the disk, then gives the file the first free name by
     // the numbering rules, from the first number not yet tried for this name
     // in this folder (NameNumbers: a number freed since may be skipped; after
-    // "stem (999).ext" numbering goes round from the name itself); a name
+    // "stem (999).ext" numbering goes round from the name itself; a name
+    // that was free at its first try is remembered only once a later file of
+    // that name finds it taken); a name
     // taken meanwhile gets the next number; nothing is ever replaced. Then
     // makes that name durable where the system allows, and closes the file. error.file_save wraps a failure (the folder or the file
     // gone, the disk full), error.file_names_full when every name is taken; the
