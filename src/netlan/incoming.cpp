@@ -430,13 +430,9 @@ ReceiverState TransferHost::state() const {
         state = shared->state;
         start = shared->startLine;
     }
-    // Looked up outside the lock, and only for a watcher that reads it: a
-    // small file's line is replaced by its "saved" line long before anyone
-    // looks.
-    if (start) {
-        state.progress = i18n::msg("receive.progress", "name", storage::expectedName(start->folder, start->safeName),
-                                   "size", i18n::Bytes{0});
-    }
+    // Made only for a watcher that reads it: a small file's line is replaced
+    // by its "saved" line long before anyone looks.
+    if (start) state.progress = i18n::msg("receive.progress", "name", start->name, "size", i18n::Bytes{0});
     return state;
 }
 
@@ -498,9 +494,9 @@ void TransferHost::progress(i18n::Message message) {
     changes_.bump();
 }
 
-void TransferHost::incomingStarted(std::string folder, std::string safeName) {
+void TransferHost::incomingStarted(std::string name) {
     // What the lines it replaces held is freed after the lock.
-    std::optional<StartLine> start = StartLine{std::move(folder), std::move(safeName)};
+    std::optional<StartLine> start = StartLine{std::move(name)};
     {
         auto shared = shared_.lock();
         ++shared->state.incoming;
@@ -603,7 +599,7 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Result<storage::IncomingFile> created = storage::IncomingFile::create(folder, *sentName, mark);
     if (!created) return failFile(host, *connection, streams, created.error(), *sentName, peer);
     storage::IncomingFile& file = *created;
-    host.incomingStarted(file.folder(), file.safeName());
+    host.incomingStarted(file.safeName());
     const SteadyClock::time_point announced = SteadyClock::now();
     // Saved, the file stops counting as incoming with its publication.
     struct Ended {

@@ -173,12 +173,13 @@ public:
     bool deactivate(i18n::Message status);
     // Sets the progress line while active; nothing after deactivate.
     void progress(i18n::Message message);
-    // A file sent as `safeName` is being received into `folder` from now
-    // until it is saved or incomingEnded. While active, the progress line is
-    // receive.progress with size 0 and the name the file will get
-    // (storage::expectedName, looked up when the state is read) until the
-    // next line replaces it.
-    void incomingStarted(std::string folder, std::string safeName);
+    // A file is being received from now until it is saved or incomingEnded.
+    // While active, the progress line is receive.progress with `name` (the
+    // name it was sent with, made safe: a number it may need is looked up on
+    // the transfer's thread for its first progress update, never by a
+    // watcher, whose thread may be the window's) and size 0, made when the
+    // state is read, until the next line replaces it.
+    void incomingStarted(std::string name);
     void incomingEnded();
     // A file being received was saved: it ends (as by incomingEnded), is
     // counted, `outcome` is logged (numbered), and the progress line is set as
@@ -214,8 +215,7 @@ private:
     };
     // The line of a file that has just started (incomingStarted).
     struct StartLine {
-        std::string folder;
-        std::string safeName;
+        std::string name;
     };
     struct Shared {
         std::string folder;  // read once per connection

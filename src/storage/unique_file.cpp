@@ -173,6 +173,17 @@ private:
     int first_;
 };
 
+// The first candidate not taken in `folder` as it looks now (for the status
+// line only: the commit decides).
+std::string expectedName(const std::string& folder, const std::string& safeName) {
+    const NumberOrder order(folder, safeName);
+    for (int attempt = 0; attempt < kMaxNameCandidates; ++attempt) {
+        std::string candidate = candidateName(safeName, order[attempt]);
+        if (!isTaken(fs::join(folder, candidate))) return candidate;
+    }
+    return safeName;
+}
+
 // The Internet zone's mark, as browsers write it: Windows' own readers take
 // it with CRLF line ends.
 constexpr std::string_view kZoneStream = "Zone.Identifier";
@@ -215,15 +226,6 @@ bool isActedOnByShell(std::string_view name) {
 }
 
 bool getsInertName(std::string_view name) { return isActedOnByShell(deviceSafeFileName(name)); }
-
-std::string expectedName(const std::string& folder, const std::string& safeName) {
-    const NumberOrder order(folder, safeName);
-    for (int attempt = 0; attempt < kMaxNameCandidates; ++attempt) {
-        std::string candidate = candidateName(safeName, order[attempt]);
-        if (!isTaken(fs::join(folder, candidate))) return candidate;
-    }
-    return safeName;
-}
 
 std::string windowsSafeFileName(std::string_view name) {
     std::string safe = deviceSafeFileName(name);

@@ -48,12 +48,6 @@ std::string windowsSafeFileName(std::string_view name);
 // Whether windowsSafeFileName appends kInertExtension to `name`.
 bool getsInertName(std::string_view name);
 
-// The name a file sent under `safeName` (windowsSafeFileName) would get in
-// `folder` as it looks now: the first candidate nothing has taken, from the
-// first number not yet tried (NameNumbers). Only for telling the user: the
-// commit decides.
-std::string expectedName(const std::string& folder, const std::string& safeName);
-
 // Candidate `number` for a safe name: the name itself for 0, else
 // "stem (number).ext". The extension of an inert name includes the extension
 // it protects ("report (1).url.txt", "desktop (1).ini.txt"). Where the system limits names to 255 bytes (POSIX), the
@@ -93,11 +87,10 @@ public:
 
     // Where the received bytes go.
     Writer& writer() { return file_; }
-    // The name the file will get as the folder looks now (expectedName, looked
-    // up at the first call); after Commit(), the name it got.
+    // The name the file will get as the folder looks now (looked up at the
+    // first call: a stat per candidate tried); after Commit(), the name it got.
     const std::string& name() const;
-    // The folder it is received into, and the sent name made Windows-safe.
-    const std::string& folder() const { return folder_; }
+    // The sent name made Windows-safe (windowsSafeFileName).
     const std::string& safeName() const { return safeName_; }
     // Whether the sent name was one Windows acts on and got kInertExtension.
     bool madeInert() const { return madeInert_; }
@@ -125,7 +118,7 @@ private:
     std::string folder_;
     std::string safeName_;  // windowsSafeFileName of the sent name
     std::string name_;  // the name it got at its commit
-    mutable std::optional<std::string> expected_;  // expectedName, once asked for before the commit
+    mutable std::optional<std::string> expected_;  // the expected name, once asked for before the commit
     bool madeInert_ = false;
     bool committed_ = false;
 };
