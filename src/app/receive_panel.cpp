@@ -3,6 +3,7 @@
 #include "app/receive_panel.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,7 @@ class NetworkReceiving final : public Receiving {
 public:
     explicit NetworkReceiving(std::unique_ptr<netlan::Receiver> receiver) : receiver_(std::move(receiver)) {}
     netlan::ReceiverState snapshot() const override { return receiver_->snapshot(); }
+    netlan::OutcomesSince outcomesSince(std::uint64_t seen) const override { return receiver_->outcomesSince(seen); }
     Error setFolder(const storage::PreparedFolder& folder) override {
         receiver_->setFolder(folder);
         return {};
@@ -192,14 +194,12 @@ void ReceivePanel::noteEnded(const netlan::ReceiverState& state) {
     ended_.saved += state.saved - std::min(savedSeen_, state.saved);
     ended_.failed += state.failed - std::min(failedSeen_, state.failed);
     failedSeen_ = state.failed;
-    for (const netlan::FileOutcome& file : state.recent) {
-        if (file.serial <= endedSeen_) continue;
-        endedSeen_ = file.serial;
-        ended_.files.push_back(file);
-    }
+    netlan::OutcomesSince since = receiver_->outcomesSince(endedSeen_);
+    if (!since.files.empty()) endedSeen_ = since.files.back().serial;
+    std::move(since.files.begin(), since.files.end(), std::back_inserter(ended_.files));
     // Nobody took them: only the latest matter.
-    if (ended_.files.size() > netlan::kRecentOutcomes) {
-        ended_.files.erase(ended_.files.begin(), ended_.files.end() - netlan::kRecentOutcomes);
+    if (ended_.files.size() > netlan::kKeptOutcomes) {
+        ended_.files.erase(ended_.files.begin(), ended_.files.end() - netlan::kKeptOutcomes);
     }
 }
 

@@ -33,6 +33,8 @@ class Receiving {
 public:
     virtual ~Receiving() = default;
     virtual netlan::ReceiverState snapshot() const = 0;
+    // The files that ended after serial `seen` (netlan::Receiver::outcomesSince).
+    virtual netlan::OutcomesSince outcomesSince(std::uint64_t seen) const = 0;
     // Later files go to `folder`; an error leaves the receiver where it was.
     virtual Error setFolder(const storage::PreparedFolder& folder) = 0;
     virtual void stop() = 0;
@@ -137,7 +139,8 @@ public:
     const i18n::Message& reachableTip() const { return reachableTip_; }
     // The files that ended since the last call, as the refreshes saw them:
     // how many were saved and how many failed, and those of them the receiver
-    // still listed, oldest first. Clears them.
+    // still kept (all of them unless more than netlan::kKeptOutcomes ended
+    // between two refreshes), oldest first. Clears them.
     struct Ended {
         std::uint64_t saved = 0;
         std::uint64_t failed = 0;

@@ -63,13 +63,25 @@ void ReceivedPanel::command(int id, int code) {
 }
 
 void ReceivedPanel::add(const std::vector<netlan::FileOutcome>& ended, std::span<const netlan::Device> devices) {
-    for (const netlan::FileOutcome& file : ended) {
-        if (!file.saved || file.path.empty()) continue;
-        files_.push_front({shownText(file.name, kShownNameChars), file.path, senderName(file.peer, devices),
-                           services_.timeOfDay(), file.inert});
-        ++addedSinceShown_;
-        changed_ = true;
+    auto listed = [](const netlan::FileOutcome& file) { return file.saved && !file.path.empty(); };
+    // A burst of thousands between two refreshes: only the rows the list
+    // keeps are made, all at the same time of day.
+    auto first = ended.end();
+    std::size_t kept = 0;
+    while (first != ended.begin() && kept < kMaxReceivedRows) {
+        --first;
+        if (listed(*first)) ++kept;
     }
+    addedSinceShown_ += static_cast<std::size_t>(std::count_if(ended.begin(), first, listed));
+    if (kept == 0) return;
+    const std::string time = services_.timeOfDay();
+    for (auto file = first; file != ended.end(); ++file) {
+        if (!listed(*file)) continue;
+        files_.push_front({shownText(file->name, kShownNameChars), file->path, senderName(file->peer, devices), time,
+                           file->inert});
+        ++addedSinceShown_;
+    }
+    changed_ = true;
     while (files_.size() > kMaxReceivedRows) files_.pop_back();
 }
 

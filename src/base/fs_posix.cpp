@@ -1,6 +1,7 @@
 // The POSIX half of the file-system layer, straight on the system calls so
 // that every failure keeps its errno and the system's text for it.
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -340,24 +341,30 @@ namespace {
 
 // This process's /proc/PID/fd, opened once (and again in a forked child), or
 // -1: naming each file received through it spares the walk of the whole
-// /proc/self/fd path per file.
+// /proc/self/fd path per file. Once opened, a look costs no system call and
+// no lock: a fork makes the child forget its parent's (whose descriptor
+// folder it would still show).
+constexpr int kNotOpened = -2;
+std::atomic<int> descriptorFolder{kNotOpened};
+
+void forgetDescriptorFolderInChild() {
+    const int fd = descriptorFolder.exchange(kNotOpened);
+    if (fd >= 0) ::close(fd);
+}
+
 int ownDescriptorFolder() {
-    struct Opened {
-        pid_t pid = -1;
-        int fd = -1;
-    };
+    int fd = descriptorFolder.load(std::memory_order_acquire);
+    if (fd != kNotOpened) return fd;
     static std::mutex lock;
-    static Opened opened;
-    const pid_t pid = ::getpid();
+    static std::once_flag forkHandler;
+    std::call_once(forkHandler, [] { ::pthread_atfork(nullptr, nullptr, forgetDescriptorFolderInChild); });
     std::lock_guard<std::mutex> held(lock);
-    if (opened.pid != pid) {
-        // A forked child's descriptor of the folder still shows its parent's
-        // descriptors.
-        if (opened.fd >= 0) ::close(opened.fd);
-        opened.fd = ::open(("/proc/" + std::to_string(pid) + "/fd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        opened.pid = pid;
+    fd = descriptorFolder.load(std::memory_order_acquire);
+    if (fd == kNotOpened) {
+        fd = ::open(("/proc/" + std::to_string(::getpid()) + "/fd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        descriptorFolder.store(fd < 0 ? -1 : fd, std::memory_order_release);
     }
-    return opened.fd;
+    return fd < 0 ? -1 : fd;
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ constexpr std::size_t kStreamBuffer = 65536;
 // straight from the socket into place; a socket often hands over less than
 // asked, so what is left of a payload is read directly too unless it is tiny.
 constexpr std::size_t kDirectRead = 4096;
+// How long one look at the volume's space serves a transfer (SpaceGauge): a
+// small file looks once, a large one a few hundred times a second at most.
+constexpr auto kSpaceLookFresh = 5ms;
 
 // Closes the connection however the transfer ends.
 struct ConnectionCloser {
@@ -27,22 +30,27 @@ struct ConnectionCloser {
     ~ConnectionCloser() { connection->close(); }
 };
 
-// Publishes receive.progress at most once per interval; the first call always does.
+// Publishes receive.progress at most once per interval, counting from the
+// line that announced the file (published at `announced`): a small file that
+// arrives whole in its first reads goes straight from that line to its
+// "saved" line, as a watcher refreshing every few hundred milliseconds would
+// see it anyway.
 class ProgressThrottle {
 public:
-    ProgressThrottle(TransferHost& host, std::string name) : host_(host), name_(std::move(name)) {}
+    ProgressThrottle(TransferHost& host, const storage::IncomingFile& file, SteadyClock::time_point announced)
+        : host_(host), file_(file), last_(announced) {}
     void operator()(std::uint64_t received) {
         SteadyClock::time_point now = SteadyClock::now();
-        if (last_ && now - *last_ < host_.timing().progressEvery) return;
+        if (now - last_ < host_.timing().progressEvery) return;
         last_ = now;
-        host_.progress(i18n::msg("receive.progress", "name", name_, "size",
+        host_.progress(i18n::msg("receive.progress", "name", file_.name(), "size",
                                i18n::Bytes{static_cast<std::int64_t>(received)}));
     }
 
 private:
     TransferHost& host_;
-    std::string name_;
-    std::optional<SteadyClock::time_point> last_;
+    const storage::IncomingFile& file_;
+    SteadyClock::time_point last_;
 };
 
 // Reads from the sender under the idle deadline and the pace budget, and
@@ -251,74 +259,157 @@ bool TransferHost::admitLocked(Shared& shared, const StreamConnectionPtr& connec
     return true;
 }
 
-bool TransferHost::waitForRoom(const Context& context, const StreamConnectionPtr& connection,
-                               const std::shared_ptr<ConnectionActivity>& activity) {
-    auto shared = shared_.lock();
-    const SteadyClock::time_point giveUp = SteadyClock::now() + timing_.displaceIdle + kRoomWaitMargin;
-    bool admitted = false;
-    while (!context.done() && SteadyClock::now() < giveUp) {
-        if ((admitted = admitLocked(*shared, connection, activity))) break;
-        shared.waitUntil(std::min(giveUp, SteadyClock::now() + kRoomRecheck));
+void TransferHost::run(Admitted connection) {
+    for (std::optional<Admitted> next = std::move(connection); next;) {
+        // The wait for the slot counts as heard: a connection that just got
+        // its slot must not be the next one displaced.
+        next->activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
+        next->activity->takesNext = true;
+        handle(*this, next->connection, next->folder, *next->activity);
+        next = releaseAndTakeNext(*next);
     }
-    --shared->waiting;
-    return admitted;
 }
 
-void TransferHost::release(const StreamConnectionPtr& connection, const ConnectionActivity& activity, bool hadSlot) {
+std::optional<TransferHost::Admitted> TransferHost::releaseAndTakeNext(const Admitted& ended) {
+    std::optional<Admitted> next;
+    std::optional<Admitted> another;  // the freed slot's, when this thread has one to run already
+    std::vector<StreamConnectionPtr> dropped;
+    ClientMap::node_type slot;  // freed after the lock
     {
         auto shared = shared_.lock();
-        shared->clients.erase(connection);
-        if (hadSlot) {
-            const SteadyClock::time_point now = SteadyClock::now();
-            shared->slots.ended(viewOf(activity, now), now);
+        slot = shared->clients.extract(ended.connection);
+        const SteadyClock::time_point now = SteadyClock::now();
+        shared->slots.ended(viewOf(*ended.activity, now), now);
+        if (ended.activity->finishing) {
+            --shared->finishing;
+            if (!shared->handOver.empty()) {
+                next = std::move(shared->handOver.front());
+                shared->handOver.pop_front();
+            }
+        }
+        // The slot goes to the connection that has waited longest, on this
+        // thread when it has none yet: no other thread needs waking for it.
+        while (!another && !shared->queue.empty()) {
+            Queued first = std::move(shared->queue.front());
+            shared->queue.pop_front();
+            if (first.context.done() || !admitLocked(*shared, first.admitted.connection, first.admitted.activity)) {
+                dropped.push_back(std::move(first.admitted.connection));
+                continue;
+            }
+            another = std::move(first.admitted);
         }
     }
-    shared_.notifyAll();
+    for (const StreamConnectionPtr& connection : dropped) {
+        connection->close();
+        workers_.done();
+    }
     workers_.done();
+    if (!next) return another;
+    if (another) startRun(std::move(*another));
+    return next;
+}
+
+void TransferHost::keepQueue() {
+    std::vector<StreamConnectionPtr> dropped;
+    std::vector<Admitted> admitted;
+    auto shared = shared_.lock();
+    while (!shared->queue.empty()) {
+        const SteadyClock::time_point now = SteadyClock::now();
+        SteadyClock::time_point wake = now + kRoomRecheck;
+        for (auto it = shared->queue.begin(); it != shared->queue.end();) {
+            if (it->context.done() || now >= it->giveUp) {
+                dropped.push_back(std::move(it->admitted.connection));
+                it = shared->queue.erase(it);
+            } else if (admitLocked(*shared, it->admitted.connection, it->admitted.activity)) {
+                admitted.push_back(std::move(it->admitted));
+                it = shared->queue.erase(it);
+            } else {
+                wake = std::min(wake, it->giveUp);
+                ++it;
+            }
+        }
+        if (!dropped.empty() || !admitted.empty()) {
+            shared.unlocked([&] {
+                for (const StreamConnectionPtr& connection : dropped) {
+                    connection->close();
+                    workers_.done();
+                }
+                for (Admitted& connection : admitted) startRun(std::move(connection));
+                dropped.clear();
+                admitted.clear();
+            });
+            continue;
+        }
+        shared.waitUntil(wake);
+    }
+    shared->keeping = false;
+}
+
+void TransferHost::startRun(Admitted connection) {
+    std::shared_ptr<TransferHost> self = shared_from_this();
+    for (std::optional<Admitted> next = std::move(connection); next;) {
+        const StreamConnectionPtr held = next->connection;
+        const std::shared_ptr<ConnectionActivity> activity = next->activity;
+        Error refused = startTask([self, admitted = std::move(*next)]() mutable { self->run(std::move(admitted)); });
+        if (!refused) return;
+        // No thread to be had: the connection is closed unanswered, as one
+        // beyond the limit is, and the receiver goes on; its slot goes to the
+        // next in the queue, which tries for a thread of its own.
+        held->close();
+        next = releaseAndTakeNext(Admitted{held, activity, {}});
+    }
 }
 
 void TransferHost::serve(const Context& context, StreamConnectionPtr connection) {
-    std::string folder;
     auto activity = std::make_shared<ConnectionActivity>();
     activity->address = peerAddress(*connection);
     activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
-    bool admitted = false;
+    Admitted admitted{std::move(connection), std::move(activity), {}};
+    bool startKeeper = false;
     {
         auto shared = shared_.lock();
         if (context.done()) {
-            connection->close();
+            admitted.connection->close();
             return;
         }
-        admitted = admitLocked(*shared, connection, activity);
-        if (!admitted) {
-            if (shared->waiting >= kMaxConnections) {
-                connection->close();
+        admitted.folder = shared->folder;
+        if (!admitLocked(*shared, admitted.connection, admitted.activity)) {
+            if (shared->queue.size() >= kMaxConnections) {
+                admitted.connection->close();
                 return;
             }
-            ++shared->waiting;
-        }
-        folder = shared->folder;
-        workers_.add();
-    }
-    std::shared_ptr<TransferHost> self = shared_from_this();
-    Error refused = startTask([self, connection, folder = std::move(folder), context, activity, admitted] {
-        const bool hadSlot = admitted || self->waitForRoom(context, connection, activity);
-        if (hadSlot) {
-            // The wait counts as heard: a connection that just got its slot
-            // must not be the next one displaced.
-            activity->lastHeard.store(SteadyClock::now().time_since_epoch().count());
-            handle(*self, connection, folder, *activity);
+            workers_.add();
+            shared->queue.push_back(Queued{std::move(admitted), context,
+                                           SteadyClock::now() + timing_.displaceIdle + kRoomWaitMargin});
+            startKeeper = !std::exchange(shared->keeping, true);
+            if (!startKeeper) return;
         } else {
-            connection->close();
+            workers_.add();
+            // A thread about to finish its connection takes this one next:
+            // none needs waking for it.
+            if (shared->handOver.size() < shared->finishing) {
+                shared->handOver.push_back(std::move(admitted));
+                return;
+            }
         }
-        self->release(connection, *activity, hadSlot);
-    });
-    // No thread to be had: the connection is closed unanswered, as one beyond
-    // the limit is, and the receiver goes on.
-    if (refused) {
-        if (!admitted) --shared_.lock()->waiting;
-        connection->close();
-        release(connection, *activity, false);
+    }
+    if (!startKeeper) return startRun(std::move(admitted));
+    std::shared_ptr<TransferHost> self = shared_from_this();
+    if (Error refused = startTask([self] { self->keepQueue(); })) {
+        // Without a keeper the queue empties only as slots free; its oldest
+        // connection (this one, alone there) is closed as one beyond the
+        // limit is.
+        std::vector<StreamConnectionPtr> dropped;
+        {
+            auto shared = shared_.lock();
+            shared->keeping = false;
+            for (Queued& queued : shared->queue) dropped.push_back(std::move(queued.admitted.connection));
+            shared->queue.clear();
+        }
+        for (const StreamConnectionPtr& held : dropped) {
+            held->close();
+            workers_.done();
+        }
     }
 }
 
@@ -331,7 +422,19 @@ AskingGate::Pass TransferHost::askFirst(const std::string& address, const std::s
     return gate_->admit(address, name);
 }
 
-ReceiverState TransferHost::state() const { return shared_.lock()->state; }
+ReceiverState TransferHost::state() const {
+    ReceiverState state;
+    std::optional<StartLine> start;
+    {
+        auto shared = shared_.lock();
+        state = shared->state;
+        start = shared->startLine;
+    }
+    // Made only for a watcher that reads it: a small file's line is replaced
+    // by its "saved" line long before anyone looks.
+    if (start) state.progress = i18n::msg("receive.progress", "name", start->name, "size", i18n::Bytes{0});
+    return state;
+}
 
 void TransferHost::activate(i18n::Message status, i18n::Message progress) {
     {
@@ -339,6 +442,7 @@ void TransferHost::activate(i18n::Message status, i18n::Message progress) {
         shared->state.active = true;
         shared->state.status = std::move(status);
         shared->state.progress = std::move(progress);
+        shared->startLine.reset();
     }
     changes_.bump();
 }
@@ -369,9 +473,12 @@ bool TransferHost::deactivate(i18n::Message status) {
         shared->state.active = false;
         shared->state.status = std::move(status);
         shared->state.progress = i18n::Message();
+        shared->startLine.reset();
         shared->state.port = 0;
         for (const auto& [client, activity] : shared->clients) client->close();
+        for (const Queued& queued : shared->queue) queued.admitted.connection->close();
     }
+    shared_.notifyAll();  // the keeper of the queue drops what waits there
     if (gate_) gate_->close();
     changes_.bump();
     return true;
@@ -382,12 +489,19 @@ void TransferHost::progress(i18n::Message message) {
         auto shared = shared_.lock();
         if (!shared->state.active) return;
         shared->state.progress = std::move(message);
+        shared->startLine.reset();
     }
     changes_.bump();
 }
 
-void TransferHost::incomingStarted() {
-    ++shared_.lock()->state.incoming;
+void TransferHost::incomingStarted(std::string name) {
+    // What the lines it replaces held is freed after the lock.
+    std::optional<StartLine> start = StartLine{std::move(name)};
+    {
+        auto shared = shared_.lock();
+        ++shared->state.incoming;
+        if (shared->state.active) std::swap(shared->startLine, start);
+    }
     changes_.bump();
 }
 
@@ -396,32 +510,38 @@ void TransferHost::incomingEnded() {
     changes_.bump();
 }
 
-void TransferHost::keepLocked(Shared& shared, FileOutcome outcome) {
-    std::vector<FileOutcome>& recent = shared.state.recent;
-    outcome.serial = shared.state.saved + shared.state.failed;
-    if (recent.size() >= kRecentOutcomes) recent.erase(recent.begin());
-    recent.push_back(std::move(outcome));
-}
+void TransferHost::log(FileOutcome outcome) { outcomes_.lock()->add(std::move(outcome)); }
+
+OutcomesSince TransferHost::outcomesSince(std::uint64_t seen) const { return outcomes_.lock()->since(seen); }
 
 void TransferHost::saved(i18n::Message message, FileOutcome outcome) {
+    outcome.saved = true;
+    log(std::move(outcome));
+    // What the lines it replaces held is freed after the lock.
+    std::optional<StartLine> start;
     {
         auto shared = shared_.lock();
+        --shared->state.incoming;
         ++shared->state.saved;
-        outcome.saved = true;
-        keepLocked(*shared, std::move(outcome));
-        if (shared->state.active) shared->state.progress = std::move(message);
+        if (shared->state.active) {
+            std::swap(shared->state.progress, message);
+            std::swap(shared->startLine, start);
+        }
     }
     changes_.bump();
 }
 
 void TransferHost::failed(FileOutcome outcome) {
-    {
-        auto shared = shared_.lock();
-        ++shared->state.failed;
-        outcome.saved = false;
-        keepLocked(*shared, std::move(outcome));
-    }
+    outcome.saved = false;
+    log(std::move(outcome));
+    ++shared_.lock()->state.failed;
     changes_.bump();
+}
+
+void TransferHost::finishing(ConnectionActivity& activity) {
+    if (!activity.takesNext || activity.finishing) return;
+    activity.finishing = true;
+    ++shared_.lock()->finishing;
 }
 
 void TransferHost::setFolder(std::string folder) { shared_.lock()->folder = std::move(folder); }
@@ -461,7 +581,7 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
 
     Result<std::string> sentName = wire::readHeader(streams.reader);
     if (!sentName) return failTransfer(host, *connection, streams, sentName.error());
-    const std::string peer = peerAddress(*connection);
+    const std::string& peer = activity.address;  // found once, at the accept
     // Nothing is created, nor a file byte read, before the sender is let in.
     const AskingGate::Pass pass = host.askFirst(peer, *sentName);
     if (!pass.admitted()) return declineFile(host, *connection, streams, pass.reason(), *sentName, peer);
@@ -469,8 +589,8 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     activity.lastHeard.store(SteadyClock::now().time_since_epoch().count());
     // A disk already within its reserve takes nothing; one that would cross
     // it stops the body (ReservedWriter).
-    const storage::SpaceSource space = host.spaceOf(folder);
-    if (Error full = storage::checkRoom(space, 0)) {
+    storage::SpaceGauge space(host.spaceOf(folder), kSpaceLookFresh);
+    if (Error full = space.checkRoom(0)) {
         return failFile(host, *connection, streams, full, *sentName, peer);
     }
     // Until its commit the file has no name, or a partial one; however the
@@ -479,20 +599,27 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
     Result<storage::IncomingFile> created = storage::IncomingFile::create(folder, *sentName, mark);
     if (!created) return failFile(host, *connection, streams, created.error(), *sentName, peer);
     storage::IncomingFile& file = *created;
-    host.incomingStarted();
+    host.incomingStarted(file.safeName());
+    const SteadyClock::time_point announced = SteadyClock::now();
+    // Saved, the file stops counting as incoming with its publication.
     struct Ended {
         TransferHost& host;
-        ~Ended() { host.incomingEnded(); }
+        bool saved = false;
+        ~Ended() {
+            if (!saved) host.incomingEnded();
+        }
     } ended{host};
-    host.progress(i18n::msg("receive.progress", "name", file.name(), "size", i18n::Bytes{0}));
 
-    ProgressThrottle throttle(host, file.name());
+    ProgressThrottle throttle(host, file, announced);
     storage::ReservedWriter reserved(file.writer(), space);
     wire::ReadBodyResult body = wire::readBody(streams.reader, reserved, std::ref(throttle));
     if (body.err) return failFile(host, *connection, streams, body.err, *sentName, peer, body.received);
     // The digest matched: on the disk, under its name, and only then "saved".
     Result<std::string> saved = file.commit();
     if (!saved) return failFile(host, *connection, streams, saved.error(), *sentName, peer);
+    // Left: the line, the reply (a few bytes into an empty send buffer, which
+    // never waits) and the close.
+    host.finishing(activity);
 
     const i18n::Bytes size{static_cast<std::int64_t>(body.received)};
     // A shortcut or shell file got an inert name: the line says why.
@@ -506,6 +633,7 @@ void handle(TransferHost& host, const StreamConnectionPtr& connection, const std
                 .peer = peer,
                 .error = {},
                 .inert = file.madeInert()});
+    ended.saved = true;
     acknowledge(host, streams, *saved);
 }
 

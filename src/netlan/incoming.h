@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "base/notify.h"
 #include "i18n/message.h"
 #include "netlan/asking.h"
+#include "netlan/outcome_log.h"
 #include "netlan/slot_policy.h"
 #include "netlan/stream.h"
 #include "storage/disk_reserve.h"
@@ -27,21 +29,6 @@ namespace ambrix::netlan {
 
 // At most this many connections are handled at once over all listeners.
 inline constexpr std::size_t kMaxConnections = 64;
-
-// One incoming file that ended, saved or not, for telling the user about it.
-// A connection that ends before it named its file is no file and has none.
-struct FileOutcome {
-    std::uint64_t serial = 0;  // 1, 2, ... in the order files ended over the receiver's life
-    bool saved = false;
-    std::string name;  // the name it was saved under, else the (safe) name it was sent with
-    std::string path;  // the saved file's full path; empty when it was not saved
-    std::string peer;  // the sender's address, without its port
-    Error error;       // why it was not saved
-    bool inert = false;  // saved with an inert extension added (Windows would act on the name it was sent with)
-};
-
-// The outcomes a receiver keeps for its watchers, the latest ones.
-inline constexpr std::size_t kRecentOutcomes = 16;
 
 // The published state of a receiver.
 struct ReceiverState {
@@ -52,9 +39,8 @@ struct ReceiverState {
     int incoming = 0;        // files being received now
     std::uint64_t saved = 0; // files saved since the receiver started
     std::uint64_t failed = 0;  // files that failed after they were named, since the receiver started
-    // The last kRecentOutcomes files that ended, oldest first; a watcher that
-    // looks less often than files end learns of the others only by the counts.
-    std::vector<FileOutcome> recent;
+    // (Which files ended is kept apart, in the receiver's OutcomeLog: see
+    // TransferHost::outcomesSince.)
     // This computer's addresses on the adapters the receiver listens on
     // (dotted, in the order of the route keys): where phones can reach it.
     std::vector<std::string> addresses;
@@ -136,6 +122,11 @@ struct ConnectionActivity {
     // Set (with the connection closed) when it gave way for its pace or its
     // address's share of the slots.
     std::atomic<bool> gaveWay{false};
+    // Only its own thread's: run by a host thread that takes another
+    // connection after it (TransferHost::run), and counted among the
+    // host's finishing ones (TransferHost::finishing).
+    bool takesNext = false;
+    bool finishing = false;
 };
 
 // The part of the receiver that its transfers share: the published state, the
@@ -167,6 +158,9 @@ public:
     const ChangeCounter& changes() const { return changes_; }
 
     ReceiverState state() const;
+    // The files that ended after serial `seen`, oldest first, and how many
+    // more ended after it that the log no longer keeps.
+    OutcomesSince outcomesSince(std::uint64_t seen) const;
     // Receiving from now on, with these two lines.
     void activate(i18n::Message status, i18n::Message progress);
     // Sets the status line and its port while active; nothing after deactivate.
@@ -179,53 +173,101 @@ public:
     bool deactivate(i18n::Message status);
     // Sets the progress line while active; nothing after deactivate.
     void progress(i18n::Message message);
-    // A file is being received from now until incomingEnded.
-    void incomingStarted();
+    // A file is being received from now until it is saved or incomingEnded.
+    // While active, the progress line is receive.progress with `name` (the
+    // name it was sent with, made safe: a number it may need is looked up on
+    // the transfer's thread for its first progress update, never by a
+    // watcher, whose thread may be the window's) and size 0, made when the
+    // state is read, until the next line replaces it.
+    void incomingStarted(std::string name);
     void incomingEnded();
-    // A file was saved: counts it, keeps `outcome` (numbered) among the recent
-    // ones and sets the progress line as progress does.
+    // A file being received was saved: it ends (as by incomingEnded), is
+    // counted, `outcome` is logged (numbered), and the progress line is set as
+    // progress does.
     void saved(i18n::Message message, FileOutcome outcome);
-    // A named file failed: counts it and keeps `outcome` (numbered) among the
-    // recent ones.
+    // A named file failed: counts it and logs `outcome` (numbered).
     void failed(FileOutcome outcome);
     // The folder for connections accepted from now on; those accepted before
     // finish in the folder they started in.
     void setFolder(std::string folder);
+    // The connection of `activity`, run by a host thread, has only work left
+    // that never waits (its line, a reply of a few bytes, the close): a
+    // connection accepted meanwhile is handed to that thread, to run next,
+    // instead of waking another.
+    void finishing(ConnectionActivity& activity);
 
 private:
     friend Error acceptConnections(const std::shared_ptr<TransferHost>& host, const Context& context,
                                    StreamListener& listener);
     using ClientMap = std::map<StreamConnectionPtr, std::shared_ptr<ConnectionActivity>>;
+    // A connection with what its task needs: what the accept loop sees of
+    // it, and the folder as it was at its accept.
+    struct Admitted {
+        StreamConnectionPtr connection;
+        std::shared_ptr<ConnectionActivity> activity;
+        std::string folder;
+    };
+    // One that found every slot taken and waits for one, until `giveUp`.
+    struct Queued {
+        Admitted admitted;
+        Context context;  // its listener's: once it ends, it waits no more
+        SteadyClock::time_point giveUp;
+    };
+    // The line of a file that has just started (incomingStarted).
+    struct StartLine {
+        std::string name;
+    };
     struct Shared {
         std::string folder;  // read once per connection
         ClientMap clients;   // connections being handled; deactivate closes them
-        std::size_t waiting = 0;  // connections waiting for a slot, at most kMaxConnections
-        SlotPolicy slots;         // who gives way when every slot is taken
+        // Connections waiting for a slot, oldest first, at most
+        // kMaxConnections; each counts among the workers.
+        std::deque<Queued> queue;
+        bool keeping = false;  // a keeper (keepQueue) looks after the queue
+        // Threads whose connection is finishing, and the connections handed
+        // to them (each takes one at most, so never more than finishing).
+        std::size_t finishing = 0;
+        std::deque<Admitted> handOver;
+        SlotPolicy slots;      // who gives way when every slot is taken
         ReceiverState state;
+        // Set: the progress line is this file's start, made when read.
+        std::optional<StartLine> startLine;
     };
-    // Numbers `outcome` and keeps it among the recent ones.
-    static void keepLocked(Shared& shared, FileOutcome outcome);
+    // Numbers `outcome` and logs it.
+    void log(FileOutcome outcome);
 
-    // Registers the connection and starts its task; when every slot is busy
-    // the task first waits for one.
+    // Registers the connection and starts its task, or queues it when every
+    // slot is busy and none gives way.
     void serve(const Context& context, StreamConnectionPtr connection);
     // Takes a slot, making one free by the slot rules if needed; false when
     // no connection gives way.
     bool admitLocked(Shared& shared, const StreamConnectionPtr& connection,
                      const std::shared_ptr<ConnectionActivity>& activity);
-    // Waits for a slot at most displaceIdle plus a margin; false when none came.
-    bool waitForRoom(const Context& context, const StreamConnectionPtr& connection,
-                     const std::shared_ptr<ConnectionActivity>& activity);
-    // The connection's task ended: its slot (if it had one) is free.
-    void release(const StreamConnectionPtr& connection, const ConnectionActivity& activity, bool hadSlot);
+    // Runs `connection` on a task of its own.
+    void startRun(Admitted connection);
+    // Handles `connection`, then on the same thread each queued connection
+    // that the slot it frees goes to.
+    void run(Admitted connection);
+    // The connection's task ended: its slot goes to the oldest queued
+    // connection, which this thread handles next (returned), or is free.
+    std::optional<Admitted> releaseAndTakeNext(const Admitted& ended);
+    // While connections are queued: admits those for which a connection gives
+    // way (looking again every 100 ms, as connections fall quiet) and closes
+    // those that waited displaceIdle plus a second, or whose listener ended.
+    void keepQueue();
 
     const TransferTiming timing_;
     const bool markFiles_;
     const AskingGatePtr gate_;  // null: every sender is let in
-    SpaceLookup spaceLookup_ = [](const std::string& folder) { return fs::volumeSpace(folder); };
+    // By default one look at the volume serves the transfers of a few
+    // milliseconds (storage::SharedSpaceLooks).
+    SpaceLookup spaceLookup_ = [looks = std::make_shared<storage::SharedSpaceLooks>(std::chrono::milliseconds(5))](
+                                   const std::string& folder) { return looks->look(folder); };
     WaitGroup workers_;
     ChangeCounter changes_;
     Guarded<Shared> shared_;  // notified when a slot is freed
+    // Apart from the rest: a watcher copying many outcomes holds up no admission.
+    Guarded<OutcomeLog> outcomes_;
 };
 
 using TransferHostPtr = std::shared_ptr<TransferHost>;

@@ -31,7 +31,12 @@ RoutesResult PublicNetworks::keepOutOfPublic(RoutesResult listed) {
         }
         return true;
     });
-    *seen_.lock() = std::move(seen);
+    const bool anyOut = !seen.addresses.empty();
+    {
+        auto kept = seen_.lock();
+        *kept = std::move(seen);
+        leavesAnyOut_.store(anyOut, std::memory_order_release);
+    }
     return listed;
 }
 
@@ -47,7 +52,7 @@ std::vector<std::string> PublicNetworks::leftOut() const { return seen_.lock()->
 Result<StreamConnectionPtr> PublicNetworkGuard::accept() {
     while (true) {
         Result<StreamConnectionPtr> accepted = inner_.accept();
-        if (!accepted) return accepted;
+        if (!accepted || !networks_->leavesAnyOut()) return accepted;
         auto tcp = std::dynamic_pointer_cast<TcpConnection>(*accepted);
         Result<Endpoint> local = tcp ? tcp->localAddress() : Result<Endpoint>(Endpoint{});
         if (!local || !networks_->isPublicAddress(local->ip)) return accepted;

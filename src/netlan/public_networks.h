@@ -61,6 +61,9 @@ public:
     // `index`, or to the local address `local`, came through a public network.
     bool isPublicIndex(int index) const;
     bool isPublicAddress(const IPv4& local) const;
+    // Whether the last look left any adapter out: when none was, no
+    // connection needs its local address looked up.
+    bool leavesAnyOut() const { return leavesAnyOut_.load(std::memory_order_acquire); }
     // The names of the adapters left out, each once, in the order listed.
     std::vector<std::string> leftOut() const;
 
@@ -72,6 +75,7 @@ private:
     };
     const PublicAdapterSource source_;
     std::atomic<bool> allowed_;
+    std::atomic<bool> leavesAnyOut_{false};
     Guarded<Seen> seen_;
 };
 

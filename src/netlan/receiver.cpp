@@ -366,6 +366,8 @@ const ChangeCounter& Receiver::changes() const { return record_->changes(); }
 
 ReceiverState Receiver::snapshot() const { return record_->state(); }
 
+OutcomesSince Receiver::outcomesSince(std::uint64_t seen) const { return record_->outcomesSince(seen); }
+
 void Receiver::setFolder(const storage::PreparedFolder& folder) { record_->setFolder(folder.path()); }
 
 void Receiver::stop() {

@@ -162,6 +162,9 @@ public:
     ~Receiver();
 
     ReceiverState snapshot() const;
+    // The files that ended after serial `seen` (0: from the first), oldest
+    // first, and how many more ended after it than the receiver still keeps.
+    OutcomesSince outcomesSince(std::uint64_t seen) const;
     // Moves on every change of what Snapshot returns: wait on it instead of
     // polling the snapshot.
     const ChangeCounter& changes() const;

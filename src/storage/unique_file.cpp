@@ -175,13 +175,13 @@ private:
 
 // The first candidate not taken in `folder` as it looks now (for the status
 // line only: the commit decides).
-std::string expectedName(const std::string& folder, const std::string& safe) {
-    const NumberOrder order(folder, safe);
+std::string expectedName(const std::string& folder, const std::string& safeName) {
+    const NumberOrder order(folder, safeName);
     for (int attempt = 0; attempt < kMaxNameCandidates; ++attempt) {
-        std::string candidate = candidateName(safe, order[attempt]);
+        std::string candidate = candidateName(safeName, order[attempt]);
         if (!isTaken(fs::join(folder, candidate))) return candidate;
     }
-    return safe;
+    return safeName;
 }
 
 // The Internet zone's mark, as browsers write it: Windows' own readers take
@@ -273,11 +273,15 @@ Result<IncomingFile> IncomingFile::create(std::string_view folder, std::string_v
             return i18n::wrapError("error.file_create", error);
         }
     }
-    std::string expected = expectedName(folderText, safe);
-    return IncomingFile(std::move(file).value(), std::move(folderText), std::move(safe), std::move(expected), inert);
+    return IncomingFile(std::move(file).value(), std::move(folderText), std::move(safe), inert);
 }
 
 IncomingFile::~IncomingFile() { discard(); }
+
+const std::string& IncomingFile::name() const {
+    if (!committed_ && !expected_) expected_ = expectedName(folder_, safeName_);
+    return committed_ ? name_ : *expected_;
+}
 
 Result<std::string> IncomingFile::commit() {
     if (Error error = file_.flush()) {
@@ -294,7 +298,10 @@ Result<std::string> IncomingFile::commit() {
             discard();
             return i18n::wrapError("error.file_save", error);
         }
-        order.took(number);
+        // A name free at its first try needs no remembering (most names
+        // arrive once); the next file of the name finds it taken and is
+        // remembered from then on.
+        if (attempt > 0 || number > 0) order.took(number);
         committed_ = true;
         name_ = std::move(candidate);
         // The name is there; what follows only makes it last.

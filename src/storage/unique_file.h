@@ -3,6 +3,7 @@
 // it under a real name, and named only once it is complete and on the disk.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -86,16 +87,20 @@ public:
 
     // Where the received bytes go.
     Writer& writer() { return file_; }
-    // The name the file will get as the folder looks now; after Commit(), the
-    // name it got.
-    const std::string& name() const { return name_; }
+    // The name the file will get as the folder looks now (looked up at the
+    // first call: a stat per candidate tried); after Commit(), the name it got.
+    const std::string& name() const;
+    // The sent name made Windows-safe (windowsSafeFileName).
+    const std::string& safeName() const { return safeName_; }
     // Whether the sent name was one Windows acts on and got kInertExtension.
     bool madeInert() const { return madeInert_; }
 
     // Forces the bytes to the disk, then gives the file the first free name by
     // the numbering rules, from the first number not yet tried for this name
     // in this folder (NameNumbers: a number freed since may be skipped; after
-    // "stem (999).ext" numbering goes round from the name itself); a name
+    // "stem (999).ext" numbering goes round from the name itself; a name
+    // that was free at its first try is remembered only once a later file of
+    // that name finds it taken); a name
     // taken meanwhile gets the next number; nothing is ever replaced. Then
     // makes that name durable where the system allows, and closes the file. error.file_save wraps a failure (the folder or the file
     // gone, the disk full), error.file_names_full when every name is taken; the
@@ -106,17 +111,14 @@ public:
     void discard();
 
 private:
-    IncomingFile(fs::File file, std::string folder, std::string safeName, std::string name, bool madeInert)
-        : file_(std::move(file)),
-          folder_(std::move(folder)),
-          safeName_(std::move(safeName)),
-          name_(std::move(name)),
-          madeInert_(madeInert) {}
+    IncomingFile(fs::File file, std::string folder, std::string safeName, bool madeInert)
+        : file_(std::move(file)), folder_(std::move(folder)), safeName_(std::move(safeName)), madeInert_(madeInert) {}
 
     fs::File file_;
     std::string folder_;
     std::string safeName_;  // windowsSafeFileName of the sent name
-    std::string name_;
+    std::string name_;  // the name it got at its commit
+    mutable std::optional<std::string> expected_;  // the expected name, once asked for before the commit
     bool madeInert_ = false;
     bool committed_ = false;
 };

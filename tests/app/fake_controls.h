@@ -297,6 +297,8 @@ private:
 // A receiver whose state the test sets.
 struct ReceivingState {
     netlan::ReceiverState state;
+    netlan::OutcomeLog outcomes;       // the files that ended
+    std::vector<std::uint64_t> reads;  // the serial of every outcomesSince call
     std::vector<std::string> folders;  // every SetFolder, refused ones included
     Error setFolderError;              // what SetFolder returns
     int stops = 0;
@@ -306,6 +308,10 @@ class FakeReceiving final : public Receiving {
 public:
     explicit FakeReceiving(std::shared_ptr<ReceivingState> state) : state_(std::move(state)) {}
     netlan::ReceiverState snapshot() const override { return state_->state; }
+    netlan::OutcomesSince outcomesSince(std::uint64_t seen) const override {
+        state_->reads.push_back(seen);
+        return state_->outcomes.since(seen);
+    }
     Error setFolder(const storage::PreparedFolder& folder) override {
         state_->folders.push_back(folder.path());
         return state_->setFolderError;
@@ -530,16 +536,14 @@ public:
     // (inert when it got an inert extension) or failed, sent from `peer`.
     void fileEnded(const std::string& name, bool saved, const std::string& peer, bool inert = false) {
         netlan::ReceiverState& state = receiverState->state;
-        netlan::FileOutcome file{.serial = state.saved + state.failed + 1,
-                                 .saved = saved,
-                                 .name = name,
-                                 .path = saved ? fs::join(receiveRoot.text(), name) : std::string(),
-                                 .peer = peer,
-                                 .error = saved ? Error() : i18n::newError("error.hash"),
-                                 .inert = inert};
+        receiverState->outcomes.add({.serial = 0,
+                                     .saved = saved,
+                                     .name = name,
+                                     .path = saved ? fs::join(receiveRoot.text(), name) : std::string(),
+                                     .peer = peer,
+                                     .error = saved ? Error() : i18n::newError("error.hash"),
+                                     .inert = inert});
         (saved ? state.saved : state.failed) += 1;
-        state.recent.push_back(file);
-        if (state.recent.size() > netlan::kRecentOutcomes) state.recent.erase(state.recent.begin());
     }
     // `count` new unassigned files.
     std::vector<std::string> pending(int count) {

@@ -77,6 +77,44 @@ TEST_F(ReceivedTest, TheListKeepsTheLast500AndTheSelectionFollowsItsFile) {
     EXPECT_EQ(received().files()[5].name, picked);
 }
 
+// A burst of small files far faster than the refresh: every file that ended
+// between two refreshes reaches the window, read on from the last one taken;
+// beyond what the receiver keeps, the counts still count every file.
+TEST_F(ReceivedTest, TenThousandFilesEndingBetweenTwoRefreshesAllReachTheWindow) {
+    ended("first.txt");
+    h_.window().sync();
+    ReceivePanel& panel = h_.window().receive();
+    (void)panel.takeEnded();
+    constexpr int kBurst = 10'000;
+    for (int i = 0; i < kBurst; ++i) ended("f" + std::to_string(i) + ".txt", i % 1000 != 999);
+    const std::size_t readsBefore = h_.receiverState->reads.size();
+    panel.refresh(*h_.window().heldLanguage());
+    ASSERT_EQ(h_.receiverState->reads.size(), readsBefore + 1);
+    EXPECT_EQ(h_.receiverState->reads.back(), 1u) << "read on from the last file taken";
+    ReceivePanel::Ended seen = panel.takeEnded();
+    EXPECT_EQ(seen.saved, static_cast<std::uint64_t>(kBurst - 10));
+    EXPECT_EQ(seen.failed, 10u);
+    ASSERT_EQ(seen.files.size(), static_cast<std::size_t>(kBurst));
+    for (int i = 0; i < kBurst; ++i) {
+        ASSERT_EQ(seen.files[i].serial, static_cast<std::uint64_t>(i) + 2);
+        ASSERT_EQ(seen.files[i].name, "f" + std::to_string(i) + ".txt");
+    }
+
+    // More than the receiver keeps: the latest ones, and every file counted.
+    const int beyond = static_cast<int>(netlan::kKeptOutcomes) + 500;
+    for (int i = 0; i < beyond; ++i) ended("g" + std::to_string(i) + ".txt");
+    h_.window().sync();
+    ASSERT_EQ(list().lines.size(), kMaxReceivedRows);
+    EXPECT_EQ(received().files().front().name, "g" + std::to_string(beyond - 1) + ".txt");
+    EXPECT_EQ(received().files().back().name, "g" + std::to_string(beyond - 500) + ".txt");
+    ended("last.txt", false);
+    panel.refresh(*h_.window().heldLanguage());
+    seen = panel.takeEnded();
+    ASSERT_EQ(seen.files.size(), 1u);
+    EXPECT_EQ(seen.files[0].name, "last.txt");
+    EXPECT_EQ(seen.failed, 1u);
+}
+
 TEST_F(ReceivedTest, EnterADoubleClickAndTheContextMenuOpenOrShowTheSelectedFile) {
     ended("a.txt");
     ended("b.txt");

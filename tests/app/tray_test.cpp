@@ -460,8 +460,8 @@ TEST_F(TrayTest, NoticesNameOneFileTheSendersAndFailuresOnTheirOwn) {
     EXPECT_TRUE(x_.area.selected.empty()) << "a failure has no file to show";
     EXPECT_EQ(x_.shell.fronts.size(), 1u);
 
-    // More files ended than the receiver still lists: all are counted.
-    for (std::size_t i = 0; i < netlan::kRecentOutcomes + 4; ++i) ended("f" + std::to_string(i), false);
+    // Twenty files end between two refreshes: all are counted.
+    for (int i = 0; i < 20; ++i) ended("f" + std::to_string(i), false);
     burstOver();
     ASSERT_EQ(notices().size(), 4u);
     EXPECT_EQ(notices()[3], (Notice{Notice::Kind::warning, "Files were not received",

@@ -499,9 +499,10 @@ TEST_F(Incoming, SenderStillSendingAtAFailureGetsTheReason) {
 }
 
 // Every file that ends, saved or failed once it was named, is counted and
-// kept with its name, path and sender among the latest kRecentOutcomes, in
-// the order they ended; a stream that never named a file is no file.
-TEST_F(Incoming, EndedFilesAreKeptWithTheirSenderAndTheLatestOnesStay) {
+// logged with its name, path and sender, in the order they ended; a stream
+// that never named a file is no file. A watcher reads on from the serial it
+// took last.
+TEST_F(Incoming, EndedFilesAreLoggedWithTheirSenderForEachWatcherToReadOn) {
     EXPECT_EQ(replyText(send("first.txt", "1")), "ok: first.txt");
     std::string corrupted = transferStream("broken.bin", {pattern(5000, 3)});
     corrupted.back() = static_cast<char>(corrupted.back() ^ 0x01);
@@ -518,15 +519,17 @@ TEST_F(Incoming, EndedFilesAreKeptWithTheirSenderAndTheLatestOnesStay) {
     ReceiverState state = host_->state();
     EXPECT_EQ(state.saved, 1u);
     EXPECT_EQ(state.failed, 1u) << "a stream without a name counts as no file";
-    ASSERT_EQ(state.recent.size(), 2u);
-    const FileOutcome& saved = state.recent[0];
+    OutcomesSince ended = host_->outcomesSince(0);
+    EXPECT_EQ(ended.missed, 0u);
+    ASSERT_EQ(ended.files.size(), 2u);
+    const FileOutcome& saved = ended.files[0];
     EXPECT_EQ(saved.serial, 1u);
     EXPECT_TRUE(saved.saved);
     EXPECT_EQ(saved.name, "first.txt");
     EXPECT_EQ(saved.path, ::ambrix::fs::join(folder_.text(), "first.txt"));
     EXPECT_EQ(saved.peer, "127.0.0.1");
     EXPECT_FALSE(saved.error);
-    const FileOutcome& failed = state.recent[1];
+    const FileOutcome& failed = ended.files[1];
     EXPECT_EQ(failed.serial, 2u);
     EXPECT_FALSE(failed.saved);
     EXPECT_EQ(failed.name, "broken.bin");
@@ -534,15 +537,15 @@ TEST_F(Incoming, EndedFilesAreKeptWithTheirSenderAndTheLatestOnesStay) {
     EXPECT_EQ(failed.peer, "127.0.0.1");
     EXPECT_EQ(i18n::errorKey(failed.error), "error.hash");
 
-    for (std::size_t i = 0; i < kRecentOutcomes; ++i) {
-        EXPECT_EQ(replyText(send("more.txt", "x")).substr(0, 4), "ok: ");
-    }
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(replyText(send("more.txt", "x")).substr(0, 4), "ok: ");
     ASSERT_TRUE(settled());
-    state = host_->state();
-    EXPECT_EQ(state.saved, 1u + kRecentOutcomes);
-    ASSERT_EQ(state.recent.size(), kRecentOutcomes);
-    EXPECT_EQ(state.recent.front().serial, 3u);
-    EXPECT_EQ(state.recent.back().serial, 2u + kRecentOutcomes);
+    EXPECT_EQ(host_->state().saved, 21u);
+    ended = host_->outcomesSince(2);
+    EXPECT_EQ(ended.missed, 0u);
+    ASSERT_EQ(ended.files.size(), 20u) << "every file that ended since the last read";
+    EXPECT_EQ(ended.files.front().serial, 3u);
+    EXPECT_EQ(ended.files.back().serial, 22u);
+    EXPECT_TRUE(host_->outcomesSince(22).files.empty());
 }
 
 TEST_F(Incoming, BadStreamsGetTheEnglishErrorAndLeaveNoFile) {
@@ -951,11 +954,16 @@ TEST_F(Incoming, StalledConnectionsGiveWayToASenderFromAnotherAddress) {
         const std::string name = "new-" + std::to_string(holders.addresses) + ".txt";
         EXPECT_EQ(replyText(send(name, "new")), "ok: " + name);
         EXPECT_EQ(folder_.files()[name], "new");
-        const std::vector<FileOutcome> recent = host_->state().recent;
-        const auto gaveWay = std::count_if(recent.begin(), recent.end(), [](const FileOutcome& outcome) {
-            return i18n::errorKey(outcome.error) == "error.sender_gave_way";
-        });
-        EXPECT_EQ(gaveWay, 1);
+        // The one that gave way logs its end on its own task, which may come
+        // after the newcomer's reply.
+        auto gaveWay = [&] {
+            const std::vector<FileOutcome> ended = host_->outcomesSince(0).files;
+            return std::count_if(ended.begin(), ended.end(), [](const FileOutcome& outcome) {
+                return i18n::errorKey(outcome.error) == "error.sender_gave_way";
+            });
+        };
+        EXPECT_TRUE(eventually([&] { return gaveWay() > 0; }));
+        EXPECT_EQ(gaveWay(), 1);
         for (const auto& connection : held) connection->close();
         ASSERT_TRUE(settled());
     }

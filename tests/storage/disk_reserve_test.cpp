@@ -81,5 +81,62 @@ TEST(DiskReserveTest, AWriteThatWouldCrossTheReserveWritesNothing) {
     EXPECT_EQ(target.bytes.size(), 10u);
 }
 
+// A gauge that may reuse its look (as a transfer's does for a few
+// milliseconds) takes what it wrote off that look, so that its own writes
+// never cross the reserve unseen; after kLookAgainAfter it looks again and
+// sees what other files took meanwhile.
+TEST(DiskReserveTest, AGaugeReusingItsLookCountsItsOwnWritesAndLooksAgainAfterAFewMiB) {
+    CollectingWriter target;
+    int looks = 0;
+    std::uint64_t takenByOthers = 0;
+    const std::uint64_t start = 5 * kMiB + SpaceGauge::kLookAgainAfter + 10;
+    SpaceGauge gauge(
+        [&] {
+            ++looks;
+            return Result<fs::VolumeSpace>(fs::VolumeSpace{
+                .available = start - target.bytes.size() - takenByOthers, .total = 100 * kMiB});
+        },
+        std::chrono::hours(1));
+    EXPECT_FALSE(gauge.checkRoom(0));
+    ReservedWriter writer(target, gauge);
+    const std::vector<std::uint8_t> block(SpaceGauge::kLookAgainAfter - 1, 1);
+    EXPECT_EQ(writer.write(block).n, block.size());
+    EXPECT_EQ(looks, 1) << "the first look serves the writes that follow it";
+    const std::vector<std::uint8_t> twelve(12, 1);
+    EXPECT_EQ(i18n::errorKey(writer.write(twelve).err), kDiskFullReply) << "its own bytes count against the look";
+    EXPECT_EQ(writer.write(std::span(twelve).first(2)).n, 2u);
+    EXPECT_EQ(looks, 1);
+    takenByOthers = 9;
+    EXPECT_EQ(i18n::errorKey(writer.write(std::span(twelve).first(1)).err), kDiskFullReply);
+    EXPECT_EQ(looks, 2) << "a few MiB written: it looks again and sees the others' bytes";
+    EXPECT_EQ(target.bytes.size(), block.size() + 2);
+}
+
+// One look serves every transfer into the folder while it is fresh; another
+// folder, a stale look or a failed one looks again.
+TEST(DiskReserveTest, SharedLooksServeAFolderWhileFreshAndNeverKeepAFailure) {
+    std::vector<std::string> looked;
+    bool failing = false;
+    auto lookup = [&](const std::string& folder) -> Result<fs::VolumeSpace> {
+        looked.push_back(folder);
+        if (failing) return makeError("no such volume");
+        return fs::VolumeSpace{.available = 7 * kMiB, .total = 100 * kMiB};
+    };
+    SharedSpaceLooks fresh(std::chrono::hours(1), lookup);
+    EXPECT_EQ(fresh.look("/a")->available, 7 * kMiB);
+    EXPECT_EQ(fresh.look("/a")->available, 7 * kMiB);
+    EXPECT_EQ(looked, std::vector<std::string>{"/a"});
+    EXPECT_TRUE(fresh.look("/b"));
+    EXPECT_EQ(looked.size(), 2u) << "another folder";
+
+    SharedSpaceLooks stale(std::chrono::seconds(0), lookup);
+    failing = true;
+    EXPECT_FALSE(stale.look("/a"));
+    failing = false;
+    EXPECT_TRUE(stale.look("/a"));
+    EXPECT_TRUE(stale.look("/a"));
+    EXPECT_EQ(looked.size(), 5u) << "nothing fresh, nothing failed kept";
+}
+
 }  // namespace
 }  // namespace ambrix::storage

@@ -514,9 +514,9 @@ TEST_F(Screenshots, SendingAndStoppedInEveryLanguage) {
         for (const auto& [name, peer, inert] : {std::tuple{"IMG_2024_0811.jpg", pixel.ip, false},
                                                  std::tuple{"Boarding pass.url.txt", tablet.ip, true},
                                                  std::tuple{"Scan 2024-08-14.pdf", pixel.ip, false}}) {
-            receiverState->state.recent.push_back({.serial = ++serial, .saved = true, .name = name,
-                                                   .path = receiveRoot.text() + "\\" + name, .peer = peer,
-                                                   .error = {}, .inert = inert});
+            receiverState->outcomes.add({.serial = ++serial, .saved = true, .name = name,
+                                         .path = receiveRoot.text() + "\\" + name, .peer = peer,
+                                         .error = {}, .inert = inert});
         }
         receiverState->state.saved = serial;
 
