@@ -23,6 +23,14 @@ using namespace std::chrono_literals;
 constexpr const char* kPhoneAddress = "198.51.100.50";
 constexpr const char* kPhoneHardware = "02:00:5e:10:00:50";
 
+// A receiver listed under `name` at the phone's address, so that its
+// requests carry the name it announces.
+netlan::Device phoneListed(const std::string& name) {
+    netlan::Device phone = receiver(name, 1);
+    phone.ip = kPhoneAddress;
+    return phone;
+}
+
 class TrustTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,11 +99,7 @@ TEST_F(TrustTest, ARequestIsShownWithItsAnswersAndAcceptLetsItIn) {
 }
 
 TEST_F(TrustTest, SeveralFilesOfOneSenderAreOneRequestNamedAsItAnnouncesItself) {
-    x_.discover({[] {
-        netlan::Device phone = receiver("Pixel <8>", 1);
-        phone.ip = kPhoneAddress;
-        return phone;
-    }()});
+    x_.discover({phoneListed("Pixel <8>")});
     auto first = phoneSends("a.jpg");
     auto second = std::async(std::launch::async, [gate = x_.asking] { return gate->admit(kPhoneAddress, "b.jpg"); });
     ASSERT_TRUE(testsupport::eventually([&] { return x_.asking->requests().front().names.size() == 2; }));
@@ -107,11 +111,7 @@ TEST_F(TrustTest, SeveralFilesOfOneSenderAreOneRequestNamedAsItAnnouncesItself) 
 }
 
 TEST_F(TrustTest, AlwaysAcceptKeepsTheDeviceWithItsHardwareAddressAndItCanBeRemoved) {
-    x_.discover({[] {
-        netlan::Device phone = receiver("Pixel", 1);
-        phone.ip = kPhoneAddress;
-        return phone;
-    }()});
+    x_.discover({phoneListed("Pixel")});
     auto pass = phoneSends("photo.jpg");
     ASSERT_TRUE(press(TrustPanel::kAlwaysButton));
     EXPECT_TRUE(pass.get().admitted());

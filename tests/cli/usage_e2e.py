@@ -482,6 +482,31 @@ def window_version_beside_a_running_instance(window: Window):
     return failures
 
 
+def beside_a_running_instance(window: Window, name: str, arguments: list, wanted: int) -> list:
+    """`arguments` started while a first instance shows its window: exit code
+    `wanted` at once, silent, no second window, and the first one still runs."""
+    failures = []
+    first = window.start(name + "-first", [])
+    try:
+        code, found = window.probe(name + "-first-window", ["wait-window", "60000"])
+        if code != 0:
+            return [f"the first instance shows no window: {found}"]
+        process = window.start(name + "-beside", arguments)
+        code = wait(process, QUICK_EXIT_SECONDS)
+        out = process.log.read_bytes()
+        if code != wanted or out:
+            failures.append(f"{arguments[0]} beside a running instance: exit {code}, output {out!r}")
+        _, found = window.probe(name + "-beside-windows", ["wait-window", "0"])
+        if found.get("windows") != "1" or first.poll() is not None:
+            failures.append(f"beside it: {found.get('windows')} program windows, first instance ended: "
+                            f"{first.poll()}")
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
+    return failures
+
+
 def window_uninstall_cleanup(window: Window):
     """--uninstall-cleanup, as the uninstaller runs it (no standard output) and
     beside a running instance: ends by itself at once with exit code 0, silent
@@ -494,25 +519,7 @@ def window_uninstall_cleanup(window: Window):
     _, found = window.probe("cleanup-alone-windows", ["wait-window", "0"])
     if found.get("windows") != "0":
         failures.append(f"--uninstall-cleanup alone left {found.get('windows')} program windows")
-    first = window.start("cleanup-first", [])
-    try:
-        code, found = window.probe("cleanup-first-window", ["wait-window", "60000"])
-        if code != 0:
-            return failures + [f"the first instance shows no window: {found}"]
-        process = window.start("cleanup-beside", ["--uninstall-cleanup"])
-        code = wait(process, QUICK_EXIT_SECONDS)
-        out = process.log.read_bytes()
-        if code != 0 or out:
-            failures.append(f"--uninstall-cleanup beside a running instance: exit {code}, output {out!r}")
-        _, found = window.probe("cleanup-beside-windows", ["wait-window", "0"])
-        if found.get("windows") != "1" or first.poll() is not None:
-            failures.append(f"beside it: {found.get('windows')} program windows, first instance ended: "
-                            f"{first.poll()}")
-    finally:
-        if first.poll() is None:
-            first.kill()
-            first.wait()
-    return failures
+    return failures + beside_a_running_instance(window, "cleanup", ["--uninstall-cleanup"], 0)
 
 
 def window_allow_firewall(window: Window):
@@ -528,25 +535,7 @@ def window_allow_firewall(window: Window):
         _, found = window.probe(name + "-windows", ["wait-window", "0"])
         if found.get("windows") != "0":
             failures.append(f"{' '.join(arguments)} left {found.get('windows')} program windows")
-    first = window.start("firewall-first", [])
-    try:
-        code, found = window.probe("firewall-first-window", ["wait-window", "60000"])
-        if code != 0:
-            return failures + [f"the first instance shows no window: {found}"]
-        process = window.start("firewall-beside", ["--allow-firewall", "x.txt"])
-        code = wait(process, QUICK_EXIT_SECONDS)
-        out = process.log.read_bytes()
-        if code != 2 or out:
-            failures.append(f"--allow-firewall beside a running instance: exit {code}, output {out!r}")
-        _, found = window.probe("firewall-beside-windows", ["wait-window", "0"])
-        if found.get("windows") != "1" or first.poll() is not None:
-            failures.append(f"beside it: {found.get('windows')} program windows, first instance ended: "
-                            f"{first.poll()}")
-    finally:
-        if first.poll() is None:
-            first.kill()
-            first.wait()
-    return failures
+    return failures + beside_a_running_instance(window, "firewall", ["--allow-firewall", "x.txt"], 2)
 
 
 def window_cases(program: str, probe: str):

@@ -16,18 +16,15 @@ Runs only inside the private test network namespace of scripts/test.
 import json
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 here = pathlib.Path(__file__).resolve()
 sys.path.insert(0, str(here.parents[2] / "cli"))
 sys.path.insert(0, str(here.parent))
-from e2e_support import finish, for_command, prefixed_host_arguments  # noqa: E402
-from hosts import HostPair  # noqa: E402
-from window_e2e import Desktop, StepFailed, sha256, wait_until  # noqa: E402
+from e2e_support import for_command, prefixed_host_arguments  # noqa: E402
+from window_e2e import Desktop, StepFailed, run_one_host, sha256, wait_until  # noqa: E402
 
 ADDRESS_A = "198.51.100.10"
 RECEIVE_BUTTON = 2002
@@ -72,6 +69,9 @@ class Scenario:
         code = process.wait(timeout=180)
         return code, (self.work / f"send-{name}.log").read_text(errors="replace")
 
+    def stop(self) -> None:
+        self.a.stop_program()
+
     def run(self) -> None:
         self.step = "A starts and switches receiving on"
         self.a.start(self.options["program"], [])
@@ -113,33 +113,9 @@ class Scenario:
 
 def main() -> int:
     options = prefixed_host_arguments(sys.argv[1:], ("label", "program", "driver", "sender"), __doc__)
-    label = options["label"]
     work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-trust-window-e2e-"))
-    failures = []
-    scenario = None
-    started = time.monotonic()
-    try:
-        with HostPair(options["--prefix-a"], None, tag="q") as hosts:
-            try:
-                scenario = Scenario(options, hosts, work)
-                scenario.run()
-            except Exception as error:
-                what = str(error) if isinstance(error, StepFailed) else f"{type(error).__name__}: {error}"
-                failures.append(f"{scenario.step if scenario else 'setting up'}: {what}")
-            finally:
-                if scenario:
-                    scenario.a.stop_program()
-    except Exception as error:
-        failures.append(f"hosts: {type(error).__name__}: {error}")
-    finally:
-        if scenario:
-            scenario.a.close_screen()
-    print(f"{label}: {time.monotonic() - started:.1f} s")
-    if failures:
-        print(f"{label}: driver and program logs in {work}")
-    else:
-        shutil.rmtree(work, ignore_errors=True)
-    return finish(options["--xml"], "TrustWindowEndToEnd", label, failures)
+    return run_one_host(options, work, "q", "TrustWindowEndToEnd", lambda hosts: Scenario(options, hosts, work),
+                        "driver and program logs")
 
 
 if __name__ == "__main__":

@@ -410,6 +410,40 @@ class Scenario:
         self.b.close_screen()
 
 
+def run_one_host(options: dict, work: pathlib.Path, tag: str, suite: str, make_scenario, logs: str) -> int:
+    """Runs a scenario on host A alone (a window under Wine on its own
+    screen): `make_scenario(hosts)` builds it, its run() drives it and its
+    stop() ends its programs, whatever happened; the screen closes last.
+    The failures go to the report as `suite`; `logs` says what stays in
+    `work` after a failure."""
+    label = options["label"]
+    failures = []
+    scenario = None
+    started = time.monotonic()
+    try:
+        with HostPair(options["--prefix-a"], None, tag=tag) as hosts:
+            try:
+                scenario = make_scenario(hosts)
+                scenario.run()
+            except Exception as error:
+                what = str(error) if isinstance(error, StepFailed) else f"{type(error).__name__}: {error}"
+                failures.append(f"{scenario.step if scenario else 'setting up'}: {what}")
+            finally:
+                if scenario:
+                    scenario.stop()
+    except Exception as error:
+        failures.append(f"hosts: {type(error).__name__}: {error}")
+    finally:
+        if scenario:
+            scenario.a.close_screen()
+    print(f"{label}: {time.monotonic() - started:.1f} s")
+    if failures:
+        print(f"{label}: {logs} in {work}")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return finish(options["--xml"], suite, label, failures)
+
+
 def parse(arguments):
     options = {"--xml": None, "--shots": None, "--prefix-a": None, "--prefix-b": None, "--big-mib": "1024"}
     positional = []

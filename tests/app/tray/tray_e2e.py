@@ -26,7 +26,6 @@ Checks, in order:
 import json
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -35,9 +34,8 @@ import time
 here = pathlib.Path(__file__).resolve()
 sys.path.insert(0, str(here.parents[2] / "cli"))
 sys.path.insert(0, str(here.parents[1] / "e2e"))
-from e2e_support import finish, for_command, pace, prefixed_host_arguments, scaled  # noqa: E402
-from hosts import HostPair  # noqa: E402
-from window_e2e import Desktop, StepFailed, sha256, wait_until  # noqa: E402
+from e2e_support import for_command, pace, prefixed_host_arguments, scaled  # noqa: E402
+from window_e2e import Desktop, StepFailed, run_one_host, sha256, wait_until  # noqa: E402
 
 NAME_A = "Tray A"
 ADDRESS_A = "198.51.100.10"
@@ -209,34 +207,10 @@ class Scenario:
 
 def main() -> int:
     options = prefixed_host_arguments(sys.argv[1:], ("label", "program", "probe", "sender"), __doc__)
-    label = options["label"]
     pace()  # measured before the programs load the machine
     work = pathlib.Path(tempfile.mkdtemp(prefix="ambrix-tray-e2e-"))
-    failures = []
-    scenario = None
-    started = time.monotonic()
-    try:
-        with HostPair(options["--prefix-a"], None, tag="t") as hosts:
-            try:
-                scenario = Scenario(options, hosts, work)
-                scenario.run()
-            except Exception as error:
-                what = str(error) if isinstance(error, StepFailed) else f"{type(error).__name__}: {error}"
-                failures.append(f"{scenario.step if scenario else 'setting up'}: {what}")
-            finally:
-                if scenario:
-                    scenario.stop()
-    except Exception as error:
-        failures.append(f"hosts: {type(error).__name__}: {error}")
-    finally:
-        if scenario:
-            scenario.a.close_screen()
-    print(f"{label}: {time.monotonic() - started:.1f} s")
-    if failures:
-        print(f"{label}: logs, probe results and the notice log in {work}")
-    else:
-        shutil.rmtree(work, ignore_errors=True)
-    return finish(options["--xml"], "TrayEndToEnd", label, failures)
+    return run_one_host(options, work, "t", "TrayEndToEnd", lambda hosts: Scenario(options, hosts, work),
+                        "logs, probe results and the notice log")
 
 
 if __name__ == "__main__":
