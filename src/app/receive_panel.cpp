@@ -107,7 +107,10 @@ void ReceivePanel::command(int id, int code) {
 TextStyle ReceivePanel::textStyle(Handle handle) const {
     if (handle == 0) return TextStyle::normal;
     if (handle == control(kFolderNote)) return TextStyle::muted;
-    if (handle == control(kReceiveStatus) && isReceiving_) return TextStyle::receiving;
+    if (handle == control(kReceiveStatus) && isReceiving_) {
+        // Receiving, but phones cannot get through: not the colour of "all is well".
+        return firewallShown_ ? TextStyle::warning : TextStyle::receiving;
+    }
     return TextStyle::normal;
 }
 
@@ -306,8 +309,10 @@ bool ReceivePanel::refresh(const i18n::Language& lang) {
         incoming_ = state.incoming;
     }
     texts.set(control(kFolderNote), plainText(lang, folderNotice_));
-    if (receiving != isReceiving_) {
+    const bool warned = receiving && firewallShown_.has_value();
+    if (receiving != isReceiving_ || warned != warnedShown_) {
         isReceiving_ = receiving;
+        warnedShown_ = warned;
         frame_.ui().invalidate(control(kReceiveStatus));  // its colour follows the state
     }
     frame_.ui().enable(control(kNameEdit), !receiving);

@@ -171,6 +171,7 @@ private:
     std::optional<storage::PreparedFolder> prepared_;
     i18n::Message folderNotice_ = i18n::msg("folder.hint");
     bool isReceiving_ = false;  // the receiving state last shown (the status line's colour follows it)
+    bool warnedShown_ = false;  // the firewall's warning last shown on the status line (its colour)
     int incoming_ = 0;
     i18n::Message reachableTip_;
     // The firewall's check and fix, and what the receive line shows of it.

@@ -15,6 +15,8 @@ constexpr std::uint32_t kNormalText = rgb(39, 51, 70);
 constexpr std::uint32_t kTitleText = rgb(20, 46, 77);
 constexpr std::uint32_t kMutedText = rgb(91, 106, 127);
 constexpr std::uint32_t kReceivingText = rgb(19, 104, 77);
+// Dark amber: a state the user should act on, readable on the background.
+constexpr std::uint32_t kWarningText = rgb(150, 62, 0);
 
 // A Yes/No question owned by the window; true for Yes.
 bool confirmed(Window& w, const i18n::Message& question) {
@@ -222,6 +224,7 @@ std::uint32_t Window::textColour(Handle control) const {
             case TextStyle::title: return kTitleText;
             case TextStyle::muted: return kMutedText;
             case TextStyle::receiving: return kReceivingText;
+            case TextStyle::warning: return kWarningText;
             case TextStyle::normal: break;
         }
     }

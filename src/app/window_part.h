@@ -25,7 +25,7 @@ enum class FontRole { none, normal, small, title, heading };
 enum class Caption { empty, fixed, key, fromPart };
 
 // How a part's label or text is coloured.
-enum class TextStyle { normal, title, muted, receiving };
+enum class TextStyle { normal, title, muted, receiving, warning };
 
 // How a control follows a client area larger than the window's smallest: the
 // share, in percent, of the extra width that moves its left edge and that

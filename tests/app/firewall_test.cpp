@@ -89,6 +89,7 @@ protected:
     std::string status() { return h.control(ReceivePanel::kReceiveStatus).text; }
     std::string note() { return h.control(ReceivePanel::kReceiveProgress).text; }
     const FakeControl& allow() { return h.control(ReceivePanel::kAllowButton); }
+    std::uint32_t statusColour() { return h.window().textColour(h.handle(ReceivePanel::kReceiveStatus)); }
     void clickAllow() { ASSERT_TRUE(h.window().onCommand(ReceivePanel::kAllowButton, 0)); }
 
     Harness h;
@@ -106,6 +107,7 @@ TEST_F(FirewallTest, AllowIsOfferedOnlyWhileTheFirewallBlocks) {
     h.receiving(ready({"192.168.1.23"}));
     h.window().sync();
     EXPECT_EQ(status(), kFindLine);
+    const std::uint32_t reachableColour = statusColour();
     EXPECT_FALSE(allow().shown);
     clickAllow();
     EXPECT_TRUE(launcher.runs.empty()) << "nothing blocks: nothing is started";
@@ -118,6 +120,8 @@ TEST_F(FirewallTest, AllowIsOfferedOnlyWhileTheFirewallBlocks) {
     EXPECT_TRUE(allow().shown);
     EXPECT_TRUE(allow().enabled);
     EXPECT_EQ(note(), kWaiting) << "an administrator needs no word beside the button";
+    EXPECT_NE(statusColour(), reachableColour) << "a warning, not the colour of all being well";
+    EXPECT_EQ(statusColour(), rgb(150, 62, 0));
 
     // Receiving off: gone with the line.
     h.window().receive().toggleReceiver();
